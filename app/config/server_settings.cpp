@@ -1,0 +1,39 @@
+#include "config/server_settings.h"
+
+#include "config/build_settings.h"
+
+#include <optional>
+
+namespace maralen {
+namespace {
+std::optional<ServerSettings>& replacement() {
+  static std::optional<ServerSettings> settings;
+  return settings;
+}
+}  // namespace
+
+ServerSettings ServerSettings::builtIn() {
+  ServerSettings s;
+  s.primaryBaseUrl = QStringLiteral(MARALEN_PRIMARY_BASE_URL);
+  s.regionalReadBaseUrl = QStringLiteral(MARALEN_REGIONAL_READ_BASE_URL);
+  s.regionalReadHttpBaseUrl = QStringLiteral(MARALEN_REGIONAL_READ_HTTP_BASE_URL);
+  s.legacyDomain = QStringLiteral(MARALEN_LEGACY_DOMAIN);
+  s.geoServiceUrls = QStringLiteral(MARALEN_GEO_SERVICE_URLS).split(u';', Qt::SkipEmptyParts);
+  s.wikipediaBaseUrl = QStringLiteral(MARALEN_WIKIPEDIA_BASE_URL);
+  return s;
+}
+
+const ServerSettings& ServerSettings::current() {
+  static const ServerSettings builtInSettings = builtIn();
+  const auto& r = replacement();
+  return r ? *r : builtInSettings;
+}
+
+void ServerSettings::replace(const ServerSettings* settings) {
+  if (settings)
+    replacement() = *settings;
+  else
+    replacement().reset();
+}
+
+}  // namespace maralen

@@ -1,0 +1,45 @@
+#include "platform/app_paths.h"
+#include "platform/lifecycle_source.h"
+#include "platform/test_config_file.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+// The root of the view tree. It stays empty until the start-up sequence and
+// the home screen are in place.
+QWidget* createRootView(QWidget* window) {
+  auto* root = new QWidget(window);
+  root->setObjectName(QStringLiteral("MyApp"));
+  root->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(root);
+  return root;
+}
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, QWidget* window) {
+  Q_UNUSED(argc);
+  Q_UNUSED(argv);
+  if (!window) return 1;
+  try {
+    // The media library refuses a locale whose decimal mark is not ".".
+    std::setlocale(LC_NUMERIC, "C");
+#ifdef MARALEN_TEST_HOOKS
+    maralen::TestConfigFile::applyFromEnvironment();
+#endif
+    maralen::QtLifecycleSource::install(window);
+    createRootView(window);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Maralen: start-up failed: %s\n", e.what());
+    return 1;
+  }
+}

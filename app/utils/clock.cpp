@@ -1,0 +1,119 @@
+#include "utils/clock.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <unordered_map>
+
+namespace maralen {
+namespace {
+
+SystemClock& systemClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+std::atomic<Clock*> installedClock{nullptr};
+
+// Live timers of the system clock, by id; touched only on the thread that
+// made them.
+thread_local std::unordered_map<Clock::TimerId, QPointer<QTimer>> liveTimers;
+
+}  // namespace
+
+Clock& Clock::current() {
+  Clock* clock = installedClock.load(std::memory_order_acquire);
+  return clock ? *clock : systemClock();
+}
+
+void Clock::install(Clock* clock) {
+  installedClock.store(clock, std::memory_order_release);
+}
+
+QDateTime SystemClock::nowUtc() const {
+  return QDateTime::currentDateTimeUtc();
+}
+
+Clock::TimerId SystemClock::callLater(qint64 delayMs, QObject* context, std::function<void()> callback) {
+  const TimerId id = nextId_++;
+  auto* timer = new QTimer(context);
+  timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer, &QTimer::timeout, timer, [id, timer, callback = std::move(callback)] {
+    liveTimers.erase(id);
+    timer->deleteLater();
+    callback();
+  });
+  liveTimers.emplace(id, timer);
+  timer->start(int(std::clamp<qint64>(delayMs, 0, std::numeric_limits<int>::max())));
+  return id;
+}
+
+void SystemClock::cancel(TimerId id) {
+  auto it = liveTimers.find(id);
+  if (it == liveTimers.end()) return;
+  if (QTimer* timer = it->second.data()) {
+    timer->stop();
+    timer->deleteLater();
+  }
+  liveTimers.erase(it);
+}
+
+void SleepAwaiter::await_suspend(std::coroutine_handle<> handle) {
+  Clock::current().callLater(ms_, nullptr, [handle] { handle.resume(); });
+}
+
+void SingleShotTimer::start(qint64 delayMs, std::function<void()> callback) {
+  cancel();
+  clock_ = &Clock::current();
+  id_ = clock_->callLater(delayMs, nullptr, [this, callback = std::move(callback)] {
+    id_ = 0;
+    callback();
+  });
+}
+
+void SingleShotTimer::cancel() {
+  if (id_ && clock_) clock_->cancel(id_);
+  id_ = 0;
+}
+
+PeriodicTimer::PeriodicTimer(QObject* parent) : QObject(parent) {}
+
+PeriodicTimer::~PeriodicTimer() {
+  stop();
+}
+
+void PeriodicTimer::start(qint64 intervalMs) {
+  stop();
+  clock_ = &Clock::current();
+  intervalMs_ = qMax<qint64>(1, intervalMs);
+  startedMs_ = clock_->nowMs();
+  ticks_ = 0;
+  scheduleNext();
+}
+
+void PeriodicTimer::stop() {
+  if (id_ && clock_) clock_->cancel(id_);
+  id_ = 0;
+}
+
+void PeriodicTimer::scheduleNext() {
+  ++ticks_;
+  const qint64 due = startedMs_ + ticks_ * intervalMs_;
+  const qint64 delay = qMax<qint64>(0, due - clock_->nowMs());
+  id_ = clock_->callLater(delay, this, [this] {
+    id_ = 0;
+    scheduleNext();
+    emit tick();
+  });
+}
+
+Deadline::Deadline(qint64 budgetMs) : endMs_(Clock::current().nowMs() + budgetMs) {}
+
+qint64 Deadline::remainingMs() const {
+  return endMs_ - Clock::current().nowMs();
+}
+
+}  // namespace maralen

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimeZone>
+
+#include <QCoroTask>
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+
+namespace maralen {
+
+// The one source of "now", waits and timers. The application runs on the
+// system clock; tests install a virtual clock and advance it by hand, so time
+// limits are exact and no test sleeps.
+class Clock {
+ public:
+  using TimerId = std::uint64_t;
+
+  virtual ~Clock() = default;
+
+  virtual QDateTime nowUtc() const = 0;
+  qint64 nowMs() const { return nowUtc().toMSecsSinceEpoch(); }
+  virtual QTimeZone timeZone() const { return QTimeZone::systemTimeZone(); }
+  QDateTime nowLocal() const { return nowUtc().toTimeZone(timeZone()); }
+
+  // Runs `callback` once, on the calling thread, after `delayMs`. When
+  // `context` is given and is destroyed first, the callback never runs.
+  virtual TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) = 0;
+  // Cancelling an unknown or already fired timer does nothing.
+  virtual void cancel(TimerId id) = 0;
+
+  // The clock in use. install(nullptr) returns to the system clock.
+  static Clock& current();
+  static void install(Clock* clock);
+};
+
+class SystemClock final : public Clock {
+ public:
+  QDateTime nowUtc() const override;
+  TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
+  void cancel(TimerId id) override;
+
+ private:
+  TimerId nextId_ = 1;
+};
+
+// co_await sleep(ms): resumes after the delay on the current clock.
+class SleepAwaiter {
+ public:
+  explicit SleepAwaiter(qint64 ms) : ms_(ms) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle);
+  void await_resume() const noexcept {}
+
+ private:
+  qint64 ms_;
+};
+
+inline SleepAwaiter sleep(qint64 ms) {
+  return SleepAwaiter(ms);
+}
+
+// A one-shot timer owned by its holder: destroying or restarting it cancels
+// the pending call.
+class SingleShotTimer {
+ public:
+  SingleShotTimer() = default;
+  ~SingleShotTimer() { cancel(); }
+  SingleShotTimer(const SingleShotTimer&) = delete;
+  SingleShotTimer& operator=(const SingleShotTimer&) = delete;
+
+  void start(qint64 delayMs, std::function<void()> callback);
+  void cancel();
+  bool isActive() const { return id_ != 0; }
+
+ private:
+  Clock::TimerId id_ = 0;
+  Clock* clock_ = nullptr;
+};
+
+// Fires every `intervalMs` on the current clock until stopped or destroyed.
+// Ticks are scheduled against the start instant, so they do not drift.
+class PeriodicTimer : public QObject {
+  Q_OBJECT
+ public:
+  explicit PeriodicTimer(QObject* parent = nullptr);
+  ~PeriodicTimer() override;
+
+  void start(qint64 intervalMs);
+  void stop();
+  bool isActive() const { return id_ != 0; }
+  qint64 interval() const { return intervalMs_; }
+
+ signals:
+  void tick();
+
+ private:
+  void scheduleNext();
+
+  Clock::TimerId id_ = 0;
+  Clock* clock_ = nullptr;
+  qint64 intervalMs_ = 0;
+  qint64 startedMs_ = 0;
+  qint64 ticks_ = 0;
+};
+
+// An overall time limit measured on the current clock.
+class Deadline {
+ public:
+  explicit Deadline(qint64 budgetMs);
+  qint64 remainingMs() const;
+  bool expired() const { return remainingMs() <= 0; }
+
+ private:
+  qint64 endMs_;
+};
+
+}  // namespace maralen

@@ -1,0 +1,41 @@
+#include "module_loader.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Maralen"));
+  QApplication::setOrganizationName(QStringLiteral("Maralen"));
+
+  const QString path = maralen::host::modulePath(QApplication::applicationDirPath());
+  const maralen::host::LoadResult module = maralen::host::loadModule(path);
+  if (!module.entry) {
+    std::fprintf(stderr, "Maralen: %s\n", module.error.toLocal8Bit().constData());
+    return 1;
+  }
+
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Maralen"));
+  // Device-independent pixels: Qt scales them by the monitor's DPI.
+  window.setGeometry(10, 10, 1280, 720);
+
+  // The arguments after the program name, as UTF-8.
+  std::vector<std::string> arguments;
+  const QStringList all = QApplication::arguments();
+  for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+  std::vector<const char*> pointers;
+  for (const auto& a : arguments) pointers.push_back(a.c_str());
+  pointers.push_back(nullptr);
+
+  if (module.entry(int(arguments.size()), pointers.data(), &window) != 0) {
+    std::fprintf(stderr, "Maralen: the application module failed to start\n");
+    return 1;
+  }
+  window.show();
+  return application.exec();
+}

@@ -1,0 +1,43 @@
+#include "module_loader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+namespace maralen::host {
+
+QString modulePath(const QString& programDir) {
+#if defined(Q_OS_WIN)
+  const QString fileName = QStringLiteral("app.dll");
+#elif defined(Q_OS_MACOS)
+  const QString fileName = QStringLiteral("libapp.dylib");
+#else
+  const QString fileName = QStringLiteral("libapp.so");
+#endif
+  return QDir(programDir).filePath(QStringLiteral("data/") + fileName);
+}
+
+LoadResult loadModule(const QString& path) {
+  LoadResult result;
+  if (!QFileInfo::exists(path)) {
+    result.error = QStringLiteral("cannot load the application module %1: the file does not exist").arg(path);
+    return result;
+  }
+  // Leaked on purpose: the module's code runs until the process ends.
+  auto* library = new QLibrary(path);
+  if (!library->load()) {
+    result.error = QStringLiteral("cannot load the application module %1: %2").arg(path, library->errorString());
+    delete library;
+    return result;
+  }
+  result.entry = reinterpret_cast<AppEntry>(library->resolve(kEntrySymbol));
+  if (!result.entry) {
+    result.error = QStringLiteral("cannot load the application module %1: it has no entry %2")
+                       .arg(path, QString::fromLatin1(kEntrySymbol));
+    library->unload();
+    delete library;
+  }
+  return result;
+}
+
+}  // namespace maralen::host

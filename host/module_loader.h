@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace maralen::host {
+
+// The application module's entry: the UTF-8 arguments after the program name
+// and the window to fill. Answers 0 once the application has started.
+using AppEntry = int (*)(int argc, const char* const* argv, QWidget* window);
+
+inline constexpr const char* kEntrySymbol = "maralenAppMain";
+
+// Path of the module inside the data folder beside the program.
+QString modulePath(const QString& programDir);
+
+struct LoadResult {
+  AppEntry entry = nullptr;
+  QString error;  // set when entry is null
+};
+
+// Loads the module and resolves its entry; the library stays loaded for the
+// rest of the process.
+LoadResult loadModule(const QString& path);
+
+}  // namespace maralen::host

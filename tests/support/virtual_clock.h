@@ -1,0 +1,51 @@
+#pragma once
+
+#include "utils/clock.h"
+
+#include <map>
+#include <tuple>
+
+namespace maralen::testing {
+
+// A clock that moves only when the test advances it. Timers fire in due
+// order, each at its own instant, with posted events processed in between so
+// that work a timer starts can run before the next one fires.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC));
+
+  QDateTime nowUtc() const override { return now_; }
+  QTimeZone timeZone() const override { return zone_; }
+  void setTimeZone(const QTimeZone& zone) { zone_ = zone; }
+  TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
+  void cancel(TimerId id) override;
+
+  void advance(qint64 ms);
+  void setNow(const QDateTime& now) { now_ = now; }
+  int pendingTimers() const { return int(timers_.size()); }
+  // Instant of the next timer, relative to now; -1 when none is pending.
+  qint64 nextDueInMs() const;
+
+ private:
+  struct Timer {
+    QPointer<QObject> context;
+    bool hasContext;
+    std::function<void()> callback;
+  };
+  QDateTime now_;
+  QTimeZone zone_;
+  TimerId nextId_ = 1;
+  // (due instant, id) keeps equal instants in scheduling order.
+  std::map<std::tuple<qint64, TimerId>, Timer> timers_;
+};
+
+// Installs a virtual clock for the lifetime of the object.
+class ScopedVirtualClock {
+ public:
+  ScopedVirtualClock() { Clock::install(&clock); }
+  ~ScopedVirtualClock() { Clock::install(nullptr); }
+  VirtualClock clock;
+  VirtualClock* operator->() { return &clock; }
+};
+
+}  // namespace maralen::testing
