@@ -3,6 +3,7 @@
 #include "platform/test_config_file.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -34,6 +35,9 @@ extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, Q
     std::setlocale(LC_NUMERIC, "C");
 #ifdef MARALEN_TEST_HOOKS
     maralen::TestConfigFile::applyFromEnvironment();
+    // Lets end-to-end tests close the window the way a user would.
+    if (const int closeAfter = qEnvironmentVariableIntValue("MARALEN_TEST_CLOSE_AFTER_MS"); closeAfter > 0)
+      QTimer::singleShot(closeAfter, window, &QWidget::close);
 #endif
     maralen::QtLifecycleSource::install(window);
     createRootView(window);

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace maralen::testing {
 
@@ -22,11 +26,34 @@ bool waitUntil(const std::function<bool()>& done, int realTimeoutMs = 15000);
 // Runs the event loop until the task finishes and answers its result (or
 // rethrows its failure). A task that never finishes fails the test after
 // `realTimeoutMs` of wall time instead of hanging it.
+namespace detail {
+template <typename T, typename Stored>
+QCoro::Task<void> capture(QCoro::Task<T>& task, std::optional<Stored>& value, std::exception_ptr& error) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await task;
+      value.emplace();
+    } else {
+      value.emplace(co_await task);
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+}
+}  // namespace detail
+
 template <typename T>
 T runTask(QCoro::Task<T>& task, int realTimeoutMs = 15000) {
   if (!waitUntil([&] { return task.isReady(); }, realTimeoutMs))
     throw std::runtime_error("the task did not finish in time");
-  return QCoro::waitFor(task);
+  // The task has finished, so awaiting it completes at once; unlike
+  // QCoro::waitFor this also hands back its failure.
+  using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  std::optional<Stored> value;
+  std::exception_ptr error;
+  detail::capture(task, value, error);
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
 template <typename T>

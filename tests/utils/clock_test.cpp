@@ -1,0 +1,110 @@
+#include "utils/clock.h"
+#include "support/coro_helpers.h"
+#include "support/virtual_clock.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using maralen::testing::ScopedVirtualClock;
+
+namespace {
+QCoro::Task<int> sleepThenAnswer(qint64 ms, int answer) {
+  co_await maralen::sleep(ms);
+  co_return answer;
+}
+}  // namespace
+
+TEST(VirtualClock, SleepCompletesOnlyWhenTimeIsAdvancedAndTakesNoRealTime) {
+  ScopedVirtualClock clock;
+  QElapsedTimer real;
+  real.start();
+  const qint64 start = clock->nowMs();
+  auto task = sleepThenAnswer(30'000, 7);
+  clock->advance(29'999);
+  EXPECT_FALSE(task.isReady());
+  clock->advance(1);
+  ASSERT_TRUE(task.isReady());
+  EXPECT_EQ(maralen::testing::runTask(task), 7);
+  EXPECT_EQ(clock->nowMs() - start, 30'000);
+  EXPECT_LT(real.elapsed(), 2'000);
+}
+
+TEST(VirtualClock, TimersFireInDueOrderAtTheirOwnInstant) {
+  ScopedVirtualClock clock;
+  const qint64 start = clock->nowMs();
+  std::vector<std::pair<int, qint64>> fired;
+  auto& c = maralen::Clock::current();
+  c.callLater(300, nullptr, [&] { fired.push_back({3, c.nowMs() - start}); });
+  c.callLater(100, nullptr, [&] { fired.push_back({1, c.nowMs() - start}); });
+  c.callLater(100, nullptr, [&] {
+    fired.push_back({2, c.nowMs() - start});
+    // Scheduled while advancing and due inside the window: fires too.
+    c.callLater(50, nullptr, [&] { fired.push_back({4, c.nowMs() - start}); });
+  });
+  const auto cancelled = c.callLater(200, nullptr, [&] { fired.push_back({99, 0}); });
+  c.cancel(cancelled);
+  clock->advance(1'000);
+  EXPECT_EQ(fired, (std::vector<std::pair<int, qint64>>{{1, 100}, {2, 100}, {4, 150}, {3, 300}}));
+  EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST(VirtualClock, ContextDestroyedBeforeTheTimerSuppressesIt) {
+  ScopedVirtualClock clock;
+  bool fired = false;
+  auto* context = new QObject;
+  maralen::Clock::current().callLater(10, context, [&] { fired = true; });
+  delete context;
+  clock->advance(20);
+  EXPECT_FALSE(fired);
+}
+
+TEST(VirtualClock, PeriodicTimerTicksWithoutDriftUntilStopped) {
+  ScopedVirtualClock clock;
+  maralen::PeriodicTimer timer;
+  std::vector<qint64> ticks;
+  const qint64 start = clock->nowMs();
+  QObject::connect(&timer, &maralen::PeriodicTimer::tick, [&] { ticks.push_back(clock->nowMs() - start); });
+  timer.start(900'000);
+  clock->advance(2'700'000);
+  EXPECT_EQ(ticks, (std::vector<qint64>{900'000, 1'800'000, 2'700'000}));
+  timer.stop();
+  clock->advance(900'000);
+  EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST(VirtualClock, SingleShotTimerCancelsOnRestartAndDestruction) {
+  ScopedVirtualClock clock;
+  int fired = 0;
+  {
+    maralen::SingleShotTimer timer;
+    timer.start(100, [&] { fired += 1; });
+    timer.start(200, [&] { fired += 10; });
+    clock->advance(150);
+    EXPECT_EQ(fired, 0);
+    clock->advance(50);
+    EXPECT_EQ(fired, 10);
+    timer.start(100, [&] { fired += 100; });
+  }
+  clock->advance(500);
+  EXPECT_EQ(fired, 10);
+}
+
+TEST(VirtualClock, DeadlineCountsDownOnTheInstalledClock) {
+  ScopedVirtualClock clock;
+  maralen::Deadline deadline(6'000);
+  EXPECT_EQ(deadline.remainingMs(), 6'000);
+  clock->advance(5'999);
+  EXPECT_FALSE(deadline.expired());
+  clock->advance(1);
+  EXPECT_TRUE(deadline.expired());
+}
+
+TEST(SystemClock, SleepResumesOnTheEventLoop) {
+  QElapsedTimer real;
+  real.start();
+  auto task = sleepThenAnswer(30, 3);
+  EXPECT_FALSE(task.isReady());
+  EXPECT_EQ(maralen::testing::runTask(task), 3);
+  EXPECT_GE(real.elapsed(), 29);
+}
