@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Maralen"));
-  // Device-independent pixels: Qt scales them by the monitor's DPI.
-  window.setGeometry(10, 10, 1280, 720);
+  // Device-independent pixels: Qt scales them by the monitor's DPI. The
+  // position is the frame's, as a native window is placed.
+  window.move(10, 10);
+  window.resize(1280, 720);
 
   // The arguments after the program name, as UTF-8.
   std::vector<std::string> arguments;

@@ -23,11 +23,9 @@ LoadResult loadModule(const QString& path) {
     result.error = QStringLiteral("cannot load the application module %1: the file does not exist").arg(path);
     return result;
   }
-  // Leaked on purpose: the module's code runs until the process ends.
-  auto* library = new QLibrary(path);
+  auto library = std::make_unique<QLibrary>(path);
   if (!library->load()) {
     result.error = QStringLiteral("cannot load the application module %1: %2").arg(path, library->errorString());
-    delete library;
     return result;
   }
   result.entry = reinterpret_cast<AppEntry>(library->resolve(kEntrySymbol));
@@ -35,8 +33,9 @@ LoadResult loadModule(const QString& path) {
     result.error = QStringLiteral("cannot load the application module %1: it has no entry %2")
                        .arg(path, QString::fromLatin1(kEntrySymbol));
     library->unload();
-    delete library;
+    return result;
   }
+  result.library = std::move(library);
   return result;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QLibrary>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QWidget;
 
@@ -17,12 +20,13 @@ inline constexpr const char* kEntrySymbol = "maralenAppMain";
 QString modulePath(const QString& programDir);
 
 struct LoadResult {
+  std::unique_ptr<QLibrary> library;  // keep it for as long as the module runs
   AppEntry entry = nullptr;
   QString error;  // set when entry is null
 };
 
-// Loads the module and resolves its entry; the library stays loaded for the
-// rest of the process.
+// Loads the module and resolves its entry. Destroying the library object
+// does not unload the module.
 LoadResult loadModule(const QString& path);
 
 }  // namespace maralen::host

@@ -81,7 +81,12 @@ class SingleFlight {
     for (auto h : waiters) h.resume();
   }
 
-  static QCoro::Task<T> join(std::shared_ptr<State> state) { co_return co_await Awaiter{std::move(state)}; }
+  // The awaiter is a named local on purpose: g++ 12 can destroy a temporary
+  // inside a co_await expression twice.
+  static QCoro::Task<T> join(std::shared_ptr<State> state) {
+    Awaiter awaiter{std::move(state)};
+    co_return co_await awaiter;
+  }
 
  public:
   bool isRunning() const { return current_ && !current_->done; }

@@ -39,7 +39,8 @@ TEST(Json, KeyVariants) {
 
 struct ReadCase {
   const char* document;
-  std::initializer_list<std::string_view> names;
+  const char* name;
+  const char* alias;
   std::optional<QString> string;
   std::optional<qint64> integer;
   std::optional<bool> boolean;
@@ -47,30 +48,31 @@ struct ReadCase {
 
 TEST(Json, TolerantScalarReaders) {
   const std::vector<ReadCase> cases = {
-      {R"({"coverUrl":"a"})", {"coverUrl"}, QStringLiteral("a"), std::nullopt, std::nullopt},
-      {R"({"CoverUrl":"b"})", {"coverUrl"}, QStringLiteral("b"), std::nullopt, std::nullopt},
-      {R"({"cover_url":"c"})", {"coverUrl"}, QStringLiteral("c"), std::nullopt, std::nullopt},
-      {R"({"image":"d"})", {"coverUrl", "image"}, QStringLiteral("d"), std::nullopt, std::nullopt},
-      {R"({"coverUrl":null,"image":"e"})", {"coverUrl", "image"}, QStringLiteral("e"), std::nullopt, std::nullopt},
-      {R"({"n":"42"})", {"n"}, QStringLiteral("42"), 42, std::nullopt},
-      {R"({"n":42})", {"n"}, QStringLiteral("42"), 42, true},
-      {R"({"n":4.0})", {"n"}, QStringLiteral("4.0"), 4, true},
-      {R"({"n":4.5})", {"n"}, QStringLiteral("4.5"), std::nullopt, true},
-      {R"({"n":" 7 "})", {"n"}, QStringLiteral(" 7 "), 7, std::nullopt},
-      {R"({"isFree":"true"})", {"isFree"}, QStringLiteral("true"), std::nullopt, true},
-      {R"({"is_free":"1"})", {"isFree"}, QStringLiteral("1"), 1, true},
-      {R"({"IsFree":"yes"})", {"isFree"}, QStringLiteral("yes"), std::nullopt, true},
-      {R"({"isFree":"no"})", {"isFree"}, QStringLiteral("no"), std::nullopt, false},
-      {R"({"isFree":false})", {"isFree"}, QStringLiteral("false"), std::nullopt, false},
-      {R"({"isFree":"maybe"})", {"isFree"}, QStringLiteral("maybe"), std::nullopt, std::nullopt},
-      {R"({"n":{}})", {"n"}, std::nullopt, std::nullopt, std::nullopt},
-      {R"([1,2])", {"n"}, std::nullopt, std::nullopt, std::nullopt},
+      {R"({"coverUrl":"a"})", "coverUrl", nullptr, QStringLiteral("a"), std::nullopt, std::nullopt},
+      {R"({"CoverUrl":"b"})", "coverUrl", nullptr, QStringLiteral("b"), std::nullopt, std::nullopt},
+      {R"({"cover_url":"c"})", "coverUrl", nullptr, QStringLiteral("c"), std::nullopt, std::nullopt},
+      {R"({"image":"d"})", "coverUrl", "image", QStringLiteral("d"), std::nullopt, std::nullopt},
+      {R"({"coverUrl":null,"image":"e"})", "coverUrl", "image", QStringLiteral("e"), std::nullopt, std::nullopt},
+      {R"({"n":"42"})", "n", nullptr, QStringLiteral("42"), 42, std::nullopt},
+      {R"({"n":42})", "n", nullptr, QStringLiteral("42"), 42, true},
+      {R"({"n":4.0})", "n", nullptr, QStringLiteral("4.0"), 4, true},
+      {R"({"n":4.5})", "n", nullptr, QStringLiteral("4.5"), std::nullopt, true},
+      {R"({"n":" 7 "})", "n", nullptr, QStringLiteral(" 7 "), 7, std::nullopt},
+      {R"({"isFree":"true"})", "isFree", nullptr, QStringLiteral("true"), std::nullopt, true},
+      {R"({"is_free":"1"})", "isFree", nullptr, QStringLiteral("1"), 1, true},
+      {R"({"IsFree":"yes"})", "isFree", nullptr, QStringLiteral("yes"), std::nullopt, true},
+      {R"({"isFree":"no"})", "isFree", nullptr, QStringLiteral("no"), std::nullopt, false},
+      {R"({"isFree":false})", "isFree", nullptr, QStringLiteral("false"), std::nullopt, false},
+      {R"({"isFree":"maybe"})", "isFree", nullptr, QStringLiteral("maybe"), std::nullopt, std::nullopt},
+      {R"({"n":{}})", "n", nullptr, std::nullopt, std::nullopt, std::nullopt},
+      {R"([1,2])", "n", nullptr, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     const Json doc = maralen::parseJson(QByteArray(c.document));
-    EXPECT_EQ(json::readString(doc, c.names), c.string) << c.document;
-    EXPECT_EQ(json::readInt(doc, c.names), c.integer) << c.document;
-    EXPECT_EQ(json::readBool(doc, c.names), c.boolean) << c.document;
+    const std::string_view name = c.name, alias = c.alias ? c.alias : c.name;
+    EXPECT_EQ(json::readString(doc, {name, alias}), c.string) << c.document;
+    EXPECT_EQ(json::readInt(doc, {name, alias}), c.integer) << c.document;
+    EXPECT_EQ(json::readBool(doc, {name, alias}), c.boolean) << c.document;
   }
 }
 
