@@ -14,14 +14,6 @@ std::optional<QUrl> tryParseBase(const QString& text) {
   return migrateLegacyAppUri(*url);
 }
 
-QUrl applyBase(const QUrl& target, const QUrl& base) {
-  QUrl result = target;
-  if (!base.scheme().isEmpty()) result.setScheme(base.scheme());
-  result.setHost(base.host());
-  result.setPort(base.port(-1));
-  return result;
-}
-
 bool startsWithCI(const QString& text, QStringView prefix) {
   return text.startsWith(prefix, Qt::CaseInsensitive);
 }
@@ -29,12 +21,27 @@ bool startsWithCI(const QString& text, QStringView prefix) {
 }  // namespace
 
 QString primaryDomain() {
-  const auto url = url::parse(ServerSettings::current().primaryBaseUrl.trimmed());
-  return url ? url->host() : QString();
+  // Parsed once per primary base: this runs for every address of every record.
+  thread_local QString cachedBase;
+  thread_local QString cachedHost;
+  const QString& base = ServerSettings::current().primaryBaseUrl;
+  if (base != cachedBase || cachedBase.isNull()) {
+    const auto url = url::parse(base.trimmed());
+    cachedHost = url ? url->host() : QString();
+    cachedBase = base;
+  }
+  return cachedHost;
 }
 
 bool isLegacyAppHost(const QString& host) {
-  const QString legacy = ServerSettings::current().legacyDomain.trimmed().toLower();
+  thread_local QString cachedSetting;
+  thread_local QString cachedLegacy;
+  const QString& setting = ServerSettings::current().legacyDomain;
+  if (setting != cachedSetting || cachedSetting.isNull()) {
+    cachedLegacy = setting.trimmed().toLower();
+    cachedSetting = setting;
+  }
+  const QString& legacy = cachedLegacy;
   if (legacy.isEmpty()) return false;
   const QString h = host.trimmed().toLower();
   return h == legacy || h.endsWith(u'.' + legacy);
@@ -82,7 +89,10 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
   if (value.startsWith(u"data:") || value.startsWith(u"blob:") || value.startsWith(u"file://")) return value;
   if (value.startsWith(u"//")) value.prepend(u"https:");
 
-  const auto parsed = url::parse(value);
+  // Only a text that starts with an http(s) scheme can parse as one; the
+  // rest (most record values are relative paths) skip the parser.
+  const bool httpLike = startsWithCI(value, u"http:") || startsWithCI(value, u"https:");
+  const auto parsed = httpLike ? url::parse(value) : std::nullopt;
   const QString scheme = parsed ? parsed->scheme().toLower() : QString();
   if (!parsed || (scheme != u"http" && scheme != u"https")) {
     if (!prependBaseForRelative) return value;
@@ -92,25 +102,52 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
     return url::trimTrailingSlashes(migrateLegacyAppUrl(base)) + value;
   }
 
-  QUrl result = *parsed;
-  if (result.host().isEmpty()) return value;
+  // From here on the address is rebuilt from its parts: QUrl's setters
+  // re-validate the host each time, which dominates the cost of a record.
+  struct Parts {
+    QString scheme, userInfo, host, rest;
+    int port;
+  } parts{parsed->scheme().toLower(), parsed->userInfo(QUrl::FullyEncoded), parsed->host(QUrl::FullyEncoded), QString(),
+          parsed->port(-1)};
+  if (parts.host.isEmpty()) return value;
+  parts.rest = parsed->path(QUrl::FullyEncoded);
+  if (parsed->hasQuery()) parts.rest += u'?' + parsed->query(QUrl::FullyEncoded);
+  if (parsed->hasFragment()) parts.rest += u'#' + parsed->fragment(QUrl::FullyEncoded);
 
-  if (url::isLoopbackHost(result.host())) {
-    if (const auto base = tryParseBase(baseUrl)) result = applyBase(result, *base);
+  if (url::isLoopbackHost(parts.host)) {
+    if (const auto base = tryParseBase(baseUrl)) {
+      if (!base->scheme().isEmpty()) parts.scheme = base->scheme().toLower();
+      parts.host = base->host(QUrl::FullyEncoded);
+      parts.port = base->port(-1);
+    }
   }
 
-  if (url::isIpLiteral(result.host())) {
-    result = url::copy(result, true, QStringLiteral("https"), primaryDomain());
-  } else if (isLegacyAppHost(result.host())) {
-    result = migrateLegacyAppUri(result);
-  } else if (result.scheme().toLower() == u"https" && result.port(-1) == 5008) {
-    result.setPort(-1);
-  } else if (result.scheme().toLower() == u"http") {
-    const int port = result.port(-1);
-    result.setScheme(QStringLiteral("https"));
-    if (port == 80 || port == 443) result.setPort(-1);
+  if (url::isIpLiteral(parts.host)) {
+    parts.scheme = QStringLiteral("https");
+    parts.host = primaryDomain();
+    parts.port = -1;
+  } else if (isLegacyAppHost(parts.host)) {
+    if (parts.scheme == u"http" || parts.scheme == u"https") {
+      parts.scheme = QStringLiteral("https");
+      parts.host = primaryDomain();
+      parts.port = -1;
+    }
+  } else if (parts.scheme == u"https" && parts.port == 5008) {
+    parts.port = -1;
+  } else if (parts.scheme == u"http") {
+    parts.scheme = QStringLiteral("https");
+    if (parts.port == 80 || parts.port == 443) parts.port = -1;
   }
-  return url::text(result);
+
+  QString out;
+  out.reserve(parts.scheme.size() + parts.host.size() + parts.rest.size() + 16);
+  out += parts.scheme;
+  out += QLatin1String("://");
+  if (!parts.userInfo.isEmpty()) out += parts.userInfo + u'@';
+  out += parts.host.contains(u':') ? u'[' + parts.host + u']' : parts.host;
+  if (parts.port != -1) out += u':' + QString::number(parts.port);
+  out += parts.rest;
+  return out;
 }
 
 }  // namespace maralen
