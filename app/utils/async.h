@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -102,5 +103,47 @@ class SingleFlight {
  private:
   std::shared_ptr<State> current_;
 };
+
+// The first of several running operations to give a value wins; the rest run
+// to their own end and their results are dropped. Failures count as no
+// value. Answers nullopt when every operation ended without one.
+template <typename T>
+QCoro::Task<std::optional<T>> firstValueOf(std::vector<QCoro::Task<std::optional<T>>> tasks) {
+  struct Race {
+    std::size_t pending = 0;
+    bool decided = false;
+    std::optional<T> value;
+    std::coroutine_handle<> waiter;
+  };
+  struct Awaiter {
+    std::shared_ptr<Race> race;
+    bool await_ready() const noexcept { return race->decided; }
+    void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
+    std::optional<T> await_resume() { return race->value; }
+  };
+  struct Runner {
+    static QCoro::Task<void> run(std::shared_ptr<Race> race, QCoro::Task<std::optional<T>> task) {
+      std::optional<T> result;
+      try {
+        result = co_await task;
+      } catch (...) {
+        result.reset();
+      }
+      --race->pending;
+      if (race->decided) co_return;
+      if (result || race->pending == 0) {
+        race->decided = true;
+        race->value = std::move(result);
+        if (auto h = std::exchange(race->waiter, nullptr)) h.resume();
+      }
+    }
+  };
+  auto race = std::make_shared<Race>();
+  race->pending = tasks.size();
+  if (tasks.empty()) co_return std::nullopt;
+  for (auto& task : tasks) Runner::run(race, std::move(task));
+  Awaiter awaiter{race};
+  co_return co_await awaiter;
+}
 
 }  // namespace maralen

@@ -68,3 +68,46 @@ TEST(Spawn, FailureOfDetachedWorkIsReportedNotThrown) {
   EXPECT_EQ(reports[0].first, QStringLiteral("probe"));
   EXPECT_EQ(reports[0].second, QStringLiteral("bad input"));
 }
+
+namespace {
+QCoro::Task<std::optional<int>> valueAfter(qint64 ms, std::optional<int> value, int* finished) {
+  co_await maralen::sleep(ms);
+  ++*finished;
+  co_return value;
+}
+QCoro::Task<std::optional<int>> failAfter(qint64 ms) {
+  co_await maralen::sleep(ms);
+  throw maralen::StateError(QStringLiteral("down"));
+}
+}  // namespace
+
+TEST(FirstValueOf, FirstValueWinsAndTheOthersRunToTheirEnd) {
+  ScopedVirtualClock clock;
+  int finished = 0;
+  std::vector<QCoro::Task<std::optional<int>>> tasks;
+  tasks.push_back(valueAfter(100, std::nullopt, &finished));
+  tasks.push_back(failAfter(50));
+  tasks.push_back(valueAfter(200, 2, &finished));
+  tasks.push_back(valueAfter(300, 3, &finished));
+  auto race = maralen::firstValueOf(std::move(tasks));
+  clock->advance(199);
+  EXPECT_FALSE(race.isReady());
+  clock->advance(1);
+  ASSERT_TRUE(race.isReady());
+  EXPECT_EQ(maralen::testing::runTask(race), std::optional<int>(2));
+  clock->advance(100);
+  EXPECT_EQ(finished, 3);
+}
+
+TEST(FirstValueOf, NoValueWhenAllEndWithout) {
+  ScopedVirtualClock clock;
+  int finished = 0;
+  std::vector<QCoro::Task<std::optional<int>>> tasks;
+  tasks.push_back(valueAfter(10, std::nullopt, &finished));
+  tasks.push_back(failAfter(20));
+  auto race = maralen::firstValueOf(std::move(tasks));
+  clock->advance(20);
+  EXPECT_EQ(maralen::testing::runTask(race), std::nullopt);
+  EXPECT_EQ(maralen::testing::runTask(maralen::firstValueOf(std::vector<QCoro::Task<std::optional<int>>>{})),
+            std::nullopt);
+}
