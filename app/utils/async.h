@@ -81,7 +81,12 @@ class SingleFlight {
     for (auto h : waiters) h.resume();
   }
 
-  static QCoro::Task<T> join(std::shared_ptr<State> state) { co_return co_await Awaiter{std::move(state)}; }
+  static QCoro::Task<T> join(std::shared_ptr<State> state) {
+    // Named, not a braced temporary: g++ 12 destroys aggregate temporaries
+    // of a co_await expression twice.
+    Awaiter awaiter{std::move(state)};
+    co_return co_await awaiter;
+  }
 
  public:
   bool isRunning() const { return current_ && !current_->done; }
