@@ -129,8 +129,10 @@ TEST_F(BoxEngineTest, ManyOverwritesAreCompactedAway) {
   std::shared_ptr<Box> box = open();
   for (int i = 0; i < 120; ++i) runTask(box->put(QStringLiteral("k%1").arg(i % 3), value + QString::number(i)));
   closeAll();
-  // Three live values of about 16 KiB each; 120 writes would be about 2 MiB.
-  EXPECT_LT(QFileInfo(boxPath()).size(), 2 * BoxFile::kCompactionThreshold);
+  // Written as they came, the log would hold 120 values of 16 KiB (about
+  // 2 MiB); compacted, at most the threshold of dead records plus the three
+  // live ones remain.
+  EXPECT_LT(QFileInfo(boxPath()).size(), BoxFile::kCompactionThreshold + 4 * 16384);
   std::shared_ptr<Box> reopened = open();
   EXPECT_EQ(*reopened->get(QStringLiteral("k2")), KvValue(value + QStringLiteral("119")));
   EXPECT_EQ(*reopened->get(QStringLiteral("k0")), KvValue(value + QStringLiteral("117")));

@@ -106,7 +106,7 @@ class MemoryTokenVault final : public TokenVault {
     if (failReads) throw AppError(QStringLiteral("vault read refused"));
     auto it = entries.find(key);
     if (it == entries.end()) co_return std::nullopt;
-    co_return it->second;
+    co_return QString(it->second);  // a copy: co_return would move from the map
   }
   QCoro::Task<void> write(QString key, QString value) override {
     ++writes;
