@@ -171,7 +171,7 @@ QCoro::Task<void> FileContentCacheStore::writeFile(QString key, QString value) {
     auto write = [path, bytes] { AtomicFile::write(path, bytes); };
     co_await runOnWorker<void>(ioPool(), write);
   } else {
-    auto encodeAndWrite = [path, value] { AtomicFile::write(path, value.toUtf8()); };
+    auto encodeAndWrite = [path, value] { AtomicFile::writeUtf8(path, value); };
     co_await runOnWorker<void>(ioPool(), encodeAndWrite);
   }
 }
