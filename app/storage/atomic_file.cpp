@@ -1,0 +1,79 @@
+#include "storage/atomic_file.h"
+
+#include "storage/file_system_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#endif
+
+namespace maralen {
+namespace {
+
+QString fileName(const QString& path) {
+  return QFileInfo(path).fileName();
+}
+
+bool syncToDisk(QFile& file) {
+  if (!file.flush()) return false;
+#ifdef Q_OS_WIN
+  return _commit(file.handle()) == 0;
+#else
+  return ::fsync(file.handle()) == 0;
+#endif
+}
+
+bool replace(const QString& from, const QString& to, QString* error) {
+#ifdef Q_OS_WIN
+  const bool ok = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                              reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) *error = QStringLiteral("error %1").arg(GetLastError());
+  return ok;
+#else
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  // Make the rename itself durable.
+  const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+#endif
+}
+
+}  // namespace
+
+void AtomicFile::write(const QString& path, const QByteArray& bytes) {
+  const QString companion = companionPath(path);
+  QFile file(companion);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(companion), file.errorString()));
+  if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+    const QString reason = file.errorString();
+    file.close();
+    QFile::remove(companion);
+    throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(companion), reason));
+  }
+  file.close();
+  QString error;
+  if (!replace(companion, path, &error)) {
+    QFile::remove(companion);
+    throw FileSystemError(QStringLiteral("cannot replace %1: %2").arg(fileName(path), error));
+  }
+}
+
+}  // namespace maralen

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace maralen {
+
+// Replaces a file so that a reader sees either the old or the new content,
+// never half of it: the bytes go to the companion "<path>.tmp", are flushed
+// to disk, and a rename moves the companion onto the path.
+class AtomicFile {
+ public:
+  // Throws FileSystemError; on failure the old file is left as it was.
+  static void write(const QString& path, const QByteArray& bytes);
+  static QString companionPath(const QString& path) { return path + QStringLiteral(".tmp"); }
+};
+
+}  // namespace maralen

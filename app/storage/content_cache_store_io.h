@@ -1,0 +1,80 @@
+#pragma once
+
+#include "storage/kv_store.h"
+#include "storage/serial_queue.h"
+#include "storage/shared_prefs_store.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace maralen {
+
+// Whether a key holds large cached content (offline snapshots, the article
+// cache, media catalogue snapshots) that lives in a file of its own.
+bool isFileContentCacheKey(const QString& key);
+
+// The file name of a content-cache key: the key percent-encoded as a URI
+// component (upper-case hexadecimal) followed by ".json".
+QString contentCacheFileName(const QString& key);
+
+// A decorator over the preferences store that keeps the value of every
+// content-cache key in one file per key under "content_cache_v1", with a
+// copy in memory. Reads never touch the disk. Writes and removals of
+// content-cache keys run one at a time in call order; a value becomes
+// readable only once its file has been replaced. Every other key, and every
+// non-text operation, goes to the wrapped store.
+class FileContentCacheStore final : public KvStore, public std::enable_shared_from_this<FileContentCacheStore> {
+ public:
+  static constexpr const char* kFolderName = "content_cache_v1";
+  // Texts longer than this (UTF-16 units), and files larger than this
+  // (bytes), are encoded and decoded on a worker.
+  static constexpr qsizetype kWorkerThreshold = 65536;
+
+  using RemoveKeys = std::function<QCoro::Task<void>(QStringList keys)>;
+
+  // Loads the folder (made when missing), then moves the content-cache
+  // texts still in the wrapped store into files and removes them there
+  // through `removeKeys`. Fails only when the folder cannot be made or
+  // listed; a file that cannot be read or decoded is skipped and left alone.
+  static QCoro::Task<std::shared_ptr<FileContentCacheStore>> create(QString folder, RemoveKeys removeKeys,
+                                                                    std::shared_ptr<KvStore> wrapped);
+
+  std::optional<QString> getString(const QString& key) const override;
+  QCoro::Task<bool> setString(QString key, QString value) override;
+  std::optional<qint64> getInt(const QString& key) const override;
+  QCoro::Task<bool> setInt(QString key, qint64 value) override;
+  std::optional<double> getDouble(const QString& key) const override;
+  QCoro::Task<bool> setDouble(QString key, double value) override;
+  std::optional<bool> getBool(const QString& key) const override;
+  QCoro::Task<bool> setBool(QString key, bool value) override;
+  std::optional<QStringList> getStringList(const QString& key) const override;
+  QCoro::Task<bool> setStringList(QString key, QStringList value) override;
+  QCoro::Task<bool> remove(QString key) override;
+  QSet<QString> getKeys() const override;
+
+  const QString& folder() const { return folder_; }
+  const std::shared_ptr<KvStore>& wrapped() const { return wrapped_; }
+
+ private:
+  FileContentCacheStore(QString folder, std::shared_ptr<KvStore> wrapped);
+
+  QString filePath(const QString& key) const;
+  QCoro::Task<void> writeFile(QString key, QString value);
+  QCoro::Task<bool> writeTurn(QString key, QString value);
+  QCoro::Task<bool> removeTurn(QString key);
+
+  QString folder_;
+  std::shared_ptr<KvStore> wrapped_;
+  QHash<QString, QString> memory_;
+  SerialQueue queue_;
+};
+
+// The preferences candidate of the store factory: the content-cache store
+// over `preferences` on "content_cache_v1" in the application-support
+// folder, or `preferences` itself when that cannot be made.
+QCoro::Task<std::shared_ptr<KvStore>> withNativeContentCache(std::shared_ptr<SharedPrefsStore> preferences);
+
+}  // namespace maralen

@@ -1,0 +1,189 @@
+#include "storage/sql_database_factory.h"
+
+#include "platform/app_paths.h"
+#include "storage/sql_connection.h"
+#include "storage/sql_error.h"
+#include "storage/worker_job.h"
+#include "utils/app_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace maralen {
+namespace {
+
+std::mutex defaultMutex;
+std::shared_ptr<SqlDatabaseFactory>& defaultSlot() {
+  static std::shared_ptr<SqlDatabaseFactory> factory;
+  return factory;
+}
+
+QCoro::Task<void> prepare(SqlDatabase& database, const SqlOpenOptions& options) {
+  if (options.onConfigure) co_await options.onConfigure(database);
+  if (options.version) {
+    const int version = *options.version;
+    if (version < 1) throw FormatError(QStringLiteral("a database version starts at 1"));
+    const int old = co_await database.getVersion();
+    if (old != version) {
+      auto migrate = [&](SqlTransaction& txn) -> QCoro::Task<void> {
+        if (old == 0 && options.onCreate) {
+          co_await options.onCreate(txn, version);
+        } else if (old < version) {
+          if (options.onUpgrade) co_await options.onUpgrade(txn, old, version);
+        } else if (options.onDowngrade) {
+          co_await options.onDowngrade(txn, old, version);
+        } else {
+          throw StateError(
+              QStringLiteral("the database has version %1, newer than this program's %2").arg(old).arg(version));
+        }
+        co_await txn.execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+      };
+      co_await database.transaction(migrate);
+    }
+  }
+  if (options.onOpen) co_await options.onOpen(database);
+}
+
+}  // namespace
+
+SqlDatabaseFactory::SqlDatabaseFactory() : thread_(std::make_shared<QThreadPool>()) {
+  // One database thread that never expires: every handle is used from it.
+  thread_->setMaxThreadCount(1);
+  thread_->setExpiryTimeout(-1);
+}
+
+SqlDatabaseFactory::~SqlDatabaseFactory() {
+  for (auto& [path, database] : open_) database->factory_.reset();
+  open_.clear();
+  thread_->waitForDone();
+}
+
+std::shared_ptr<SqlDatabaseFactory> SqlDatabaseFactory::defaultFactory() {
+  std::lock_guard lock(defaultMutex);
+  std::shared_ptr<SqlDatabaseFactory>& factory = defaultSlot();
+  if (!factory) factory = std::make_shared<SqlDatabaseFactory>();
+  return factory;
+}
+
+void SqlDatabaseFactory::setDefaultFactory(std::shared_ptr<SqlDatabaseFactory> factory) {
+  std::lock_guard lock(defaultMutex);
+  defaultSlot() = std::move(factory);
+}
+
+QCoro::Task<void> SqlDatabaseFactory::initialize() {
+  std::shared_ptr<QThreadPool> thread = thread_;
+  auto start = [] {
+    const int rc = sqlite3_initialize();
+    if (rc != SQLITE_OK) throw SqlError(QStringLiteral("SQLite could not be initialised"), rc, rc);
+    if (sqlite3_threadsafe() == 0)
+      throw SqlError(QStringLiteral("this SQLite library is built without thread support"), SQLITE_MISUSE,
+                     SQLITE_MISUSE);
+  };
+  co_await runOnWorker<void>(thread.get(), start);
+}
+
+QString SqlDatabaseFactory::databasesPath() const {
+  return databasesPath_.isEmpty() ? QDir::cleanPath(AppPaths::applicationSupport()) : databasesPath_;
+}
+
+void SqlDatabaseFactory::setDatabasesPath(const QString& path) {
+  databasesPath_ = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString SqlDatabaseFactory::resolvePath(const QString& path) const {
+  if (path == QLatin1String(kInMemoryPath)) return path;
+  if (path.trimmed().isEmpty()) throw FormatError(QStringLiteral("a database needs a name"));
+  if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);
+  const QString folder = databasesPath();
+  const QString resolved = QDir::cleanPath(QDir(folder).filePath(path));
+  if (!resolved.startsWith(folder + u'/'))
+    throw FormatError(QStringLiteral("the database name leaves the databases folder: %1").arg(path));
+  return resolved;
+}
+
+QCoro::Task<std::shared_ptr<SqlDatabase>> SqlDatabaseFactory::openDatabase(QString path, SqlOpenOptions options) {
+  const QString resolved = resolvePath(path);
+  std::shared_ptr<SqlDatabaseFactory> self = shared_from_this();
+  if (!options.singleInstance || resolved == QLatin1String(kInMemoryPath)) {
+    std::shared_ptr<SqlDatabase> database = co_await openNew(resolved, std::move(options));
+    co_return database;
+  }
+  if (auto it = open_.find(resolved); it != open_.end()) co_return std::shared_ptr<SqlDatabase>(it->second);
+  std::shared_ptr<OpenFlight>& slot = opening_[resolved];
+  if (!slot) slot = std::make_shared<OpenFlight>();
+  std::shared_ptr<OpenFlight> flight = slot;
+  auto start = [self, resolved, options]() { return self->openShared(resolved, options); };
+  std::shared_ptr<SqlDatabase> database = co_await flight->run(start);
+  co_return database;
+}
+
+QCoro::Task<std::shared_ptr<SqlDatabase>> SqlDatabaseFactory::openShared(QString resolved, SqlOpenOptions options) {
+  std::shared_ptr<SqlDatabase> database = co_await openNew(resolved, std::move(options));
+  open_[resolved] = database;
+  co_return database;
+}
+
+QCoro::Task<std::shared_ptr<SqlDatabase>> SqlDatabaseFactory::openNew(QString resolved, SqlOpenOptions options) {
+  std::shared_ptr<QThreadPool> thread = thread_;
+  const bool readOnly = options.readOnly;
+  auto openHandle = [resolved, readOnly] {
+    if (resolved != QLatin1String(kInMemoryPath) && !readOnly) QDir().mkpath(QFileInfo(resolved).absolutePath());
+    return SqlConnection::open(resolved, readOnly);
+  };
+  std::shared_ptr<SqlConnection> connection =
+      co_await runOnWorker<std::shared_ptr<SqlConnection>>(thread.get(), openHandle);
+  std::shared_ptr<SqlDatabase> database(new SqlDatabase(resolved, std::move(connection), thread, weak_from_this()));
+  std::exception_ptr failure;
+  try {
+    co_await prepare(*database, options);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    database->factory_.reset();
+    co_await database->close();
+    std::rethrow_exception(failure);
+  }
+  co_return database;
+}
+
+void SqlDatabaseFactory::forget(const QString& path, const SqlDatabase* database) {
+  auto it = open_.find(path);
+  if (it != open_.end() && it->second.get() == database) open_.erase(it);
+}
+
+QCoro::Task<bool> SqlDatabaseFactory::databaseExists(QString path) {
+  const QString resolved = resolvePath(path);
+  if (resolved == QLatin1String(kInMemoryPath)) co_return false;
+  std::shared_ptr<QThreadPool> thread = thread_;
+  auto check = [resolved] { return QFileInfo(resolved).isFile(); };
+  const bool exists = co_await runOnWorker<bool>(thread.get(), check);
+  co_return exists;
+}
+
+QCoro::Task<void> SqlDatabaseFactory::deleteDatabase(QString path) {
+  const QString resolved = resolvePath(path);
+  if (resolved == QLatin1String(kInMemoryPath)) co_return;
+  if (auto it = open_.find(resolved); it != open_.end()) {
+    std::shared_ptr<SqlDatabase> database = it->second;
+    co_await database->close();
+  }
+  std::shared_ptr<QThreadPool> thread = thread_;
+  auto deleteFiles = [resolved] {
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+      QFile file(resolved + suffix);
+      if (file.exists() && !file.remove())
+        throw AppError(QStringLiteral("cannot delete the database file: %1").arg(file.errorString()));
+    }
+  };
+  co_await runOnWorker<void>(thread.get(), deleteFiles);
+}
+
+}  // namespace maralen
