@@ -1,0 +1,688 @@
+#include "utils/html_rich_text_parser.h"
+
+#include "utils/app_error.h"
+#include "utils/html_fragment.h"
+#include "utils/segment_tag_utils.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace maralen {
+namespace {
+
+constexpr QRgb kBlockquoteBarColor = 0xFF9E9E9E;
+constexpr QRgb kListMarkerColor = 0xFF2F6B9C;
+constexpr QChar kNoBreakSpace(0x00A0);
+
+struct ListContext {
+  bool ordered = false;
+  int counter = 0;
+};
+
+struct ParserState {
+  bool bold = false;
+  bool strong = false;
+  bool emphasis = false;
+  bool term = false;
+  bool italic = false;
+  bool quote = false;
+
+  bool any() const { return bold || strong || emphasis || term || italic || quote; }
+};
+
+bool isBlock(const QString& tag) {
+  static const QSet<QString> tags = {QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("blockquote"),
+                                     QStringLiteral("h1"), QStringLiteral("h2"),  QStringLiteral("h3"),
+                                     QStringLiteral("h4"), QStringLiteral("h5"),  QStringLiteral("h6"),
+                                     QStringLiteral("pre")};
+  return tags.contains(tag);
+}
+
+bool isList(const QString& tag) {
+  return tag == QLatin1String("ul") || tag == QLatin1String("ol");
+}
+
+bool isBidiControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+         u == 0xFEFF;
+}
+
+QString stripBidiControls(const QString& text) {
+  if (std::none_of(text.cbegin(), text.cend(), isBidiControl)) return text;
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text)
+    if (!isBidiControl(c)) out.append(c);
+  return out;
+}
+
+// ---- value parsers -------------------------------------------------------
+
+std::optional<double> parseNumber(const QString& text) {
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parseFontSize(const QString& value) {
+  if (value.endsWith(QLatin1String("pt"))) {
+    const auto number = parseNumber(QString(value).remove(QLatin1String("pt")));
+    if (!number) return std::nullopt;
+    return *number * 1.33;
+  }
+  if (value.endsWith(QLatin1String("px"))) return parseNumber(QString(value).remove(QLatin1String("px")));
+  return parseNumber(value);
+}
+
+std::optional<double> parseLength(const QString& value) {
+  if (value.endsWith(QLatin1String("px"))) return parseNumber(QString(value).remove(QLatin1String("px")));
+  if (value.endsWith(QLatin1String("pt"))) {
+    const auto number = parseNumber(QString(value).remove(QLatin1String("pt")));
+    if (!number) return std::nullopt;
+    return *number * 1.33;
+  }
+  return parseNumber(value);
+}
+
+std::optional<double> parseLineHeight(const QString& value) {
+  if (value.endsWith(QLatin1Char('%'))) {
+    const auto number = parseNumber(QString(value).remove(QLatin1Char('%')));
+    if (!number) return std::nullopt;
+    return *number / 100.0;
+  }
+  if (value.endsWith(QLatin1String("px")) || value.endsWith(QLatin1String("pt"))) return std::nullopt;
+  return parseNumber(value);
+}
+
+std::optional<int> hexDigit(QChar c) {
+  const char16_t u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return std::nullopt;
+}
+
+std::optional<QRgb> parseColor(const QString& value) {
+  if (value.startsWith(QLatin1Char('#'))) {
+    QString digits = value.mid(1);
+    if (digits.size() == 3) {
+      QString doubled;
+      for (QChar c : digits) doubled.append(c).append(c);
+      digits = doubled;
+    }
+    if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
+    QRgb rgb = 0;
+    for (QChar c : digits) {
+      const auto d = hexDigit(c);
+      if (!d) return std::nullopt;
+    }
+    for (int i = 0; i < 6; ++i) rgb = (rgb << 4) | QRgb(*hexDigit(digits.at(i)));
+    return 0xFF000000u | rgb;
+  }
+  if (value.toLower().startsWith(QLatin1String("rgb("))) {
+    const QStringList parts = value.mid(4, value.size() - 5).split(QLatin1Char(','));
+    if (parts.size() != 3) return std::nullopt;
+    int channels[3];
+    for (int i = 0; i < 3; ++i) {
+      bool ok = false;
+      const qint64 channel = parts.at(i).trimmed().toLongLong(&ok, 10);
+      if (!ok) return std::nullopt;
+      channels[i] = int(channel & 0xFF);
+    }
+    return qRgba(channels[0], channels[1], channels[2], 0xFF);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> parseFontWeight(const QString& value) {
+  const QString v = value.toLower();
+  if (v == QLatin1String("bold") || v == QLatin1String("700")) return 700;
+  if (v == QLatin1String("normal") || v == QLatin1String("400")) return 400;
+  static const QStringList plain = {QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("300"),
+                                    QStringLiteral("500"), QStringLiteral("600"), QStringLiteral("800"),
+                                    QStringLiteral("900")};
+  if (plain.contains(v)) return v.toInt();
+  return std::nullopt;
+}
+
+std::optional<TextDecoration> parseTextDecoration(const QString& value) {
+  const bool underline = value.contains(QLatin1String("underline"));
+  const bool lineThrough = value.contains(QLatin1String("line-through"));
+  if (underline && lineThrough) return TextDecoration{true, true, false};
+  if (underline) return TextDecoration::makeUnderline();
+  if (lineThrough) return TextDecoration::makeLineThrough();
+  if (value.contains(QLatin1String("overline"))) return TextDecoration::makeOverline();
+  if (value.contains(QLatin1String("none"))) return TextDecoration::none();
+  return std::nullopt;
+}
+
+std::optional<TextDecorationStyle> parseTextDecorationStyle(const QString& value) {
+  const QString v = value.toLower();
+  if (v == QLatin1String("solid")) return TextDecorationStyle::Solid;
+  if (v == QLatin1String("double")) return TextDecorationStyle::Double;
+  if (v == QLatin1String("dotted")) return TextDecorationStyle::Dotted;
+  if (v == QLatin1String("dashed")) return TextDecorationStyle::Dashed;
+  if (v == QLatin1String("wavy")) return TextDecorationStyle::Wavy;
+  return std::nullopt;
+}
+
+// ---- colours -------------------------------------------------------------
+
+double linearChannel(int channel) {
+  const double c = channel / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(QRgb color) {
+  return 0.2126 * linearChannel(qRed(color)) + 0.7152 * linearChannel(qGreen(color)) +
+         0.0722 * linearChannel(qBlue(color));
+}
+
+// Bold text is drawn a shade apart from its surroundings: light colours turn
+// light blue, dark ones deep blue, the rest more saturated and darker.
+QRgb resolveStrongColor(QRgb color) {
+  const double luminance = relativeLuminance(color);
+  if (luminance > 0.85) return 0xFF90CAF9;
+  if (luminance < 0.2) return 0xFF1D4E89;
+  const double r = qRed(color) / 255.0, g = qGreen(color) / 255.0, b = qBlue(color) / 255.0;
+  const double maxC = std::max({r, g, b}), minC = std::min({r, g, b});
+  const double delta = maxC - minC;
+  double hue = 0.0;
+  if (delta > 0.0) {
+    if (maxC == r) {
+      hue = std::fmod((g - b) / delta, 6.0);
+      if (hue < 0) hue += 6.0;
+      hue *= 60.0;
+    } else if (maxC == g) {
+      hue = 60.0 * ((b - r) / delta + 2.0);
+    } else {
+      hue = 60.0 * ((r - g) / delta + 4.0);
+    }
+  }
+  double lightness = (maxC + minC) / 2.0;
+  double saturation = 0.0;
+  if (delta > 0.0 && lightness < 1.0)
+    saturation = std::clamp(delta / (1.0 - std::fabs(2.0 * lightness - 1.0)), 0.0, 1.0);
+  saturation = std::clamp(saturation + 0.15, 0.0, 1.0);
+  lightness = std::clamp(lightness - (lightness > 0.5 ? 0.08 : 0.12), 0.0, 1.0);
+
+  const double chroma = (1.0 - std::fabs(2.0 * lightness - 1.0)) * saturation;
+  const double secondary = chroma * (1.0 - std::fabs(std::fmod(hue / 60.0, 2.0) - 1.0));
+  const double match = lightness - chroma / 2.0;
+  double red, green, blue;
+  if (hue < 60.0) {
+    red = chroma, green = secondary, blue = 0.0;
+  } else if (hue < 120.0) {
+    red = secondary, green = chroma, blue = 0.0;
+  } else if (hue < 180.0) {
+    red = 0.0, green = chroma, blue = secondary;
+  } else if (hue < 240.0) {
+    red = 0.0, green = secondary, blue = chroma;
+  } else if (hue < 300.0) {
+    red = secondary, green = 0.0, blue = chroma;
+  } else {
+    red = chroma, green = 0.0, blue = secondary;
+  }
+  auto channel = [match](double value) { return std::clamp(int(std::round((value + match) * 255.0)), 0, 255); };
+  return qRgba(channel(red), channel(green), channel(blue), qAlpha(color));
+}
+
+// ---- styles --------------------------------------------------------------
+
+void scaleFontSize(TextStyle& style, double factor) {
+  if (style.fontSize) style.fontSize = *style.fontSize * factor;
+}
+
+void headingStyle(TextStyle& style, double factor, QRgb color) {
+  style.fontSize = style.fontSize.value_or(16.0) * factor;
+  style.fontWeight = 700;
+  style.color = color;
+}
+
+void applyInlineCss(TextStyle& style, const QString& css) {
+  for (const QString& declaration : css.split(QLatin1Char(';'))) {
+    const QStringList parts = declaration.split(QLatin1Char(':'));
+    if (parts.size() < 2) continue;
+    const QString property = parts.at(0).trimmed().toLower();
+    const QString value = parts.at(1).trimmed();
+    if (property == QLatin1String("font-family")) {
+      QString family = value.section(QLatin1Char(','), 0, 0);
+      family.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+      family = family.trimmed();
+      if (!family.isEmpty()) style.fontFamily = family;
+    } else if (property == QLatin1String("font-size")) {
+      if (const auto v = parseFontSize(value)) style.fontSize = v;
+    } else if (property == QLatin1String("color")) {
+      if (const auto v = parseColor(value)) style.color = v;
+    } else if (property == QLatin1String("font-weight")) {
+      if (const auto v = parseFontWeight(value)) style.fontWeight = v;
+    } else if (property == QLatin1String("font-style")) {
+      if (value == QLatin1String("italic") || value == QLatin1String("oblique")) style.fontStyle = FontStyle::Italic;
+      if (value == QLatin1String("normal")) style.fontStyle = FontStyle::Normal;
+    } else if (property == QLatin1String("text-decoration") || property == QLatin1String("text-decoration-line")) {
+      if (const auto v = parseTextDecoration(value)) style.decoration = v;
+    } else if (property == QLatin1String("text-decoration-color")) {
+      if (const auto v = parseColor(value)) style.decorationColor = v;
+    } else if (property == QLatin1String("text-decoration-style")) {
+      if (const auto v = parseTextDecorationStyle(value)) style.decorationStyle = v;
+    } else if (property == QLatin1String("background-color")) {
+      if (const auto v = parseColor(value)) style.backgroundColor = v;
+    } else if (property == QLatin1String("letter-spacing")) {
+      if (const auto v = parseLength(value)) style.letterSpacing = v;
+    } else if (property == QLatin1String("word-spacing")) {
+      if (const auto v = parseLength(value)) style.wordSpacing = v;
+    } else if (property == QLatin1String("line-height")) {
+      if (const auto v = parseLineHeight(value)) style.lineHeight = v;
+    }
+  }
+}
+
+TextStyle parseStyle(const HtmlNode& element, const TextStyle& inherited) {
+  TextStyle style = inherited;
+  const QString& tag = element.tag;
+  if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
+    style.fontWeight = 700;
+    style.color = resolveStrongColor(inherited.color.value_or(0xFF1F2937));
+    style.letterSpacing = inherited.letterSpacing.value_or(0.0) + 0.2;
+  } else if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
+    style.fontStyle = FontStyle::Italic;
+    style.color = 0xFF192A21;
+  } else if (tag == QLatin1String("u")) {
+    style.decoration = TextDecoration::makeUnderline();
+  } else if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
+    style.decoration = TextDecoration::makeLineThrough();
+  } else if (tag == QLatin1String("mark")) {
+    style.backgroundColor = 0xFFFFF9C4;
+    style.color = 0xFF827717;
+  } else if (tag == QLatin1String("small")) {
+    scaleFontSize(style, 0.875);
+  } else if (tag == QLatin1String("big")) {
+    scaleFontSize(style, 1.25);
+  } else if (tag == QLatin1String("sup") || tag == QLatin1String("sub")) {
+    scaleFontSize(style, 0.75);
+  } else if (tag == QLatin1String("code") || tag == QLatin1String("pre")) {
+    style.fontFamily = QStringLiteral("Courier");
+    style.backgroundColor = 0xFFF5F5F5;
+    style.color = 0xFFD32F2F;
+  } else if (tag == QLatin1String("h1")) {
+    headingStyle(style, 2.0, 0xFF1976D2);
+  } else if (tag == QLatin1String("h2")) {
+    headingStyle(style, 1.5, 0xFF1976D2);
+  } else if (tag == QLatin1String("h3")) {
+    headingStyle(style, 1.17, 0xFF424242);
+  } else if (tag == QLatin1String("h4")) {
+    headingStyle(style, 1.0, 0xFF424242);
+  } else if (tag == QLatin1String("h5")) {
+    headingStyle(style, 0.83, 0xFF616161);
+  } else if (tag == QLatin1String("h6")) {
+    headingStyle(style, 0.67, 0xFF616161);
+  } else if (tag == QLatin1String("a")) {
+    style.color = 0xFF0000EE;
+    style.decoration = TextDecoration::makeUnderline();
+  } else if (tag == QLatin1String("blockquote") || tag == QLatin1String("q")) {
+    style.fontStyle = FontStyle::Italic;
+    if (inherited.color) style.color = (*inherited.color & 0x00FFFFFFu) | (QRgb(std::lround(0.75 * 255.0)) << 24);
+  }
+
+  if (const QString* term = element.attribute(u"data-term");
+      term && !term->isEmpty() && term->toLower() != QLatin1String("false")) {
+    style.backgroundColor = style.backgroundColor.value_or(0xFFFFF8E1);
+    TextDecoration decoration = TextDecoration::makeUnderline();
+    if (style.decoration && style.decoration->hasLines()) {
+      decoration = *style.decoration;
+      decoration.underline = true;
+    }
+    style.decoration = decoration;
+    style.decorationStyle = TextDecorationStyle::Dotted;
+    style.decorationColor = style.color.value_or(0xFF8D6E63);
+    style.fontWeight = style.fontWeight.value_or(600);
+  }
+
+  if (const QString* css = element.attribute(u"style")) applyInlineCss(style, *css);
+  return style;
+}
+
+// ---- markers in text -----------------------------------------------------
+
+std::optional<QString> canonicalizeInlineMarkerToken(const QString& raw) {
+  const QString token = stripBidiControls(raw);
+  if (token.size() < 2 || !token.startsWith(QLatin1Char('[')) || !token.endsWith(QLatin1Char(']'))) return std::nullopt;
+  QString inner;
+  for (QChar c : QStringView(token).mid(1, token.size() - 2))
+    if (!c.isSpace()) inner.append(c);
+  if (inner.isEmpty()) return std::nullopt;
+  const bool closing = inner.startsWith(QLatin1Char('/')) || inner.endsWith(QLatin1Char('/'));
+  if (inner.startsWith(QLatin1Char('/'))) {
+    inner.remove(0, 1);
+  } else if (inner.endsWith(QLatin1Char('/'))) {
+    inner.chop(1);
+  }
+  if (inner.isEmpty()) return std::nullopt;
+  inner.remove(QLatin1Char('*'));
+  if (inner.isEmpty()) return std::nullopt;
+  inner.replace(QChar(0x0412), QLatin1Char('B')).replace(QChar(0x0432), QLatin1Char('B'));
+  inner.replace(QChar(0x0406), QLatin1Char('I')).replace(QChar(0x0456), QLatin1Char('I'));
+  inner = inner.toUpper();
+  if (inner != QLatin1String("B") && inner != QLatin1String("TERM") && inner != QLatin1String("QUOTE") &&
+      inner != QLatin1String("I"))
+    return std::nullopt;
+  return (closing ? QStringLiteral("[/") : QStringLiteral("[")) + inner + QLatin1Char(']');
+}
+
+QString normalizeInlineMarkerTokens(const QString& text) {
+  static constexpr qsizetype kMaxTokenReach = 26;
+  static const QRegularExpression linkToken(QStringLiteral(R"(^\[\s*/?\s*link\b[^\]]*\]$)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression bangToken(QStringLiteral(R"(^\[\s*(?:![^\]]+|[^\]]+!)\s*\]$)"));
+  if (!text.contains(QLatin1Char('['))) return text;
+  QString out;
+  out.reserve(text.size());
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('[')) {
+      const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
+      if (close >= 0 && close - i <= kMaxTokenReach) {
+        const QString token = text.mid(i, close - i + 1);
+        i = close + 1;
+        if (linkToken.match(token).hasMatch() || bangToken.match(token).hasMatch()) continue;
+        out += canonicalizeInlineMarkerToken(token).value_or(token);
+        continue;
+      }
+    }
+    out.append(c);
+    ++i;
+  }
+  return out;
+}
+
+TextStyle styleForState(const TextStyle& base, const ParserState& state) {
+  TextStyle style = base;
+  if (state.bold) {
+    style.fontWeight = 700;
+    style.color = 0xFF0A5B59;
+  } else if (state.strong) {
+    style.fontWeight = 700;
+  }
+  if (state.term) {
+    style.fontWeight = 700;
+    style.color = 0xFF0891B2;
+    style.decoration = TextDecoration::makeUnderline();
+    style.decorationColor = 0xFF06B6D4;
+    style.decorationThickness = 1.5;
+  }
+  if (state.italic || state.emphasis) {
+    style.color = 0xFF3B4D2A;
+    style.fontStyle = FontStyle::Italic;
+    style.fontWeight = 600;
+  }
+  if (state.quote) {
+    style.fontStyle = FontStyle::Italic;
+    style.color = 0xFF1A1A2E;
+  }
+  return style;
+}
+
+void applyMarker(const QString& marker, ParserState& state) {
+  if (marker == QLatin1String("**")) {
+    state.strong = !state.strong;
+    return;
+  }
+  if (marker == QLatin1String("*")) {
+    state.emphasis = !state.emphasis;
+    return;
+  }
+  QString m = marker.toUpper();
+  m.replace(QChar(0x0412), QLatin1Char('B'));
+  struct Flag {
+    const char* name;
+    bool ParserState::*member;
+  };
+  static constexpr Flag kFlags[] = {{"B", &ParserState::bold},
+                                    {"TERM", &ParserState::term},
+                                    {"I", &ParserState::italic},
+                                    {"QUOTE", &ParserState::quote}};
+  for (const Flag& flag : kFlags) {
+    const QString name = QString::fromLatin1(flag.name);
+    if (m == QLatin1Char('[') + name + QLatin1Char(']')) {
+      state.*flag.member = !(state.*flag.member);
+      return;
+    }
+    if (m == QStringLiteral("[/") + name + QLatin1Char(']') || m == QLatin1Char('[') + name + QStringLiteral("/]")) {
+      state.*flag.member = false;
+      return;
+    }
+  }
+}
+
+std::vector<StyledSpan> buildInlineSpansWithMarkers(const QString& input, const TextStyle& style, ParserState& state) {
+  static const QStringList kKeptTags = {QStringLiteral("B"), QStringLiteral("TERM"), QStringLiteral("I"),
+                                        QStringLiteral("QUOTE")};
+  static const QStringList kMarkerTexts = {
+      QStringLiteral("[B]"),     QStringLiteral("[/B]"),     QStringLiteral("[\u0412]"), QStringLiteral("[/\u0412]"),
+      QStringLiteral("[TERM]"),  QStringLiteral("[/TERM]"),  QStringLiteral("[I]"),      QStringLiteral("[/I]"),
+      QStringLiteral("[QUOTE]"), QStringLiteral("[/QUOTE]"), QStringLiteral("*")};
+  static const QRegularExpression markers(QStringLiteral(R"(\[/?(?:B|\x{0412}|TERM|I|QUOTE)/?\]|\*\*|(?<!\\)\*(?!\*))"),
+                                          QRegularExpression::CaseInsensitiveOption);
+
+  const QString text = SegmentTagUtils::stripDanglingRenderTokens(stripBidiControls(normalizeInlineMarkerTokens(input)),
+                                                                  kKeptTags, false);
+  std::vector<StyledSpan> spans;
+  const bool hasMarker = std::any_of(kMarkerTexts.cbegin(), kMarkerTexts.cend(),
+                                     [&](const QString& marker) { return text.contains(marker); });
+  if (!hasMarker && !state.any()) {
+    spans.push_back(StyledSpan::run(text, style));
+    return spans;
+  }
+  auto addPiece = [&](QStringView piece) {
+    const QString cleaned = SegmentTagUtils::stripDanglingRenderTokens(piece.toString());
+    if (!cleaned.isEmpty()) spans.push_back(StyledSpan::run(cleaned, styleForState(style, state)));
+  };
+  qsizetype position = 0;
+  auto it = markers.globalMatch(text);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    addPiece(QStringView(text).mid(position, match.capturedStart() - position));
+    applyMarker(match.captured(), state);
+    position = match.capturedEnd();
+  }
+  addPiece(QStringView(text).mid(position));
+  return spans;
+}
+
+QString normalizeText(const QString& text, bool preserveWhitespace) {
+  QString out = text;
+  out.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  if (preserveWhitespace) return out;
+  out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  QString collapsed;
+  collapsed.reserve(out.size());
+  for (QChar c : out) {
+    if (c == QLatin1Char(' ') && collapsed.endsWith(QLatin1Char(' '))) continue;
+    collapsed.append(c);
+  }
+  return collapsed;
+}
+
+// ---- the walk ------------------------------------------------------------
+
+// The last non-empty text of the spans, searched from the end.
+const QString* lastTextFromSpans(const std::vector<StyledSpan>& spans) {
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    if (it->isGroup) {
+      if (const QString* text = lastTextFromSpans(it->children)) return text;
+    } else if (!it->text.isEmpty()) {
+      return &it->text;
+    }
+  }
+  return nullptr;
+}
+
+void addLineBreak(std::vector<StyledSpan>& out, const TextStyle& style, int count) {
+  if (out.empty()) return;
+  const QString* last = lastTextFromSpans(out);
+  QString lineBreak(count, QLatin1Char('\n'));
+  if (last) {
+    if (last->endsWith(lineBreak)) return;
+    if (last->endsWith(QLatin1Char('\n')) && count > 1) lineBreak.chop(1);
+  }
+  out.push_back(StyledSpan::run(lineBreak, style));
+}
+
+class Walker {
+ public:
+  void processNode(const HtmlNode& node, std::vector<StyledSpan>& out, const TextStyle& inherited, bool inListItem,
+                   bool preserveWhitespace) {
+    if (node.isText()) {
+      processText(node.text, out, inherited, preserveWhitespace);
+      return;
+    }
+    const QString& tag = node.tag;
+    if (tag == QLatin1String("br")) {
+      out.push_back(StyledSpan::run(QStringLiteral("\n"), inherited));
+      return;
+    }
+    if (tag == QLatin1String("hr")) {
+      addLineBreak(out, inherited, 1);
+      out.push_back(StyledSpan::run(QStringLiteral("-----"), inherited));
+      addLineBreak(out, inherited, 1);
+      return;
+    }
+    const bool isItem = tag == QLatin1String("li");
+    const bool list = isList(tag);
+    const bool block = isBlock(tag);
+    if ((block || list || isItem) && !out.empty() && !inListItem) addLineBreak(out, inherited, 1);
+    if (list) lists_.push_back({tag == QLatin1String("ol"), 0});
+
+    const TextStyle style = parseStyle(node, inherited);
+    std::vector<StyledSpan> children;
+    const bool childPreserve = preserveWhitespace || tag == QLatin1String("pre");
+    const bool childInItem = inListItem || isItem;
+    if (tag == QLatin1String("blockquote")) {
+      TextStyle bar = style;
+      bar.color = kBlockquoteBarColor;
+      children.push_back(StyledSpan::run(QStringLiteral("| "), bar));
+    }
+    if (isItem) children.push_back(listMarker(style));
+    for (const HtmlNode& child : node.children) processNode(child, children, style, childInItem, childPreserve);
+    if (!children.empty()) out.push_back(StyledSpan::group(style, std::move(children)));
+
+    if (isItem) addLineBreak(out, inherited, 1);
+    if (list) {
+      lists_.pop_back();
+      if (!inListItem) addLineBreak(out, inherited, 2);
+    } else if (block && !inListItem) {
+      addLineBreak(out, inherited, 2);
+    }
+  }
+
+ private:
+  void processText(const QString& raw, std::vector<StyledSpan>& out, const TextStyle& style, bool preserveWhitespace) {
+    const QString text = normalizeText(raw, preserveWhitespace);
+    if (text.isEmpty()) return;
+    if (text.contains(QLatin1Char('[')) || state_.any()) {
+      for (StyledSpan& span : buildInlineSpansWithMarkers(normalizeInlineMarkerTokens(text), style, state_))
+        out.push_back(std::move(span));
+    } else if (text.contains(QLatin1Char('*'))) {
+      for (StyledSpan& span : buildInlineSpansWithMarkers(text, style, state_)) out.push_back(std::move(span));
+    } else {
+      out.push_back(StyledSpan::run(text, style));
+    }
+  }
+
+  StyledSpan listMarker(const TextStyle& itemStyle) {
+    static const QChar kBullets[] = {QChar(0x2022), QChar(0x25E6), QChar(0x25AA)};
+    const int depth = lists_.empty() ? 0 : int(lists_.size()) - 1;
+    QString marker(depth * 2, QLatin1Char(' '));
+    TextStyle style = itemStyle;
+    style.color = kListMarkerColor;
+    style.fontWeight = 600;
+    if (!lists_.empty() && lists_.back().ordered) {
+      marker += QString::number(++lists_.back().counter) + QLatin1Char('.');
+    } else {
+      marker += kBullets[depth % 3];
+    }
+    marker += kNoBreakSpace;
+    return StyledSpan::run(marker, style);
+  }
+
+  std::vector<ListContext> lists_;
+  ParserState state_;
+};
+
+std::optional<HtmlTextAlign> parseTextAlignValue(const QString& value) {
+  if (value == QLatin1String("left")) return HtmlTextAlign::Left;
+  if (value == QLatin1String("right")) return HtmlTextAlign::Right;
+  if (value == QLatin1String("center")) return HtmlTextAlign::Center;
+  if (value == QLatin1String("justify")) return HtmlTextAlign::Justify;
+  if (value == QLatin1String("start")) return HtmlTextAlign::Start;
+  if (value == QLatin1String("end")) return HtmlTextAlign::End;
+  return std::nullopt;
+}
+
+std::optional<Qt::LayoutDirection> parseTextDirectionValue(const QString& value) {
+  if (value == QLatin1String("rtl")) return Qt::RightToLeft;
+  if (value == QLatin1String("ltr")) return Qt::LeftToRight;
+  return std::nullopt;
+}
+
+// Text without markup needs no parser: it is one text node as it stands.
+bool isPlainText(const QString& source) {
+  return std::none_of(source.cbegin(), source.cend(), [](QChar c) {
+    const char16_t u = c.unicode();
+    return u == '<' || u == '&' || u == '\r' || u == 0;
+  });
+}
+
+}  // namespace
+
+std::vector<StyledSpan> HtmlRichTextParser::parseHtml(const QString& source, const TextStyle& baseStyle) {
+  std::vector<StyledSpan> out;
+  if (source.isEmpty()) return out;
+  try {
+    std::vector<HtmlNode> nodes;
+    if (isPlainText(source)) {
+      nodes.push_back(HtmlNode{HtmlNode::Kind::Text, source, {}, {}, {}});
+    } else {
+      auto parsed = parseHtmlFragment(source);
+      if (!parsed) throw FormatError(QStringLiteral("the fragment nests elements too deeply to be read"));
+      nodes = std::move(*parsed);
+    }
+    Walker walker;
+    for (const HtmlNode& node : nodes) walker.processNode(node, out, baseStyle, false, false);
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("Error parsing HTML: ") + describeException(std::current_exception());
+    qDebug().noquote() << QStringLiteral("Stack trace: (not recorded)");
+    out.clear();
+    out.push_back(StyledSpan::run(source, baseStyle));
+  }
+  return out;
+}
+
+std::optional<HtmlTextAlign> HtmlRichTextParser::extractTextAlign(const QString& source) {
+  static const QRegularExpression css(QStringLiteral(R"(text-align\s*:\s*([a-z-]+))"));
+  static const QRegularExpression attribute(QStringLiteral(R"(align\s*=\s*["']?([a-z-]+))"));
+  const QString lower = source.toLower();
+  QRegularExpressionMatch match = css.match(lower);
+  if (!match.hasMatch()) match = attribute.match(lower);
+  if (!match.hasMatch()) return std::nullopt;
+  return parseTextAlignValue(match.captured(1));
+}
+
+std::optional<Qt::LayoutDirection> HtmlRichTextParser::extractTextDirection(const QString& source) {
+  static const QRegularExpression css(QStringLiteral(R"(direction\s*:\s*(rtl|ltr))"));
+  static const QRegularExpression attribute(QStringLiteral(R"(dir\s*=\s*["']?(rtl|ltr))"));
+  const QString lower = source.toLower();
+  QRegularExpressionMatch match = css.match(lower);
+  if (!match.hasMatch()) match = attribute.match(lower);
+  if (!match.hasMatch()) return std::nullopt;
+  return parseTextDirectionValue(match.captured(1));
+}
+
+}  // namespace maralen
