@@ -8,9 +8,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 namespace maralen {
 namespace {
@@ -23,9 +26,99 @@ const Json* member(const Json& object, std::string_view key) {
   return &*it;
 }
 
-bool hasKey(const Json& object, std::string_view key) {
-  return object.find(key) != object.end();
+// The keys a segment object is read by. Reading looks up some seventy of
+// them; the object's own keys are matched against this list once instead.
+constexpr std::string_view kSegmentKeyNames[] = {
+    "type",
+    "index",
+    "text",
+    "html",
+    "class",
+    "style",
+    "edited_text",
+    "editedText",
+    "edited_by",
+    "editedBy",
+    "edited_at",
+    "editedAt",
+    "underline",
+    "underlined",
+    "book",
+    "bookId",
+    "book_id",
+    "bookTitle",
+    "book_title",
+    "bookThumbnailUrl",
+    "book_thumbnail_url",
+    "url",
+    "path",
+    "src",
+    "imageUrl",
+    "image_url",
+    "imagePath",
+    "image_path",
+    "image",
+    "mediaUrl",
+    "media_url",
+    "fileUrl",
+    "file_url",
+    "coverImageUrl",
+    "cover_image_url",
+    "thumbnailUrl",
+    "thumbnail_url",
+    "source",
+    "data",
+    "media",
+    "file",
+    "mediaPath",
+    "media_path",
+    "videoUrl",
+    "video_url",
+    "width",
+    "height",
+    "display_width",
+    "display_height",
+    "parts",
+    "level",
+    "sentences",
+};
+constexpr int kSegmentKeyCount = int(std::size(kSegmentKeyNames));
+
+consteval int keyId(std::string_view name) {
+  for (int i = 0; i < kSegmentKeyCount; ++i)
+    if (kSegmentKeyNames[i] == name) return i;
+  throw "not a segment key";  // a typo in a key name fails the build
 }
+
+class SegmentKeys {
+ public:
+  explicit SegmentKeys(const Json& object) {
+    static const std::unordered_map<std::string_view, int> ids = [] {
+      std::unordered_map<std::string_view, int> map;
+      for (int i = 0; i < kSegmentKeyCount; ++i) map.emplace(kSegmentKeyNames[i], i);
+      return map;
+    }();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      const auto found = ids.find(std::string_view(it.key()));
+      if (found != ids.end()) values_[size_t(found->second)] = &it.value();
+    }
+  }
+  // The value under the key, null included; nullptr when the key is absent.
+  const Json* present(int id) const { return values_[size_t(id)]; }
+  // The value when present and not null.
+  const Json* get(int id) const {
+    const Json* value = values_[size_t(id)];
+    return value && !value->is_null() ? value : nullptr;
+  }
+  const Json* firstOf(std::initializer_list<int> ids) const {
+    for (int id : ids)
+      if (const Json* value = get(id)) return value;
+    return nullptr;
+  }
+
+ private:
+  std::array<const Json*, kSegmentKeyCount> values_{};
+};
 
 [[noreturn]] void wrongKind(const char* where, std::string_view key, const char* expected) {
   throw FormatError(
@@ -37,15 +130,13 @@ QString stringOf(const Json& value) {
   return fromStd(value.get_ref<const std::string&>());
 }
 
-std::optional<QString> requireString(const Json& object, std::string_view key, const char* where) {
-  const Json* value = member(object, key);
+std::optional<QString> requireString(const Json* value, std::string_view key, const char* where) {
   if (!value) return std::nullopt;
   if (!value->is_string()) wrongKind(where, key, "a string");
-  return stringOf(*value);
+  return fromStd(value->get_ref<const std::string&>());
 }
 
-std::optional<qint64> requireInteger(const Json& object, std::string_view key, const char* where) {
-  const Json* value = member(object, key);
+std::optional<qint64> requireInteger(const Json* value, std::string_view key, const char* where) {
   if (!value) return std::nullopt;
   if (value->is_number_unsigned()) {
     const auto u = value->get<std::uint64_t>();
@@ -54,6 +145,14 @@ std::optional<qint64> requireInteger(const Json& object, std::string_view key, c
   }
   if (!value->is_number_integer()) wrongKind(where, key, "an integer");
   return value->get<qint64>();
+}
+
+std::optional<QString> requireString(const Json& object, std::string_view key, const char* where) {
+  return requireString(member(object, key), key, where);
+}
+
+std::optional<qint64> requireInteger(const Json& object, std::string_view key, const char* where) {
+  return requireInteger(member(object, key), key, where);
 }
 
 // The text form of any value: strings as they are, everything else as JSON.
@@ -81,8 +180,7 @@ std::optional<double> parseDecimal(const QString& text) {
   return value;
 }
 
-std::optional<double> readSize(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
+std::optional<double> readSize(const Json* value) {
   if (!value) return std::nullopt;
   if (value->is_number()) return value->get<double>();
   if (value->is_string()) return parseDecimal(stringOf(*value));
@@ -139,21 +237,58 @@ std::optional<QString> normalizeMediaPath(const QString& raw) {
   if (text.startsWith(QLatin1String("~/"))) text.remove(0, 1);
   if (text.startsWith(QLatin1String("./"))) text.remove(0, 2);
   if (text.startsWith(QLatin1String("wwwroot/"), Qt::CaseInsensitive)) text.replace(0, 8, QStringLiteral("/"));
-  const QString lower = text.toLower();
-  if (lower.isEmpty() || lower == QLatin1String("null") || lower == QLatin1String("undefined") ||
-      lower == QLatin1String("none") || lower == QLatin1String("n/a") || lower == QLatin1String("-"))
-    return std::nullopt;
+  if (text.isEmpty()) return std::nullopt;
+  for (const char* placeholder : {"null", "undefined", "none", "n/a", "-"})
+    if (text.compare(QLatin1String(placeholder), Qt::CaseInsensitive) == 0) return std::nullopt;
   return text;
 }
 
+// Whether a "." in the text is followed by a letter that begins an image
+// extension (p, j, g, w, b, s, a): without one no image file name can match.
+bool hasImageExtensionStart(const QString& text) {
+  for (qsizetype at = text.indexOf(QLatin1Char('.')); at >= 0 && at + 1 < text.size();
+       at = text.indexOf(QLatin1Char('.'), at + 1)) {
+    switch (text.at(at + 1).toLatin1() | 0x20) {
+      case 'p':
+      case 'j':
+      case 'g':
+      case 'w':
+      case 'b':
+      case 's':
+      case 'a': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
+// Whether `text` holds the lower-case ASCII `needle` in any letter case.
+// Every needle here starts with "/", so texts without one are passed over
+// quickly (most are sentences, read as image candidates).
+bool containsIgnoringCase(const QString& text, QLatin1String needle) {
+  const qsizetype last = text.size() - needle.size();
+  for (qsizetype at = text.indexOf(needle.front()); at >= 0 && at <= last; at = text.indexOf(needle.front(), at + 1)) {
+    if (QStringView(text).mid(at, needle.size()).compare(needle, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+// Compared without regard to case, as the lower-cased text would be.
 bool looksLikeMediaPath(const QString& text) {
-  static const QRegularExpression imageEnding(QStringLiteral(R"(\.(png|jpe?g|webp|gif|bmp|svg|avif)(\?.*)?$)"));
-  const QString lower = text.toLower();
+  static const QRegularExpression imageEnding(QStringLiteral(R"(\.(png|jpe?g|webp|gif|bmp|svg|avif)(\?.*)?$)"),
+                                              QRegularExpression::CaseInsensitiveOption);
   for (const char* prefix : {"data:image/", "blob:", "https://", "http://", "//", "/", "uploads/"})
-    if (lower.startsWith(QLatin1String(prefix))) return true;
-  if (lower.contains(QLatin1String("/uploads/"))) return true;
-  if (lower.contains(QLatin1String("/api/mediafile/")) && lower.endsWith(QLatin1String("/stream"))) return true;
-  return imageEnding.match(lower).hasMatch();
+    if (text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
+  if (containsIgnoringCase(text, QLatin1String("/uploads/"))) return true;
+  if (text.endsWith(QLatin1String("/stream"), Qt::CaseInsensitive) &&
+      containsIgnoringCase(text, QLatin1String("/api/mediafile/")))
+    return true;
+  return hasImageExtensionStart(text) && imageEnding.match(text).hasMatch();
+}
+
+// Whether the address pattern could match at all.
+bool mayHoldMediaAddress(const QString& text) {
+  return hasImageExtensionStart(text) || text.contains(QLatin1String("://"));
 }
 
 std::optional<QString> resolveMediaString(const QString& raw) {
@@ -164,6 +299,7 @@ std::optional<QString> resolveMediaString(const QString& raw) {
   const auto cleaned = normalizeMediaPath(raw);
   if (!cleaned) return std::nullopt;
   if (looksLikeMediaPath(*cleaned)) return cleaned;
+  if (!mayHoldMediaAddress(*cleaned)) return std::nullopt;
   const QRegularExpressionMatch match = urlInText.match(*cleaned);
   if (!match.hasMatch()) return std::nullopt;
   const auto found = normalizeMediaPath(match.captured(1));
@@ -309,31 +445,34 @@ void BookCardData::setThumbnailUrlSanitizer(UrlSanitizer sanitizer) {
 Segment Segment::fromJson(const Json& object) {
   if (!object.is_object()) throw FormatError(QStringLiteral("A segment must be a JSON object"));
   static constexpr const char* kWhere = "Segment";
+  const SegmentKeys keys(object);
   Segment segment;
 
   // 1. Style, with the segment's own class as a fallback class.
-  if (const Json* style = member(object, "style")) segment.style = SegmentStyle::fromJson(*style);
-  if (const auto cssClass = requireString(object, "class", kWhere); cssClass && !cssClass->isEmpty()) {
+  if (const Json* style = keys.get(keyId("style"))) segment.style = SegmentStyle::fromJson(*style);
+  if (const auto cssClass = requireString(keys.get(keyId("class")), "class", kWhere);
+      cssClass && !cssClass->isEmpty()) {
     const SegmentStyle base = segment.style.value_or(SegmentStyle{});
     segment.style = base.copyWith(base.cssClass && !base.cssClass->isEmpty() ? base.cssClass : cssClass);
   }
 
   // 2. Edit marks.
-  if (const Json* edited = firstOf(object, {"edited_text", "editedText"}); edited && edited->is_string())
+  if (const Json* edited = keys.firstOf({keyId("edited_text"), keyId("editedText")}); edited && edited->is_string())
     segment.editedText = stringOf(*edited);
-  segment.editedBy = firstTextForm(object, {"edited_by", "editedBy"});
-  segment.editedAt = firstTextForm(object, {"edited_at", "editedAt"});
-  if (const Json* underline = firstOf(object, {"underline", "underlined"}))
+  if (const Json* by = keys.firstOf({keyId("edited_by"), keyId("editedBy")})) segment.editedBy = textForm(*by);
+  if (const Json* at = keys.firstOf({keyId("edited_at"), keyId("editedAt")})) segment.editedAt = textForm(*at);
+  if (const Json* underline = keys.firstOf({keyId("underline"), keyId("underlined")}))
     segment.isUnderlined = (underline->is_boolean() && underline->get<bool>()) ||
                            textForm(*underline).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 
   // 3. Book card, from "book" or from book keys on the segment itself.
   std::optional<BookCardData> card;
-  if (const auto it = object.find("book"); it != object.end() && it->is_object()) {
-    card = BookCardData::fromJson(*it);
+  if (const Json* book = keys.present(keyId("book")); book && book->is_object()) {
+    card = BookCardData::fromJson(*book);
   } else {
-    for (const char* key : {"bookId", "book_id", "bookTitle", "book_title", "bookThumbnailUrl", "book_thumbnail_url"}) {
-      if (hasKey(object, key)) {
+    for (int id : {keyId("bookId"), keyId("book_id"), keyId("bookTitle"), keyId("book_title"),
+                   keyId("bookThumbnailUrl"), keyId("book_thumbnail_url")}) {
+      if (keys.present(id)) {
         card = BookCardData::fromJson(object);
         break;
       }
@@ -342,20 +481,27 @@ Segment Segment::fromJson(const Json& object) {
   if (card && !card->isEmpty()) segment.book = std::move(card);
 
   // 4. Media reference and source.
-  static constexpr const char* kMediaKeys[] = {
-      "url",          "path",          "src",       "imageUrl", "image_url", "imagePath",     "image_path",
-      "image",        "mediaUrl",      "media_url", "fileUrl",  "file_url",  "coverImageUrl", "cover_image_url",
-      "thumbnailUrl", "thumbnail_url", "source",    "data",     "media",     "file"};
-  for (const char* key : kMediaKeys) {
-    if (const Json* value = member(object, key)) {
+  static constexpr int kMediaKeys[] = {keyId("url"),           keyId("path"),
+                                       keyId("src"),           keyId("imageUrl"),
+                                       keyId("image_url"),     keyId("imagePath"),
+                                       keyId("image_path"),    keyId("image"),
+                                       keyId("mediaUrl"),      keyId("media_url"),
+                                       keyId("fileUrl"),       keyId("file_url"),
+                                       keyId("coverImageUrl"), keyId("cover_image_url"),
+                                       keyId("thumbnailUrl"),  keyId("thumbnail_url"),
+                                       keyId("source"),        keyId("data"),
+                                       keyId("media"),         keyId("file")};
+  for (int id : kMediaKeys) {
+    if (const Json* value = keys.get(id)) {
       if (auto found = resolveMedia(*value, 0)) {
         segment.url = std::move(found);
         break;
       }
     }
   }
-  for (const char* key : {"source", "src", "path", "mediaPath", "media_path", "videoUrl", "video_url"}) {
-    const Json* value = member(object, key);
+  for (int id : {keyId("source"), keyId("src"), keyId("path"), keyId("mediaPath"), keyId("media_path"),
+                 keyId("videoUrl"), keyId("video_url")}) {
+    const Json* value = keys.get(id);
     if (!value || !value->is_string()) continue;
     const QString text = stringOf(*value).trimmed();
     if (!text.isEmpty()) {
@@ -367,7 +513,7 @@ Segment Segment::fromJson(const Json& object) {
   // 5 and 6. Type: a bare tag word becomes a tagged paragraph; explicit tags
   // written under tag and label keys are appended.
   const QStringList explicitTags = SegmentTagUtils::collectExplicitTagsFromJson(object);
-  QString type = requireString(object, "type", kWhere).value_or(QString()).trimmed();
+  QString type = requireString(keys.get(keyId("type")), "type", kWhere).value_or(QString()).trimmed();
   if (type.isEmpty()) type = QStringLiteral("unknown");
   if (!type.contains(QLatin1Char('['))) {
     const QString name = SegmentTagUtils::normalizeTagToken(type);
@@ -377,14 +523,14 @@ Segment Segment::fromJson(const Json& object) {
   segment.type = SegmentTagUtils::appendTagsToType(type, explicitTags);
 
   // 7. The rest.
-  segment.index = requireInteger(object, "index", kWhere).value_or(-1);
-  segment.text = requireString(object, "text", kWhere);
-  segment.html = requireString(object, "html", kWhere);
-  segment.width = readSize(object, "width");
-  segment.height = readSize(object, "height");
-  segment.displayWidth = readSize(object, "display_width");
-  segment.displayHeight = readSize(object, "display_height");
-  if (const Json* data = member(object, "data"); data && data->is_array()) {
+  segment.index = requireInteger(keys.get(keyId("index")), "index", kWhere).value_or(-1);
+  segment.text = requireString(keys.get(keyId("text")), "text", kWhere);
+  segment.html = requireString(keys.get(keyId("html")), "html", kWhere);
+  segment.width = readSize(keys.get(keyId("width")));
+  segment.height = readSize(keys.get(keyId("height")));
+  segment.displayWidth = readSize(keys.get(keyId("display_width")));
+  segment.displayHeight = readSize(keys.get(keyId("display_height")));
+  if (const Json* data = keys.get(keyId("data")); data && data->is_array()) {
     QList<QStringList> rows;
     for (const Json& row : *data) {
       if (!row.is_array()) continue;
@@ -395,12 +541,12 @@ Segment Segment::fromJson(const Json& object) {
     }
     segment.data = std::move(rows);
   }
-  if (const Json* parts = member(object, "parts")) {
+  if (const Json* parts = keys.get(keyId("parts"))) {
     if (!parts->is_array()) wrongKind(kWhere, "parts", "a list");
     segment.parts = std::make_shared<const Json>(*parts);
   }
-  segment.level = requireInteger(object, "level", kWhere);
-  if (const Json* sentences = member(object, "sentences"); sentences && sentences->is_array()) {
+  segment.level = requireInteger(keys.get(keyId("level")), "level", kWhere);
+  if (const Json* sentences = keys.get(keyId("sentences")); sentences && sentences->is_array()) {
     QList<Sentence> list;
     list.reserve(qsizetype(sentences->size()));
     for (const Json& sentence : *sentences) list.append(Sentence::fromJson(sentence));

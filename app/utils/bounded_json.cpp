@@ -2,34 +2,31 @@
 
 #include "utils/app_error.h"
 
+#include <cstring>
+
 namespace maralen {
 
 bool jsonNestsDeeperThan(const QByteArray& utf8, int maxDepth) {
   int depth = 0;
-  bool inString = false;
   const char* p = utf8.constData();
   const char* const end = p + utf8.size();
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (inString) {
-      if (c == '\\') {
-        ++p;  // the escaped character can never end the string
-      } else if (c == '"') {
-        inString = false;
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      // Skip the string: its end is the next quote not escaped by an odd
+      // run of backslashes.
+      for (;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        if (!quote) return false;  // unterminated: the decoder reports it
+        const char* back = quote;
+        while (back > p && back[-1] == '\\') --back;
+        p = quote + 1;
+        if ((quote - back) % 2 == 0) break;
       }
-      continue;
-    }
-    switch (c) {
-      case '"': inString = true; break;
-      case '[':
-      case '{':
-        if (++depth > maxDepth) return true;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
   }
   return false;

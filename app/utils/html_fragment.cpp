@@ -193,6 +193,309 @@ void appendText(const std::vector<HtmlNode>& nodes, QString& out) {
   }
 }
 
+// Elements whose tags leave the text of the fragment in source order: no
+// raw text, no tables (whose stray text the parser moves), no forms.
+const QStringList& plainTextElements() {
+  static const QStringList names = {
+      QStringLiteral("p"),      QStringLiteral("div"),    QStringLiteral("span"),       QStringLiteral("b"),
+      QStringLiteral("strong"), QStringLiteral("i"),      QStringLiteral("em"),         QStringLiteral("u"),
+      QStringLiteral("s"),      QStringLiteral("strike"), QStringLiteral("del"),        QStringLiteral("ins"),
+      QStringLiteral("mark"),   QStringLiteral("small"),  QStringLiteral("big"),        QStringLiteral("sup"),
+      QStringLiteral("sub"),    QStringLiteral("code"),   QStringLiteral("a"),          QStringLiteral("br"),
+      QStringLiteral("h1"),     QStringLiteral("h2"),     QStringLiteral("h3"),         QStringLiteral("h4"),
+      QStringLiteral("h5"),     QStringLiteral("h6"),     QStringLiteral("blockquote"), QStringLiteral("q"),
+      QStringLiteral("ul"),     QStringLiteral("ol"),     QStringLiteral("li"),         QStringLiteral("abbr"),
+      QStringLiteral("cite"),
+  };
+  return names;
+}
+
+// The shared lower-case name of a plain-text element written in any letter
+// case, or nullptr for any other element.
+const QString* plainTextElement(QStringView name) {
+  char lower[12];
+  if (name.size() > qsizetype(sizeof lower)) return nullptr;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const char16_t u = name.at(i).unicode();
+    if (u >= 0x80) return nullptr;
+    lower[i] = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
+  }
+  const QLatin1String wanted(lower, name.size());
+  for (const QString& known : plainTextElements())
+    if (known.size() == name.size() && known == wanted) return &known;
+  return nullptr;
+}
+
+// The text content of a fragment made only of plain text and the tags of
+// plain-text elements, read without building a tree: for those, the text
+// nodes are exactly the runs between the tags. Nothing for anything else
+// (entities, comments, other elements, a "<" in the text, carriage returns),
+// which goes to the parser.
+std::optional<QString> simpleTextContent(const QString& source) {
+  QString out;
+  out.reserve(source.size());
+  const qsizetype n = source.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = source.at(i);
+    if (c == QLatin1Char('&') || c == QLatin1Char('\r') || c.isNull()) return std::nullopt;
+    if (c != QLatin1Char('<')) {
+      out.append(c);
+      ++i;
+      continue;
+    }
+    qsizetype j = i + 1;
+    if (j < n && source.at(j) == QLatin1Char('/')) ++j;
+    if (j >= n || !isAsciiLetter(source.at(j))) return std::nullopt;
+    const qsizetype nameStart = j;
+    while (j < n && (isAsciiLetter(source.at(j)) || source.at(j).isDigit())) ++j;
+    if (!plainTextElement(QStringView(source).mid(nameStart, j - nameStart))) return std::nullopt;
+    if (j < n && !source.at(j).isSpace() && source.at(j) != QLatin1Char('/') && source.at(j) != QLatin1Char('>'))
+      return std::nullopt;
+    // The rest of the tag: a quote right after "=" (blanks allowed) opens a
+    // quoted value, which may hold ">".
+    bool afterEquals = false;
+    for (; j < n; ++j) {
+      const QChar t = source.at(j);
+      if (t == QLatin1Char('>')) break;
+      if (t == QLatin1Char('\r') || t.isNull()) return std::nullopt;
+      if (afterEquals && (t == QLatin1Char('"') || t == QLatin1Char('\''))) {
+        const qsizetype close = source.indexOf(t, j + 1);
+        if (close < 0) return std::nullopt;
+        j = close;
+        afterEquals = false;
+        continue;
+      }
+      if (t == QLatin1Char('=')) {
+        afterEquals = true;
+      } else if (!t.isSpace()) {
+        afterEquals = false;
+      }
+    }
+    if (j >= n) return std::nullopt;
+    i = j + 1;
+  }
+  return out;
+}
+
+// ---- well-formed fragments without the parser -----------------------------
+//
+// Most segment HTML is short, well-formed markup of a few inline and block
+// elements. For such a fragment the HTML tree-building rules change nothing:
+// the tree is the one the tags spell out. It is read directly; anything the
+// rules could rearrange (an element left open inside another's end, a block
+// opened inside a paragraph, a list item outside a list, nested links or
+// headings, comments, other elements, unusual entities or attribute syntax)
+// goes to the full parser instead.
+
+bool isHtmlSpace(QChar c) {
+  return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f');
+}
+
+// Elements that close an open paragraph when they start.
+bool closesParagraph(const QString& tag) {
+  static const QSet<QString> tags = {QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("blockquote"),
+                                     QStringLiteral("ul"), QStringLiteral("ol"),  QStringLiteral("li"),
+                                     QStringLiteral("h1"), QStringLiteral("h2"),  QStringLiteral("h3"),
+                                     QStringLiteral("h4"), QStringLiteral("h5"),  QStringLiteral("h6")};
+  return tags.contains(tag);
+}
+
+bool isHeading(const QString& tag) {
+  return tag.size() == 2 && tag.at(0) == QLatin1Char('h') && tag.at(1) >= QLatin1Char('1') &&
+         tag.at(1) <= QLatin1Char('6');
+}
+
+// Decodes the character reference at source[at] ("&...;") into `out`.
+// Returns the index after it, or -1 for a reference left to the parser.
+qsizetype decodeSimpleEntity(const QString& source, qsizetype at, QString& out) {
+  const qsizetype semicolon = source.indexOf(QLatin1Char(';'), at + 1);
+  if (semicolon < 0 || semicolon - at > 10) return -1;
+  const QStringView name = QStringView(source).mid(at + 1, semicolon - at - 1);
+  static const std::pair<QLatin1String, char16_t> kNamed[] = {
+      {QLatin1String("amp"), u'&'},  {QLatin1String("lt"), u'<'},    {QLatin1String("gt"), u'>'},
+      {QLatin1String("quot"), u'"'}, {QLatin1String("apos"), u'\''}, {QLatin1String("nbsp"), char16_t(0x00A0)},
+  };
+  for (const auto& [entity, character] : kNamed) {
+    if (name == entity) {
+      out.append(QChar(character));
+      return semicolon + 1;
+    }
+  }
+  if (name.size() < 2 || name.at(0) != QLatin1Char('#')) return -1;
+  const bool hex = name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X');
+  const QStringView digits = hex ? name.mid(2) : name.mid(1);
+  if (digits.isEmpty() || digits.size() > 6) return -1;
+  for (QChar d : digits) {
+    const char16_t u = d.unicode();
+    const bool decimal = u >= '0' && u <= '9';
+    const bool hexLetter = (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    if (!decimal && !(hex && hexLetter)) return -1;
+  }
+  bool ok = false;
+  const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+  if (!ok) return -1;
+  // Code points the parser passes through unchanged; the rest (controls,
+  // C1 bytes it remaps, surrogates, non-characters) are left to it.
+  const bool plain = code == 0x09 || code == 0x0A || (code >= 0x20 && code <= 0x7E) ||
+                     (code >= 0xA0 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFDCF) ||
+                     (code >= 0xFDF0 && code <= 0xFFFD);
+  if (!plain) return -1;
+  out.append(QChar(char16_t(code)));
+  return semicolon + 1;
+}
+
+// Appends source[from, to) with its character references decoded; false when
+// one of them is left to the parser.
+bool appendDecoded(const QString& source, qsizetype from, qsizetype to, QString& out) {
+  qsizetype i = from;
+  while (i < to) {
+    const qsizetype amp = source.indexOf(QLatin1Char('&'), i);
+    if (amp < 0 || amp >= to) {
+      out.append(QStringView(source).mid(i, to - i));
+      return true;
+    }
+    out.append(QStringView(source).mid(i, amp - i));
+    i = decodeSimpleEntity(source, amp, out);
+    if (i < 0 || i > to) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<HtmlNode>> parseWellFormedFragment(const QString& source) {
+  const qsizetype n = source.size();
+  std::vector<HtmlNode> roots;
+  std::vector<HtmlNode*> open;  // the open elements, innermost last
+  int openParagraphs = 0, openHeadings = 0, openLinks = 0;
+  QString text;
+  auto children = [&]() -> std::vector<HtmlNode>& { return open.empty() ? roots : open.back()->children; };
+  auto flushText = [&] {
+    if (text.isEmpty()) return;
+    HtmlNode node;
+    node.kind = HtmlNode::Kind::Text;
+    node.text = std::move(text);
+    children().push_back(std::move(node));
+    text = QString();
+  };
+  auto count = [&](const QString& tag, int delta) {
+    if (tag == QLatin1String("p")) openParagraphs += delta;
+    if (isHeading(tag)) openHeadings += delta;
+    if (tag == QLatin1String("a")) openLinks += delta;
+  };
+
+  qsizetype i = 0;
+  while (i < n) {
+    const qsizetype lt = source.indexOf(QLatin1Char('<'), i);
+    const qsizetype textEnd = lt < 0 ? n : lt;
+    if (textEnd > i) {
+      for (qsizetype k = i; k < textEnd; ++k)
+        if (source.at(k) == QLatin1Char('\r') || source.at(k).isNull()) return std::nullopt;
+      if (!appendDecoded(source, i, textEnd, text)) return std::nullopt;
+    }
+    if (lt < 0) break;
+    qsizetype j = lt + 1;
+    const bool closing = j < n && source.at(j) == QLatin1Char('/');
+    if (closing) ++j;
+    if (j >= n || !isAsciiLetter(source.at(j))) return std::nullopt;
+    const qsizetype nameStart = j;
+    while (j < n && (isAsciiLetter(source.at(j)) || (source.at(j).unicode() >= '0' && source.at(j).unicode() <= '9')))
+      ++j;
+    const QString* known = plainTextElement(QStringView(source).mid(nameStart, j - nameStart));
+    if (!known) return std::nullopt;
+    const QString& tag = *known;
+
+    if (closing) {
+      while (j < n && isHtmlSpace(source.at(j))) ++j;
+      if (j >= n || source.at(j) != QLatin1Char('>')) return std::nullopt;
+      if (tag == QLatin1String("br") || open.empty() || open.back()->tag != tag) return std::nullopt;
+      flushText();
+      count(tag, -1);
+      open.pop_back();
+      i = j + 1;
+      continue;
+    }
+
+    HtmlNode element;
+    element.kind = HtmlNode::Kind::Element;
+    element.tag = tag;
+    bool selfClosing = false;
+    for (;;) {
+      while (j < n && isHtmlSpace(source.at(j))) ++j;
+      if (j >= n) return std::nullopt;
+      const QChar c = source.at(j);
+      if (c == QLatin1Char('>')) break;
+      if (c == QLatin1Char('/')) {
+        if (j + 1 >= n || source.at(j + 1) != QLatin1Char('>')) return std::nullopt;
+        selfClosing = true;
+        ++j;
+        break;
+      }
+      const qsizetype attrStart = j;
+      while (j < n && !isHtmlSpace(source.at(j)) && source.at(j) != QLatin1Char('/') &&
+             source.at(j) != QLatin1Char('>') && source.at(j) != QLatin1Char('='))
+        ++j;
+      QString name = source.mid(attrStart, j - attrStart);
+      if (name.isEmpty()) return std::nullopt;
+      for (QChar& ch : name) {
+        if (ch == QLatin1Char('"') || ch == QLatin1Char('\'') || ch == QLatin1Char('<') || ch.unicode() >= 0x80 ||
+            ch.isNull() || ch == QLatin1Char('\r'))
+          return std::nullopt;
+        if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) ch = QChar(ch.unicode() + 32);
+      }
+      while (j < n && isHtmlSpace(source.at(j))) ++j;
+      QString value;
+      if (j < n && source.at(j) == QLatin1Char('=')) {
+        ++j;
+        while (j < n && isHtmlSpace(source.at(j))) ++j;
+        if (j >= n) return std::nullopt;
+        const QChar quote = source.at(j);
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+          const qsizetype close = source.indexOf(quote, j + 1);
+          if (close < 0) return std::nullopt;
+          for (qsizetype k = j + 1; k < close; ++k)
+            if (source.at(k) == QLatin1Char('\r') || source.at(k).isNull()) return std::nullopt;
+          if (!appendDecoded(source, j + 1, close, value)) return std::nullopt;
+          j = close + 1;
+          if (j < n && !isHtmlSpace(source.at(j)) && source.at(j) != QLatin1Char('>') &&
+              source.at(j) != QLatin1Char('/'))
+            return std::nullopt;
+        } else {
+          const qsizetype valueStart = j;
+          while (j < n && !isHtmlSpace(source.at(j)) && source.at(j) != QLatin1Char('>')) {
+            const QChar v = source.at(j);
+            if (v == QLatin1Char('"') || v == QLatin1Char('\'') || v == QLatin1Char('<') || v == QLatin1Char('=') ||
+                v == QLatin1Char('`') || v.isNull() || v == QLatin1Char('\r'))
+              return std::nullopt;
+            ++j;
+          }
+          if (j == valueStart) return std::nullopt;
+          if (!appendDecoded(source, valueStart, j, value)) return std::nullopt;
+        }
+      }
+      if (!element.attribute(name)) element.attributes.emplace_back(std::move(name), std::move(value));
+    }
+    i = j + 1;
+
+    const bool isVoid = tag == QLatin1String("br");
+    if (selfClosing && !isVoid) return std::nullopt;  // "<p/>" opens a paragraph
+    if (closesParagraph(tag) && openParagraphs > 0) return std::nullopt;
+    if (isHeading(tag) && openHeadings > 0) return std::nullopt;
+    if (tag == QLatin1String("a") && openLinks > 0) return std::nullopt;
+    if (tag == QLatin1String("li") &&
+        (open.empty() || (open.back()->tag != QLatin1String("ul") && open.back()->tag != QLatin1String("ol"))))
+      return std::nullopt;
+    flushText();
+    children().push_back(std::move(element));
+    if (!isVoid) {
+      if (int(open.size()) >= kMaxHtmlTreeDepth) return std::nullopt;
+      open.push_back(&children().back());
+      count(tag, +1);
+    }
+  }
+  flushText();
+  return roots;
+}
+
 }  // namespace
 
 const QString* HtmlNode::attribute(QStringView name) const {
@@ -202,6 +505,15 @@ const QString* HtmlNode::attribute(QStringView name) const {
 }
 
 std::optional<std::vector<HtmlNode>> parseHtmlFragment(const QString& source) {
+  if (auto simple = parseWellFormedFragment(source)) return simple;
+  return detail::parseWithHtmlParser(source);
+}
+
+std::optional<std::vector<HtmlNode>> detail::readWellFormedFragment(const QString& source) {
+  return parseWellFormedFragment(source);
+}
+
+std::optional<std::vector<HtmlNode>> detail::parseWithHtmlParser(const QString& source) {
   if (mayNestDeeperThan(source, kMaxHtmlOpenElements)) return std::nullopt;
   const QByteArray utf8 = source.toUtf8();
   GumboOptions options = kGumboDefaultOptions;
@@ -220,6 +532,7 @@ QString htmlTextContent(const std::vector<HtmlNode>& nodes) {
 }
 
 QString htmlFragmentToText(const QString& source) {
+  if (auto simple = simpleTextContent(source)) return *std::move(simple);
   if (const auto nodes = parseHtmlFragment(source)) return htmlTextContent(*nodes);
   static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
   QString text = source;

@@ -24,6 +24,8 @@ struct HtmlNode {
   bool isElement() const { return kind == Kind::Element; }
   // The attribute's value, or nullptr when the element has none by that name.
   const QString* attribute(QStringView name) const;
+
+  bool operator==(const HtmlNode&) const = default;
 };
 
 // Elements nested deeper than this are unwrapped: their children move up to
@@ -34,9 +36,17 @@ inline constexpr int kMaxHtmlTreeDepth = 256;
 // square of the nesting.
 inline constexpr int kMaxHtmlOpenElements = 1024;
 
-// Parses `source` as the content of a body element. Nothing when the source
-// nests too deeply or the parser gives no result.
+// Parses `source` as the content of a body element, as an HTML parser does.
+// Nothing when the source nests too deeply or the parser gives no result.
 std::optional<std::vector<HtmlNode>> parseHtmlFragment(const QString& source);
+
+namespace detail {
+// The two ways parseHtmlFragment reads a fragment, apart: well-formed markup
+// of common elements read directly (nothing for any other), and the HTML
+// parser. For any fragment the first accepts, both give the same nodes.
+std::optional<std::vector<HtmlNode>> readWellFormedFragment(const QString& source);
+std::optional<std::vector<HtmlNode>> parseWithHtmlParser(const QString& source);
+}  // namespace detail
 
 // The texts of all text nodes below `nodes`, in document order.
 QString htmlTextContent(const std::vector<HtmlNode>& nodes);

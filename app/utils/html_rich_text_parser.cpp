@@ -5,6 +5,7 @@
 #include "utils/segment_tag_utils.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -245,89 +246,187 @@ void headingStyle(TextStyle& style, double factor, QRgb color) {
   style.color = color;
 }
 
+enum class CssProperty {
+  FontFamily,
+  FontSize,
+  Color,
+  FontWeight,
+  FontStyle,
+  Decoration,
+  DecorationColor,
+  DecorationStyle,
+  BackgroundColor,
+  LetterSpacing,
+  WordSpacing,
+  LineHeight
+};
+
+std::optional<CssProperty> cssPropertyOf(const QString& name) {
+  static const QHash<QString, CssProperty> properties = {
+      {QStringLiteral("font-family"), CssProperty::FontFamily},
+      {QStringLiteral("font-size"), CssProperty::FontSize},
+      {QStringLiteral("color"), CssProperty::Color},
+      {QStringLiteral("font-weight"), CssProperty::FontWeight},
+      {QStringLiteral("font-style"), CssProperty::FontStyle},
+      {QStringLiteral("text-decoration"), CssProperty::Decoration},
+      {QStringLiteral("text-decoration-line"), CssProperty::Decoration},
+      {QStringLiteral("text-decoration-color"), CssProperty::DecorationColor},
+      {QStringLiteral("text-decoration-style"), CssProperty::DecorationStyle},
+      {QStringLiteral("background-color"), CssProperty::BackgroundColor},
+      {QStringLiteral("letter-spacing"), CssProperty::LetterSpacing},
+      {QStringLiteral("word-spacing"), CssProperty::WordSpacing},
+      {QStringLiteral("line-height"), CssProperty::LineHeight},
+  };
+  const auto it = properties.constFind(name);
+  if (it == properties.cend()) return std::nullopt;
+  return *it;
+}
+
 void applyInlineCss(TextStyle& style, const QString& css) {
   for (const QString& declaration : css.split(QLatin1Char(';'))) {
     const QStringList parts = declaration.split(QLatin1Char(':'));
     if (parts.size() < 2) continue;
-    const QString property = parts.at(0).trimmed().toLower();
+    const auto property = cssPropertyOf(parts.at(0).trimmed().toLower());
+    if (!property) continue;
     const QString value = parts.at(1).trimmed();
-    if (property == QLatin1String("font-family")) {
-      QString family = value.section(QLatin1Char(','), 0, 0);
-      family.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-      family = family.trimmed();
-      if (!family.isEmpty()) style.fontFamily = family;
-    } else if (property == QLatin1String("font-size")) {
-      if (const auto v = parseFontSize(value)) style.fontSize = v;
-    } else if (property == QLatin1String("color")) {
-      if (const auto v = parseColor(value)) style.color = v;
-    } else if (property == QLatin1String("font-weight")) {
-      if (const auto v = parseFontWeight(value)) style.fontWeight = v;
-    } else if (property == QLatin1String("font-style")) {
-      if (value == QLatin1String("italic") || value == QLatin1String("oblique")) style.fontStyle = FontStyle::Italic;
-      if (value == QLatin1String("normal")) style.fontStyle = FontStyle::Normal;
-    } else if (property == QLatin1String("text-decoration") || property == QLatin1String("text-decoration-line")) {
-      if (const auto v = parseTextDecoration(value)) style.decoration = v;
-    } else if (property == QLatin1String("text-decoration-color")) {
-      if (const auto v = parseColor(value)) style.decorationColor = v;
-    } else if (property == QLatin1String("text-decoration-style")) {
-      if (const auto v = parseTextDecorationStyle(value)) style.decorationStyle = v;
-    } else if (property == QLatin1String("background-color")) {
-      if (const auto v = parseColor(value)) style.backgroundColor = v;
-    } else if (property == QLatin1String("letter-spacing")) {
-      if (const auto v = parseLength(value)) style.letterSpacing = v;
-    } else if (property == QLatin1String("word-spacing")) {
-      if (const auto v = parseLength(value)) style.wordSpacing = v;
-    } else if (property == QLatin1String("line-height")) {
-      if (const auto v = parseLineHeight(value)) style.lineHeight = v;
+    switch (*property) {
+      case CssProperty::FontFamily: {
+        QString family = value.section(QLatin1Char(','), 0, 0);
+        family.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+        family = family.trimmed();
+        if (!family.isEmpty()) style.fontFamily = family;
+        break;
+      }
+      case CssProperty::FontSize:
+        if (const auto v = parseFontSize(value)) style.fontSize = v;
+        break;
+      case CssProperty::Color:
+        if (const auto v = parseColor(value)) style.color = v;
+        break;
+      case CssProperty::FontWeight:
+        if (const auto v = parseFontWeight(value)) style.fontWeight = v;
+        break;
+      case CssProperty::FontStyle:
+        if (value == QLatin1String("italic") || value == QLatin1String("oblique")) style.fontStyle = FontStyle::Italic;
+        if (value == QLatin1String("normal")) style.fontStyle = FontStyle::Normal;
+        break;
+      case CssProperty::Decoration:
+        if (const auto v = parseTextDecoration(value)) style.decoration = v;
+        break;
+      case CssProperty::DecorationColor:
+        if (const auto v = parseColor(value)) style.decorationColor = v;
+        break;
+      case CssProperty::DecorationStyle:
+        if (const auto v = parseTextDecorationStyle(value)) style.decorationStyle = v;
+        break;
+      case CssProperty::BackgroundColor:
+        if (const auto v = parseColor(value)) style.backgroundColor = v;
+        break;
+      case CssProperty::LetterSpacing:
+        if (const auto v = parseLength(value)) style.letterSpacing = v;
+        break;
+      case CssProperty::WordSpacing:
+        if (const auto v = parseLength(value)) style.wordSpacing = v;
+        break;
+      case CssProperty::LineHeight:
+        if (const auto v = parseLineHeight(value)) style.lineHeight = v;
+        break;
     }
   }
 }
 
+enum class ElementRule {
+  None,
+  Strong,
+  Emphasis,
+  Underline,
+  LineThrough,
+  Mark,
+  Small,
+  Big,
+  Script,
+  Code,
+  H1,
+  H2,
+  H3,
+  H4,
+  H5,
+  H6,
+  Link,
+  Quote
+};
+
+ElementRule ruleOf(const QString& tag) {
+  static const QHash<QString, ElementRule> rules = {
+      {QStringLiteral("strong"), ElementRule::Strong},
+      {QStringLiteral("b"), ElementRule::Strong},
+      {QStringLiteral("em"), ElementRule::Emphasis},
+      {QStringLiteral("i"), ElementRule::Emphasis},
+      {QStringLiteral("u"), ElementRule::Underline},
+      {QStringLiteral("s"), ElementRule::LineThrough},
+      {QStringLiteral("strike"), ElementRule::LineThrough},
+      {QStringLiteral("del"), ElementRule::LineThrough},
+      {QStringLiteral("mark"), ElementRule::Mark},
+      {QStringLiteral("small"), ElementRule::Small},
+      {QStringLiteral("big"), ElementRule::Big},
+      {QStringLiteral("sup"), ElementRule::Script},
+      {QStringLiteral("sub"), ElementRule::Script},
+      {QStringLiteral("code"), ElementRule::Code},
+      {QStringLiteral("pre"), ElementRule::Code},
+      {QStringLiteral("h1"), ElementRule::H1},
+      {QStringLiteral("h2"), ElementRule::H2},
+      {QStringLiteral("h3"), ElementRule::H3},
+      {QStringLiteral("h4"), ElementRule::H4},
+      {QStringLiteral("h5"), ElementRule::H5},
+      {QStringLiteral("h6"), ElementRule::H6},
+      {QStringLiteral("a"), ElementRule::Link},
+      {QStringLiteral("blockquote"), ElementRule::Quote},
+      {QStringLiteral("q"), ElementRule::Quote},
+  };
+  return rules.value(tag, ElementRule::None);
+}
+
 TextStyle parseStyle(const HtmlNode& element, const TextStyle& inherited) {
   TextStyle style = inherited;
-  const QString& tag = element.tag;
-  if (tag == QLatin1String("strong") || tag == QLatin1String("b")) {
-    style.fontWeight = 700;
-    style.color = resolveStrongColor(inherited.color.value_or(0xFF1F2937));
-    style.letterSpacing = inherited.letterSpacing.value_or(0.0) + 0.2;
-  } else if (tag == QLatin1String("em") || tag == QLatin1String("i")) {
-    style.fontStyle = FontStyle::Italic;
-    style.color = 0xFF192A21;
-  } else if (tag == QLatin1String("u")) {
-    style.decoration = TextDecoration::makeUnderline();
-  } else if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("del")) {
-    style.decoration = TextDecoration::makeLineThrough();
-  } else if (tag == QLatin1String("mark")) {
-    style.backgroundColor = 0xFFFFF9C4;
-    style.color = 0xFF827717;
-  } else if (tag == QLatin1String("small")) {
-    scaleFontSize(style, 0.875);
-  } else if (tag == QLatin1String("big")) {
-    scaleFontSize(style, 1.25);
-  } else if (tag == QLatin1String("sup") || tag == QLatin1String("sub")) {
-    scaleFontSize(style, 0.75);
-  } else if (tag == QLatin1String("code") || tag == QLatin1String("pre")) {
-    style.fontFamily = QStringLiteral("Courier");
-    style.backgroundColor = 0xFFF5F5F5;
-    style.color = 0xFFD32F2F;
-  } else if (tag == QLatin1String("h1")) {
-    headingStyle(style, 2.0, 0xFF1976D2);
-  } else if (tag == QLatin1String("h2")) {
-    headingStyle(style, 1.5, 0xFF1976D2);
-  } else if (tag == QLatin1String("h3")) {
-    headingStyle(style, 1.17, 0xFF424242);
-  } else if (tag == QLatin1String("h4")) {
-    headingStyle(style, 1.0, 0xFF424242);
-  } else if (tag == QLatin1String("h5")) {
-    headingStyle(style, 0.83, 0xFF616161);
-  } else if (tag == QLatin1String("h6")) {
-    headingStyle(style, 0.67, 0xFF616161);
-  } else if (tag == QLatin1String("a")) {
-    style.color = 0xFF0000EE;
-    style.decoration = TextDecoration::makeUnderline();
-  } else if (tag == QLatin1String("blockquote") || tag == QLatin1String("q")) {
-    style.fontStyle = FontStyle::Italic;
-    if (inherited.color) style.color = (*inherited.color & 0x00FFFFFFu) | (QRgb(std::lround(0.75 * 255.0)) << 24);
+  switch (ruleOf(element.tag)) {
+    case ElementRule::None: break;
+    case ElementRule::Strong:
+      style.fontWeight = 700;
+      style.color = resolveStrongColor(inherited.color.value_or(0xFF1F2937));
+      style.letterSpacing = inherited.letterSpacing.value_or(0.0) + 0.2;
+      break;
+    case ElementRule::Emphasis:
+      style.fontStyle = FontStyle::Italic;
+      style.color = 0xFF192A21;
+      break;
+    case ElementRule::Underline: style.decoration = TextDecoration::makeUnderline(); break;
+    case ElementRule::LineThrough: style.decoration = TextDecoration::makeLineThrough(); break;
+    case ElementRule::Mark:
+      style.backgroundColor = 0xFFFFF9C4;
+      style.color = 0xFF827717;
+      break;
+    case ElementRule::Small: scaleFontSize(style, 0.875); break;
+    case ElementRule::Big: scaleFontSize(style, 1.25); break;
+    case ElementRule::Script: scaleFontSize(style, 0.75); break;
+    case ElementRule::Code:
+      style.fontFamily = QStringLiteral("Courier");
+      style.backgroundColor = 0xFFF5F5F5;
+      style.color = 0xFFD32F2F;
+      break;
+    case ElementRule::H1: headingStyle(style, 2.0, 0xFF1976D2); break;
+    case ElementRule::H2: headingStyle(style, 1.5, 0xFF1976D2); break;
+    case ElementRule::H3: headingStyle(style, 1.17, 0xFF424242); break;
+    case ElementRule::H4: headingStyle(style, 1.0, 0xFF424242); break;
+    case ElementRule::H5: headingStyle(style, 0.83, 0xFF616161); break;
+    case ElementRule::H6: headingStyle(style, 0.67, 0xFF616161); break;
+    case ElementRule::Link:
+      style.color = 0xFF0000EE;
+      style.decoration = TextDecoration::makeUnderline();
+      break;
+    case ElementRule::Quote:
+      style.fontStyle = FontStyle::Italic;
+      if (inherited.color) style.color = (*inherited.color & 0x00FFFFFFu) | (QRgb(std::lround(0.75 * 255.0)) << 24);
+      break;
   }
 
   if (const QString* term = element.attribute(u"data-term");
@@ -383,22 +482,21 @@ QString normalizeInlineMarkerTokens(const QString& text) {
   if (!text.contains(QLatin1Char('['))) return text;
   QString out;
   out.reserve(text.size());
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const QChar c = text.at(i);
-    if (c == QLatin1Char('[')) {
-      const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
-      if (close >= 0 && close - i <= kMaxTokenReach) {
-        const QString token = text.mid(i, close - i + 1);
-        i = close + 1;
-        if (linkToken.match(token).hasMatch() || bangToken.match(token).hasMatch()) continue;
-        out += canonicalizeInlineMarkerToken(token).value_or(token);
-        continue;
-      }
-    }
-    out.append(c);
-    ++i;
+  qsizetype copied = 0;  // text before this index is in `out`
+  for (qsizetype open = text.indexOf(QLatin1Char('[')); open >= 0; open = text.indexOf(QLatin1Char('['), open + 1)) {
+    const qsizetype close = text.indexOf(QLatin1Char(']'), open + 1);
+    if (close < 0 || close - open > kMaxTokenReach) continue;
+    out.append(QStringView(text).mid(copied, open - copied));
+    const QString token = text.mid(open, close - open + 1);
+    copied = close + 1;
+    open = close;
+    // The patterns need an "l" (of LINK) or a "!" to match at all.
+    const bool mayBeLink = token.contains(QLatin1Char('l'), Qt::CaseInsensitive);
+    const bool mayBeBang = token.contains(QLatin1Char('!'));
+    if ((mayBeLink && linkToken.match(token).hasMatch()) || (mayBeBang && bangToken.match(token).hasMatch())) continue;
+    out += canonicalizeInlineMarkerToken(token).value_or(token);
   }
+  out.append(QStringView(text).mid(copied));
   return out;
 }
 
@@ -474,7 +572,9 @@ std::vector<StyledSpan> buildInlineSpansWithMarkers(const QString& input, const 
   const QString text = SegmentTagUtils::stripDanglingRenderTokens(stripBidiControls(normalizeInlineMarkerTokens(input)),
                                                                   kKeptTags, false);
   std::vector<StyledSpan> spans;
-  const bool hasMarker = std::any_of(kMarkerTexts.cbegin(), kMarkerTexts.cend(),
+  // Every marker holds a "[" or a "*".
+  const bool hasMarker = (text.contains(QLatin1Char('[')) || text.contains(QLatin1Char('*'))) &&
+                         std::any_of(kMarkerTexts.cbegin(), kMarkerTexts.cend(),
                                      [&](const QString& marker) { return text.contains(marker); });
   if (!hasMarker && !state.any()) {
     spans.push_back(StyledSpan::run(text, style));
@@ -497,6 +597,9 @@ std::vector<StyledSpan> buildInlineSpansWithMarkers(const QString& input, const 
 }
 
 QString normalizeText(const QString& text, bool preserveWhitespace) {
+  if (!text.contains(QLatin1Char('\t')) &&
+      (preserveWhitespace || (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1String("  ")))))
+    return text;
   QString out = text;
   out.replace(QLatin1Char('\t'), QLatin1Char(' '));
   if (preserveWhitespace) return out;
@@ -527,7 +630,8 @@ const QString* lastTextFromSpans(const std::vector<StyledSpan>& spans) {
 void addLineBreak(std::vector<StyledSpan>& out, const TextStyle& style, int count) {
   if (out.empty()) return;
   const QString* last = lastTextFromSpans(out);
-  QString lineBreak(count, QLatin1Char('\n'));
+  static const QString kBreaks[] = {QString(), QStringLiteral("\n"), QStringLiteral("\n\n")};
+  QString lineBreak = count < 3 ? kBreaks[count] : QString(count, QLatin1Char('\n'));
   if (last) {
     if (last->endsWith(lineBreak)) return;
     if (last->endsWith(QLatin1Char('\n')) && count > 1) lineBreak.chop(1);
@@ -562,6 +666,7 @@ class Walker {
 
     const TextStyle style = parseStyle(node, inherited);
     std::vector<StyledSpan> children;
+    children.reserve(node.children.size() + 2);
     const bool childPreserve = preserveWhitespace || tag == QLatin1String("pre");
     const bool childInItem = inListItem || isItem;
     if (tag == QLatin1String("blockquote")) {

@@ -4,6 +4,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 namespace maralen {
 namespace {
@@ -43,12 +47,32 @@ bool isRemovedBracket(QChar c) {
 
 // Upper case, Cyrillic В and І folded to Latin, brackets removed, punctuation,
 // blanks and slashes turned into single inner underscores.
+// Already canonical: upper-case ASCII letters and digits, single inner
+// underscores. Such a name folds to itself.
+bool isFoldedName(const QString& text) {
+  if (text.isEmpty() || text.front() == QLatin1Char('_') || text.back() == QLatin1Char('_')) return false;
+  char16_t previous = 0;
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool plain = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || (u == '_' && previous != '_');
+    if (!plain) return false;
+    previous = u;
+  }
+  return true;
+}
+
 QString foldTagName(const QString& raw) {
-  const QString upper = SegmentTagUtils::stripInvisible(raw).trimmed().toUpper();
+  if (isFoldedName(raw)) return raw;
+  const QString text = SegmentTagUtils::stripInvisible(raw);
+  // Most names are ASCII: upper-case those in the loop, and leave the full
+  // Unicode mapping (which may change the length) to the rest.
+  const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+  const QString upper = ascii ? text : text.toUpper();
   QString out;
   out.reserve(upper.size());
-  bool pendingUnderscore = false;
+  bool pendingUnderscore = false;  // blanks and separators at either end vanish
   for (QChar c : upper) {
+    if (c.unicode() >= 'a' && c.unicode() <= 'z') c = QChar(c.unicode() - 'a' + 'A');
     if (c.unicode() == 0x0412 || c.unicode() == 0x0432) c = QLatin1Char('B');
     if (c.unicode() == 0x0406 || c.unicode() == 0x0456) c = QLatin1Char('I');
     if (isRemovedBracket(c)) continue;
@@ -331,12 +355,22 @@ QStringList SegmentTagUtils::collectExplicitTagsFromJson(const Json& segment) {
       "segmentTag", "segmentTags", "segment_tag", "segment_tags", "tagName",     "tagNames",
       "tag_name",   "tag_names",   "label",       "labels",
   };
+  static constexpr size_t kKeyCount = std::size(kKeys);
+  static const std::unordered_map<std::string_view, size_t> ranks = [] {
+    std::unordered_map<std::string_view, size_t> map;
+    for (size_t i = 0; i < kKeyCount; ++i) map.emplace(kKeys[i], i);
+    return map;
+  }();
   QStringList tags;
   if (!segment.is_object()) return tags;
-  for (const char* key : kKeys) {
-    const auto it = segment.find(key);
-    if (it != segment.end()) collectTagsFrom(*it, 0, tags);
+  // One pass over the object's keys, then the values in the keys' order.
+  std::array<const Json*, kKeyCount> values{};
+  for (auto it = segment.begin(); it != segment.end(); ++it) {
+    const auto rank = ranks.find(std::string_view(it.key()));
+    if (rank != ranks.end()) values[rank->second] = &it.value();
   }
+  for (const Json* value : values)
+    if (value) collectTagsFrom(*value, 0, tags);
   return tags;
 }
 
@@ -392,6 +426,7 @@ const QString& SegmentTagUtils::inlineCalloutRegexAlternation() {
 bool SegmentTagUtils::looksLikeLinkControlToken(const QString& token) {
   static const QRegularExpression pattern(QStringLiteral(R"(^\[\s*/?\s*!?\s*LINK(?:\s+[^\]]*)?\s*\]$)"),
                                           QRegularExpression::CaseInsensitiveOption);
+  if (!token.contains(QLatin1String("link"), Qt::CaseInsensitive)) return false;
   return pattern.match(stripInvisible(token).trimmed()).hasMatch();
 }
 
@@ -399,29 +434,22 @@ QString SegmentTagUtils::stripDanglingRenderTokens(const QString& text, const QS
                                                    bool stripInlineFormatting) {
   static constexpr qsizetype kMaxInnerLength = 141;
   if (text.isEmpty() || !text.contains(QLatin1Char('['))) return text;
-  QSet<QString> preserved;
+  QStringList preserved;
+  preserved.reserve(preserveTags.size());
   for (const QString& tag : preserveTags) {
     const QString name = normalizeTagToken(tag);
-    if (!name.isEmpty()) preserved.insert(name);
+    if (!name.isEmpty()) preserved.append(name);
   }
   QString out;
   out.reserve(text.size());
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const QChar c = text.at(i);
-    if (c != QLatin1Char('[')) {
-      out.append(c);
-      ++i;
-      continue;
-    }
-    const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
-    if (close < 0 || close - i - 1 > kMaxInnerLength) {
-      out.append(c);
-      ++i;
-      continue;
-    }
-    const QString token = text.mid(i, close - i + 1);
-    i = close + 1;
+  qsizetype copied = 0;  // text before this index is in `out`
+  for (qsizetype open = text.indexOf(QLatin1Char('[')); open >= 0; open = text.indexOf(QLatin1Char('['), open + 1)) {
+    const qsizetype close = text.indexOf(QLatin1Char(']'), open + 1);
+    if (close < 0 || close - open - 1 > kMaxInnerLength) continue;  // an ordinary "["
+    out.append(QStringView(text).mid(copied, open - copied));
+    const QString token = text.mid(open, close - open + 1);
+    copied = close + 1;
+    open = close;
     if (looksLikeLinkControlToken(token)) continue;
     const auto parsed = parseBracketTagToken(token);
     if (parsed) {
@@ -438,6 +466,7 @@ QString SegmentTagUtils::stripDanglingRenderTokens(const QString& text, const QS
     }
     out.append(token);
   }
+  out.append(QStringView(text).mid(copied));
   return out;
 }
 

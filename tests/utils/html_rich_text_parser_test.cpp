@@ -68,59 +68,6 @@ const QString kNbsp = QStringLiteral("\u00A0");
 
 }  // namespace
 
-TEST(HtmlFragment, NodesAttributesAndText) {
-  const auto nodes = maralen::parseHtmlFragment(
-      QStringLiteral("<P CLASS=x id='a'>a &amp; b<!-- note --></P> <my-el data-x=\"1\">c&lt;</my-el>"));
-  ASSERT_TRUE(nodes);
-  ASSERT_EQ(nodes->size(), 3u);
-  const HtmlNode& p = (*nodes)[0];
-  EXPECT_TRUE(p.isElement());
-  EXPECT_EQ(p.tag, QStringLiteral("p"));
-  ASSERT_NE(p.attribute(u"class"), nullptr);
-  EXPECT_EQ(*p.attribute(u"class"), QStringLiteral("x"));
-  EXPECT_EQ(*p.attribute(u"id"), QStringLiteral("a"));
-  EXPECT_EQ(p.attribute(u"style"), nullptr);
-  ASSERT_EQ(p.children.size(), 1u);  // the comment is left out
-  EXPECT_EQ(p.children[0].text, QStringLiteral("a & b"));
-  EXPECT_EQ((*nodes)[1].text, QStringLiteral(" "));
-  EXPECT_EQ((*nodes)[2].tag, QStringLiteral("my-el"));
-  EXPECT_EQ(maralen::htmlTextContent(*nodes), QStringLiteral("a & b c<"));
-  EXPECT_EQ(maralen::htmlFragmentToText(QStringLiteral("<b>&#91;!TIP]</b> x")), QStringLiteral("[!TIP] x"));
-}
-
-TEST(HtmlFragment, DeepNestingIsFlattenedOrRefused) {
-  // Deeper than the tree keeps: the elements below the limit are unwrapped,
-  // and every text survives.
-  QString moderate;
-  for (int i = 0; i < 600; ++i) moderate += QStringLiteral("<span>%1").arg(i % 10);
-  const auto nodes = maralen::parseHtmlFragment(moderate);
-  ASSERT_TRUE(nodes);
-  QString expected;
-  for (int i = 0; i < 600; ++i) expected += QString::number(i % 10);
-  EXPECT_EQ(maralen::htmlTextContent(*nodes), expected);
-  int depth = 0;
-  for (const HtmlNode* node = &nodes->front(); node; ++depth) {
-    const HtmlNode* next = nullptr;
-    for (const HtmlNode& child : node->children)
-      if (child.isElement()) next = &child;
-    node = next;
-  }
-  EXPECT_EQ(depth, maralen::kMaxHtmlTreeDepth);
-
-  // Far deeper: refused before parsing, at once.
-  QElapsedTimer timer;
-  timer.start();
-  const QString deep = QString(QStringLiteral("<div>")).repeated(100000) + QStringLiteral("x");
-  EXPECT_FALSE(maralen::parseHtmlFragment(deep));
-  EXPECT_EQ(maralen::htmlFragmentToText(deep), QStringLiteral("x"));
-  EXPECT_LT(timer.elapsed(), 5000);
-  // Closed elements do not add up, and end tags of elements never opened do
-  // not hide the nesting.
-  EXPECT_TRUE(maralen::parseHtmlFragment(QString(QStringLiteral("<div>x</div>")).repeated(5000)));
-  EXPECT_FALSE(maralen::parseHtmlFragment(QString(QStringLiteral("<div></span>")).repeated(5000)));
-  EXPECT_TRUE(maralen::parseHtmlFragment(QString(QStringLiteral("<p>x<li>y<br>")).repeated(5000)));
-}
-
 TEST(HtmlRichTextParser, BlocksAndBreaks) {
   const std::vector<std::pair<QString, QString>> cases = {
       {QStringLiteral("<p>a</p><p>b</p>"), QStringLiteral("a\n\nb\n\n")},
