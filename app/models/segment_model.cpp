@@ -376,7 +376,7 @@ void collectLeadingTags(const QString& raw, QStringList& tags) {
   for (const QString& tag : SegmentTagUtils::extractLeadingMetadataTags(text, true))
     if (!tags.contains(tag)) tags.append(tag);
   for (const QString& tag : SegmentTagUtils::extractLeadingMetadataTags(text, false))
-    if (SegmentTagUtils::calloutTagSet().contains(tag) && !tags.contains(tag)) tags.append(tag);
+    if (SegmentTagUtils::isCalloutTag(tag) && !tags.contains(tag)) tags.append(tag);
 }
 
 }  // namespace
@@ -517,7 +517,7 @@ Segment Segment::fromJson(const Json& object) {
   if (type.isEmpty()) type = QStringLiteral("unknown");
   if (!type.contains(QLatin1Char('['))) {
     const QString name = SegmentTagUtils::normalizeTagToken(type);
-    if (SegmentTagUtils::specialTagSet().contains(name) && !SegmentTagUtils::baseTypeSet().contains(name))
+    if (SegmentTagUtils::isSpecialTag(name) && !SegmentTagUtils::isBaseType(name))
       type = QStringLiteral("paragraph [!") + name + QLatin1Char(']');
   }
   segment.type = SegmentTagUtils::appendTagsToType(type, explicitTags);
@@ -634,8 +634,7 @@ QStringList Segment::specialTags() const {
     if (first.html) collectLeadingTags(*first.html, tags);
   }
   const QString base = SegmentTagUtils::normalizeTagToken(baseType());
-  if (SegmentTagUtils::specialTagSet().contains(base) && !SegmentTagUtils::baseTypeSet().contains(base) &&
-      !tags.contains(base))
+  if (SegmentTagUtils::isSpecialTag(base) && !SegmentTagUtils::isBaseType(base) && !tags.contains(base))
     tags.append(base);
   return tags;
 }

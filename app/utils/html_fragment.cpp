@@ -1,7 +1,11 @@
 #include "utils/html_fragment.h"
 
+#include "utils/text_table.h"
+
 #include <QRegularExpression>
-#include <QSet>
+
+#include <string_view>
+#include <unordered_map>
 
 #include <gumbo.h>
 
@@ -18,7 +22,7 @@ bool isAsciiLetter(QChar c) {
 // Elements that never hold children, or that the next one of their kind
 // closes, so their start tags do not deepen the tree.
 bool isNonNesting(const QString& name) {
-  static const QSet<QString> names = {
+  static const TextSet names = {
       QStringLiteral("area"),     QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
       QStringLiteral("embed"),    QStringLiteral("hr"),   QStringLiteral("img"),    QStringLiteral("input"),
       QStringLiteral("link"),     QStringLiteral("meta"), QStringLiteral("param"),  QStringLiteral("source"),
@@ -32,9 +36,9 @@ bool isNonNesting(const QString& name) {
 
 // Elements whose content is text up to their end tag.
 bool isRawText(const QString& name) {
-  static const QSet<QString> names = {QStringLiteral("script"),  QStringLiteral("style"),   QStringLiteral("textarea"),
-                                      QStringLiteral("title"),   QStringLiteral("xmp"),     QStringLiteral("iframe"),
-                                      QStringLiteral("noembed"), QStringLiteral("noframes")};
+  static const TextSet names = {QStringLiteral("script"),  QStringLiteral("style"),   QStringLiteral("textarea"),
+                                QStringLiteral("title"),   QStringLiteral("xmp"),     QStringLiteral("iframe"),
+                                QStringLiteral("noembed"), QStringLiteral("noframes")};
   return names.contains(name);
 }
 
@@ -118,62 +122,81 @@ struct OutputDeleter {
   void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
 };
 
-// Copies the parser's tree without recursion; elements below the depth limit
-// give their children to the deepest element kept.
-std::vector<HtmlNode> convert(const GumboNode* root) {
-  std::vector<HtmlNode> result;
+// Reports the parser's tree without recursion; elements below the depth
+// limit are unwrapped (their children go to the deepest element kept).
+void reportTree(const GumboNode* root, HtmlFragmentHandler& handler) {
   struct Frame {
     const GumboVector* children;
     unsigned int next;
-    std::vector<HtmlNode>* out;
-    int depth;  // depth of the elements created into `out`
+    int depth;      // depth of the elements met among `children`
+    bool reported;  // whether this frame's element had a start reported
   };
   std::vector<Frame> stack;
-  stack.push_back({&root->v.element.children, 0, &result, 1});
+  stack.push_back({&root->v.element.children, 0, 1, false});
+  HtmlAttributes attributes;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next >= frame.children->length) {
+      const bool reported = frame.reported;
       stack.pop_back();
+      if (reported) handler.endElement();
       continue;
     }
     const auto* node = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
     switch (node->type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA: {
-        HtmlNode text;
-        text.kind = HtmlNode::Kind::Text;
-        text.text = QString::fromUtf8(node->v.text.text);
-        frame.out->push_back(std::move(text));
-        break;
-      }
+      case GUMBO_NODE_CDATA: handler.text(QString::fromUtf8(node->v.text.text)); break;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& element = node->v.element;
-        std::vector<HtmlNode>* out = frame.out;
         const int depth = frame.depth;
+        // `frame` may move when the stack grows; it is not used below.
         if (depth > kMaxHtmlTreeDepth) {
-          stack.push_back({&element.children, 0, out, depth});
+          stack.push_back({&element.children, 0, depth, false});
           break;
         }
-        HtmlNode item;
-        item.kind = HtmlNode::Kind::Element;
-        item.tag = elementName(element);
-        item.attributes.reserve(element.attributes.length);
+        attributes.clear();
         for (unsigned int a = 0; a < element.attributes.length; ++a) {
           const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[a]);
-          item.attributes.emplace_back(QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value));
+          attributes.emplace_back(QString::fromUtf8(attribute->name), QString::fromUtf8(attribute->value));
         }
-        out->push_back(std::move(item));
-        // `frame` may move when the stack grows; it is not used below.
-        stack.push_back({&element.children, 0, &out->back().children, depth + 1});
+        handler.startElement(elementName(element), attributes);
+        stack.push_back({&element.children, 0, depth + 1, true});
         break;
       }
       default: break;  // comments, documents
     }
   }
-  return result;
 }
+
+// Builds the node tree from the reported nodes.
+class TreeBuilder final : public HtmlFragmentHandler {
+ public:
+  void startElement(const QString& tag, const HtmlAttributes& attributes) override {
+    HtmlNode node;
+    node.kind = HtmlNode::Kind::Element;
+    node.tag = tag;
+    node.attributes = attributes;
+    current().push_back(std::move(node));
+    // The parent list does not change while its child is open, so the
+    // pointer stays valid.
+    open_.push_back(&current().back());
+  }
+  void endElement() override { open_.pop_back(); }
+  void text(const QString& text) override {
+    HtmlNode node;
+    node.kind = HtmlNode::Kind::Text;
+    node.text = text;
+    current().push_back(std::move(node));
+  }
+  std::vector<HtmlNode> take() { return std::move(roots_); }
+
+ private:
+  std::vector<HtmlNode>& current() { return open_.empty() ? roots_ : open_.back()->children; }
+  std::vector<HtmlNode> roots_;
+  std::vector<HtmlNode*> open_;
+};
 
 void appendText(const std::vector<HtmlNode>& nodes, QString& out) {
   // Depth-first without recursion.
@@ -220,10 +243,18 @@ const QString* plainTextElement(QStringView name) {
     if (u >= 0x80) return nullptr;
     lower[i] = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
   }
-  const QLatin1String wanted(lower, name.size());
-  for (const QString& known : plainTextElements())
-    if (known.size() == name.size() && known == wanted) return &known;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const QString*> byName = [] {
+    std::unordered_map<std::string_view, const QString*> map;
+    static std::vector<QByteArray> keys;  // the map's keys live as long as it does
+    keys.reserve(size_t(plainTextElements().size()));
+    for (const QString& known : plainTextElements()) {
+      keys.push_back(known.toLatin1());
+      map.emplace(std::string_view(keys.back().constData(), size_t(keys.back().size())), &known);
+    }
+    return map;
+  }();
+  const auto found = byName.find(std::string_view(lower, size_t(name.size())));
+  return found == byName.end() ? nullptr : found->second;
 }
 
 // The text content of a fragment made only of plain text and the tags of
@@ -294,10 +325,10 @@ bool isHtmlSpace(QChar c) {
 
 // Elements that close an open paragraph when they start.
 bool closesParagraph(const QString& tag) {
-  static const QSet<QString> tags = {QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("blockquote"),
-                                     QStringLiteral("ul"), QStringLiteral("ol"),  QStringLiteral("li"),
-                                     QStringLiteral("h1"), QStringLiteral("h2"),  QStringLiteral("h3"),
-                                     QStringLiteral("h4"), QStringLiteral("h5"),  QStringLiteral("h6")};
+  static const TextSet tags = {QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("blockquote"),
+                               QStringLiteral("ul"), QStringLiteral("ol"),  QStringLiteral("li"),
+                               QStringLiteral("h1"), QStringLiteral("h2"),  QStringLiteral("h3"),
+                               QStringLiteral("h4"), QStringLiteral("h5"),  QStringLiteral("h6")};
   return tags.contains(tag);
 }
 
@@ -362,20 +393,21 @@ bool appendDecoded(const QString& source, qsizetype from, qsizetype to, QString&
   return true;
 }
 
-std::optional<std::vector<HtmlNode>> parseWellFormedFragment(const QString& source) {
+// Reads a well-formed fragment into `sink` (start, end and text calls).
+// False as soon as the markup is outside what is read directly; a sink that
+// must not see a partial fragment is run only after a dry run succeeded.
+template <typename Sink>
+bool readWellFormed(const QString& source, Sink& sink) {
   const qsizetype n = source.size();
-  std::vector<HtmlNode> roots;
-  std::vector<HtmlNode*> open;  // the open elements, innermost last
+  if (source.contains(QLatin1Char('\r')) || source.contains(QChar(0))) return false;
+  std::vector<const QString*> open;  // the open elements' names, innermost last
   int openParagraphs = 0, openHeadings = 0, openLinks = 0;
   QString text;
-  auto children = [&]() -> std::vector<HtmlNode>& { return open.empty() ? roots : open.back()->children; };
+  HtmlAttributes attributes;
   auto flushText = [&] {
     if (text.isEmpty()) return;
-    HtmlNode node;
-    node.kind = HtmlNode::Kind::Text;
-    node.text = std::move(text);
-    children().push_back(std::move(node));
-    text = QString();
+    sink.text(text);
+    text.resize(0);
   };
   auto count = [&](const QString& tag, int delta) {
     if (tag == QLatin1String("p")) openParagraphs += delta;
@@ -387,45 +419,40 @@ std::optional<std::vector<HtmlNode>> parseWellFormedFragment(const QString& sour
   while (i < n) {
     const qsizetype lt = source.indexOf(QLatin1Char('<'), i);
     const qsizetype textEnd = lt < 0 ? n : lt;
-    if (textEnd > i) {
-      for (qsizetype k = i; k < textEnd; ++k)
-        if (source.at(k) == QLatin1Char('\r') || source.at(k).isNull()) return std::nullopt;
-      if (!appendDecoded(source, i, textEnd, text)) return std::nullopt;
-    }
+    if (textEnd > i && !appendDecoded(source, i, textEnd, text)) return false;
     if (lt < 0) break;
     qsizetype j = lt + 1;
     const bool closing = j < n && source.at(j) == QLatin1Char('/');
     if (closing) ++j;
-    if (j >= n || !isAsciiLetter(source.at(j))) return std::nullopt;
+    if (j >= n || !isAsciiLetter(source.at(j))) return false;
     const qsizetype nameStart = j;
     while (j < n && (isAsciiLetter(source.at(j)) || (source.at(j).unicode() >= '0' && source.at(j).unicode() <= '9')))
       ++j;
     const QString* known = plainTextElement(QStringView(source).mid(nameStart, j - nameStart));
-    if (!known) return std::nullopt;
+    if (!known) return false;
     const QString& tag = *known;
 
     if (closing) {
       while (j < n && isHtmlSpace(source.at(j))) ++j;
-      if (j >= n || source.at(j) != QLatin1Char('>')) return std::nullopt;
-      if (tag == QLatin1String("br") || open.empty() || open.back()->tag != tag) return std::nullopt;
+      if (j >= n || source.at(j) != QLatin1Char('>')) return false;
+      if (tag == QLatin1String("br") || open.empty() || *open.back() != tag) return false;
       flushText();
       count(tag, -1);
       open.pop_back();
+      sink.end();
       i = j + 1;
       continue;
     }
 
-    HtmlNode element;
-    element.kind = HtmlNode::Kind::Element;
-    element.tag = tag;
+    attributes.clear();
     bool selfClosing = false;
     for (;;) {
       while (j < n && isHtmlSpace(source.at(j))) ++j;
-      if (j >= n) return std::nullopt;
+      if (j >= n) return false;
       const QChar c = source.at(j);
       if (c == QLatin1Char('>')) break;
       if (c == QLatin1Char('/')) {
-        if (j + 1 >= n || source.at(j + 1) != QLatin1Char('>')) return std::nullopt;
+        if (j + 1 >= n || source.at(j + 1) != QLatin1Char('>')) return false;
         selfClosing = true;
         ++j;
         break;
@@ -435,11 +462,10 @@ std::optional<std::vector<HtmlNode>> parseWellFormedFragment(const QString& sour
              source.at(j) != QLatin1Char('>') && source.at(j) != QLatin1Char('='))
         ++j;
       QString name = source.mid(attrStart, j - attrStart);
-      if (name.isEmpty()) return std::nullopt;
+      if (name.isEmpty()) return false;
       for (QChar& ch : name) {
-        if (ch == QLatin1Char('"') || ch == QLatin1Char('\'') || ch == QLatin1Char('<') || ch.unicode() >= 0x80 ||
-            ch.isNull() || ch == QLatin1Char('\r'))
-          return std::nullopt;
+        if (ch == QLatin1Char('"') || ch == QLatin1Char('\'') || ch == QLatin1Char('<') || ch.unicode() >= 0x80)
+          return false;
         if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) ch = QChar(ch.unicode() + 32);
       }
       while (j < n && isHtmlSpace(source.at(j))) ++j;
@@ -447,56 +473,98 @@ std::optional<std::vector<HtmlNode>> parseWellFormedFragment(const QString& sour
       if (j < n && source.at(j) == QLatin1Char('=')) {
         ++j;
         while (j < n && isHtmlSpace(source.at(j))) ++j;
-        if (j >= n) return std::nullopt;
+        if (j >= n) return false;
         const QChar quote = source.at(j);
         if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
           const qsizetype close = source.indexOf(quote, j + 1);
-          if (close < 0) return std::nullopt;
-          for (qsizetype k = j + 1; k < close; ++k)
-            if (source.at(k) == QLatin1Char('\r') || source.at(k).isNull()) return std::nullopt;
-          if (!appendDecoded(source, j + 1, close, value)) return std::nullopt;
+          if (close < 0 || !appendDecoded(source, j + 1, close, value)) return false;
           j = close + 1;
           if (j < n && !isHtmlSpace(source.at(j)) && source.at(j) != QLatin1Char('>') &&
               source.at(j) != QLatin1Char('/'))
-            return std::nullopt;
+            return false;
         } else {
           const qsizetype valueStart = j;
           while (j < n && !isHtmlSpace(source.at(j)) && source.at(j) != QLatin1Char('>')) {
             const QChar v = source.at(j);
             if (v == QLatin1Char('"') || v == QLatin1Char('\'') || v == QLatin1Char('<') || v == QLatin1Char('=') ||
-                v == QLatin1Char('`') || v.isNull() || v == QLatin1Char('\r'))
-              return std::nullopt;
+                v == QLatin1Char('`'))
+              return false;
             ++j;
           }
-          if (j == valueStart) return std::nullopt;
-          if (!appendDecoded(source, valueStart, j, value)) return std::nullopt;
+          if (j == valueStart || !appendDecoded(source, valueStart, j, value)) return false;
         }
       }
-      if (!element.attribute(name)) element.attributes.emplace_back(std::move(name), std::move(value));
+      const bool duplicate = std::any_of(attributes.cbegin(), attributes.cend(),
+                                         [&](const auto& attribute) { return attribute.first == name; });
+      if (!duplicate) attributes.emplace_back(std::move(name), std::move(value));
     }
     i = j + 1;
 
     const bool isVoid = tag == QLatin1String("br");
-    if (selfClosing && !isVoid) return std::nullopt;  // "<p/>" opens a paragraph
-    if (closesParagraph(tag) && openParagraphs > 0) return std::nullopt;
-    if (isHeading(tag) && openHeadings > 0) return std::nullopt;
-    if (tag == QLatin1String("a") && openLinks > 0) return std::nullopt;
+    if (selfClosing && !isVoid) return false;  // "<p/>" opens a paragraph
+    if (closesParagraph(tag) && openParagraphs > 0) return false;
+    if (isHeading(tag) && openHeadings > 0) return false;
+    if (tag == QLatin1String("a") && openLinks > 0) return false;
     if (tag == QLatin1String("li") &&
-        (open.empty() || (open.back()->tag != QLatin1String("ul") && open.back()->tag != QLatin1String("ol"))))
-      return std::nullopt;
+        (open.empty() || (*open.back() != QLatin1String("ul") && *open.back() != QLatin1String("ol"))))
+      return false;
     flushText();
-    children().push_back(std::move(element));
-    if (!isVoid) {
-      if (int(open.size()) >= kMaxHtmlTreeDepth) return std::nullopt;
-      open.push_back(&children().back());
+    sink.start(tag, attributes);
+    if (isVoid) {
+      sink.end();
+    } else {
+      if (int(open.size()) >= kMaxHtmlTreeDepth) return false;
+      open.push_back(&tag);
       count(tag, +1);
     }
   }
   flushText();
-  return roots;
+  // Elements still open end with the fragment, as the parser ends them.
+  for (size_t k = open.size(); k > 0; --k) sink.end();
+  return true;
+}
+
+struct DryRun {
+  void start(const QString&, const HtmlAttributes&) {}
+  void end() {}
+  void text(const QString&) {}
+};
+
+struct HandlerSink {
+  HtmlFragmentHandler& handler;
+  void start(const QString& tag, const HtmlAttributes& attributes) { handler.startElement(tag, attributes); }
+  void end() { handler.endElement(); }
+  void text(const QString& text) { handler.text(text); }
+};
+
+bool readDirectly(const QString& source, HtmlFragmentHandler& handler) {
+  DryRun dryRun;
+  if (!readWellFormed(source, dryRun)) return false;
+  HandlerSink sink{handler};
+  return readWellFormed(source, sink);
 }
 
 }  // namespace
+
+bool detail::readWellFormedFragment(const QString& source, HtmlFragmentHandler& handler) {
+  HandlerSink sink{handler};
+  return readWellFormed(source, sink);
+}
+
+bool detail::readFragmentWithParser(const QString& source, HtmlFragmentHandler& handler) {
+  if (mayNestDeeperThan(source, kMaxHtmlOpenElements)) return false;
+  const QByteArray utf8 = source.toUtf8();
+  GumboOptions options = kGumboDefaultOptions;
+  options.fragment_context = GUMBO_TAG_BODY;
+  options.max_errors = 0;
+  std::unique_ptr<GumboOutput, OutputDeleter> output(
+      gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())));
+  if (!output || !output->root || output->root->type != GUMBO_NODE_ELEMENT) return false;
+  reportTree(output->root, handler);
+  return true;
+}
+
+namespace {}  // namespace
 
 const QString* HtmlNode::attribute(QStringView name) const {
   for (const auto& [key, value] : attributes)
@@ -504,25 +572,25 @@ const QString* HtmlNode::attribute(QStringView name) const {
   return nullptr;
 }
 
+bool readHtmlFragment(const QString& source, HtmlFragmentHandler& handler) {
+  return readDirectly(source, handler) || detail::readFragmentWithParser(source, handler);
+}
+
 std::optional<std::vector<HtmlNode>> parseHtmlFragment(const QString& source) {
-  if (auto simple = parseWellFormedFragment(source)) return simple;
+  if (auto direct = detail::readWellFormedFragment(source)) return direct;
   return detail::parseWithHtmlParser(source);
 }
 
 std::optional<std::vector<HtmlNode>> detail::readWellFormedFragment(const QString& source) {
-  return parseWellFormedFragment(source);
+  TreeBuilder builder;
+  if (!readWellFormedFragment(source, builder)) return std::nullopt;
+  return builder.take();
 }
 
 std::optional<std::vector<HtmlNode>> detail::parseWithHtmlParser(const QString& source) {
-  if (mayNestDeeperThan(source, kMaxHtmlOpenElements)) return std::nullopt;
-  const QByteArray utf8 = source.toUtf8();
-  GumboOptions options = kGumboDefaultOptions;
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.max_errors = 0;
-  std::unique_ptr<GumboOutput, OutputDeleter> output(
-      gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())));
-  if (!output || !output->root || output->root->type != GUMBO_NODE_ELEMENT) return std::nullopt;
-  return convert(output->root);
+  TreeBuilder builder;
+  if (!readFragmentWithParser(source, builder)) return std::nullopt;
+  return builder.take();
 }
 
 QString htmlTextContent(const std::vector<HtmlNode>& nodes) {

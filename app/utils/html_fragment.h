@@ -8,6 +8,9 @@
 
 namespace maralen {
 
+// Attribute names (lower case) and values, in source order.
+using HtmlAttributes = std::vector<std::pair<QString, QString>>;
+
 // One node of a parsed HTML fragment: a text (entities decoded) or an element
 // with its lower-case name, its attributes and its children. Comments and
 // other node kinds are left out.
@@ -15,9 +18,9 @@ struct HtmlNode {
   enum class Kind { Text, Element };
 
   Kind kind = Kind::Text;
-  QString text;                                         // text nodes
-  QString tag;                                          // elements; empty when it has no name
-  std::vector<std::pair<QString, QString>> attributes;  // in source order, names lower-case
+  QString text;  // text nodes
+  QString tag;   // elements; empty when it has no name
+  HtmlAttributes attributes;
   std::vector<HtmlNode> children;
 
   bool isText() const { return kind == Kind::Text; }
@@ -36,14 +39,35 @@ inline constexpr int kMaxHtmlTreeDepth = 256;
 // square of the nesting.
 inline constexpr int kMaxHtmlOpenElements = 1024;
 
+// Receives the nodes of a fragment in document order.
+class HtmlFragmentHandler {
+ public:
+  virtual ~HtmlFragmentHandler() = default;
+  virtual void startElement(const QString& tag, const HtmlAttributes& attributes) = 0;
+  virtual void endElement() = 0;
+  virtual void text(const QString& text) = 0;
+};
+
+// Reads `source` as the content of a body element, as an HTML parser does,
+// and reports its nodes to `handler` without building a tree. False, with
+// nothing reported, when the source nests too deeply or the parser gives no
+// result.
+bool readHtmlFragment(const QString& source, HtmlFragmentHandler& handler);
+
 // Parses `source` as the content of a body element, as an HTML parser does.
 // Nothing when the source nests too deeply or the parser gives no result.
 std::optional<std::vector<HtmlNode>> parseHtmlFragment(const QString& source);
 
 namespace detail {
-// The two ways parseHtmlFragment reads a fragment, apart: well-formed markup
-// of common elements read directly (nothing for any other), and the HTML
-// parser. For any fragment the first accepts, both give the same nodes.
+// The two ways a fragment is read, apart: well-formed markup of common
+// elements read directly, and the HTML parser. For any fragment the first
+// accepts, both give the same nodes.
+//
+// The direct reading answers false for markup it does not read, possibly
+// after reporting part of the fragment: a caller then starts again with a
+// fresh handler and the parser.
+bool readWellFormedFragment(const QString& source, HtmlFragmentHandler& handler);
+bool readFragmentWithParser(const QString& source, HtmlFragmentHandler& handler);
 std::optional<std::vector<HtmlNode>> readWellFormedFragment(const QString& source);
 std::optional<std::vector<HtmlNode>> parseWithHtmlParser(const QString& source);
 }  // namespace detail

@@ -3,14 +3,15 @@
 #include "utils/app_error.h"
 #include "utils/html_fragment.h"
 #include "utils/segment_tag_utils.h"
+#include "utils/text_table.h"
 
 #include <QDebug>
-#include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace maralen {
 namespace {
@@ -36,10 +37,10 @@ struct ParserState {
 };
 
 bool isBlock(const QString& tag) {
-  static const QSet<QString> tags = {QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("blockquote"),
-                                     QStringLiteral("h1"), QStringLiteral("h2"),  QStringLiteral("h3"),
-                                     QStringLiteral("h4"), QStringLiteral("h5"),  QStringLiteral("h6"),
-                                     QStringLiteral("pre")};
+  static const TextSet tags = {QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("blockquote"),
+                               QStringLiteral("h1"), QStringLiteral("h2"),  QStringLiteral("h3"),
+                               QStringLiteral("h4"), QStringLiteral("h5"),  QStringLiteral("h6"),
+                               QStringLiteral("pre")};
   return tags.contains(tag);
 }
 
@@ -261,34 +262,51 @@ enum class CssProperty {
   LineHeight
 };
 
-std::optional<CssProperty> cssPropertyOf(const QString& name) {
-  static const QHash<QString, CssProperty> properties = {
-      {QStringLiteral("font-family"), CssProperty::FontFamily},
-      {QStringLiteral("font-size"), CssProperty::FontSize},
-      {QStringLiteral("color"), CssProperty::Color},
-      {QStringLiteral("font-weight"), CssProperty::FontWeight},
-      {QStringLiteral("font-style"), CssProperty::FontStyle},
-      {QStringLiteral("text-decoration"), CssProperty::Decoration},
-      {QStringLiteral("text-decoration-line"), CssProperty::Decoration},
-      {QStringLiteral("text-decoration-color"), CssProperty::DecorationColor},
-      {QStringLiteral("text-decoration-style"), CssProperty::DecorationStyle},
-      {QStringLiteral("background-color"), CssProperty::BackgroundColor},
-      {QStringLiteral("letter-spacing"), CssProperty::LetterSpacing},
-      {QStringLiteral("word-spacing"), CssProperty::WordSpacing},
-      {QStringLiteral("line-height"), CssProperty::LineHeight},
+// The property named by `name` in any letter case.
+std::optional<CssProperty> cssPropertyOf(QStringView name) {
+  static const std::unordered_map<std::string_view, CssProperty> properties = {
+      {"font-family", CssProperty::FontFamily},
+      {"font-size", CssProperty::FontSize},
+      {"color", CssProperty::Color},
+      {"font-weight", CssProperty::FontWeight},
+      {"font-style", CssProperty::FontStyle},
+      {"text-decoration", CssProperty::Decoration},
+      {"text-decoration-line", CssProperty::Decoration},
+      {"text-decoration-color", CssProperty::DecorationColor},
+      {"text-decoration-style", CssProperty::DecorationStyle},
+      {"background-color", CssProperty::BackgroundColor},
+      {"letter-spacing", CssProperty::LetterSpacing},
+      {"word-spacing", CssProperty::WordSpacing},
+      {"line-height", CssProperty::LineHeight},
   };
-  const auto it = properties.constFind(name);
-  if (it == properties.cend()) return std::nullopt;
-  return *it;
+  char lower[24];
+  if (name.size() > qsizetype(sizeof lower)) return std::nullopt;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const char16_t u = name.at(i).unicode();
+    if (u >= 0x80) return std::nullopt;
+    lower[i] = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
+  }
+  const auto it = properties.find(std::string_view(lower, size_t(name.size())));
+  if (it == properties.end()) return std::nullopt;
+  return it->second;
 }
 
 void applyInlineCss(TextStyle& style, const QString& css) {
-  for (const QString& declaration : css.split(QLatin1Char(';'))) {
-    const QStringList parts = declaration.split(QLatin1Char(':'));
-    if (parts.size() < 2) continue;
-    const auto property = cssPropertyOf(parts.at(0).trimmed().toLower());
+  const QStringView all(css);
+  qsizetype start = 0;
+  while (start <= all.size()) {
+    qsizetype end = all.indexOf(QLatin1Char(';'), start);
+    if (end < 0) end = all.size();
+    const QStringView declaration = all.mid(start, end - start);
+    start = end + 1;
+    const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
+    if (colon < 0) continue;
+    const auto property = cssPropertyOf(declaration.left(colon).trimmed());
     if (!property) continue;
-    const QString value = parts.at(1).trimmed();
+    // The value ends at a second ":", if any.
+    QStringView rest = declaration.mid(colon + 1);
+    if (const qsizetype second = rest.indexOf(QLatin1Char(':')); second >= 0) rest = rest.left(second);
+    const QString value = rest.trimmed().toString();
     switch (*property) {
       case CssProperty::FontFamily: {
         QString family = value.section(QLatin1Char(','), 0, 0);
@@ -357,7 +375,7 @@ enum class ElementRule {
 };
 
 ElementRule ruleOf(const QString& tag) {
-  static const QHash<QString, ElementRule> rules = {
+  static const TextTable<ElementRule> rules = {
       {QStringLiteral("strong"), ElementRule::Strong},
       {QStringLiteral("b"), ElementRule::Strong},
       {QStringLiteral("em"), ElementRule::Emphasis},
@@ -383,12 +401,19 @@ ElementRule ruleOf(const QString& tag) {
       {QStringLiteral("blockquote"), ElementRule::Quote},
       {QStringLiteral("q"), ElementRule::Quote},
   };
-  return rules.value(tag, ElementRule::None);
+  const ElementRule* rule = rules.find(tag);
+  return rule ? *rule : ElementRule::None;
 }
 
-TextStyle parseStyle(const HtmlNode& element, const TextStyle& inherited) {
+const QString* attributeOf(const HtmlAttributes& attributes, QStringView name) {
+  for (const auto& [key, value] : attributes)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+TextStyle parseStyle(const QString& tag, const HtmlAttributes& attributes, const TextStyle& inherited) {
   TextStyle style = inherited;
-  switch (ruleOf(element.tag)) {
+  switch (ruleOf(tag)) {
     case ElementRule::None: break;
     case ElementRule::Strong:
       style.fontWeight = 700;
@@ -429,7 +454,7 @@ TextStyle parseStyle(const HtmlNode& element, const TextStyle& inherited) {
       break;
   }
 
-  if (const QString* term = element.attribute(u"data-term");
+  if (const QString* term = attributeOf(attributes, u"data-term");
       term && !term->isEmpty() && term->toLower() != QLatin1String("false")) {
     style.backgroundColor = style.backgroundColor.value_or(0xFFFFF8E1);
     TextDecoration decoration = TextDecoration::makeUnderline();
@@ -443,7 +468,7 @@ TextStyle parseStyle(const HtmlNode& element, const TextStyle& inherited) {
     style.fontWeight = style.fontWeight.value_or(600);
   }
 
-  if (const QString* css = element.attribute(u"style")) applyInlineCss(style, *css);
+  if (const QString* css = attributeOf(attributes, u"style")) applyInlineCss(style, *css);
   return style;
 }
 
@@ -639,55 +664,91 @@ void addLineBreak(std::vector<StyledSpan>& out, const TextStyle& style, int coun
   out.push_back(StyledSpan::run(lineBreak, style));
 }
 
-class Walker {
+// Builds the spans as the fragment's nodes arrive, with an explicit stack
+// of open elements instead of recursion.
+class Walker final : public HtmlFragmentHandler {
  public:
-  void processNode(const HtmlNode& node, std::vector<StyledSpan>& out, const TextStyle& inherited, bool inListItem,
-                   bool preserveWhitespace) {
-    if (node.isText()) {
-      processText(node.text, out, inherited, preserveWhitespace);
-      return;
-    }
-    const QString& tag = node.tag;
-    if (tag == QLatin1String("br")) {
-      out.push_back(StyledSpan::run(QStringLiteral("\n"), inherited));
-      return;
-    }
-    if (tag == QLatin1String("hr")) {
-      addLineBreak(out, inherited, 1);
-      out.push_back(StyledSpan::run(QStringLiteral("-----"), inherited));
-      addLineBreak(out, inherited, 1);
-      return;
-    }
-    const bool isItem = tag == QLatin1String("li");
-    const bool list = isList(tag);
-    const bool block = isBlock(tag);
-    if ((block || list || isItem) && !out.empty() && !inListItem) addLineBreak(out, inherited, 1);
-    if (list) lists_.push_back({tag == QLatin1String("ol"), 0});
+  explicit Walker(const TextStyle& baseStyle) : base_(baseStyle) {}
 
-    const TextStyle style = parseStyle(node, inherited);
-    std::vector<StyledSpan> children;
-    children.reserve(node.children.size() + 2);
-    const bool childPreserve = preserveWhitespace || tag == QLatin1String("pre");
-    const bool childInItem = inListItem || isItem;
+  void startElement(const QString& tag, const HtmlAttributes& attributes) override {
+    std::vector<StyledSpan>& out = output();
+    const TextStyle& inherited = childStyle();
+    Frame frame;
+    frame.inListItem = childInListItem();
+    frame.preserveWhitespace = childPreservesWhitespace();
+    if (tag == QLatin1String("br") || tag == QLatin1String("hr")) {
+      if (tag == QLatin1String("br")) {
+        out.push_back(StyledSpan::run(QStringLiteral("\n"), inherited));
+      } else {
+        addLineBreak(out, inherited, 1);
+        out.push_back(StyledSpan::run(QStringLiteral("-----"), inherited));
+        addLineBreak(out, inherited, 1);
+      }
+      frame.leaf = true;  // anything inside is not drawn
+      frames_.push_back(std::move(frame));
+      return;
+    }
+    frame.isItem = tag == QLatin1String("li");
+    frame.isList = isList(tag);
+    frame.isBlock = isBlock(tag);
+    frame.isPre = tag == QLatin1String("pre");
+    if ((frame.isBlock || frame.isList || frame.isItem) && !out.empty() && !frame.inListItem)
+      addLineBreak(out, inherited, 1);
+    if (frame.isList) lists_.push_back({tag == QLatin1String("ol"), 0});
+    frame.inherited = inherited;
+    frame.style = parseStyle(tag, attributes, inherited);
     if (tag == QLatin1String("blockquote")) {
-      TextStyle bar = style;
+      TextStyle bar = frame.style;
       bar.color = kBlockquoteBarColor;
-      children.push_back(StyledSpan::run(QStringLiteral("| "), bar));
+      frame.children.push_back(StyledSpan::run(QStringLiteral("| "), bar));
     }
-    if (isItem) children.push_back(listMarker(style));
-    for (const HtmlNode& child : node.children) processNode(child, children, style, childInItem, childPreserve);
-    if (!children.empty()) out.push_back(StyledSpan::group(style, std::move(children)));
+    if (frame.isItem) frame.children.push_back(listMarker(frame.style));
+    frames_.push_back(std::move(frame));
+  }
 
-    if (isItem) addLineBreak(out, inherited, 1);
-    if (list) {
+  void endElement() override {
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (frame.leaf) return;
+    std::vector<StyledSpan>& out = output();
+    if (!frame.children.empty()) out.push_back(StyledSpan::group(frame.style, std::move(frame.children)));
+    if (frame.isItem) addLineBreak(out, frame.inherited, 1);
+    if (frame.isList) {
       lists_.pop_back();
-      if (!inListItem) addLineBreak(out, inherited, 2);
-    } else if (block && !inListItem) {
-      addLineBreak(out, inherited, 2);
+      if (!frame.inListItem) addLineBreak(out, frame.inherited, 2);
+    } else if (frame.isBlock && !frame.inListItem) {
+      addLineBreak(out, frame.inherited, 2);
     }
   }
 
+  void text(const QString& text) override {
+    if (!frames_.empty() && frames_.back().leaf) return;
+    processText(text, output(), childStyle(), childPreservesWhitespace());
+  }
+
+  std::vector<StyledSpan> take() { return std::move(root_); }
+
  private:
+  struct Frame {
+    TextStyle inherited;  // the parent's style, for the breaks after the element
+    TextStyle style;      // the element's own, for its children
+    std::vector<StyledSpan> children;
+    bool inListItem = false;
+    bool preserveWhitespace = false;
+    bool isItem = false;
+    bool isList = false;
+    bool isBlock = false;
+    bool isPre = false;
+    bool leaf = false;
+  };
+
+  std::vector<StyledSpan>& output() { return frames_.empty() ? root_ : frames_.back().children; }
+  const TextStyle& childStyle() const { return frames_.empty() ? base_ : frames_.back().style; }
+  bool childInListItem() const { return !frames_.empty() && (frames_.back().inListItem || frames_.back().isItem); }
+  bool childPreservesWhitespace() const {
+    return !frames_.empty() && (frames_.back().preserveWhitespace || frames_.back().isPre);
+  }
+
   void processText(const QString& raw, std::vector<StyledSpan>& out, const TextStyle& style, bool preserveWhitespace) {
     const QString text = normalizeText(raw, preserveWhitespace);
     if (text.isEmpty()) return;
@@ -717,6 +778,9 @@ class Walker {
     return StyledSpan::run(marker, style);
   }
 
+  const TextStyle& base_;
+  std::vector<StyledSpan> root_;
+  std::vector<Frame> frames_;
   std::vector<ListContext> lists_;
   ParserState state_;
 };
@@ -751,16 +815,19 @@ std::vector<StyledSpan> HtmlRichTextParser::parseHtml(const QString& source, con
   std::vector<StyledSpan> out;
   if (source.isEmpty()) return out;
   try {
-    std::vector<HtmlNode> nodes;
     if (isPlainText(source)) {
-      nodes.push_back(HtmlNode{HtmlNode::Kind::Text, source, {}, {}, {}});
+      Walker walker(baseStyle);
+      walker.text(source);
+      out = walker.take();
+    } else if (Walker direct(baseStyle); detail::readWellFormedFragment(source, direct)) {
+      out = direct.take();
     } else {
-      auto parsed = parseHtmlFragment(source);
-      if (!parsed) throw FormatError(QStringLiteral("the fragment nests elements too deeply to be read"));
-      nodes = std::move(*parsed);
+      // The direct reading stopped part-way: start again from nothing.
+      Walker parsed(baseStyle);
+      if (!detail::readFragmentWithParser(source, parsed))
+        throw FormatError(QStringLiteral("the fragment nests elements too deeply to be read"));
+      out = parsed.take();
     }
-    Walker walker;
-    for (const HtmlNode& node : nodes) walker.processNode(node, out, baseStyle, false, false);
   } catch (...) {
     qDebug().noquote() << QStringLiteral("Error parsing HTML: ") + describeException(std::current_exception());
     qDebug().noquote() << QStringLiteral("Stack trace: (not recorded)");

@@ -41,7 +41,7 @@ SegmentParseResult failure(const QString& message) {
 }
 
 bool isInlineFormattingToken(const ParsedSegmentTagToken& token) {
-  return !token.isBang && SegmentTagUtils::inlineFormattingTags().contains(token.tag);
+  return !token.isBang && SegmentTagUtils::isInlineFormattingTag(token.tag);
 }
 
 std::optional<ParsedTagLine> parseTagLine(const QString& line) {

@@ -1,6 +1,7 @@
 #include "utils/segment_tag_utils.h"
 
-#include <QHash>
+#include "utils/text_table.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -87,8 +88,8 @@ QString foldTagName(const QString& raw) {
   return out;
 }
 
-const QHash<QString, QString>& aliasTable() {
-  static const QHash<QString, QString> table = [] {
+const TextTable<QString>& aliasTable() {
+  static const TextTable<QString> table = [] {
     const std::initializer_list<std::pair<const char16_t*, const char16_t*>> entries = {
         {u"ФАКТ", u"FACT"},
         {u"ФАКТІ", u"FACT"},
@@ -129,7 +130,7 @@ const QHash<QString, QString>& aliasTable() {
         {u"LISTDOT", u"LIST_DOT"},
         {u"STEPS", u"LIST_STEPS"},
     };
-    QHash<QString, QString> map;
+    TextTable<QString> map;
     // Keys are stored folded, so that an alias typed with Latin look-alikes of
     // В and І still matches.
     for (const auto& [alias, canonical] : entries)
@@ -140,8 +141,8 @@ const QHash<QString, QString>& aliasTable() {
 }
 
 // Inline callout names and the tag each one opens.
-const QHash<QString, QString>& inlineCalloutTable() {
-  static const QHash<QString, QString> table = {
+const TextTable<QString>& inlineCalloutTable() {
+  static const TextTable<QString> table = {
       {QStringLiteral("TIP"), QStringLiteral("TIP")},
       {QStringLiteral("IMPORTANT"), QStringLiteral("IMPORTANT")},
       {QStringLiteral("FACT"), QStringLiteral("FACT")},
@@ -250,6 +251,26 @@ const QSet<QString>& SegmentTagUtils::calloutTagSet() {
   return set;
 }
 
+bool SegmentTagUtils::isBaseType(QStringView name) {
+  static const TextSet set(baseTypeSet().cbegin(), baseTypeSet().cend());
+  return set.contains(name);
+}
+
+bool SegmentTagUtils::isSpecialTag(QStringView name) {
+  static const TextSet set(specialTagList().cbegin(), specialTagList().cend());
+  return set.contains(name);
+}
+
+bool SegmentTagUtils::isCalloutTag(QStringView name) {
+  static const TextSet set(specialTagList().cbegin(), specialTagList().cbegin() + 33);
+  return set.contains(name);
+}
+
+bool SegmentTagUtils::isInlineFormattingTag(QStringView name) {
+  return name == QLatin1String("B") || name == QLatin1String("TERM") || name == QLatin1String("I") ||
+         name == QLatin1String("QUOTE");
+}
+
 const QSet<QString>& SegmentTagUtils::inlineFormattingTags() {
   static const QSet<QString> set = {QStringLiteral("B"), QStringLiteral("TERM"), QStringLiteral("I"),
                                     QStringLiteral("QUOTE")};
@@ -272,7 +293,8 @@ QString SegmentTagUtils::stripInvisible(const QString& text) {
 QString SegmentTagUtils::normalizeTagToken(const QString& raw) {
   const QString folded = foldTagName(raw);
   if (folded.isEmpty()) return folded;
-  return aliasTable().value(folded, folded);
+  const QString* canonical = aliasTable().find(folded);
+  return canonical ? *canonical : folded;
 }
 
 std::optional<ParsedSegmentTagToken> SegmentTagUtils::parseBracketTagToken(const QString& token) {
@@ -400,19 +422,22 @@ std::optional<QString> SegmentTagUtils::normalizeInlineCalloutToken(const QStrin
   const QString text = stripInvisible(raw).trimmed();
   if (text.isEmpty()) return std::nullopt;
   const auto& table = inlineCalloutTable();
-  if (const auto it = table.constFind(text.toUpper()); it != table.cend()) return *it;
+  if (const QString* hit = table.find(text.toUpper())) return *hit;
   const QString name = normalizeTagToken(text);
   if (name.isEmpty()) return std::nullopt;
-  if (const auto it = table.constFind(name); it != table.cend()) return *it;
-  if (calloutTagSet().contains(name)) return name;
+  if (const QString* hit = table.find(name)) return *hit;
+  if (isCalloutTag(name)) return name;
   return std::nullopt;
 }
 
 const QString& SegmentTagUtils::inlineCalloutRegexAlternation() {
   static const QString alternation = [] {
-    QStringList names = inlineCalloutTable().keys();
-    for (const QString& tag : calloutTagSet())
-      if (!names.contains(tag)) names.append(tag);
+    // The table's keys are all callout tags; each name once.
+    QStringList names;
+    for (const QString& tag : specialTagList().mid(0, 33)) names.append(tag);
+    for (const char* key : {"TIP", "IMPORTANT", "FACT", "MOTIVATION", "QUOTE", "WARNING", "DEFINITION", "NOTE", "INFO",
+                            "EXAMPLE", "FAQ", "LIST_DOT", "CAUTION", "DANGER", "SUCCESS"})
+      if (!names.contains(QLatin1String(key))) names.append(QString::fromLatin1(key));
     // Sorted longest first so that a longer name wins over its prefix; ties in
     // name order keep the pattern the same from run to run.
     std::sort(names.begin(), names.end(),
@@ -459,9 +484,8 @@ QString SegmentTagUtils::stripDanglingRenderTokens(const QString& text, const QS
         out.append(token);
         continue;
       }
-      if (specialTagSet().contains(tag) || calloutTagSet().contains(tag) ||
-          (stripInlineFormatting && inlineFormattingTags().contains(tag)) || tag.startsWith(QLatin1String("LINK")) ||
-          tag == QLatin1String("URL"))
+      if (isSpecialTag(tag) || isCalloutTag(tag) || (stripInlineFormatting && isInlineFormattingTag(tag)) ||
+          tag.startsWith(QLatin1String("LINK")) || tag == QLatin1String("URL"))
         continue;
     }
     out.append(token);

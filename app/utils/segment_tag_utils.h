@@ -75,6 +75,11 @@ class SegmentTagUtils {
   static const QSet<QString>& calloutTagSet();
   // B, TERM, I and QUOTE: formatting inside running text.
   static const QSet<QString>& inlineFormattingTags();
+  // Membership of canonical names in the sets above, for use on every token.
+  static bool isBaseType(QStringView name);
+  static bool isSpecialTag(QStringView name);
+  static bool isCalloutTag(QStringView name);
+  static bool isInlineFormattingTag(QStringView name);
 
   static QString normalizeTagToken(const QString& raw);
   static std::optional<ParsedSegmentTagToken> parseBracketTagToken(const QString& token);
