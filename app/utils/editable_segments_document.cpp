@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <deque>
 
 namespace maralen {
 namespace {
@@ -86,20 +87,22 @@ std::optional<Json> tryDecodeJsonNode(const QString& raw) {
 
 // The segment list, searched through the usual wrappings; strings under a
 // wrapper key are decoded and searched as well.
-std::optional<Json> extractSegments(const Json& value) {
-  if (value.is_array()) return value;
-  if (!value.is_object()) return std::nullopt;
-  if (const auto it = value.find("segments"); it != value.end() && it->is_array()) return *it;
+const Json* extractSegments(const Json& value, std::deque<Json>& decoded) {
+  if (value.is_array()) return &value;
+  if (!value.is_object()) return nullptr;
+  if (const auto it = value.find("segments"); it != value.end() && it->is_array()) return &*it;
   for (const char* key : {"data", "result", "items", "payload", "content"}) {
     const auto it = value.find(key);
     if (it == value.end()) continue;
-    if (auto found = extractSegments(*it)) return found;
+    if (const Json* found = extractSegments(*it, decoded)) return found;
     if (it->is_string()) {
-      if (const auto decoded = tryDecodeJsonNode(fromJsonString(*it)))
-        if (auto found = extractSegments(*decoded)) return found;
+      if (auto node = tryDecodeJsonNode(fromJsonString(*it))) {
+        decoded.push_back(std::move(*node));  // kept alive for the pointer returned
+        if (const Json* found = extractSegments(decoded.back(), decoded)) return found;
+      }
     }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 QString normalizeFragment(const std::optional<QString>& raw) {
@@ -164,7 +167,8 @@ void collectTextFragments(const Json& value, int depth, QStringList& out) {
     return;
   }
   if (!value.is_object()) return;
-  if (const auto list = extractSegments(value); list && !list->empty()) return;
+  std::deque<Json> decoded;
+  if (const Json* list = extractSegments(value, decoded); list && !list->empty()) return;
   const qsizetype before = out.size();
   for (const char* key : {"title", "subtitle", "summary", "description", "content", "body", "text", "markdown", "html",
                           "article", "sections", "blocks", "paragraphs"}) {
@@ -277,7 +281,8 @@ EditableSegmentsDocument EditableSegmentsDocument::fromContentJson(const QString
   bool readable = false;
   try {
     const Json decoded = decodePossiblyNestedJson(trimmed);
-    const std::optional<Json> list = extractSegments(decoded);
+    std::deque<Json> decodedStrings;
+    const Json* list = extractSegments(decoded, decodedStrings);
     // A segment list that is there but empty (a document whose segments were
     // all deleted) opens empty: it is no older article, and showing its
     // other keys or its JSON text as paragraphs would corrupt it on save.
