@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QStringList>
 
+#include <algorithm>
 #include <random>
 
 // Readable failure messages for Qt strings.
@@ -252,4 +254,35 @@ TEST(HtmlFragment, DeepNestingIsFlattenedOrRefused) {
   EXPECT_TRUE(maralen::parseHtmlFragment(QString(QStringLiteral("<div>x</div>")).repeated(5000)));
   EXPECT_FALSE(maralen::parseHtmlFragment(QString(QStringLiteral("<div></span>")).repeated(5000)));
   EXPECT_TRUE(maralen::parseHtmlFragment(QString(QStringLiteral("<p>x<li>y<br>")).repeated(5000)));
+}
+
+TEST(HtmlFragment, NodesAreReportedInDocumentOrder) {
+  struct Recorder final : maralen::HtmlFragmentHandler {
+    QStringList events;
+    void startElement(const QString& tag, const maralen::HtmlAttributes& attributes) override {
+      events.append(QLatin1Char('<') + tag + (attributes.empty() ? QString() : QLatin1Char(' ') + attributes[0].first) +
+                    QLatin1Char('>'));
+    }
+    void endElement() override { events.append(QStringLiteral("</>")); }
+    void text(const QString& text) override { events.append(text); }
+  };
+  for (const char* html : {"<p class=x>a<br>b</p>c", "<p>a<br>b<!-- parser -->", "<table><td>x</table>"}) {
+    Recorder recorder;
+    ASSERT_TRUE(maralen::readHtmlFragment(QString::fromUtf8(html), recorder)) << html;
+    EXPECT_FALSE(recorder.events.isEmpty());
+    EXPECT_EQ(recorder.events.count(QStringLiteral("</>")),
+              std::count_if(recorder.events.cbegin(), recorder.events.cend(),
+                            [](const QString& e) { return e.startsWith(QLatin1Char('<')) && e != u"</>"; }))
+        << html;
+  }
+  Recorder first;
+  ASSERT_TRUE(maralen::readHtmlFragment(QStringLiteral("<p class=x>a<br>b</p>c"), first));
+  EXPECT_EQ(first.events,
+            (QStringList{QStringLiteral("<p class>"), QStringLiteral("a"), QStringLiteral("<br>"),
+                         QStringLiteral("</>"), QStringLiteral("b"), QStringLiteral("</>"), QStringLiteral("c")}));
+  // A refused fragment reports nothing, even after markup read directly.
+  Recorder refused;
+  EXPECT_FALSE(maralen::readHtmlFragment(QStringLiteral("<p>ok</p>") + QString(QStringLiteral("<div>")).repeated(5000),
+                                         refused));
+  EXPECT_TRUE(refused.events.isEmpty());
 }
