@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace maralen {
 namespace {
@@ -16,12 +18,38 @@ SystemClock& systemClock() {
 }
 
 std::atomic<Clock*> installedClock{nullptr};
+std::atomic<Clock::TimerId> lastTimerId{0};
+
+std::mutex liveClocksMutex;
+std::unordered_set<const Clock*>& liveClocks() {
+  static std::unordered_set<const Clock*> clocks;
+  return clocks;
+}
 
 // Live timers of the system clock, by id; touched only on the thread that
 // made them.
 thread_local std::unordered_map<Clock::TimerId, QPointer<QTimer>> liveTimers;
 
 }  // namespace
+
+Clock::Clock() {
+  std::lock_guard lock(liveClocksMutex);
+  liveClocks().insert(this);
+}
+
+Clock::~Clock() {
+  std::lock_guard lock(liveClocksMutex);
+  liveClocks().erase(this);
+}
+
+bool Clock::isLive(const Clock* clock) {
+  std::lock_guard lock(liveClocksMutex);
+  return liveClocks().count(clock) != 0;
+}
+
+Clock::TimerId Clock::newTimerId() {
+  return ++lastTimerId;
+}
 
 Clock& Clock::current() {
   Clock* clock = installedClock.load(std::memory_order_acquire);
@@ -37,7 +65,7 @@ QDateTime SystemClock::nowUtc() const {
 }
 
 Clock::TimerId SystemClock::callLater(qint64 delayMs, QObject* context, std::function<void()> callback) {
-  const TimerId id = nextId_++;
+  const TimerId id = newTimerId();
   auto* timer = new QTimer(context);
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);
@@ -75,7 +103,7 @@ void SingleShotTimer::start(qint64 delayMs, std::function<void()> callback) {
 }
 
 void SingleShotTimer::cancel() {
-  if (id_ && clock_) clock_->cancel(id_);
+  if (id_ && clock_ && Clock::isLive(clock_)) clock_->cancel(id_);
   id_ = 0;
 }
 
@@ -95,7 +123,7 @@ void PeriodicTimer::start(qint64 intervalMs) {
 }
 
 void PeriodicTimer::stop() {
-  if (id_ && clock_) clock_->cancel(id_);
+  if (id_ && clock_ && Clock::isLive(clock_)) clock_->cancel(id_);
   id_ = 0;
 }
 

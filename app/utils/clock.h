@@ -20,7 +20,10 @@ class Clock {
  public:
   using TimerId = std::uint64_t;
 
-  virtual ~Clock() = default;
+  Clock();
+  virtual ~Clock();
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
 
   virtual QDateTime nowUtc() const = 0;
   qint64 nowMs() const { return nowUtc().toMSecsSinceEpoch(); }
@@ -36,6 +39,13 @@ class Clock {
   // The clock in use. install(nullptr) returns to the system clock.
   static Clock& current();
   static void install(Clock* clock);
+
+  // Timer ids are unique across all clocks, so a stale id never cancels
+  // another clock's timer.
+  static TimerId newTimerId();
+  // Whether the clock still exists: timers made on a clock that is gone
+  // (a test's virtual clock) are dropped instead of touched.
+  static bool isLive(const Clock* clock);
 };
 
 class SystemClock final : public Clock {

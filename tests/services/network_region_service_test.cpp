@@ -36,6 +36,10 @@ class NetworkRegionServiceTest : public ::testing::Test {
     fake.setFallback([](const maralen::testing::FakeRequest&) { return FakeAnswer::json(Json{{"error", "no"}}, 404); });
   }
   void TearDown() override {
+    // Sources that lost the race still run; their time limits end them, so
+    // no request outlives the test's clock.
+    clock->advance(NetworkRegionService::kRequestTimeoutMs);
+    maralen::testing::waitUntil([] { return false; }, 50);
     NetworkRegionService::resetSharedState();
     maralen::StoreFactory::resetForTests();
     maralen::testing_hooks::resetServerSettings();

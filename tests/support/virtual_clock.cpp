@@ -7,7 +7,7 @@ namespace maralen::testing {
 VirtualClock::VirtualClock(QDateTime start) : now_(std::move(start)), zone_(QTimeZone::utc()) {}
 
 Clock::TimerId VirtualClock::callLater(qint64 delayMs, QObject* context, std::function<void()> callback) {
-  const TimerId id = nextId_++;
+  const TimerId id = newTimerId();
   const qint64 due = now_.toMSecsSinceEpoch() + qMax<qint64>(0, delayMs);
   timers_.emplace(std::make_tuple(due, id), Timer{context, context != nullptr, std::move(callback)});
   return id;

@@ -34,7 +34,6 @@ class VirtualClock final : public Clock {
   };
   QDateTime now_;
   QTimeZone zone_;
-  TimerId nextId_ = 1;
   // (due instant, id) keeps equal instants in scheduling order.
   std::map<std::tuple<qint64, TimerId>, Timer> timers_;
 };
