@@ -1,5 +1,8 @@
 #include "models/segment_model.h"
 
+#include "config/api_config.h"
+#include "utils/network_url_sanitizer.h"
+
 #include "utils/app_error.h"
 #include "utils/bounded_json.h"
 #include "utils/html_fragment.h"
@@ -360,7 +363,8 @@ BookCardData::UrlSanitizer& thumbnailSanitizer() {
 std::optional<QString> cleanThumbnail(const std::optional<QString>& raw) {
   if (!raw) return raw;
   const auto& sanitizer = thumbnailSanitizer();
-  return sanitizer ? sanitizer(*raw) : raw;
+  if (sanitizer) return sanitizer(*raw);
+  return sanitizeNetworkUrl(raw, ApiConfig::primaryBaseUrl(), true);
 }
 
 bool isBlank(const std::optional<QString>& text) {

@@ -55,9 +55,10 @@ struct BookCardData {
   static BookCardData fromJson(const Json& object);
   bool isEmpty() const;
 
-  // Cleans the cover address read from a card (relative paths onto the
-  // primary server and the like). Until the application installs the network
-  // URL sanitizer, addresses are kept as written.
+  // Cleans the cover address read from a card: by default the network URL
+  // sanitizer with the primary server as base (relative paths onto the
+  // primary server and the like). Tests may install another; null restores
+  // the default.
   using UrlSanitizer = std::function<std::optional<QString>(const QString& raw)>;
   static void setThumbnailUrlSanitizer(UrlSanitizer sanitizer);
 

@@ -1,4 +1,6 @@
 #include "models/segment_model.h"
+
+#include "config/testing/test_hooks.h"
 #include "utils/app_error.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +203,9 @@ TEST(SegmentModel, FullText) {
 }
 
 TEST(SegmentModel, BookCards) {
+  maralen::ServerSettings settings = maralen::ServerSettings::builtIn();
+  settings.primaryBaseUrl = QStringLiteral("https://api.maralen.test");
+  maralen::testing_hooks::installServerSettings(settings);
   EXPECT_FALSE(read(R"({"type":"book","book":{}})").book);
   EXPECT_FALSE(read(R"({"type":"book","bookId":null})").book);
   EXPECT_FALSE(read(R"({"type":"book","title":"not a card key on the segment"})").book);
@@ -208,7 +213,8 @@ TEST(SegmentModel, BookCards) {
   ASSERT_TRUE(nested.book);
   EXPECT_EQ(nested.book->id, str("12"));
   EXPECT_EQ(nested.book->title, str("Абай жолы"));
-  EXPECT_EQ(nested.book->thumbnailUrl, str("/c.png"));
+  // Cover addresses go through the network URL sanitizer onto the primary server.
+  EXPECT_EQ(nested.book->thumbnailUrl, str("https://api.maralen.test/c.png"));
   EXPECT_EQ(nested.book->author, std::nullopt);
   const Segment flat = read(R"({"type":"book_card","bookTitle":"X","book_author":"A","bookSubtitle":2.5})");
   ASSERT_TRUE(flat.book);
@@ -223,7 +229,8 @@ TEST(SegmentModel, BookCards) {
   EXPECT_EQ(read(R"({"book":{"id":"1","thumbnailUrl":"/t.png"}})").book->thumbnailUrl,
             str("https://api.invalid/t.png"));
   BookCardData::setThumbnailUrlSanitizer(nullptr);
-  EXPECT_EQ(read(R"({"book":{"id":"1","thumbnailUrl":"/t.png"}})").book->thumbnailUrl, str("/t.png"));
+  EXPECT_EQ(read(R"({"book":{"id":"1","thumbnailUrl":"N/A"}})").book->thumbnailUrl, std::nullopt);
+  maralen::testing_hooks::resetServerSettings();
 }
 
 TEST(SegmentModel, Styles) {
