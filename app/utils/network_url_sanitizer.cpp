@@ -18,6 +18,92 @@ bool startsWithCI(const QString& text, QStringView prefix) {
   return text.startsWith(prefix, Qt::CaseInsensitive);
 }
 
+struct UrlParts {
+  QString scheme, userInfo, host, rest;
+  int port = -1;
+};
+
+bool isAsciiAlnum(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Splits the common shape of record addresses, "http(s)://host[:port]/path",
+// without the URL parser. Only texts whose every character QUrl keeps as it
+// is are taken; anything else (user information, brackets, percent signs,
+// non-ASCII, unusual host labels) answers nullopt and goes through QUrl.
+std::optional<UrlParts> splitSimpleHttpUrl(const QString& text) {
+  UrlParts parts;
+  qsizetype i;
+  if (startsWithCI(text, u"https://")) {
+    parts.scheme = QStringLiteral("https");
+    i = 8;
+  } else if (startsWithCI(text, u"http://")) {
+    parts.scheme = QStringLiteral("http");
+    i = 7;
+  } else {
+    return std::nullopt;
+  }
+  const qsizetype hostStart = i;
+  qsizetype labelStart = i;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'.') {
+      if (i == labelStart || text[i - 1] == u'-') return std::nullopt;
+      labelStart = i + 1;
+    } else if (c == u'-') {
+      if (i == labelStart) return std::nullopt;
+    } else if (!isAsciiAlnum(c)) {
+      break;
+    }
+  }
+  if (i == hostStart || i == labelStart || text[i - 1] == u'-') return std::nullopt;
+  parts.host = text.mid(hostStart, i - hostStart).toLower();
+  if (i < text.size() && text[i] == u':') {
+    const qsizetype portStart = ++i;
+    int port = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && i - portStart < 5)
+      port = port * 10 + (text[i++].unicode() - u'0');
+    if (i == portStart || port > 65535) return std::nullopt;
+    parts.port = port;
+  }
+  if (i < text.size() && text[i] != u'/' && text[i] != u'?' && text[i] != u'#') return std::nullopt;
+  bool fragment = false;
+  for (qsizetype j = i; j < text.size(); ++j) {
+    const char16_t c = text[j].unicode();
+    if (isAsciiAlnum(c)) continue;
+    switch (c) {
+      case u'-':
+      case u'.':
+      case u'_':
+      case u'~':
+      case u'/':
+      case u'?':
+      case u'=':
+      case u'&':
+      case u'+':
+      case u':':
+      case u',':
+      case u';': continue;
+      case u'#':
+        if (fragment) return std::nullopt;
+        fragment = true;
+        continue;
+      default: return std::nullopt;
+    }
+  }
+  parts.rest = text.mid(i);
+  return parts;
+}
+
+UrlParts splitWithParser(const QUrl& url) {
+  UrlParts parts{url.scheme().toLower(), url.userInfo(QUrl::FullyEncoded), url.host(QUrl::FullyEncoded), QString(),
+                 url.port(-1)};
+  parts.rest = url.path(QUrl::FullyEncoded);
+  if (url.hasQuery()) parts.rest += u'?' + url.query(QUrl::FullyEncoded);
+  if (url.hasFragment()) parts.rest += u'#' + url.fragment(QUrl::FullyEncoded);
+  return parts;
+}
+
 }  // namespace
 
 QString primaryDomain() {
@@ -64,6 +150,12 @@ QString migrateLegacyAppUrl(const QString& text) {
 
 std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, const QString& baseUrl,
                                           bool prependBaseForRelative) {
+  return detail::sanitizeNetworkUrl(raw, baseUrl, prependBaseForRelative, true);
+}
+
+namespace detail {
+std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, const QString& baseUrl,
+                                          bool prependBaseForRelative, bool allowFastPath) {
   if (!raw) return std::nullopt;
   QString value = raw->trimmed();
   if (value.isEmpty()) return std::nullopt;
@@ -91,28 +183,25 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
 
   // Only a text that starts with an http(s) scheme can parse as one; the
   // rest (most record values are relative paths) skip the parser.
-  const bool httpLike = startsWithCI(value, u"http:") || startsWithCI(value, u"https:");
-  const auto parsed = httpLike ? url::parse(value) : std::nullopt;
-  const QString scheme = parsed ? parsed->scheme().toLower() : QString();
-  if (!parsed || (scheme != u"http" && scheme != u"https")) {
-    if (!prependBaseForRelative) return value;
-    if (!value.startsWith(u'/')) value = u'/' + url::trimLeadingSlashes(value);
-    const QString base = baseUrl.trimmed();
-    if (base.isEmpty()) return value;
-    return url::trimTrailingSlashes(migrateLegacyAppUrl(base)) + value;
+  std::optional<UrlParts> split = allowFastPath ? splitSimpleHttpUrl(value) : std::nullopt;
+  if (!split) {
+    const bool httpLike = startsWithCI(value, u"http:") || startsWithCI(value, u"https:");
+    const auto parsed = httpLike ? url::parse(value) : std::nullopt;
+    const QString scheme = parsed ? parsed->scheme().toLower() : QString();
+    if (!parsed || (scheme != u"http" && scheme != u"https")) {
+      if (!prependBaseForRelative) return value;
+      if (!value.startsWith(u'/')) value = u'/' + url::trimLeadingSlashes(value);
+      const QString base = baseUrl.trimmed();
+      if (base.isEmpty()) return value;
+      return url::trimTrailingSlashes(migrateLegacyAppUrl(base)) + value;
+    }
+    split = splitWithParser(*parsed);
   }
 
   // From here on the address is rebuilt from its parts: QUrl's setters
   // re-validate the host each time, which dominates the cost of a record.
-  struct Parts {
-    QString scheme, userInfo, host, rest;
-    int port;
-  } parts{parsed->scheme().toLower(), parsed->userInfo(QUrl::FullyEncoded), parsed->host(QUrl::FullyEncoded), QString(),
-          parsed->port(-1)};
+  UrlParts& parts = *split;
   if (parts.host.isEmpty()) return value;
-  parts.rest = parsed->path(QUrl::FullyEncoded);
-  if (parsed->hasQuery()) parts.rest += u'?' + parsed->query(QUrl::FullyEncoded);
-  if (parsed->hasFragment()) parts.rest += u'#' + parsed->fragment(QUrl::FullyEncoded);
 
   if (url::isLoopbackHost(parts.host)) {
     if (const auto base = tryParseBase(baseUrl)) {
@@ -149,5 +238,7 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
   out += parts.rest;
   return out;
 }
+
+}  // namespace detail
 
 }  // namespace maralen

@@ -23,4 +23,11 @@ bool isLegacyAppHost(const QString& host);
 // The primary server's host name.
 QString primaryDomain();
 
+namespace detail {
+// With `allowFastPath` off every absolute address goes through QUrl; tests
+// compare both roads.
+std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, const QString& baseUrl,
+                                          bool prependBaseForRelative, bool allowFastPath);
+}  // namespace detail
+
 }  // namespace maralen

@@ -90,3 +90,44 @@ TEST_F(NetworkUrlSanitizerTest, NeverThrowsOnOddText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetworkUrlSanitizerTest, FastSplitAgreesWithTheUrlParser) {
+  const QStringList urls = {"https://cdn.example.test/a/b.jpg?x=1&y=2#top",
+                            "HTTP://News.Example.Test:8080/p.jpg",
+                            "http://localhost:5000/u/a.png",
+                            "http://10.0.2.2/u",
+                            "https://a-b.example.test:5008/x",
+                            "http://192.168.0.1:80/x",
+                            "https://old-maralen.test/x?q",
+                            "http://www.old-maralen.test:443",
+                            "https://example.test",
+                            "https://example.test?only=query",
+                            "https://example.test#frag",
+                            "http://a..b/x",
+                            "http://-a.test/x",
+                            "http://a-.test/x",
+                            "http://a.test:99999/x",
+                            "http://a.test:/x",
+                            "https://a.test/%7Euser",
+                            "https://a.test/path with space",
+                            "https://user:pw@a.test/x",
+                            "https://a.test/ä",
+                            "https://[::1]:5000/x",
+                            "https://a.test/x#a#b",
+                            "http://a.test/x'y",
+                            "https://a.test/x|y",
+                            "https://a.test:0/x",
+                            "http://a.test.:80/x",
+                            "https://a.test/~user/./../x"};
+  for (const QString& base : {QStringLiteral("https://api.maralen.test"), QString()}) {
+    for (const QString& url : urls) {
+      EXPECT_EQ(maralen::detail::sanitizeNetworkUrl(url, base, true, true),
+                maralen::detail::sanitizeNetworkUrl(url, base, true, false))
+          << url.toStdString();
+    }
+  }
+}
+
+}  // namespace
