@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -55,14 +56,14 @@ bool replace(const QString& from, const QString& to, QString* error) {
 #endif
 }
 
-}  // namespace
-
-void AtomicFile::write(const QString& path, const QByteArray& bytes) {
-  const QString companion = companionPath(path);
+// Writes the companion with `fill`, flushes it and renames it onto `path`.
+template <typename Fill>
+void replaceWith(const QString& path, Fill fill) {
+  const QString companion = AtomicFile::companionPath(path);
   QFile file(companion);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(companion), file.errorString()));
-  if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+  if (!fill(file) || !syncToDisk(file)) {
     const QString reason = file.errorString();
     file.close();
     QFile::remove(companion);
@@ -74,6 +75,25 @@ void AtomicFile::write(const QString& path, const QByteArray& bytes) {
     QFile::remove(companion);
     throw FileSystemError(QStringLiteral("cannot replace %1: %2").arg(fileName(path), error));
   }
+}
+
+}  // namespace
+
+void AtomicFile::write(const QString& path, const QByteArray& bytes) {
+  replaceWith(path, [&bytes](QFile& file) { return file.write(bytes) == bytes.size(); });
+}
+
+void AtomicFile::writeUtf8(const QString& path, const QString& text) {
+  replaceWith(path, [&text](QFile& file) {
+    constexpr qsizetype kPiece = 64 * 1024;
+    // The encoder keeps a surrogate pair that straddles two pieces whole.
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    for (qsizetype at = 0; at < text.size(); at += kPiece) {
+      const QByteArray bytes = encoder.encode(QStringView(text).mid(at, kPiece));
+      if (file.write(bytes) != bytes.size()) return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace maralen

@@ -12,6 +12,9 @@ class AtomicFile {
  public:
   // Throws FileSystemError; on failure the old file is left as it was.
   static void write(const QString& path, const QByteArray& bytes);
+  // The same for a text, encoded as UTF-8 piece by piece while it is written,
+  // so that a large text needs no second copy of itself in memory.
+  static void writeUtf8(const QString& path, const QString& text);
   static QString companionPath(const QString& path) { return path + QStringLiteral(".tmp"); }
 };
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <array>
@@ -29,6 +30,19 @@ const QString kJsonSuffix = QStringLiteral(".json");
 // Keeps UI-thread decoding in slices, so a folder of many small files does
 // not hold the event loop for long.
 constexpr qsizetype kDecodeSliceBytes = 256 * 1024;
+
+// The content cache's own worker: one thread that stays, so a write never
+// waits for a thread to be made, and file operations never overlap.
+QThreadPool* ioPool() {
+  static QThreadPool pool;
+  static const bool configured = [] {
+    pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(-1);
+    return true;
+  }();
+  Q_UNUSED(configured);
+  return &pool;
+}
 
 struct FoundFile {
   QString key;
@@ -101,7 +115,7 @@ QCoro::Task<std::shared_ptr<FileContentCacheStore>> FileContentCacheStore::creat
   std::shared_ptr<FileContentCacheStore> store(new FileContentCacheStore(folder, wrapped));
 
   auto read = [folder] { return readFolder(folder); };
-  std::vector<FoundFile> found = co_await runOnWorker<std::vector<FoundFile>>(nullptr, read);
+  std::vector<FoundFile> found = co_await runOnWorker<std::vector<FoundFile>>(ioPool(), read);
   qsizetype decodedSinceYield = 0;
   for (FoundFile& file : found) {
     std::optional<QString> text;
@@ -115,7 +129,7 @@ QCoro::Task<std::shared_ptr<FileContentCacheStore>> FileContentCacheStore::creat
     } else {
       QByteArray bytes = std::exchange(file.bytes, {});
       auto decode = [bytes] { return decodeUtf8(bytes); };
-      text = co_await runOnWorker<std::optional<QString>>(nullptr, decode);
+      text = co_await runOnWorker<std::optional<QString>>(ioPool(), decode);
     }
     if (!text) {
       qWarning() << "[ContentCache] skipped a file that is not UTF-8:" << contentCacheFileName(file.key);
@@ -155,10 +169,10 @@ QCoro::Task<void> FileContentCacheStore::writeFile(QString key, QString value) {
   if (value.size() <= kWorkerThreshold) {
     const QByteArray bytes = value.toUtf8();
     auto write = [path, bytes] { AtomicFile::write(path, bytes); };
-    co_await runOnWorker<void>(nullptr, write);
+    co_await runOnWorker<void>(ioPool(), write);
   } else {
-    auto encodeAndWrite = [path, value] { AtomicFile::write(path, value.toUtf8()); };
-    co_await runOnWorker<void>(nullptr, encodeAndWrite);
+    auto encodeAndWrite = [path, value] { AtomicFile::writeUtf8(path, value); };
+    co_await runOnWorker<void>(ioPool(), encodeAndWrite);
   }
 }
 
@@ -175,7 +189,7 @@ QCoro::Task<bool> FileContentCacheStore::removeTurn(QString key) {
     if (file.exists() && !file.remove())
       throw FileSystemError(QStringLiteral("cannot delete %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
   };
-  co_await runOnWorker<void>(nullptr, deleteFile);
+  co_await runOnWorker<void>(ioPool(), deleteFile);
   memory_.remove(key);
   if (wrapped_->getKeys().contains(key)) {
     if (!co_await wrapped_->remove(key)) co_return false;

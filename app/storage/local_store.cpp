@@ -25,18 +25,15 @@ QCoro::Task<std::shared_ptr<HiveLocalStore>> HiveLocalStore::create() {
   BoxEngine& engine = BoxEngine::instance();
   engine.init(AppPaths::documents());
   const QString name = QString::fromLatin1(kBoxName);
-  bool recover = false;
   try {
     std::shared_ptr<Box> box = co_await engine.openBox(name);
     co_return std::make_shared<HiveLocalStore>(std::move(box));
   } catch (const FileSystemError& error) {
     if (!isLockFailure(error)) throw;
-    recover = true;
   }
-  if (recover) {
-    qWarning() << "[LocalStore] removing a stale lock and opening again";
-    QFile::remove(QDir(engine.folder()).filePath(BoxEngine::lockFileName(name)));
-  }
+  // Only the lock stood in the way: a crashed run left it. Try once more.
+  qWarning() << "[LocalStore] removing a stale lock and opening again";
+  QFile::remove(QDir(engine.folder()).filePath(BoxEngine::lockFileName(name)));
   std::shared_ptr<Box> box = co_await engine.openBox(name);
   co_return std::make_shared<HiveLocalStore>(std::move(box));
 }

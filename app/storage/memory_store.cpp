@@ -3,13 +3,20 @@
 namespace maralen {
 
 const KvValue* MemoryStore::find(const QString& key) const {
-  auto it = values_.constFind(key);
-  return it == values_.constEnd() ? nullptr : &it.value();
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
 }
 
-QCoro::Task<bool> MemoryStore::put(QString key, KvValue value) {
-  values_.insert(key, std::move(value));
+namespace {
+QCoro::Task<bool> done() {
   co_return true;
+}
+}  // namespace
+
+QCoro::Task<bool> MemoryStore::put(const QString& key, KvValue value) {
+  // Stored at once; the task only reports it.
+  values_.insert_or_assign(key, std::move(value));
+  return done();
 }
 
 std::optional<QString> MemoryStore::getString(const QString& key) const {
@@ -38,30 +45,30 @@ std::optional<QStringList> MemoryStore::getStringList(const QString& key) const 
 }
 
 QCoro::Task<bool> MemoryStore::setString(QString key, QString value) {
-  return put(std::move(key), std::move(value));
+  return put(key, std::move(value));
 }
 QCoro::Task<bool> MemoryStore::setInt(QString key, qint64 value) {
-  return put(std::move(key), value);
+  return put(key, value);
 }
 QCoro::Task<bool> MemoryStore::setDouble(QString key, double value) {
-  return put(std::move(key), value);
+  return put(key, value);
 }
 QCoro::Task<bool> MemoryStore::setBool(QString key, bool value) {
-  return put(std::move(key), value);
+  return put(key, value);
 }
 QCoro::Task<bool> MemoryStore::setStringList(QString key, QStringList value) {
-  return put(std::move(key), std::move(value));
+  return put(key, std::move(value));
 }
 
 QCoro::Task<bool> MemoryStore::remove(QString key) {
-  values_.remove(key);
-  co_return true;
+  values_.erase(key);
+  return done();
 }
 
 QSet<QString> MemoryStore::getKeys() const {
   QSet<QString> keys;
-  keys.reserve(values_.size());
-  for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) keys.insert(it.key());
+  keys.reserve(qsizetype(values_.size()));
+  for (const auto& entry : values_) keys.insert(entry.first);
   return keys;
 }
 

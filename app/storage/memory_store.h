@@ -2,7 +2,7 @@
 
 #include "storage/kv_store.h"
 
-#include <QHash>
+#include <map>
 
 namespace maralen {
 
@@ -25,10 +25,10 @@ class MemoryStore final : public KvStore {
   QSet<QString> getKeys() const override;
 
  private:
-  QCoro::Task<bool> put(QString key, KvValue value);
+  QCoro::Task<bool> put(const QString& key, KvValue value);
   const KvValue* find(const QString& key) const;
 
-  QHash<QString, KvValue> values_;
+  std::map<QString, KvValue> values_;
 };
 
 }  // namespace maralen

@@ -5,8 +5,6 @@
 #include "storage/worker_job.h"
 #include "utils/app_error.h"
 
-#include <QThreadPool>
-
 namespace maralen {
 
 SqlDatabase::SqlDatabase(QString path, std::shared_ptr<SqlConnection> connection, std::shared_ptr<QThreadPool> thread,
@@ -16,12 +14,9 @@ SqlDatabase::SqlDatabase(QString path, std::shared_ptr<SqlConnection> connection
       thread_(std::move(thread)),
       factory_(std::move(factory)) {}
 
-SqlDatabase::~SqlDatabase() {
-  // A database dropped without close: the handle closes on the database
-  // thread once nothing queued there uses it any more.
-  if (std::shared_ptr<SqlConnection> connection = std::exchange(connection_, nullptr))
-    thread_->start([connection] { connection->close(); });
-}
+// A database dropped without close: its handle closes with the last
+// reference, here or after the last statement still queued for it.
+SqlDatabase::~SqlDatabase() = default;
 
 std::shared_ptr<SqlDatabase> SqlDatabase::self() {
   return std::static_pointer_cast<SqlDatabase>(shared_from_this());

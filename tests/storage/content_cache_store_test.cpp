@@ -159,7 +159,9 @@ TEST_F(ContentCacheStoreTest, RemoveDeletesTheFileAndAnyPreferencesCopy) {
 }
 
 TEST_F(ContentCacheStoreTest, LargeValuesRoundTripUnchanged) {
-  QString big;
+  // A surrogate pair straddles the 64 Ki-unit pieces in which large texts
+  // are encoded.
+  QString big = QString(65535, QChar(u'a')) + QStringLiteral("😀");
   for (int i = 0; i < 40000; ++i) big += QStringLiteral("ә%1,").arg(i);
   ASSERT_GT(big.size(), FileContentCacheStore::kWorkerThreshold);
   ASSERT_TRUE(runTask(startCache()->setString(snapshot, big)));
