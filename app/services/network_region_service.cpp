@@ -144,7 +144,11 @@ QCoro::Task<std::optional<QString>> NetworkRegionService::detectCountryCode(bool
     if (isFresh(state.lastAttemptMs, kRetryPauseMs)) co_return offlineCountry();
   }
   auto client = client_;
-  co_return co_await state.detection.run([client] { return detectAndCache(client); });
+  // Named, not a temporary inside the co_await: g++ 12 can destroy such a
+  // temporary twice.
+  const std::function<QCoro::Task<std::optional<QString>>()> start = [client] { return detectAndCache(client); };
+  std::optional<QString> code = co_await state.detection.run(start);
+  co_return code;
 }
 
 QCoro::Task<std::optional<QString>> NetworkRegionService::askServer(std::shared_ptr<HttpClient> client, QString path) {
@@ -152,7 +156,8 @@ QCoro::Task<std::optional<QString>> NetworkRegionService::askServer(std::shared_
     HttpRequest request = regionRequest(QStringLiteral("GET"), QUrl(ApiConfig::apiUrl(path)));
     request.headers().set(QStringLiteral("Accept"), QStringLiteral("application/json"));
     request.headers().set(QStringLiteral("Cache-Control"), QStringLiteral("no-cache"));
-    const HttpResponse response = co_await readFully(co_await client->send(std::move(request)));
+    StreamedResponse streamed = co_await client->send(std::move(request));
+    const HttpResponse response = co_await readFully(std::move(streamed));
     if (response.statusCode < 200 || response.statusCode >= 300) co_return std::nullopt;
     if (const auto body = tryParseJson(response.body))
       if (auto code = extractCountryFromJson(*body)) co_return code;
@@ -166,7 +171,8 @@ QCoro::Task<std::optional<QString>> NetworkRegionService::askHealthHeaders(std::
   try {
     HttpRequest request = regionRequest(QStringLiteral("HEAD"), QUrl(ApiConfig::apiUrl(QStringLiteral("/health"))));
     request.headers().set(QStringLiteral("Cache-Control"), QStringLiteral("no-cache"));
-    const HttpResponse response = co_await readFully(co_await client->send(std::move(request)));
+    StreamedResponse streamed = co_await client->send(std::move(request));
+    const HttpResponse response = co_await readFully(std::move(streamed));
     if (response.statusCode < 200 || response.statusCode >= 300) co_return std::nullopt;
     co_return extractCountryFromHeaders(response.headers);
   } catch (...) {
@@ -179,7 +185,8 @@ QCoro::Task<std::optional<QString>> NetworkRegionService::askOutsideService(std:
   try {
     HttpRequest request = regionRequest(QStringLiteral("GET"), url);
     request.headers().set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    const HttpResponse response = co_await readFully(co_await client->send(std::move(request)));
+    StreamedResponse streamed = co_await client->send(std::move(request));
+    const HttpResponse response = co_await readFully(std::move(streamed));
     if (response.statusCode != 200) co_return std::nullopt;
     const auto body = tryParseJson(response.body);
     co_return body ? extractCountryFromJson(*body) : std::nullopt;
