@@ -62,10 +62,11 @@ QStringList ApiConfig::preferredReadCandidates() {
   const QString primary = primaryBaseUrl();
   QStringList list{primary};
   // The regional entry is offered only beside a primary base that is the
-  // service's own HTTPS origin.
+  // service's own HTTPS origin. Its port is the one the build configures
+  // (443 in every shipped build), so the port is not compared.
   const auto parsed = url::parse(primary);
-  const bool primaryIsService = parsed && parsed->scheme() == u"https" && !parsed->host().isEmpty() &&
-                                parsed->host() == primaryDomain() && url::effectivePort(*parsed) == 443;
+  const bool primaryIsService =
+      parsed && parsed->scheme() == u"https" && !parsed->host().isEmpty() && parsed->host() == primaryDomain();
   if (!primaryIsService) return list;
   const QString regional = preferredChinaBaseUrl();
   if (!regional.trimmed().isEmpty()) appendUnique(list, normalizeBaseUrl(regional));

@@ -59,10 +59,12 @@ bool isHttpScheme(const QUrl& url) {
   return scheme == u"http" || scheme == u"https";
 }
 
-// Statuses Qt reports as errors although the exchange itself worked.
+// Statuses Qt reports as errors although the exchange itself worked (Qt
+// reports a 400 answer as an invalid protocol operation).
 bool isStatusOnlyError(QNetworkReply::NetworkError error) {
   const int code = int(error);
-  return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+  return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+         error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 // ---- upload bodies

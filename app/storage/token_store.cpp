@@ -42,6 +42,10 @@ void TokenStore::resetForTests() {
   instance().store.reset();
 }
 
+void TokenStore::useInstanceForTests(std::shared_ptr<TokenStore> store) {
+  instance().store = std::move(store);
+}
+
 TokenStore::TokenStore(std::shared_ptr<TokenVault> vault, std::shared_ptr<KvStore> preferences)
     : vault_(std::move(vault)), preferences_(std::move(preferences)) {}
 

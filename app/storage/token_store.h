@@ -36,8 +36,9 @@ class TokenStore {
   // The process-wide store over the system keyring and the platform
   // preferences (without them when they cannot be loaded). Never fails.
   static QCoro::Task<std::shared_ptr<TokenStore>> getInstance();
-  // Tests only: forget the process-wide store.
+  // Tests only: forget the process-wide store, or take `store` as it.
   static void resetForTests();
+  static void useInstanceForTests(std::shared_ptr<TokenStore> store);
 
   // `preferences` is the platform preferences store, or null when it is
   // unavailable.

@@ -106,17 +106,29 @@ UrlParts splitWithParser(const QUrl& url) {
 
 }  // namespace
 
-QString primaryDomain() {
+namespace {
+struct PrimaryOrigin {
+  QString host;
+  int port = -1;  // the primary base's explicit port; none in shipped builds
+};
+
+const PrimaryOrigin& primaryOrigin() {
   // Parsed once per primary base: this runs for every address of every record.
   thread_local QString cachedBase;
-  thread_local QString cachedHost;
+  thread_local PrimaryOrigin cached;
   const QString& base = ServerSettings::current().primaryBaseUrl;
   if (base != cachedBase || cachedBase.isNull()) {
     const auto url = url::parse(base.trimmed());
-    cachedHost = url ? url->host() : QString();
+    cached.host = url ? url->host() : QString();
+    cached.port = url ? url->port(-1) : -1;
     cachedBase = base;
   }
-  return cachedHost;
+  return cached;
+}
+}  // namespace
+
+QString primaryDomain() {
+  return primaryOrigin().host;
 }
 
 bool isLegacyAppHost(const QString& host) {
@@ -137,7 +149,11 @@ QUrl migrateLegacyAppUri(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   if (!isLegacyAppHost(url.host())) return url;
   if (!scheme.isEmpty() && scheme != u"http" && scheme != u"https") return url;
-  return url::copy(url, true, QStringLiteral("https"), primaryDomain());
+  // Onto the primary server's own origin: its domain, and its port when the
+  // build gives it one.
+  const PrimaryOrigin& primary = primaryOrigin();
+  if (primary.port == -1) return url::copy(url, true, QStringLiteral("https"), primary.host);
+  return url::copy(url, false, QStringLiteral("https"), primary.host, primary.port);
 }
 
 QString migrateLegacyAppUrl(const QString& text) {
@@ -218,8 +234,8 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
   } else if (isLegacyAppHost(parts.host)) {
     if (parts.scheme == u"http" || parts.scheme == u"https") {
       parts.scheme = QStringLiteral("https");
-      parts.host = primaryDomain();
-      parts.port = -1;
+      parts.host = primaryOrigin().host;
+      parts.port = primaryOrigin().port;
     }
   } else if (parts.scheme == u"https" && parts.port == 5008) {
     parts.port = -1;

@@ -15,7 +15,8 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
                                           bool prependBaseForRelative = false);
 
 // The service's former domain (and its subdomains) rewritten to the primary
-// server over HTTPS without an explicit port.
+// server over HTTPS, with the primary base's port (no explicit port in
+// shipped builds).
 QString migrateLegacyAppUrl(const QString& url);
 QUrl migrateLegacyAppUri(const QUrl& url);
 
