@@ -105,8 +105,8 @@ QCoro::Task<StreamedResponse> AccountSecurityClient::run(std::shared_ptr<HttpCli
                                                          HttpRequest request) {
   const QUrl url = request.url();
   StreamedResponse response = co_await inner->send(std::move(request));
-  const bool inspected = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && ApiConfig::isAppOrigin(url) &&
-                         isInspectedStatus(response.statusCode());
+  const bool inspected = isInspectedStatus(response.statusCode()) &&
+                         url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && ApiConfig::isAppOrigin(url);
   if (!inspected) co_return response;
 
   const QByteArray body = co_await response.readAll();

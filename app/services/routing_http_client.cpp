@@ -220,13 +220,22 @@ QCoro::Task<StreamedResponse> RoutingHttpClient::run(std::shared_ptr<HttpClient>
                                                      HttpRequest request) {
   const Budget budget{Clock::current().nowMs(), request.deadlineMs(), request.headersDeadlineMs()};
 
-  const QUrl migrated = ApiConfig::primaryServerUri(migrateLegacyAppUri(request.url()));
-  if (migrated != request.url()) {
-    request = request.bodyKind() == HttpRequest::BodyKind::Buffered ? copyRequest(request, migrated)
-                                                                    : migratedRequest(request, migrated);
+  // Most requests are already addressed to the primary server: they need
+  // neither migration nor another look at the candidate list.
+  const auto primary = url::parse(ApiConfig::primaryBaseUrl());
+  const auto onPrimary = [&primary](const QUrl& u) {
+    return primary && url::sameOrigin(u, *primary) && u.userInfo().isEmpty();
+  };
+  bool appOrigin = onPrimary(request.url());
+  if (!appOrigin) {
+    const QUrl migrated = ApiConfig::primaryServerUri(migrateLegacyAppUri(request.url()));
+    if (migrated != request.url()) {
+      request = request.bodyKind() == HttpRequest::BodyKind::Buffered ? copyRequest(request, migrated)
+                                                                      : migratedRequest(request, migrated);
+    }
+    appOrigin = onPrimary(request.url()) || ApiConfig::isAppOrigin(request.url());
   }
   const QUrl url = request.url();
-  const bool appOrigin = ApiConfig::isAppOrigin(url);
 
   if (appOrigin) {
     if (const auto country = NetworkRegionService::cachedCountryCode();

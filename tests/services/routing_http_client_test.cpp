@@ -178,6 +178,31 @@ TEST_F(RoutingHttpClientTest, EachTryIsLimitedToSixSeconds) {
   gate->release();
 }
 
+TEST_F(RoutingHttpClientTest, TheTryLimitCoversTheRefusalBodyReadBeneath) {
+  // A refusal whose body stops half-way: the security layer beneath is
+  // still reading it when the try's six seconds are over.
+  ApiConfig::selectReadBaseUrl(mirrorHttpsBase());
+  auto gate = std::make_shared<FakeGate>();
+  FakeAnswer refusal = FakeAnswer::chunked({R"({"code":)", R"("NONE"})"}, QStringLiteral("application/json"));
+  refusal.status = 403;
+  refusal.withStall(gate, 1);
+  fake.route(Door::MirrorHttps, "GET", "/api/Books", refusal);
+  fake.route(Door::MirrorHttp, "GET", "/api/Books", answer(200, "backup"));
+
+  auto task = chain->get(primaryUrl("/api/Books"));
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+  clock->advance(5'999);
+  waitUntil([] { return false; }, 100);
+  EXPECT_EQ(doorsText(doorsOf("/api/Books")), "mirror-https");
+  clock->advance(1);
+  EXPECT_EQ(runTask(task).body, QByteArray("backup"));
+  EXPECT_EQ(doorsText(doorsOf("/api/Books")), "mirror-https,mirror-http");
+  // The abandoned try ends with the chain.
+  chain->close();
+  waitUntil([] { return false; }, 100);
+  gate->release();
+}
+
 TEST_F(RoutingHttpClientTest, AFallbackBelow400IsSelectedButA401IsOnlyReturned) {
   const struct {
     int status;
