@@ -71,8 +71,9 @@ qint64 AccountSecurityClient::revocationVersion() {
 }
 
 SessionRevocationChannel& AccountSecurityClient::sessionRevocations() {
-  static SessionRevocationChannel channel;
-  return channel;
+  // Lives for the whole run; never destroyed after the application object.
+  static auto* channel = new SessionRevocationChannel;
+  return *channel;
 }
 
 std::optional<QString> AccountSecurityClient::restrictionMessage(const QString& code) {

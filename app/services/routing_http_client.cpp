@@ -128,6 +128,7 @@ QCoro::Task<void> driveTry(std::shared_ptr<TryRace> race, QCoro::Task<StreamedRe
 }
 
 QCoro::Task<StreamedResponse> sendWithin(std::shared_ptr<HttpClient> inner, HttpRequest request, qint64 limitMs) {
+  if (limitMs <= 0) co_return co_await inner->send(std::move(request));  // no limit
   auto race = std::make_shared<TryRace>();
   const QUrl url = request.url();
   race->limit.start(limitMs, [weak = std::weak_ptr<TryRace>(race), url, limitMs] {
@@ -146,7 +147,7 @@ QCoro::Task<StreamedResponse> sendWithin(std::shared_ptr<HttpClient> inner, Http
 // for at most `limitMs`.
 QCoro::Task<void> discardBody(StreamedResponse response, qint64 limitMs) {
   SingleShotTimer limit;
-  limit.start(limitMs, [&response] { response.cancel(); });
+  if (limitMs > 0) limit.start(limitMs, [&response] { response.cancel(); });
   const QByteArray ignored = co_await response.readAll();
   Q_UNUSED(ignored);
 }
