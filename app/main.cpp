@@ -1,4 +1,3 @@
-#include "platform/app_paths.h"
 #include "platform/lifecycle_source.h"
 #include "platform/test_config_file.h"
 

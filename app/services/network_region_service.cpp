@@ -7,8 +7,6 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 
-#include <QRegularExpression>
-
 #include <functional>
 
 namespace maralen {
