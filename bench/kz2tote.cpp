@@ -1,4 +1,4 @@
-#include "services/kz2tote_service.h"
+#include "text/kz2tote_service.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "utils/network_url_sanitizer.h"
+#include "config/network_url_sanitizer.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "utils/search_text_matcher.h"
+#include "text/search_text_matcher.h"
 
 #include <QStringList>
 

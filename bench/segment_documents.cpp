@@ -1,5 +1,5 @@
-#include "models/segment_model.h"
-#include "utils/html_rich_text_parser.h"
+#include "documents/html_rich_text_parser.h"
+#include "documents/segment_model.h"
 
 #include <benchmark/benchmark.h>
 

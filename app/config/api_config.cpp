@@ -1,8 +1,8 @@
 #include "config/api_config.h"
 
+#include "config/network_url_sanitizer.h"
 #include "config/server_settings.h"
 #include "utils/app_error.h"
-#include "utils/network_url_sanitizer.h"
 #include "utils/url_parts.h"
 
 namespace maralen {

@@ -1,12 +1,12 @@
 #include "services/routing_http_client.h"
 
 #include "config/api_config.h"
+#include "config/network_url_sanitizer.h"
 #include "platform/qt_http_client.h"
 #include "services/account_security_client.h"
 #include "services/device_id_service.h"
 #include "services/network_region_service.h"
 #include "utils/clock.h"
-#include "utils/network_url_sanitizer.h"
 #include "utils/url_parts.h"
 
 #include <QRegularExpression>

@@ -1,0 +1,217 @@
+#include "text/search_text_matcher.h"
+
+#include "text/kz2tote_service.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace maralen {
+
+namespace {
+
+bool isSeparator(char16_t u) {
+  switch (u) {
+    case u'-':
+    case u'_':
+    case u'/':
+    case u'.':
+    case u',':
+    case u':':
+    case u';':
+    case u'!':
+    case u'?':
+    case 0x060C:
+    case 0x061B:
+    case 0x061F:
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u'"':
+    case u'\'':
+    case 0x00AB:
+    case 0x00BB:
+    case 0x201C:
+    case 0x201D:
+    case 0x2018:
+    case 0x2019:
+    case u'`':
+    case u'~':
+    case u'@':
+    case u'#':
+    case u'$':
+    case u'%':
+    case u'^':
+    case u'&':
+    case u'*':
+    case u'+':
+    case u'=':
+    case u'<':
+    case u'>':
+    case u'|':
+    case u'\\': return true;
+    default: return false;
+  }
+}
+
+// White space as ECMAScript regular expressions see it (\s), which takes in
+// the no-break space and the byte-order mark.
+bool isScriptWhiteSpace(char16_t u) {
+  switch (u) {
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF: return true;
+    default: return u >= 0x2000 && u <= 0x200A;
+  }
+}
+
+bool isBlank(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+// The fields that hold something, joined with single spaces.
+QString joinPresent(const QList<std::optional<QString>>& fields) {
+  QString joined;
+  for (const std::optional<QString>& field : fields) {
+    if (!field || isBlank(*field)) continue;
+    if (!joined.isEmpty()) joined.append(u' ');
+    joined.append(*field);
+  }
+  return joined;
+}
+
+QHash<QString, QStringList>& variantCache() {
+  static QHash<QString, QStringList> cache;
+  return cache;
+}
+
+// Counts the times the cache was emptied; see tokenizeVariants.
+quint64 cacheGeneration = 0;
+
+// The last query's token lists. A search filters a whole list with one
+// query, and while the cache has not been emptied since, the query's lookup
+// would find the same variants again.
+struct LastQuery {
+  QString query;
+  quint64 generation = 0;
+  QList<QStringList> tokens;
+  bool valid = false;
+};
+LastQuery lastQuery;
+
+bool containsAll(const QString& text, const QStringList& tokens) {
+  return std::all_of(tokens.begin(), tokens.end(), [&text](const QString& token) { return text.contains(token); });
+}
+
+}  // namespace
+
+QString SearchTextMatcher::normalize(const QString& text) {
+  const QString lowered = text.trimmed().toLower();
+  QString out;
+  out.reserve(lowered.size());
+  // A run of separators becomes one space and a run of white space becomes
+  // one space; together that is one space for every mixed run.
+  bool inRun = false;
+  for (const QChar c : lowered) {
+    if (isSeparator(c.unicode()) || isScriptWhiteSpace(c.unicode())) {
+      if (!inRun) out.append(u' ');
+      inRun = true;
+    } else {
+      out.append(c);
+      inRun = false;
+    }
+  }
+  return out;
+}
+
+QStringList SearchTextMatcher::buildVariants(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return {};
+  QHash<QString, QStringList>& cache = variantCache();
+  if (const auto it = cache.constFind(trimmed); it != cache.cend()) return *it;
+
+  QStringList variants;
+  const QString plain = normalize(trimmed);
+  if (!plain.isEmpty()) variants.append(plain);
+  const QString tote = normalize(Kz2ToteService::kz2tote(trimmed));
+  if (!tote.isEmpty() && !variants.contains(tote)) variants.append(tote);
+
+  // Emptied wholesale rather than evicted one by one: cheap, and a search
+  // list refills it on the next keystroke.
+  if (cache.size() > kVariantCacheLimit) {
+    cache.clear();
+    ++cacheGeneration;
+  }
+  cache.insert(trimmed, variants);
+  return variants;
+}
+
+QList<QStringList> SearchTextMatcher::tokenizeVariants(const QString& query) {
+  if (lastQuery.valid && lastQuery.generation == cacheGeneration && lastQuery.query == query) return lastQuery.tokens;
+  QList<QStringList> lists;
+  for (const QString& variant : buildVariants(query)) {
+    QStringList tokens = variant.split(u' ', Qt::SkipEmptyParts);
+    if (!tokens.isEmpty()) lists.append(std::move(tokens));
+  }
+  // Only a query that is in the cache now may be answered from here later.
+  if (!query.trimmed().isEmpty()) lastQuery = {query, cacheGeneration, lists, true};
+  return lists;
+}
+
+bool SearchTextMatcher::matchesQuery(const QString& query, const QList<std::optional<QString>>& fields) {
+  const QList<QStringList> tokenLists = tokenizeVariants(query);
+  if (tokenLists.isEmpty()) return false;
+  const QStringList variants = buildVariants(joinPresent(fields));
+  for (const QStringList& tokens : tokenLists) {
+    for (const QString& variant : variants) {
+      if (containsAll(variant, tokens)) return true;
+    }
+  }
+  return false;
+}
+
+int SearchTextMatcher::matchRank(const QString& query, const QString& title,
+                                 const QList<std::optional<QString>>& otherFields) {
+  const QList<QStringList> tokenLists = tokenizeVariants(query);
+  if (tokenLists.isEmpty()) return 6;
+  const QString others = joinPresent(otherFields);
+  const QStringList titleVariants = buildVariants(title);
+  const QStringList otherVariants = buildVariants(others);
+  const QStringList bothVariants = buildVariants(title + u' ' + others);
+
+  auto any = [](const QStringList& variants, auto test) { return std::any_of(variants.begin(), variants.end(), test); };
+  int rank = 6;
+  for (const QStringList& tokens : tokenLists) {
+    const QString phrase = tokens.join(u' ');
+    if (any(titleVariants, [&](const QString& v) { return v == phrase; })) {
+      rank = 0;
+      continue;
+    }
+    if (any(titleVariants, [&](const QString& v) { return v.startsWith(phrase); })) rank = std::min(rank, 1);
+    if (any(titleVariants, [&](const QString& v) { return v.contains(phrase); })) rank = std::min(rank, 2);
+    if (any(otherVariants, [&](const QString& v) { return v.startsWith(phrase); })) rank = std::min(rank, 3);
+    if (any(otherVariants, [&](const QString& v) { return v.contains(phrase); })) rank = std::min(rank, 4);
+    if (any(bothVariants, [&](const QString& v) { return v.contains(phrase); })) rank = std::min(rank, 5);
+  }
+  return rank;
+}
+
+int SearchTextMatcher::variantCacheSize() {
+  return int(variantCache().size());
+}
+
+}  // namespace maralen

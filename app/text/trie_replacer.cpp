@@ -1,0 +1,104 @@
+#include "text/trie_replacer.h"
+
+#include <algorithm>
+
+namespace maralen {
+
+TrieReplacer::TrieReplacer(const QMap<QString, QString>& replacements) : nodes_(1) {
+  rootPageOf_.fill(-1);
+  for (auto it = replacements.cbegin(); it != replacements.cend(); ++it) {
+    if (!it.key().isEmpty()) add(it.key(), it.value());
+  }
+  for (const auto& [unit, index] : nodes_[0].children) {
+    int& page = rootPageOf_[unit >> 8];
+    if (page < 0) {
+      page = int(rootPages_.size());
+      rootPages_.emplace_back();
+      rootPages_.back().fill(-1);
+    }
+    rootPages_[page][unit & 0xFF] = index;
+  }
+}
+
+void TrieReplacer::add(QStringView key, const QString& value) {
+  int node = 0;
+  for (const QChar unit : key) {
+    const char16_t u = unit.unicode();
+    int next = child(node, u);
+    if (next < 0) {
+      next = int(nodes_.size());
+      nodes_.emplace_back();
+      auto& children = nodes_[node].children;
+      const auto at = std::lower_bound(children.begin(), children.end(), u,
+                                       [](const std::pair<char16_t, int>& c, char16_t v) { return c.first < v; });
+      children.insert(at, {u, next});
+    }
+    node = next;
+  }
+  nodes_[node].value = value;
+  if (key.size() >= 2) {
+    firstPairs_.set(pairHash(key[0].unicode(), key[1].unicode()));
+  } else {
+    singleUnitKeys_.set(key[0].unicode());
+  }
+}
+
+int TrieReplacer::child(int node, char16_t unit) const {
+  for (const auto& [u, index] : nodes_[node].children) {
+    if (u == unit) return index;
+    if (u > unit) break;
+  }
+  return -1;
+}
+
+QString TrieReplacer::replace(const QString& text) const {
+  if (text.isEmpty()) return text;
+  const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
+  const qsizetype n = text.size();
+  QString out;
+  qsizetype copied = 0;  // text before this position is already in out (or unchanged)
+  bool changed = false;
+  qsizetype i = 0;
+  while (i < n) {
+    // Nearly every position is turned away by one of two bit tests.
+    if ((i + 1 == n || !firstPairs_.test(pairHash(s[i], s[i + 1]))) && !singleUnitKeys_.test(s[i])) {
+      ++i;
+      continue;
+    }
+    int node = rootChild(s[i]);
+    if (node < 0) {
+      ++i;
+      continue;
+    }
+    qsizetype matchEnd = -1;
+    const QString* matchValue = nullptr;
+    if (nodes_[node].value) {
+      matchEnd = i + 1;
+      matchValue = &*nodes_[node].value;
+    }
+    for (qsizetype j = i + 1; j < n; ++j) {
+      node = child(node, s[j]);
+      if (node < 0) break;
+      if (nodes_[node].value) {
+        matchEnd = j + 1;
+        matchValue = &*nodes_[node].value;
+      }
+    }
+    if (matchEnd < 0) {
+      ++i;
+      continue;
+    }
+    if (!changed) {
+      out.reserve(n + n / 16);
+      changed = true;
+    }
+    out.append(QStringView(s + copied, i - copied));
+    out.append(*matchValue);
+    copied = i = matchEnd;
+  }
+  if (!changed) return text;
+  out.append(QStringView(s + copied, n - copied));
+  return out;
+}
+
+}  // namespace maralen

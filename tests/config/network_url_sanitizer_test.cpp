@@ -1,0 +1,133 @@
+#include "config/network_url_sanitizer.h"
+#include "support/server_settings_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using maralen::sanitizeNetworkUrl;
+
+class NetworkUrlSanitizerTest : public maralen::testing::ServerSettingsTest {};
+
+struct Case {
+  const char* raw;
+  const char* expected;  // nullptr: none
+  bool prepend;
+};
+
+TEST_F(NetworkUrlSanitizerTest, TableWithThePrimaryBase) {
+  const QString base = QStringLiteral("https://api.maralen.test/");
+  const std::vector<Case> cases = {
+      {"  'uploads\\covers\\a b.jpg'  ", "https://api.maralen.test/uploads/covers/a b.jpg", true},
+      {"uploads/x.jpg", "uploads/x.jpg", false},
+      {"//uploads/x.jpg", "https://uploads/x.jpg", true},
+      {"///x.jpg", "https:///x.jpg", true},
+      {"\"/uploads/q.png\"", "https://api.maralen.test/uploads/q.png", true},
+      {"~/uploads/t.png", "https://api.maralen.test/uploads/t.png", true},
+      {"./uploads/t.png", "https://api.maralen.test/uploads/t.png", true},
+      {"WWWROOT/uploads/t.png", "https://api.maralen.test/uploads/t.png", true},
+      {"http://localhost:5000/uploads/a.jpg?x=1", "https://api.maralen.test/uploads/a.jpg?x=1", true},
+      {"http://10.0.2.2:5000/uploads/a.jpg", "https://api.maralen.test/uploads/a.jpg", true},
+      {"http://news.example.test:8080/p.jpg", "https://news.example.test:8080/p.jpg", true},
+      {"http://news.example.test:80/p.jpg", "https://news.example.test/p.jpg", true},
+      {"http://news.example.test:443/p.jpg", "https://news.example.test/p.jpg", true},
+      {"https://news.example.test:5008/p.jpg", "https://news.example.test/p.jpg", true},
+      {"https://news.example.test:5009/p.jpg", "https://news.example.test:5009/p.jpg", true},
+      {"http://192.168.1.20:5000/uploads/p.jpg", "https://api.maralen.test/uploads/p.jpg", true},
+      {"https://203.0.113.7/uploads/p.jpg", "https://api.maralen.test/uploads/p.jpg", true},
+      {"http://cdn.old-maralen.test:8080/uploads/p.jpg?v=3", "https://api.maralen.test/uploads/p.jpg?v=3", true},
+      {"N/A", nullptr, true},
+      {"n/a", nullptr, true},
+      {"-", nullptr, true},
+      {"null", nullptr, true},
+      {"Undefined", nullptr, true},
+      {"none", nullptr, true},
+      {"   ", nullptr, true},
+      {"''", nullptr, true},
+      {"/assets/images/x.png", "assets/images/x.png", true},
+      {"assets/images/x.png", "assets/images/x.png", true},
+      {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA", true},
+      {"blob:abc", "blob:abc", true},
+      {"file:///tmp/a.png", "file:///tmp/a.png", true},
+      {"ftp://files.example.test/a", "ftp://files.example.test/a", false},
+      {"ftp://files.example.test/a", "https://api.maralen.test/ftp://files.example.test/a", true},
+  };
+  for (const auto& c : cases) {
+    const auto result = sanitizeNetworkUrl(QString::fromUtf8(c.raw), base, c.prepend);
+    if (c.expected)
+      EXPECT_EQ(result, std::optional<QString>(QString::fromUtf8(c.expected))) << c.raw;
+    else
+      EXPECT_EQ(result, std::nullopt) << c.raw;
+  }
+  EXPECT_EQ(sanitizeNetworkUrl(std::nullopt, base, true), std::nullopt);
+}
+
+TEST_F(NetworkUrlSanitizerTest, LoopbackWithoutABaseGoesToThePrimaryDomainOnlyWhenAnAddress) {
+  EXPECT_EQ(sanitizeNetworkUrl(QStringLiteral("http://127.0.0.1:5000/a.jpg")),
+            std::optional<QString>(QStringLiteral("https://api.maralen.test/a.jpg")));
+  EXPECT_EQ(sanitizeNetworkUrl(QStringLiteral("http://localhost:5000/a.jpg")),
+            std::optional<QString>(QStringLiteral("https://localhost:5000/a.jpg")));
+}
+
+TEST_F(NetworkUrlSanitizerTest, LegacyMigration) {
+  using maralen::migrateLegacyAppUrl;
+  EXPECT_EQ(migrateLegacyAppUrl(" http://www.old-maralen.test:8080/api/x?q=1 "),
+            QStringLiteral("https://api.maralen.test/api/x?q=1"));
+  EXPECT_EQ(migrateLegacyAppUrl("https://old-maralen.test"), QStringLiteral("https://api.maralen.test"));
+  EXPECT_EQ(migrateLegacyAppUrl("ftp://old-maralen.test/x"), QStringLiteral("ftp://old-maralen.test/x"));
+  EXPECT_EQ(migrateLegacyAppUrl("https://notold-maralen.test/x"), QStringLiteral("https://notold-maralen.test/x"));
+  EXPECT_EQ(migrateLegacyAppUrl("  plain text  "), QStringLiteral("plain text"));
+}
+
+TEST_F(NetworkUrlSanitizerTest, NeverThrowsOnOddText) {
+  const QString huge = QStringLiteral("http://") + QString(300'000, u'x');
+  for (const QString& text :
+       {QStringLiteral("http://[::1"), QStringLiteral("\"'"), QStringLiteral("\\\\\\"), QStringLiteral("http://"),
+        QStringLiteral("https://:5008"), huge, QString::fromUtf16(u"http://\xD800x")}) {
+    EXPECT_NO_THROW(sanitizeNetworkUrl(text, QStringLiteral("::bad"), true));
+    EXPECT_NO_THROW(sanitizeNetworkUrl(text));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetworkUrlSanitizerTest, FastSplitAgreesWithTheUrlParser) {
+  const QStringList urls = {"https://cdn.example.test/a/b.jpg?x=1&y=2#top",
+                            "HTTP://News.Example.Test:8080/p.jpg",
+                            "http://localhost:5000/u/a.png",
+                            "http://10.0.2.2/u",
+                            "https://a-b.example.test:5008/x",
+                            "http://192.168.0.1:80/x",
+                            "https://old-maralen.test/x?q",
+                            "http://www.old-maralen.test:443",
+                            "https://example.test",
+                            "https://example.test?only=query",
+                            "https://example.test#frag",
+                            "http://a..b/x",
+                            "http://-a.test/x",
+                            "http://a-.test/x",
+                            "http://a.test:99999/x",
+                            "http://a.test:/x",
+                            "https://a.test/%7Euser",
+                            "https://a.test/path with space",
+                            "https://user:pw@a.test/x",
+                            "https://a.test/ä",
+                            "https://[::1]:5000/x",
+                            "https://a.test/x#a#b",
+                            "http://a.test/x'y",
+                            "https://a.test/x|y",
+                            "https://a.test:0/x",
+                            "http://a.test.:80/x",
+                            "https://a.test/~user/./../x"};
+  for (const QString& base : {QStringLiteral("https://api.maralen.test"), QString()}) {
+    for (const QString& url : urls) {
+      EXPECT_EQ(maralen::detail::sanitizeNetworkUrl(url, base, true, true),
+                maralen::detail::sanitizeNetworkUrl(url, base, true, false))
+          << url.toStdString();
+    }
+  }
+}
+
+}  // namespace
