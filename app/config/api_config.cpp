@@ -25,11 +25,6 @@ void appendUnique(QStringList& list, const QString& value) {
   if (!list.contains(value)) list << value;
 }
 
-bool isHttpScheme(const QString& scheme) {
-  const QString s = scheme.toLower();
-  return s == u"http" || s == u"https";
-}
-
 }  // namespace
 
 QString ApiConfig::primaryBaseUrl() {
@@ -66,7 +61,7 @@ QStringList ApiConfig::preferredReadCandidates() {
   // (443 in every shipped build), so the port is not compared.
   const auto parsed = url::parse(primary);
   const bool primaryIsService =
-      parsed && parsed->scheme() == u"https" && !parsed->host().isEmpty() && parsed->host() == primaryDomain();
+      parsed && url::isHttps(*parsed) && !parsed->host().isEmpty() && parsed->host() == primaryDomain();
   if (!primaryIsService) return list;
   const QString regional = preferredChinaBaseUrl();
   if (!regional.trimmed().isEmpty()) appendUnique(list, normalizeBaseUrl(regional));
@@ -79,7 +74,7 @@ std::optional<QUrl> ApiConfig::chinaHttpFallbackBase() {
   const auto https = url::parse(normalizeBaseUrl(regionalHttpsBase()));
   const auto http = url::parse(normalizeBaseUrl(httpBase));
   if (!https || !http) return std::nullopt;
-  if (https->scheme() != u"https" || http->scheme() != u"http") return std::nullopt;
+  if (!url::isHttps(*https) || !url::isHttp(*http)) return std::nullopt;
   if (https->host().isEmpty() || https->host() != http->host()) return std::nullopt;
   for (const QUrl* u : {&*https, &*http})
     if (!u->userInfo().isEmpty() || u->hasQuery() || u->hasFragment()) return std::nullopt;
@@ -128,7 +123,7 @@ bool ApiConfig::isAppServerUri(const QUrl& target) {
 }
 
 bool ApiConfig::isAppOrigin(const QUrl& url) {
-  return !url.scheme().isEmpty() && isHttpScheme(url.scheme()) && isAppServerUri(url);
+  return url::isHttpScheme(url) && isAppServerUri(url);
 }
 
 QUrl ApiConfig::primaryServerUri(const QUrl& url) {
@@ -143,7 +138,7 @@ QString ApiConfig::resolvePublicDownloadUrlAgainst(const QString& text, const QS
   const auto target = url::parse(migrated);
   if (!base || !target || base->scheme().isEmpty()) return migrated;
   if (target->scheme().isEmpty()) return url::text(base->resolved(*target));
-  if (!isHttpScheme(target->scheme()) || !isAppServerUri(*target)) return migrated;
+  if (!url::isHttpScheme(*target) || !isAppServerUri(*target)) return migrated;
   return url::text(url::withPathOf(*base, *target));
 }
 
@@ -160,7 +155,7 @@ QStringList ApiConfig::publicDownloadCandidates(const QString& text, bool requir
   const auto target = url::parse(migrated);
   if (migrated.isEmpty() || !target) return {migrated};
   if (!target->scheme().isEmpty() && !isAppServerUri(*target)) {
-    if (requireHttps && target->scheme().toLower() != u"https") return {};
+    if (requireHttps && !url::isHttps(*target)) return {};
     return {migrated};
   }
   QStringList list;
@@ -232,7 +227,7 @@ bool ApiConfig::isLocalServer(const QString& rawHost) {
 
 QUrl ApiConfig::releaseServerUri(const QString& text) {
   const auto parsed = url::parse(text);
-  if (parsed && isHttpScheme(parsed->scheme()) && !parsed->host().isEmpty() && parsed->userInfo().isEmpty() &&
+  if (parsed && url::isHttpScheme(*parsed) && !parsed->host().isEmpty() && parsed->userInfo().isEmpty() &&
       !parsed->hasQuery() && !parsed->hasFragment() && !isLocalServer(parsed->host()))
     return *parsed;
   throw StateError(QStringLiteral("Release server must use a public HTTP(S) address."));
@@ -240,7 +235,7 @@ QUrl ApiConfig::releaseServerUri(const QString& text) {
 
 void ApiConfig::validateReleaseServerUrls(const QString& primary, const QStringList& candidates) {
   const QUrl primaryUrl = releaseServerUri(primary);
-  if (primaryUrl.scheme() != u"https" || url::isIpLiteral(primaryUrl.host()))
+  if (!url::isHttps(primaryUrl) || url::isIpLiteral(primaryUrl.host()))
     throw StateError(QStringLiteral("Release primary server must use an HTTPS domain."));
   for (const QString& candidate : candidates) releaseServerUri(candidate);
 }

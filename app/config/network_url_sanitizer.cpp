@@ -146,9 +146,8 @@ bool isLegacyAppHost(const QString& host) {
 }
 
 QUrl migrateLegacyAppUri(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
   if (!isLegacyAppHost(url.host())) return url;
-  if (!scheme.isEmpty() && scheme != u"http" && scheme != u"https") return url;
+  if (!url.scheme().isEmpty() && !url::isHttpScheme(url)) return url;
   // Onto the primary server's own origin: its domain, and its port when the
   // build gives it one.
   const PrimaryOrigin& primary = primaryOrigin();
@@ -203,8 +202,7 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
   if (!split) {
     const bool httpLike = startsWithCI(value, u"http:") || startsWithCI(value, u"https:");
     const auto parsed = httpLike ? url::parse(value) : std::nullopt;
-    const QString scheme = parsed ? parsed->scheme().toLower() : QString();
-    if (!parsed || (scheme != u"http" && scheme != u"https")) {
+    if (!parsed || !url::isHttpScheme(*parsed)) {
       if (!prependBaseForRelative) return value;
       if (!value.startsWith(u'/')) value = u'/' + url::trimLeadingSlashes(value);
       const QString base = baseUrl.trimmed();

@@ -1,8 +1,9 @@
 #include "platform/qt_http_client.h"
 
+#include "utils/async.h"
 #include "utils/clock.h"
+#include "utils/url_parts.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -13,7 +14,6 @@
 #include <QSslError>
 
 #include <algorithm>
-#include <coroutine>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -23,14 +23,6 @@ namespace maralen {
 namespace {
 
 using Kind = HttpException::Kind;
-
-// Coroutines waiting on the network resume from the event loop, never inside
-// a Qt signal: the resumed code may close the client or drop the last
-// reference to it, which must not happen while the reply is emitting.
-void resumeLater(std::coroutine_handle<> handle) {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-}
 
 bool isToken(const QString& text) {
   if (text.isEmpty()) return false;
@@ -43,20 +35,6 @@ bool isToken(const QString& text) {
 
 bool isHeaderValue(const QString& text) {
   return !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0));
-}
-
-int defaultPort(const QUrl& url) {
-  return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
-}
-
-bool isHttpScheme(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  return scheme == u"http" || scheme == u"https";
 }
 
 // Statuses Qt reports as errors although the exchange itself worked (Qt
@@ -317,14 +295,20 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   const QUrl& url() const { return url_; }
 
   static QCoro::Task<void> untilHead(std::shared_ptr<Exchange> self) {
-    while (!self->headReady_ && !self->finished_) co_await self->changed();
+    while (!self->headReady_ && !self->finished_) {
+      Completion<void> change = self->nextChange();
+      co_await change;
+    }
     if (!self->headReady_) throw self->failureOrDefault();
   }
 
   static QCoro::Task<std::optional<QByteArray>> readNext(std::shared_ptr<Exchange> self) {
     if (self->cancelled_) throw self->cancelledError();
-    if (self->waiter_) throw StateError(QStringLiteral("another read of this answer is pending"));
-    while (self->chunks_.empty() && !self->finished_) co_await self->changed();
+    if (self->change_) throw StateError(QStringLiteral("another read of this answer is pending"));
+    while (self->chunks_.empty() && !self->finished_) {
+      Completion<void> change = self->nextChange();
+      co_await change;
+    }
     if (self->cancelled_) throw self->cancelledError();
     if (!self->chunks_.empty()) {
       QByteArray chunk = std::move(self->chunks_.front());
@@ -336,16 +320,16 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
  private:
-  struct ChangeAwaiter {
-    Exchange* exchange;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { exchange->waiter_ = handle; }
-    void await_resume() const noexcept {}
-  };
-  ChangeAwaiter changed() { return ChangeAwaiter{this}; }
+  // Coroutines waiting on the network resume from the event loop, never
+  // inside a Qt signal: the resumed code may close the client or drop the
+  // last reference to it, which must not happen while the reply is emitting.
+  Completion<void> nextChange() {
+    change_.emplace(Resume::FromEventLoop);
+    return *change_;
+  }
 
   void wake() {
-    if (auto handle = std::exchange(waiter_, {})) resumeLater(handle);
+    if (std::optional<Completion<void>> change = std::exchange(change_, std::nullopt)) change->complete();
   }
 
   HttpException cancelledError() const {
@@ -482,7 +466,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   HttpSettings settings_;
   QPointer<QNetworkReply> reply_;
   std::unique_ptr<QObject> context_;
-  std::coroutine_handle<> waiter_;
+  std::optional<Completion<void>> change_;  // the wait for the next change, while one is pending
   SingleShotTimer deadline_;
   SingleShotTimer headersDeadline_;
   SingleShotTimer connect_;
@@ -514,12 +498,10 @@ class ExchangeBody final : public ResponseBodySource {
 // The request to send for a redirect, or nullopt when it must not be
 // followed (the caller then gets the 3xx answer).
 std::optional<HttpRequest> redirectedRequest(const HttpRequest& current, int status, const QUrl& target) {
-  if (!isHttpScheme(target) || target.host().isEmpty()) return std::nullopt;
+  if (!url::isHttpScheme(target) || target.host().isEmpty()) return std::nullopt;
   const QUrl& from = current.url();
-  if (from.scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
-      target.scheme().compare(u"http", Qt::CaseInsensitive) == 0)
-    return std::nullopt;
-  if (current.carriesCredentials() && !sameOrigin(from, target)) return std::nullopt;
+  if (url::isHttps(from) && url::isHttp(target)) return std::nullopt;
+  if (current.carriesCredentials() && !url::sameOrigin(from, target)) return std::nullopt;
 
   const QString method = current.method().toUpper();
   HttpRequest next = current;
@@ -551,7 +533,7 @@ class QtHttpClient::Core {
 
   std::shared_ptr<Exchange> start(const HttpRequest& request, qint64 deadlineMs, qint64 headersDeadlineMs) {
     const QUrl& url = request.url();
-    if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
+    if (!url.isValid() || !url::isHttpScheme(url) || url.host().isEmpty())
       throw HttpException(Kind::InvalidRequest, url, QStringLiteral("not an http or https URL"));
     const QString method = request.method();
     if (!isToken(method)) throw HttpException(Kind::InvalidRequest, url, QStringLiteral("invalid method"));

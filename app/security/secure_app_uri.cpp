@@ -2,6 +2,7 @@
 
 #include "config/api_config.h"
 #include "security/book_document_security_exception.h"
+#include "utils/url_parts.h"
 
 namespace maralen {
 
@@ -9,7 +10,7 @@ QUrl secureAppUri(const QUrl& url) {
   const QUrl primary = ApiConfig::primaryServerUri(url);
   // A relative "/api/" address would resolve against the page's own base;
   // a desktop process has no web base, so there is nothing to resolve here.
-  if (primary.scheme() == u"https" && ApiConfig::isAppOrigin(primary)) return primary;
+  if (url::isHttps(primary) && ApiConfig::isAppOrigin(primary)) return primary;
   throw BookDocumentSecurityException(QStringLiteral("Кітап сервисі үшін қауіпсіз HTTPS байланысы қажет."));
 }
 

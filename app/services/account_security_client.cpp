@@ -4,6 +4,7 @@
 #include "storage/prefs_store.h"
 #include "storage/token_store.h"
 #include "utils/json.h"
+#include "utils/url_parts.h"
 
 #include <QDebug>
 
@@ -106,8 +107,7 @@ QCoro::Task<StreamedResponse> AccountSecurityClient::run(std::shared_ptr<HttpCli
                                                          HttpRequest request) {
   const QUrl url = request.url();
   StreamedResponse response = co_await inner->send(std::move(request));
-  const bool inspected = isInspectedStatus(response.statusCode()) &&
-                         url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && ApiConfig::isAppOrigin(url);
+  const bool inspected = isInspectedStatus(response.statusCode()) && url::isHttps(url) && ApiConfig::isAppOrigin(url);
   if (!inspected) co_return response;
 
   const QByteArray body = co_await response.readAll();

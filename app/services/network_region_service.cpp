@@ -6,6 +6,7 @@
 #include "storage/prefs_store.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "utils/url_parts.h"
 
 #include <functional>
 
@@ -216,7 +217,7 @@ QCoro::Task<std::optional<QString>> NetworkRegionService::detectAndCache(std::sh
     // Outside services are asked only over HTTPS, with a bare request.
     for (const QString& address : ServerSettings::current().geoServiceUrls) {
       const QUrl url(address.trimmed());
-      if (url.isValid() && url.scheme() == u"https" && !url.host().isEmpty())
+      if (url.isValid() && url::isHttps(url) && !url.host().isEmpty())
         sources.push_back(askOutsideService(client, url));
     }
     code = co_await firstValueOf(std::move(sources));

@@ -6,12 +6,12 @@
 #include "services/account_security_client.h"
 #include "services/device_id_service.h"
 #include "services/network_region_service.h"
+#include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/url_parts.h"
 
 #include <QRegularExpression>
 
-#include <coroutine>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -21,20 +21,12 @@ namespace {
 
 using Kind = HttpException::Kind;
 
-bool isHttp(const QUrl& url) {
-  return url.scheme().compare(u"http", Qt::CaseInsensitive) == 0;
-}
-
-bool isHttps(const QUrl& url) {
-  return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
-}
-
 // A buffered request sent again at another address. Credentials and identity
 // never go over plain HTTP.
 HttpRequest copyRequest(const HttpRequest& request, const QUrl& url) {
   HttpRequest copy = request;
   copy.setUrl(url);
-  if (isHttp(url)) {
+  if (url::isHttp(url)) {
     for (QStringView name : {u"authorization", u"cookie", u"x-device-id", u"x-install-id"}) copy.headers().remove(name);
   }
   copy.setMaxRedirects(5);
@@ -87,27 +79,10 @@ struct Budget {
 // the body of a refusal before they answer). An answer that comes after the
 // limit is abandoned.
 struct TryRace {
-  bool done = false;
-  std::optional<StreamedResponse> response;
-  std::exception_ptr error;
-  std::coroutine_handle<> waiter;
+  // Decided inside the timer's tick or the answer's arrival: whichever
+  // comes first wins.
+  Completion<StreamedResponse> decided{Resume::Inline};
   SingleShotTimer limit;
-
-  void finish() {
-    done = true;
-    limit.cancel();
-    if (auto handle = std::exchange(waiter, {})) handle.resume();
-  }
-};
-
-struct TryAwaiter {
-  std::shared_ptr<TryRace> race;
-  bool await_ready() const noexcept { return race->done; }
-  void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
-  StreamedResponse await_resume() {
-    if (race->error) std::rethrow_exception(race->error);
-    return std::move(*race->response);
-  }
 };
 
 QCoro::Task<void> driveTry(std::shared_ptr<TryRace> race, QCoro::Task<StreamedResponse> task) {
@@ -118,13 +93,15 @@ QCoro::Task<void> driveTry(std::shared_ptr<TryRace> race, QCoro::Task<StreamedRe
   } catch (...) {
     error = std::current_exception();
   }
-  if (race->done) {
+  if (race->decided.isDone()) {
     if (response) response->cancel();
     co_return;
   }
-  race->response = std::move(response);
-  race->error = error;
-  race->finish();
+  race->limit.cancel();
+  if (error)
+    race->decided.fail(error);
+  else
+    race->decided.complete(std::move(*response));
 }
 
 QCoro::Task<StreamedResponse> sendWithin(std::shared_ptr<HttpClient> inner, HttpRequest request, qint64 limitMs) {
@@ -133,14 +110,12 @@ QCoro::Task<StreamedResponse> sendWithin(std::shared_ptr<HttpClient> inner, Http
   const QUrl url = request.url();
   race->limit.start(limitMs, [weak = std::weak_ptr<TryRace>(race), url, limitMs] {
     const auto self = weak.lock();
-    if (!self || self->done) return;
-    self->error = std::make_exception_ptr(
-        HttpException(Kind::Timeout, url, QStringLiteral("no answer within %1 ms").arg(limitMs)));
-    self->finish();
+    if (!self) return;
+    self->decided.fail(std::make_exception_ptr(
+        HttpException(Kind::Timeout, url, QStringLiteral("no answer within %1 ms").arg(limitMs))));
   });
   driveTry(race, inner->send(std::move(request)));
-  TryAwaiter awaiter{race};
-  co_return co_await awaiter;
+  co_return co_await race->decided;
 }
 
 // Reads a skipped answer to its end so that its connection can serve again,
@@ -208,13 +183,13 @@ bool RoutingHttpClient::isRegionalCatalogPath(const QString& rawPath) {
 
 bool RoutingHttpClient::canSendToReadServer(const HttpRequest& request, const QUrl& candidate) {
   const QString path = request.url().path().toLower();
-  const bool secure = isHttps(candidate);
+  const bool secure = url::isHttps(candidate);
   if (path.endsWith(u"/protected-document")) return false;
   if (!secure && path.startsWith(u"/api/app/updates")) return false;
   const bool credentials = request.headers().contains(u"authorization") || request.headers().contains(u"cookie");
   if (credentials && !secure) return false;
   if (credentials && !isRegionalDownloadPath(path) && !isRegionalCatalogPath(path)) return false;
-  return secure || isHttp(candidate);
+  return secure || url::isHttp(candidate);
 }
 
 QCoro::Task<StreamedResponse> RoutingHttpClient::run(std::shared_ptr<HttpClient> inner, qint64 tryTimeoutMs,

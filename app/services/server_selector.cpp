@@ -108,7 +108,7 @@ QCoro::Task<void> ServerSelector::runSelection() {
 QCoro::Task<void> ServerSelector::refreshRoutingSettings(std::shared_ptr<HttpClient> client) {
   const QString primary = ApiConfig::primaryBaseUrl();
   const auto primaryUrl = url::parse(primary);
-  if (!primaryUrl || primaryUrl->scheme() != u"https") co_return;
+  if (!primaryUrl || !url::isHttps(*primaryUrl)) co_return;
   try {
     HttpRequest request(QStringLiteral("GET"), QUrl(primary + QStringLiteral("/api/network/routing")));
     request.setFollowRedirects(false);

@@ -1,11 +1,10 @@
 #include "storage/keychain_token_vault.h"
 
-#include "storage/serial_queue.h"
 #include "utils/app_error.h"
+#include "utils/async.h"
 
 #include <qt6keychain/keychain.h>
 
-#include <coroutine>
 #include <memory>
 
 namespace maralen {
@@ -14,29 +13,13 @@ namespace {
 // Waits for a job's finished signal. The connection is made before the job
 // starts, so a job that finishes at once is not missed, and the waiter is
 // resumed from the event loop, after the signal has returned.
-struct JobWait {
-  bool finished = false;
-  std::coroutine_handle<> waiter;
-};
-
-struct JobAwaiter {
-  std::shared_ptr<JobWait> wait;
-  bool await_ready() const noexcept { return wait->finished; }
-  void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
-  void await_resume() const noexcept {}
-};
-
 QCoro::Task<void> runJob(QKeychain::Job& job, const QString& key) {
   job.setAutoDelete(false);
   job.setInsecureFallback(false);
   job.setKey(key);
-  auto wait = std::make_shared<JobWait>();
-  QObject::connect(&job, &QKeychain::Job::finished, &job, [wait] {
-    wait->finished = true;
-    if (std::coroutine_handle<> waiter = std::exchange(wait->waiter, {})) resumeFromEventLoop(waiter);
-  });
+  Completion<void> finished;
+  QObject::connect(&job, &QKeychain::Job::finished, &job, [finished]() mutable { finished.complete(); });
   job.start();
-  JobAwaiter finished{wait};
   co_await finished;
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/app_paths.h"
 #include "storage/file_system_error.h"
-#include "storage/serial_queue.h"
 #include "storage/worker_job.h"
 
 #include <QDebug>
@@ -229,9 +228,7 @@ QCoro::Task<bool> PlatformPreferences::change(Change change) {
   std::shared_ptr<Group> group = pending_;
   group->changes.push_back(std::move(change));
   if (!writing_) spawn(shared_from_this()->writeLoop(), QStringLiteral("preferences write"));
-  GroupAwaiter written{group};
-  co_await written;
-  co_return group->ok;
+  co_return co_await group->written;
 }
 
 QCoro::Task<void> PlatformPreferences::writeLoop() {
@@ -253,9 +250,7 @@ QCoro::Task<void> PlatformPreferences::writeLoop() {
       contents_ = std::move(*next);
     else
       qWarning() << "[Prefs] the preferences file could not be written";
-    group->ok = ok;
-    group->done = true;
-    for (std::coroutine_handle<> waiter : std::exchange(group->waiters, {})) resumeFromEventLoop(waiter);
+    group->written.complete(ok);
   }
   writing_ = false;
 }

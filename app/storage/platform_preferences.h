@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <coroutine>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,17 +68,10 @@ class PlatformPreferences : public std::enable_shared_from_this<PlatformPreferen
 
  private:
   using Change = std::function<void(Contents&)>;
+  // Changes written together; completes with whether they reached the disk.
   struct Group {
     std::vector<Change> changes;
-    bool done = false;
-    bool ok = false;
-    std::vector<std::coroutine_handle<>> waiters;
-  };
-  struct GroupAwaiter {
-    std::shared_ptr<Group> group;
-    bool await_ready() const noexcept { return group->done; }
-    void await_suspend(std::coroutine_handle<> handle) { group->waiters.push_back(handle); }
-    void await_resume() const noexcept {}
+    Completion<bool> written;
   };
 
   PlatformPreferences(QString path, Contents contents);

@@ -1,6 +1,8 @@
 #include "utils/async.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QMetaObject>
 
 #include <mutex>
 
@@ -12,6 +14,20 @@ SpawnFailureHandler& handlerSlot() {
   return handler;
 }
 }  // namespace
+
+void resumeFromEventLoop(std::coroutine_handle<> handle, std::shared_ptr<const void> keepAlive) {
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(
+        application,
+        [handle, keepAlive = std::move(keepAlive)] {
+          handle.resume();
+          Q_UNUSED(keepAlive);
+        },
+        Qt::QueuedConnection);
+  } else {
+    handle.resume();
+  }
+}
 
 void setSpawnFailureHandler(SpawnFailureHandler handler) {
   std::lock_guard lock(handlerMutex);

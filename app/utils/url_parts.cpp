@@ -14,13 +14,26 @@ QString text(const QUrl& url) {
   return QString::fromUtf8(url.toEncoded());
 }
 
-int effectivePort(const QUrl& url) {
-  const int port = url.port(-1);
-  if (port != -1) return port;
-  const QString scheme = url.scheme().toLower();
-  if (scheme == u"https") return 443;
-  if (scheme == u"http") return 80;
+bool isHttp(const QUrl& url) {
+  return url.scheme().compare(u"http", Qt::CaseInsensitive) == 0;
+}
+
+bool isHttps(const QUrl& url) {
+  return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+}
+
+bool isHttpScheme(const QUrl& url) {
+  return isHttp(url) || isHttps(url);
+}
+
+int defaultPort(const QUrl& url) {
+  if (isHttps(url)) return 443;
+  if (isHttp(url)) return 80;
   return -1;
+}
+
+int effectivePort(const QUrl& url) {
+  return url.port(defaultPort(url));
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {

@@ -5,16 +5,24 @@
 
 #include <optional>
 
-// Small URL helpers shared by the server configuration and the URL sanitizer.
+// Small URL helpers shared by the server configuration, the URL sanitizer
+// and the HTTP clients.
 namespace maralen::url {
 
 // Parses as a URL reference; nullopt when the text is not one.
 std::optional<QUrl> parse(const QString& text);
 // The URL's text, percent-encoded as it goes on the wire.
 QString text(const QUrl& url);
-// The explicit port, else the scheme's default (443, 80), else -1.
+// Schemes compare without regard to case.
+bool isHttp(const QUrl& url);
+bool isHttps(const QUrl& url);
+// http or https.
+bool isHttpScheme(const QUrl& url);
+// 443 for https, 80 for http, else -1.
+int defaultPort(const QUrl& url);
+// The explicit port, else the scheme's default.
 int effectivePort(const QUrl& url);
-// Same scheme, host and effective port.
+// Same scheme and host (both without regard to case) and effective port.
 bool sameOrigin(const QUrl& a, const QUrl& b);
 // `base` carrying `from`'s path, query and fragment.
 QUrl withPathOf(const QUrl& base, const QUrl& from);

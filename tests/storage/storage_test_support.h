@@ -13,13 +13,13 @@
 #include "support/coro_helpers.h"
 #include "support/temp_app_folders.h"
 #include "utils/app_error.h"
+#include "utils/async.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <coroutine>
 #include <map>
 #include <memory>
 #include <vector>
@@ -69,22 +69,12 @@ class StorageTest : public ::testing::Test {
 // A gate that coroutines wait on until the test opens it.
 class Gate {
  public:
-  struct Awaiter {
-    Gate* gate;
-    bool await_ready() const noexcept { return gate->open_; }
-    void await_suspend(std::coroutine_handle<> handle) { gate->waiters_.push_back(handle); }
-    void await_resume() const noexcept {}
-  };
-  Awaiter wait() { return Awaiter{this}; }
-  void open() {
-    open_ = true;
-    for (auto handle : std::exchange(waiters_, {})) resumeFromEventLoop(handle);
-  }
-  int waiting() const { return int(waiters_.size()); }
+  Completion<void>& wait() { return opened_; }
+  void open() { opened_.complete(); }
+  int waiting() const { return int(opened_.waiting()); }
 
  private:
-  bool open_ = false;
-  std::vector<std::coroutine_handle<>> waiters_;
+  Completion<void> opened_;
 };
 
 // A vault in memory whose failures and timing the test controls.

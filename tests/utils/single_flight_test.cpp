@@ -3,30 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <coroutine>
 #include <memory>
-#include <vector>
 
 namespace maralen::testing {
 namespace {
 
 // Holds coroutines until released.
 struct Release {
-  std::vector<std::coroutine_handle<>> waiting;
-  struct Awaiter {
-    Release* release;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { release->waiting.push_back(handle); }
-    void await_resume() const noexcept {}
-  };
-  void resumeAll() {
-    for (auto handle : std::exchange(waiting, {})) handle.resume();
-  }
+  Completion<void> released{Resume::Inline};
+  void resumeAll() { released.complete(); }
 };
 
 QCoro::Task<std::shared_ptr<int>> produce(Release* release, std::shared_ptr<int> value) {
-  Release::Awaiter wait{release};
-  co_await wait;
+  co_await release->released;
   co_return value;
 }
 
