@@ -29,8 +29,9 @@ class KvNotStored : public AppError {
 
 // The key-value store through which the application keeps its preferences
 // and cached content. Getters are synchronous and answer nothing for a
-// missing key; setters and remove are asynchronous and complete with a
-// success flag (or fail with the store's failure).
+// missing key; setters and remove are asynchronous and complete with true,
+// with false when the store kept nothing (KvNotStored), or fail with any
+// other failure of the store.
 //
 // A store implements the four core operations; the typed getters and setters
 // are built on them once, here. Keys and values are taken by value: they live
@@ -74,8 +75,8 @@ class KvStore {
  private:
   template <typename T>
   std::optional<T> read(const QString& key, KvType as) const {
-    const std::optional<KvValue> value = find(key, as);
-    if (const T* typed = value ? std::get_if<T>(&*value) : nullptr) return *typed;
+    std::optional<KvValue> value = find(key, as);
+    if (T* typed = value ? std::get_if<T>(&*value) : nullptr) return std::move(*typed);
     return std::nullopt;
   }
   QCoro::Task<bool> write(QString key, KvValue value);
