@@ -176,13 +176,12 @@ QCoro::Task<void> FileContentCacheStore::writeFile(QString key, QString value) {
   }
 }
 
-QCoro::Task<bool> FileContentCacheStore::writeTurn(QString key, QString value) {
+QCoro::Task<void> FileContentCacheStore::writeTurn(QString key, QString value) {
   co_await writeFile(key, value);
   memory_.insert(key, std::move(value));
-  co_return true;
 }
 
-QCoro::Task<bool> FileContentCacheStore::removeTurn(QString key) {
+QCoro::Task<void> FileContentCacheStore::removeTurn(QString key) {
   const QString path = filePath(key);
   auto deleteFile = [path] {
     QFile file(path);
@@ -191,59 +190,34 @@ QCoro::Task<bool> FileContentCacheStore::removeTurn(QString key) {
   };
   co_await runOnWorker<void>(ioPool(), deleteFile);
   memory_.remove(key);
-  if (wrapped_->getKeys().contains(key)) {
-    if (!co_await wrapped_->remove(key)) co_return false;
+  if (wrapped_->keys().contains(key)) co_await wrapped_->erase(key);
+}
+
+std::optional<KvValue> FileContentCacheStore::find(const QString& key, KvType as) const {
+  if (as == KvType::String) {
+    auto it = memory_.constFind(key);
+    if (it != memory_.constEnd()) return it.value();
   }
-  co_return true;
+  return wrapped_->find(key, as);
 }
 
-std::optional<QString> FileContentCacheStore::getString(const QString& key) const {
-  auto it = memory_.constFind(key);
-  if (it != memory_.constEnd()) return it.value();
-  return wrapped_->getString(key);
-}
-
-QCoro::Task<bool> FileContentCacheStore::setString(QString key, QString value) {
-  if (!isFileContentCacheKey(key)) return wrapped_->setString(std::move(key), std::move(value));
+QCoro::Task<void> FileContentCacheStore::put(QString key, KvValue value) {
+  const QString* text = std::get_if<QString>(&value);
+  if (!text || !isFileContentCacheKey(key)) return wrapped_->put(std::move(key), std::move(value));
   std::shared_ptr<FileContentCacheStore> self = shared_from_this();
-  return queue_.run<bool>([self, key, value]() { return self->writeTurn(key, value); });
+  return queue_.run<void>([self, key, value = *text]() { return self->writeTurn(key, value); });
 }
 
-QCoro::Task<bool> FileContentCacheStore::remove(QString key) {
-  if (!isFileContentCacheKey(key)) return wrapped_->remove(std::move(key));
+QCoro::Task<void> FileContentCacheStore::erase(QString key) {
+  if (!isFileContentCacheKey(key)) return wrapped_->erase(std::move(key));
   std::shared_ptr<FileContentCacheStore> self = shared_from_this();
-  return queue_.run<bool>([self, key]() { return self->removeTurn(key); });
+  return queue_.run<void>([self, key]() { return self->removeTurn(key); });
 }
 
-QSet<QString> FileContentCacheStore::getKeys() const {
-  QSet<QString> keys = wrapped_->getKeys();
+QSet<QString> FileContentCacheStore::keys() const {
+  QSet<QString> keys = wrapped_->keys();
   for (auto it = memory_.constBegin(); it != memory_.constEnd(); ++it) keys.insert(it.key());
   return keys;
-}
-
-std::optional<qint64> FileContentCacheStore::getInt(const QString& key) const {
-  return wrapped_->getInt(key);
-}
-QCoro::Task<bool> FileContentCacheStore::setInt(QString key, qint64 value) {
-  return wrapped_->setInt(std::move(key), value);
-}
-std::optional<double> FileContentCacheStore::getDouble(const QString& key) const {
-  return wrapped_->getDouble(key);
-}
-QCoro::Task<bool> FileContentCacheStore::setDouble(QString key, double value) {
-  return wrapped_->setDouble(std::move(key), value);
-}
-std::optional<bool> FileContentCacheStore::getBool(const QString& key) const {
-  return wrapped_->getBool(key);
-}
-QCoro::Task<bool> FileContentCacheStore::setBool(QString key, bool value) {
-  return wrapped_->setBool(std::move(key), value);
-}
-std::optional<QStringList> FileContentCacheStore::getStringList(const QString& key) const {
-  return wrapped_->getStringList(key);
-}
-QCoro::Task<bool> FileContentCacheStore::setStringList(QString key, QStringList value) {
-  return wrapped_->setStringList(std::move(key), std::move(value));
 }
 
 QCoro::Task<std::shared_ptr<KvStore>> withNativeContentCache(std::shared_ptr<SharedPrefsStore> preferences) {

@@ -42,18 +42,13 @@ class FileContentCacheStore final : public KvStore, public std::enable_shared_fr
   static QCoro::Task<std::shared_ptr<FileContentCacheStore>> create(QString folder, RemoveKeys removeKeys,
                                                                     std::shared_ptr<KvStore> wrapped);
 
-  std::optional<QString> getString(const QString& key) const override;
-  QCoro::Task<bool> setString(QString key, QString value) override;
-  std::optional<qint64> getInt(const QString& key) const override;
-  QCoro::Task<bool> setInt(QString key, qint64 value) override;
-  std::optional<double> getDouble(const QString& key) const override;
-  QCoro::Task<bool> setDouble(QString key, double value) override;
-  std::optional<bool> getBool(const QString& key) const override;
-  QCoro::Task<bool> setBool(QString key, bool value) override;
-  std::optional<QStringList> getStringList(const QString& key) const override;
-  QCoro::Task<bool> setStringList(QString key, QStringList value) override;
-  QCoro::Task<bool> remove(QString key) override;
-  QSet<QString> getKeys() const override;
+  // A text read of a key held in memory answers from memory; every other
+  // read goes to the wrapped store, as do writes of other keys or of
+  // non-text values.
+  std::optional<KvValue> find(const QString& key, KvType as) const override;
+  QCoro::Task<void> put(QString key, KvValue value) override;
+  QCoro::Task<void> erase(QString key) override;
+  QSet<QString> keys() const override;
 
   const QString& folder() const { return folder_; }
   const std::shared_ptr<KvStore>& wrapped() const { return wrapped_; }
@@ -63,8 +58,8 @@ class FileContentCacheStore final : public KvStore, public std::enable_shared_fr
 
   QString filePath(const QString& key) const;
   QCoro::Task<void> writeFile(QString key, QString value);
-  QCoro::Task<bool> writeTurn(QString key, QString value);
-  QCoro::Task<bool> removeTurn(QString key);
+  QCoro::Task<void> writeTurn(QString key, QString value);
+  QCoro::Task<void> removeTurn(QString key);
 
   QString folder_;
   std::shared_ptr<KvStore> wrapped_;

@@ -14,58 +14,19 @@ QCoro::Task<std::shared_ptr<IndexedDbStore>> IndexedDbStore::create() {
 
 IndexedDbStore::IndexedDbStore(std::shared_ptr<Box> box) : box_(std::move(box)) {}
 
-QCoro::Task<bool> IndexedDbStore::put(QString key, KvValue value) {
-  co_await box_->put(std::move(key), std::move(value));
-  co_return true;
+std::optional<KvValue> IndexedDbStore::find(const QString& key, KvType as) const {
+  return kv::readLeniently(box_->get(key), as);
 }
 
-std::optional<QString> IndexedDbStore::getString(const QString& key) const {
-  const KvValue* value = box_->get(key);
-  return value ? std::optional(kv::textOf(*value)) : std::nullopt;
+QCoro::Task<void> IndexedDbStore::put(QString key, KvValue value) {
+  return box_->put(std::move(key), std::move(value));
 }
 
-std::optional<qint64> IndexedDbStore::getInt(const QString& key) const {
-  const KvValue* value = box_->get(key);
-  return value ? kv::intOf(*value) : std::nullopt;
+QCoro::Task<void> IndexedDbStore::erase(QString key) {
+  return box_->remove(std::move(key));
 }
 
-std::optional<double> IndexedDbStore::getDouble(const QString& key) const {
-  const KvValue* value = box_->get(key);
-  return value ? kv::doubleOf(*value) : std::nullopt;
-}
-
-std::optional<bool> IndexedDbStore::getBool(const QString& key) const {
-  const KvValue* value = box_->get(key);
-  return value ? kv::boolOf(*value) : std::nullopt;
-}
-
-std::optional<QStringList> IndexedDbStore::getStringList(const QString& key) const {
-  const KvValue* value = box_->get(key);
-  return value ? kv::stringListOf(*value) : std::nullopt;
-}
-
-QCoro::Task<bool> IndexedDbStore::setString(QString key, QString value) {
-  return put(std::move(key), std::move(value));
-}
-QCoro::Task<bool> IndexedDbStore::setInt(QString key, qint64 value) {
-  return put(std::move(key), value);
-}
-QCoro::Task<bool> IndexedDbStore::setDouble(QString key, double value) {
-  return put(std::move(key), value);
-}
-QCoro::Task<bool> IndexedDbStore::setBool(QString key, bool value) {
-  return put(std::move(key), value);
-}
-QCoro::Task<bool> IndexedDbStore::setStringList(QString key, QStringList value) {
-  return put(std::move(key), std::move(value));
-}
-
-QCoro::Task<bool> IndexedDbStore::remove(QString key) {
-  co_await box_->remove(std::move(key));
-  co_return true;
-}
-
-QSet<QString> IndexedDbStore::getKeys() const {
+QSet<QString> IndexedDbStore::keys() const {
   const QStringList keys = box_->keys();
   return QSet<QString>(keys.begin(), keys.end());
 }

@@ -17,22 +17,14 @@ class IndexedDbStore final : public KvStore {
   static QCoro::Task<std::shared_ptr<IndexedDbStore>> create();
   explicit IndexedDbStore(std::shared_ptr<Box> box);
 
-  std::optional<QString> getString(const QString& key) const override;
-  QCoro::Task<bool> setString(QString key, QString value) override;
-  std::optional<qint64> getInt(const QString& key) const override;
-  QCoro::Task<bool> setInt(QString key, qint64 value) override;
-  std::optional<double> getDouble(const QString& key) const override;
-  QCoro::Task<bool> setDouble(QString key, double value) override;
-  std::optional<bool> getBool(const QString& key) const override;
-  QCoro::Task<bool> setBool(QString key, bool value) override;
-  std::optional<QStringList> getStringList(const QString& key) const override;
-  QCoro::Task<bool> setStringList(QString key, QStringList value) override;
-  QCoro::Task<bool> remove(QString key) override;
-  QSet<QString> getKeys() const override;
+  // Values of another type are read leniently (kv::readLeniently); the box's
+  // failures reach the caller.
+  std::optional<KvValue> find(const QString& key, KvType as) const override;
+  QCoro::Task<void> put(QString key, KvValue value) override;
+  QCoro::Task<void> erase(QString key) override;
+  QSet<QString> keys() const override;
 
  private:
-  QCoro::Task<bool> put(QString key, KvValue value);
-
   std::shared_ptr<Box> box_;
 };
 

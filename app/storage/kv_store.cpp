@@ -5,6 +5,28 @@
 
 #include <cmath>
 
+namespace maralen {
+
+QCoro::Task<bool> KvStore::write(QString key, KvValue value) {
+  try {
+    co_await put(std::move(key), std::move(value));
+  } catch (const KvNotStored&) {
+    co_return false;
+  }
+  co_return true;
+}
+
+QCoro::Task<bool> KvStore::remove(QString key) {
+  try {
+    co_await erase(std::move(key));
+  } catch (const KvNotStored&) {
+    co_return false;
+  }
+  co_return true;
+}
+
+}  // namespace maralen
+
 namespace maralen::kv {
 namespace {
 
@@ -67,6 +89,18 @@ std::optional<bool> boolOf(const KvValue& value) {
 
 std::optional<QStringList> stringListOf(const KvValue& value) {
   if (const auto* list = std::get_if<QStringList>(&value)) return *list;
+  return std::nullopt;
+}
+
+std::optional<KvValue> readLeniently(const KvValue* value, KvType as) {
+  if (!value) return std::nullopt;
+  switch (as) {
+    case KvType::String: return textOf(*value);
+    case KvType::Int: return intOf(*value);
+    case KvType::Double: return doubleOf(*value);
+    case KvType::Bool: return boolOf(*value);
+    case KvType::StringList: return stringListOf(*value);
+  }
   return std::nullopt;
 }
 

@@ -10,40 +10,39 @@ QCoro::Task<std::shared_ptr<SharedPrefsStore>> SharedPrefsStore::create() {
 SharedPrefsStore::SharedPrefsStore(std::shared_ptr<PlatformPreferences> preferences)
     : preferences_(std::move(preferences)) {}
 
-std::optional<QString> SharedPrefsStore::getString(const QString& key) const {
-  return preferences_->getString(key);
+std::optional<KvValue> SharedPrefsStore::find(const QString& key, KvType as) const {
+  switch (as) {
+    case KvType::String: return preferences_->getString(key);
+    case KvType::Int: return preferences_->getInt(key);
+    case KvType::Double: return preferences_->getDouble(key);
+    case KvType::Bool: return preferences_->getBool(key);
+    case KvType::StringList: return preferences_->getStringList(key);
+  }
+  return std::nullopt;
 }
-QCoro::Task<bool> SharedPrefsStore::setString(QString key, QString value) {
-  return preferences_->setString(std::move(key), std::move(value));
+
+QCoro::Task<void> SharedPrefsStore::put(QString key, KvValue value) {
+  struct Visitor {
+    PlatformPreferences& preferences;
+    QString key;
+    QCoro::Task<bool> operator()(QString text) { return preferences.setString(std::move(key), std::move(text)); }
+    QCoro::Task<bool> operator()(qint64 number) { return preferences.setInt(std::move(key), number); }
+    QCoro::Task<bool> operator()(double number) { return preferences.setDouble(std::move(key), number); }
+    QCoro::Task<bool> operator()(bool flag) { return preferences.setBool(std::move(key), flag); }
+    QCoro::Task<bool> operator()(QStringList list) {
+      return preferences.setStringList(std::move(key), std::move(list));
+    }
+  };
+  QCoro::Task<bool> written = std::visit(Visitor{*preferences_, key}, std::move(value));
+  if (!co_await written) throw KvNotStored(QStringLiteral("the preferences could not store %1").arg(key));
 }
-std::optional<qint64> SharedPrefsStore::getInt(const QString& key) const {
-  return preferences_->getInt(key);
+
+QCoro::Task<void> SharedPrefsStore::erase(QString key) {
+  QCoro::Task<bool> removed = preferences_->remove(key);
+  if (!co_await removed) throw KvNotStored(QStringLiteral("the preferences could not remove %1").arg(key));
 }
-QCoro::Task<bool> SharedPrefsStore::setInt(QString key, qint64 value) {
-  return preferences_->setInt(std::move(key), value);
-}
-std::optional<double> SharedPrefsStore::getDouble(const QString& key) const {
-  return preferences_->getDouble(key);
-}
-QCoro::Task<bool> SharedPrefsStore::setDouble(QString key, double value) {
-  return preferences_->setDouble(std::move(key), value);
-}
-std::optional<bool> SharedPrefsStore::getBool(const QString& key) const {
-  return preferences_->getBool(key);
-}
-QCoro::Task<bool> SharedPrefsStore::setBool(QString key, bool value) {
-  return preferences_->setBool(std::move(key), value);
-}
-std::optional<QStringList> SharedPrefsStore::getStringList(const QString& key) const {
-  return preferences_->getStringList(key);
-}
-QCoro::Task<bool> SharedPrefsStore::setStringList(QString key, QStringList value) {
-  return preferences_->setStringList(std::move(key), std::move(value));
-}
-QCoro::Task<bool> SharedPrefsStore::remove(QString key) {
-  return preferences_->remove(std::move(key));
-}
-QSet<QString> SharedPrefsStore::getKeys() const {
+
+QSet<QString> SharedPrefsStore::keys() const {
   return preferences_->getKeys();
 }
 

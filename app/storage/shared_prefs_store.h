@@ -16,18 +16,12 @@ class SharedPrefsStore final : public KvStore {
   static QCoro::Task<std::shared_ptr<SharedPrefsStore>> create();
   explicit SharedPrefsStore(std::shared_ptr<PlatformPreferences> preferences);
 
-  std::optional<QString> getString(const QString& key) const override;
-  QCoro::Task<bool> setString(QString key, QString value) override;
-  std::optional<qint64> getInt(const QString& key) const override;
-  QCoro::Task<bool> setInt(QString key, qint64 value) override;
-  std::optional<double> getDouble(const QString& key) const override;
-  QCoro::Task<bool> setDouble(QString key, double value) override;
-  std::optional<bool> getBool(const QString& key) const override;
-  QCoro::Task<bool> setBool(QString key, bool value) override;
-  std::optional<QStringList> getStringList(const QString& key) const override;
-  QCoro::Task<bool> setStringList(QString key, QStringList value) override;
-  QCoro::Task<bool> remove(QString key) override;
-  QSet<QString> getKeys() const override;
+  // Reads are the preferences' own typed getters; a write or removal that
+  // the preferences complete with false fails with KvNotStored.
+  std::optional<KvValue> find(const QString& key, KvType as) const override;
+  QCoro::Task<void> put(QString key, KvValue value) override;
+  QCoro::Task<void> erase(QString key) override;
+  QSet<QString> keys() const override;
 
   const std::shared_ptr<PlatformPreferences>& preferences() const { return preferences_; }
 

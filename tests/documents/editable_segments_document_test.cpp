@@ -1,14 +1,10 @@
 #include "documents/editable_segments_document.h"
 #include "utils/app_error.h"
 
+#include "support/qt_printers.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 using maralen::EditableSegmentsDocument;
 using maralen::FormatError;

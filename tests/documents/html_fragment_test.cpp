@@ -1,4 +1,5 @@
 #include "documents/html_fragment.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,6 @@
 
 #include <algorithm>
 #include <random>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 using maralen::HtmlNode;
 

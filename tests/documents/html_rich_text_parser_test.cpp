@@ -1,15 +1,11 @@
 #include "documents/html_rich_text_parser.h"
 #include "documents/html_fragment.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QElapsedTimer>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 using maralen::FontStyle;
 using maralen::HtmlNode;

@@ -1,14 +1,10 @@
 #include "documents/segment_model.h"
 
 #include "config/testing/test_hooks.h"
+#include "support/qt_printers.h"
 #include "utils/app_error.h"
 
 #include <gtest/gtest.h>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 using maralen::BookCardData;
 using maralen::FormatError;

@@ -1,11 +1,7 @@
 #include "documents/segment_parser.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 using maralen::Json;
 using maralen::parseSegmentsFromJson;

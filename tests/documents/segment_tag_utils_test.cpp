@@ -1,13 +1,9 @@
 #include "documents/segment_tag_utils.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 using maralen::Json;
 using maralen::ParsedSegmentTagToken;

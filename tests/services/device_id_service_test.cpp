@@ -1,10 +1,10 @@
 #include "services/device_id_service.h"
 #include "platform/platform_info.h"
-#include "storage/memory_store.h"
 #include "storage/platform_preferences.h"
 #include "storage/prefs_store.h"
 #include "storage/store_factory.h"
 #include "support/coro_helpers.h"
+#include "support/scripted_store.h"
 #include "support/temp_app_folders.h"
 #include "support/virtual_clock.h"
 #include "utils/app_error.h"
@@ -13,37 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace maralen::testing {
 namespace {
-
-// Counts the writes per key, and fails on demand.
-class CountingStore final : public KvStore {
- public:
-  bool fail = false;
-  std::map<QString, int> writes;
-
-  std::optional<QString> getString(const QString& key) const override { return inner_.getString(key); }
-  QCoro::Task<bool> setString(QString key, QString value) override {
-    ++writes[key];
-    if (fail) throw AppError(QStringLiteral("the store is broken"));
-    co_return co_await inner_.setString(key, value);
-  }
-  std::optional<qint64> getInt(const QString& key) const override { return inner_.getInt(key); }
-  QCoro::Task<bool> setInt(QString key, qint64 value) override { return inner_.setInt(key, value); }
-  std::optional<double> getDouble(const QString& key) const override { return inner_.getDouble(key); }
-  QCoro::Task<bool> setDouble(QString key, double value) override { return inner_.setDouble(key, value); }
-  std::optional<bool> getBool(const QString& key) const override { return inner_.getBool(key); }
-  QCoro::Task<bool> setBool(QString key, bool value) override { return inner_.setBool(key, value); }
-  std::optional<QStringList> getStringList(const QString& key) const override { return inner_.getStringList(key); }
-  QCoro::Task<bool> setStringList(QString key, QStringList value) override { return inner_.setStringList(key, value); }
-  QCoro::Task<bool> remove(QString key) override { return inner_.remove(key); }
-  QSet<QString> getKeys() const override { return inner_.getKeys(); }
-
- private:
-  MemoryStore inner_;
-};
 
 class DeviceIdServiceTest : public ::testing::Test {
  protected:
@@ -90,7 +61,7 @@ TEST_F(DeviceIdServiceTest, TheIdentifiersStayTheSameAcrossCallsAndRestarts) {
 }
 
 TEST_F(DeviceIdServiceTest, ConcurrentFirstCallsShareOneLoadAndOneWrite) {
-  auto store = std::make_shared<CountingStore>();
+  auto store = std::make_shared<ScriptedStore>();
   StoreFactory::useStoreForTests(store);
   QCoro::Task<QString> first = service_.getDeviceId();
   QCoro::Task<QString> second = service_.getDeviceId();
@@ -101,18 +72,18 @@ TEST_F(DeviceIdServiceTest, ConcurrentFirstCallsShareOneLoadAndOneWrite) {
 }
 
 TEST_F(DeviceIdServiceTest, AStoredIdentifierOfAnyFormIsUsedUnchanged) {
-  auto store = std::make_shared<CountingStore>();
+  auto store = std::make_shared<ScriptedStore>();
   ASSERT_TRUE(runTask(store->setString(QStringLiteral("device_id"), QStringLiteral("legacy-DEVICE 42"))));
   StoreFactory::useStoreForTests(store);
   EXPECT_EQ(runTask(service_.getDeviceId()), QStringLiteral("legacy-DEVICE 42"));
 }
 
 TEST_F(DeviceIdServiceTest, AFailingStoreFailsTheHeadersAndTheNextCallTriesAgain) {
-  auto store = std::make_shared<CountingStore>();
-  store->fail = true;
+  auto store = std::make_shared<ScriptedStore>();
+  store->failWrites = true;
   StoreFactory::useStoreForTests(store);
   EXPECT_THROW(runTask(service_.buildIdentityHeaders()), AppError);
-  store->fail = false;
+  store->failWrites = false;
   const QMap<QString, QString> headers = runTask(service_.buildIdentityHeaders());
   EXPECT_EQ(store->getString(QStringLiteral("device_id")), headers.value(QStringLiteral("X-Device-ID")));
   EXPECT_EQ(store->writes[QStringLiteral("device_id")], 2);

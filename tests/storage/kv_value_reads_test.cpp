@@ -1,6 +1,8 @@
 #include "storage/box_engine.h"
+#include "storage/content_cache_store_io.h"
 #include "storage/indexeddb_store.h"
 #include "storage/memory_store.h"
+#include "storage/shared_prefs_store.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +84,38 @@ TEST_P(LenientStoreTest, MissingKeysReadAsNothingAndRemoveAlwaysSucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LenientStoreTest, ::testing::Values("memory", "box"));
+
+// The preferences answer only a value of the asked type (reals also from
+// integers); the content cache answers text reads of its keys from memory and
+// forwards every other read.
+TEST_F(StorageTest, PreferencesAndTheContentCacheReadOnlyTheStoredType) {
+  std::shared_ptr<SharedPrefsStore> prefs = runTask(SharedPrefsStore::create());
+  ASSERT_TRUE(runTask(prefs->setInt(QStringLiteral("n"), 3)));
+  ASSERT_TRUE(runTask(prefs->setString(QStringLiteral("t"), QStringLiteral("42"))));
+  EXPECT_EQ(prefs->getInt(QStringLiteral("n")), 3);
+  EXPECT_EQ(prefs->getDouble(QStringLiteral("n")), 3.0);
+  EXPECT_FALSE(prefs->getString(QStringLiteral("n")));
+  EXPECT_FALSE(prefs->getBool(QStringLiteral("n")));
+  EXPECT_EQ(prefs->getString(QStringLiteral("t")), QStringLiteral("42"));
+  EXPECT_FALSE(prefs->getInt(QStringLiteral("t")));
+  EXPECT_FALSE(prefs->getDouble(QStringLiteral("t")));
+  EXPECT_FALSE(prefs->getStringList(QStringLiteral("t")));
+
+  std::shared_ptr<KvStore> cache = runTask(withNativeContentCache(prefs));
+  ASSERT_TRUE(std::dynamic_pointer_cast<FileContentCacheStore>(cache));
+  const QString snapshot = QStringLiteral("offline.home_snapshot.v2");
+  ASSERT_TRUE(runTask(cache->setString(snapshot, QStringLiteral("42"))));
+  EXPECT_EQ(cache->getString(snapshot), QStringLiteral("42"));
+  EXPECT_FALSE(cache->getInt(snapshot));
+  EXPECT_FALSE(prefs->getString(snapshot));
+  // A number under a content key is the preferences' own business.
+  ASSERT_TRUE(runTask(cache->setInt(snapshot, 7)));
+  EXPECT_EQ(prefs->getInt(snapshot), 7);
+  EXPECT_EQ(cache->getInt(snapshot), 7);
+  EXPECT_EQ(cache->getString(snapshot), QStringLiteral("42"));
+  EXPECT_EQ(cache->getInt(QStringLiteral("n")), 3);
+  EXPECT_FALSE(cache->getString(QStringLiteral("n")));
+}
 
 TEST(KvTextForms, DecimalParsingIsStrict) {
   EXPECT_EQ(kv::parseDecimalInt(QStringLiteral(" -17 ")), -17);

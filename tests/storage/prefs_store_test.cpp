@@ -58,7 +58,7 @@ TEST_F(PrefsStoreTest, AFailedRemovalEndsTheClearingAndFailsTheCall) {
   auto store = std::make_shared<ScriptedStore>();
   PrefsStore prefs(store);
   for (const char* key : {"a", "b", "c", "device_id"}) ASSERT_TRUE(runTask(prefs.setString(key, "v")));
-  store->failRemoveKey = QStringLiteral("b");
+  store->failingRemovals = {QStringLiteral("b")};
   EXPECT_THROW(runTask(prefs.clearContentCache()), AppError);
   EXPECT_TRUE(store->getKeys().contains(QStringLiteral("b")));
   EXPECT_TRUE(store->getKeys().contains(QStringLiteral("device_id")));

@@ -47,7 +47,7 @@ TEST_F(StoreFactoryTest, AWorkingPreferencesStoreIsChosenAndProbedTwiceWithoutLe
   Made made;
   StoreFactory::resetForTests(candidates(counting, nullptr, &made));
   EXPECT_EQ(runTask(createStore()), counting);
-  EXPECT_EQ(counting->stringWrites[QStringLiteral("__probe__")], 2);
+  EXPECT_EQ(counting->writes[QStringLiteral("__probe__")], 2);
   EXPECT_EQ(made.boxMade, 0);
   EXPECT_TRUE(counting->getKeys().isEmpty());
 }
@@ -74,7 +74,7 @@ TEST_F(StoreFactoryTest, FailingCandidatesLeaveTheMemoryStore) {
       {"answers false", [](ScriptedStore& s) { s.answerFalse = true; }},
       {"reads back something else", [](ScriptedStore& s) { s.readBackOther = true; }},
       {"fails", [](ScriptedStore& s) { s.failWrites = true; }},
-      {"cannot remove", [](ScriptedStore& s) { s.failRemoveKey = QStringLiteral("__probe__"); }},
+      {"cannot remove", [](ScriptedStore& s) { s.failingRemovals = {QStringLiteral("__probe__")}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
