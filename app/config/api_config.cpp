@@ -153,7 +153,8 @@ QString ApiConfig::resolvePublicDownloadUrl(const QString& url) {
 QStringList ApiConfig::publicDownloadCandidates(const QString& text, bool requireHttps) {
   const QString migrated = migrateLegacyAppUrl(text);
   const auto target = url::parse(migrated);
-  if (migrated.isEmpty() || !target) return {migrated};
+  // Text that is no address at all cannot be an HTTPS one.
+  if (migrated.isEmpty() || !target) return requireHttps ? QStringList{} : QStringList{migrated};
   if (!target->scheme().isEmpty() && !isAppServerUri(*target)) {
     if (requireHttps && !url::isHttps(*target)) return {};
     return {migrated};

@@ -27,10 +27,33 @@ bool isAsciiAlnum(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
 
+// Whether the host label text[from, to) reads as a number, decimal or
+// "0x" hexadecimal: the URL parser then may read the host as an IPv4
+// address in a short form ("127.1", "2130706433", "0x7f.1").
+bool isNumericLabel(const QString& text, qsizetype from, qsizetype to) {
+  if (to - from >= 2 && text[from] == u'0' && (text[from + 1] == u'x' || text[from + 1] == u'X')) return true;
+  for (qsizetype k = from; k < to; ++k)
+    if (text[k] < u'0' || text[k] > u'9') return false;
+  return true;
+}
+
+// A label of the dotted form a.b.c.d that the URL parser keeps as it is:
+// 0 to 255 without leading zeros.
+bool isPlainOctet(const QString& text, qsizetype from, qsizetype to) {
+  if (to - from < 1 || to - from > 3 || (to - from > 1 && text[from] == u'0')) return false;
+  int value = 0;
+  for (qsizetype k = from; k < to; ++k) value = value * 10 + (text[k].unicode() - u'0');
+  return value <= 255;
+}
+
+// The longest host label a name may have; the URL parser refuses longer.
+constexpr qsizetype kMaxHostLabel = 63;
+
 // Splits the common shape of record addresses, "http(s)://host[:port]/path",
 // without the URL parser. Only texts whose every character QUrl keeps as it
 // is are taken; anything else (user information, brackets, percent signs,
-// non-ASCII, unusual host labels) answers nullopt and goes through QUrl.
+// non-ASCII, unusual host labels, numeric hosts other than a plain a.b.c.d)
+// answers nullopt and goes through QUrl.
 std::optional<UrlParts> splitSimpleHttpUrl(const QString& text) {
   UrlParts parts;
   qsizetype i;
@@ -45,10 +68,17 @@ std::optional<UrlParts> splitSimpleHttpUrl(const QString& text) {
   }
   const qsizetype hostStart = i;
   qsizetype labelStart = i;
+  int labels = 0, numericLabels = 0, plainOctets = 0;
+  auto endLabel = [&](qsizetype end) {
+    ++labels;
+    if (isNumericLabel(text, labelStart, end)) ++numericLabels;
+    if (isPlainOctet(text, labelStart, end)) ++plainOctets;
+    return end - labelStart <= kMaxHostLabel;
+  };
   for (; i < text.size(); ++i) {
     const char16_t c = text[i].unicode();
     if (c == u'.') {
-      if (i == labelStart || text[i - 1] == u'-') return std::nullopt;
+      if (i == labelStart || text[i - 1] == u'-' || !endLabel(i)) return std::nullopt;
       labelStart = i + 1;
     } else if (c == u'-') {
       if (i == labelStart) return std::nullopt;
@@ -56,7 +86,10 @@ std::optional<UrlParts> splitSimpleHttpUrl(const QString& text) {
       break;
     }
   }
-  if (i == hostStart || i == labelStart || text[i - 1] == u'-') return std::nullopt;
+  if (i == hostStart || i == labelStart || text[i - 1] == u'-' || !endLabel(i)) return std::nullopt;
+  // A host with a numeric label is left to the parser unless it is a plain
+  // a.b.c.d, which the parser keeps as it stands.
+  if (numericLabels > 0 && !(labels == 4 && plainOctets == 4)) return std::nullopt;
   parts.host = text.mid(hostStart, i - hostStart).toLower();
   if (i < text.size() && text[i] == u':') {
     const qsizetype portStart = ++i;

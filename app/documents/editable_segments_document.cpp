@@ -399,8 +399,20 @@ qint64 EditableSegmentsDocument::resolveNextSegmentIndex() const {
 }
 
 QString EditableSegmentsDocument::toContentJson() const {
+  // Content whose every segment has an index opens sorted by it. When that
+  // would change the order shown here (a segment inserted with its own
+  // index, or the one unindexed segment deleted), the indexes are written
+  // as the positions instead.
+  const bool indexed = !rawSegments.empty() && std::all_of(rawSegments.cbegin(), rawSegments.cend(),
+                                                           [](const Json& raw) { return integerIndex(raw); });
+  const bool renumber =
+      indexed && !std::is_sorted(rawSegments.cbegin(), rawSegments.cend(),
+                                 [](const Json& a, const Json& b) { return *integerIndex(a) < *integerIndex(b); });
   Json list = Json::array();
-  for (const Json& raw : rawSegments) list.push_back(raw);
+  for (const Json& raw : rawSegments) {
+    list.push_back(raw);
+    if (renumber) list.back()["index"] = qint64(list.size() - 1);
+  }
   Json out;
   if (root.is_object()) {
     out = root;

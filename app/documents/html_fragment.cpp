@@ -19,6 +19,125 @@ bool isAsciiLetter(QChar c) {
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
+// White space as the HTML tokenizer sees it; a carriage return counts, as
+// the parser turns it into a line feed before tokenizing.
+bool isTokenizerSpace(QChar c) {
+  const char16_t u = c.unicode();
+  return u == ' ' || u == '\t' || u == '\n' || u == '\f' || u == '\r';
+}
+
+// Whether `source` holds a character the parser does not pass through as it
+// stands: NUL and carriage returns, controls other than tab, line feed and
+// form feed, non-characters, and unpaired surrogates (which cannot be
+// written as UTF-8). Markup holding one is left to the parser, so that every
+// road gives its text.
+bool hasCharacterTheParserChanges(const QString& source) {
+  const char16_t* data = reinterpret_cast<const char16_t*>(source.constData());
+  const qsizetype n = source.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = data[i];
+    if (u >= 0x20 && u < 0x7F) continue;
+    if (u < 0x20) {
+      if (u == '\t' || u == '\n' || u == '\f') continue;
+      return true;
+    }
+    if (u <= 0x9F) return true;
+    if (u < 0xD800) continue;
+    if (u <= 0xDBFF) {
+      if (i + 1 >= n || data[i + 1] < 0xDC00 || data[i + 1] > 0xDFFF) return true;
+      if ((u & 0x3F) == 0x3F && (data[i + 1] & 0x3FE) == 0x3FE) return true;  // U+xFFFE, U+xFFFF
+      ++i;
+      continue;
+    }
+    if (u <= 0xDFFF) return true;
+    if ((u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFFE) return true;
+  }
+  return false;
+}
+
+// The index of the ">" that ends a tag whose name ends at `from`, reading
+// the attributes as the HTML tokenizer does: a quote opens a quoted value
+// only where a value starts, so inside a name or an unquoted value it is an
+// ordinary character, and a ">" there ends the tag. -1 when the source ends
+// inside the tag (the tokenizer then drops it).
+qsizetype endOfTag(const QString& source, qsizetype from) {
+  enum class State { BeforeName, Name, AfterName, BeforeValue, Quoted, AfterQuoted, Unquoted, SelfClosing };
+  State state = State::BeforeName;
+  QChar quote;
+  const qsizetype n = source.size();
+  for (qsizetype j = from; j < n; ++j) {
+    const QChar c = source.at(j);
+    const bool space = isTokenizerSpace(c);
+    switch (state) {
+      case State::BeforeName:
+        if (space) break;
+        if (c == QLatin1Char('/')) {
+          state = State::SelfClosing;
+        } else if (c == QLatin1Char('>')) {
+          return j;
+        } else {
+          state = State::Name;  // "=" here starts a name
+        }
+        break;
+      case State::Name:
+        if (space) {
+          state = State::AfterName;
+        } else if (c == QLatin1Char('/')) {
+          state = State::SelfClosing;
+        } else if (c == QLatin1Char('>')) {
+          return j;
+        } else if (c == QLatin1Char('=')) {
+          state = State::BeforeValue;
+        }
+        break;
+      case State::AfterName:
+        if (space) break;
+        if (c == QLatin1Char('/')) {
+          state = State::SelfClosing;
+        } else if (c == QLatin1Char('=')) {
+          state = State::BeforeValue;
+        } else if (c == QLatin1Char('>')) {
+          return j;
+        } else {
+          state = State::Name;
+        }
+        break;
+      case State::BeforeValue:
+        if (space) break;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+          quote = c;
+          state = State::Quoted;
+        } else if (c == QLatin1Char('>')) {
+          return j;
+        } else {
+          state = State::Unquoted;
+        }
+        break;
+      case State::Quoted:
+        if (c == quote) state = State::AfterQuoted;
+        break;
+      case State::AfterQuoted:
+      case State::SelfClosing:
+        if (c == QLatin1Char('>')) return j;
+        if (c == QLatin1Char('/')) {
+          state = State::SelfClosing;
+        } else {
+          state = State::BeforeName;
+          --j;  // read again as the start of the next attribute
+        }
+        break;
+      case State::Unquoted:
+        if (space) {
+          state = State::BeforeName;
+        } else if (c == QLatin1Char('>')) {
+          return j;
+        }
+        break;
+    }
+  }
+  return -1;
+}
+
 // Elements that never hold children, or that the next one of their kind
 // closes, so their start tags do not deepen the tree.
 bool isNonNesting(const QString& name) {
@@ -42,6 +161,91 @@ bool isRawText(const QString& name) {
   return names.contains(name);
 }
 
+QString asciiLower(QStringView text) {
+  QString out = text.toString();
+  for (QChar& c : out)
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
+  return out;
+}
+
+// Whether source[at] starts "<name" or "</name" (`closing`) followed by
+// what ends a tag name, letter case aside.
+bool tagAt(const QString& source, qsizetype at, QLatin1String name, bool closing) {
+  const qsizetype nameAt = at + (closing ? 2 : 1);
+  const qsizetype after = nameAt + name.size();
+  if (after >= source.size() || source.at(at) != QLatin1Char('<')) return false;
+  if (closing && source.at(at + 1) != QLatin1Char('/')) return false;
+  if (QStringView(source).mid(nameAt, name.size()).compare(name, Qt::CaseInsensitive) != 0) return false;
+  const QChar c = source.at(after);
+  return isTokenizerSpace(c) || c == QLatin1Char('/') || c == QLatin1Char('>');
+}
+
+// Where the text content of a raw-text element opened before `from` ends:
+// the start of its end tag, or -1 when the text runs to the end of the
+// source. A script's text may hold an escaped "<script>...</script>" whose
+// end tag does not end it.
+qsizetype rawTextEnd(const QString& source, qsizetype from, const QString& name) {
+  const QByteArray latin = name.toLatin1();
+  const QLatin1String tag(latin.constData(), latin.size());
+  const qsizetype n = source.size();
+  if (name != QLatin1String("script")) {
+    for (qsizetype k = source.indexOf(QLatin1String("</"), from); k >= 0;
+         k = source.indexOf(QLatin1String("</"), k + 2))
+      if (tagAt(source, k, tag, true)) return k;
+    return -1;
+  }
+  enum class State { Data, Escaped, DoubleEscaped };
+  State state = State::Data;
+  int dashes = 0;
+  for (qsizetype k = from; k < n; ++k) {
+    const QChar c = source.at(k);
+    if (state == State::Data) {
+      if (c != QLatin1Char('<')) continue;
+      if (tagAt(source, k, tag, true)) return k;
+      if (QStringView(source).mid(k, 4) == QLatin1String("<!--")) {
+        state = State::Escaped;
+        dashes = 2;
+        k += 3;
+      }
+      continue;
+    }
+    if (c == QLatin1Char('-')) {
+      ++dashes;
+      continue;
+    }
+    if (c == QLatin1Char('>') && dashes >= 2) {
+      state = State::Data;
+    } else if (c == QLatin1Char('<')) {
+      if (state == State::Escaped && tagAt(source, k, tag, true)) return k;
+      if (state == State::Escaped && tagAt(source, k, tag, false)) {
+        state = State::DoubleEscaped;
+        k += 7;  // past "<script" and the character after it
+      } else if (state == State::DoubleEscaped && tagAt(source, k, tag, true)) {
+        state = State::Escaped;
+        k += 8;  // past "</script" and the character after it
+      }
+    }
+    dashes = 0;
+  }
+  return -1;
+}
+
+// Where the comment or other markup declaration starting at source[at]
+// ("<!" or "<?") ends: the index of its last character, or -1 when it runs
+// to the end of the source.
+qsizetype endOfMarkupDeclaration(const QString& source, qsizetype at) {
+  if (QStringView(source).mid(at, 4) != QLatin1String("<!--")) return source.indexOf(QLatin1Char('>'), at + 2);
+  const qsizetype body = at + 4;
+  // "<!-->" and "<!--->" are whole comments.
+  if (body < source.size() && source.at(body) == QLatin1Char('>')) return body;
+  if (body + 1 < source.size() && source.at(body) == QLatin1Char('-') && source.at(body + 1) == QLatin1Char('>'))
+    return body + 1;
+  const qsizetype plain = source.indexOf(QLatin1String("-->"), body);
+  const qsizetype bang = source.indexOf(QLatin1String("--!>"), body);
+  if (plain < 0) return bang < 0 ? -1 : bang + 3;
+  return bang >= 0 && bang < plain ? bang + 3 : plain + 2;
+}
+
 // An upper bound of how deeply the tags of `source` nest elements, read the
 // way an HTML parser pairs start and end tags. Stops counting past `limit`.
 bool mayNestDeeperThan(const QString& source, int limit) {
@@ -52,39 +256,33 @@ bool mayNestDeeperThan(const QString& source, int limit) {
     if (i + 1 >= n) break;
     const QChar next = source.at(i + 1);
     if (next == QLatin1Char('!') || next == QLatin1Char('?')) {
-      const bool comment = source.mid(i, 4) == QLatin1String("<!--");
-      const qsizetype end = comment ? source.indexOf(QLatin1String("-->"), i + 4) : source.indexOf(QLatin1Char('>'), i);
+      const qsizetype end = endOfMarkupDeclaration(source, i);
       if (end < 0) break;
       i = end + 1;
       continue;
     }
     const bool closing = next == QLatin1Char('/');
     qsizetype j = i + (closing ? 2 : 1);
-    if (j >= n || !isAsciiLetter(source.at(j))) {
-      ++i;
+    if (j >= n) break;
+    if (!isAsciiLetter(source.at(j))) {
+      if (!closing) {
+        ++i;  // a "<" in the text
+        continue;
+      }
+      // "</>" is dropped; "</" before anything else but a letter starts a
+      // comment up to the next ">".
+      const qsizetype end = source.at(j) == QLatin1Char('>') ? j : source.indexOf(QLatin1Char('>'), j);
+      if (end < 0) break;
+      i = end + 1;
       continue;
     }
     const qsizetype nameStart = j;
-    while (j < n && !source.at(j).isSpace() && source.at(j) != QLatin1Char('/') && source.at(j) != QLatin1Char('>'))
+    while (j < n && !isTokenizerSpace(source.at(j)) && source.at(j) != QLatin1Char('/') &&
+           source.at(j) != QLatin1Char('>'))
       ++j;
-    const QString name = source.mid(nameStart, j - nameStart).toLower();
-    // The rest of the tag; quoted attribute values may hold ">".
-    QChar quote;
-    QChar previous;
-    for (; j < n; ++j) {
-      const QChar c = source.at(j);
-      if (!quote.isNull()) {
-        if (c == quote) quote = QChar();
-        continue;
-      }
-      if ((c == QLatin1Char('"') || c == QLatin1Char('\'')) && previous == QLatin1Char('=')) {
-        quote = c;
-        continue;
-      }
-      if (c == QLatin1Char('>')) break;
-      if (!c.isSpace()) previous = c;
-    }
-    if (j >= n) break;  // a tag cut off by the end of the source opens nothing
+    const QString name = asciiLower(QStringView(source).mid(nameStart, j - nameStart));
+    j = endOfTag(source, j);
+    if (j < 0) break;  // a tag cut off by the end of the source opens nothing
     i = j + 1;
     if (closing) {
       for (auto it = open.rbegin(); it != open.rend(); ++it) {
@@ -99,8 +297,7 @@ bool mayNestDeeperThan(const QString& source, int limit) {
     if (isNonNesting(name)) continue;
     if (qsizetype(open.size()) + 1 > limit) return true;
     if (isRawText(name)) {
-      static const QString endPrefix = QStringLiteral("</");
-      const qsizetype end = source.indexOf(endPrefix + name, i, Qt::CaseInsensitive);
+      const qsizetype end = rawTextEnd(source, i, name);
       if (end < 0) break;
       i = end;
       continue;
@@ -260,16 +457,17 @@ const QString* plainTextElement(QStringView name) {
 // The text content of a fragment made only of plain text and the tags of
 // plain-text elements, read without building a tree: for those, the text
 // nodes are exactly the runs between the tags. Nothing for anything else
-// (entities, comments, other elements, a "<" in the text, carriage returns),
-// which goes to the parser.
+// (entities, comments, other elements, a "<" in the text, characters the
+// parser changes), which goes to the parser.
 std::optional<QString> simpleTextContent(const QString& source) {
+  if (hasCharacterTheParserChanges(source)) return std::nullopt;
   QString out;
   out.reserve(source.size());
   const qsizetype n = source.size();
   qsizetype i = 0;
   while (i < n) {
     const QChar c = source.at(i);
-    if (c == QLatin1Char('&') || c == QLatin1Char('\r') || c.isNull()) return std::nullopt;
+    if (c == QLatin1Char('&')) return std::nullopt;
     if (c != QLatin1Char('<')) {
       out.append(c);
       ++i;
@@ -281,29 +479,11 @@ std::optional<QString> simpleTextContent(const QString& source) {
     const qsizetype nameStart = j;
     while (j < n && (isAsciiLetter(source.at(j)) || source.at(j).isDigit())) ++j;
     if (!plainTextElement(QStringView(source).mid(nameStart, j - nameStart))) return std::nullopt;
-    if (j < n && !source.at(j).isSpace() && source.at(j) != QLatin1Char('/') && source.at(j) != QLatin1Char('>'))
+    if (j < n && !isTokenizerSpace(source.at(j)) && source.at(j) != QLatin1Char('/') &&
+        source.at(j) != QLatin1Char('>'))
       return std::nullopt;
-    // The rest of the tag: a quote right after "=" (blanks allowed) opens a
-    // quoted value, which may hold ">".
-    bool afterEquals = false;
-    for (; j < n; ++j) {
-      const QChar t = source.at(j);
-      if (t == QLatin1Char('>')) break;
-      if (t == QLatin1Char('\r') || t.isNull()) return std::nullopt;
-      if (afterEquals && (t == QLatin1Char('"') || t == QLatin1Char('\''))) {
-        const qsizetype close = source.indexOf(t, j + 1);
-        if (close < 0) return std::nullopt;
-        j = close;
-        afterEquals = false;
-        continue;
-      }
-      if (t == QLatin1Char('=')) {
-        afterEquals = true;
-      } else if (!t.isSpace()) {
-        afterEquals = false;
-      }
-    }
-    if (j >= n) return std::nullopt;
+    j = endOfTag(source, j);
+    if (j < 0) return std::nullopt;
     i = j + 1;
   }
   return out;
@@ -399,7 +579,7 @@ bool appendDecoded(const QString& source, qsizetype from, qsizetype to, QString&
 template <typename Sink>
 bool readWellFormed(const QString& source, Sink& sink) {
   const qsizetype n = source.size();
-  if (source.contains(QLatin1Char('\r')) || source.contains(QChar(0))) return false;
+  if (hasCharacterTheParserChanges(source)) return false;
   std::vector<const QString*> open;  // the open elements' names, innermost last
   int openParagraphs = 0, openHeadings = 0, openLinks = 0;
   QString text;
@@ -430,6 +610,10 @@ bool readWellFormed(const QString& source, Sink& sink) {
       ++j;
     const QString* known = plainTextElement(QStringView(source).mid(nameStart, j - nameStart));
     if (!known) return false;
+    // The parser's tag name runs on to white space, "/" or ">": "<p&a>" names
+    // another element.
+    if (j < n && !isHtmlSpace(source.at(j)) && source.at(j) != QLatin1Char('/') && source.at(j) != QLatin1Char('>'))
+      return false;
     const QString& tag = *known;
 
     if (closing) {

@@ -113,6 +113,14 @@ struct LastQuery {
 };
 LastQuery lastQuery;
 
+// Whether a normalised text equals a phrase. Normalising keeps one space
+// for a trailing separator ("L." gives "l "), which leaves the words as
+// they are; a leading one is kept apart, so "«Абай»" is no exact title.
+bool equalsPhrase(const QString& variant, const QString& phrase) {
+  if (variant.size() == phrase.size() + 1 && variant.back() == u' ') return QStringView(variant).chopped(1) == phrase;
+  return variant == phrase;
+}
+
 bool containsAll(const QString& text, const QStringList& tokens) {
   return std::all_of(tokens.begin(), tokens.end(), [&text](const QString& token) { return text.contains(token); });
 }
@@ -197,7 +205,7 @@ int SearchTextMatcher::matchRank(const QString& query, const QString& title,
   int rank = 6;
   for (const QStringList& tokens : tokenLists) {
     const QString phrase = tokens.join(u' ');
-    if (any(titleVariants, [&](const QString& v) { return v == phrase; })) {
+    if (any(titleVariants, [&](const QString& v) { return equalsPhrase(v, phrase); })) {
       rank = 0;
       continue;
     }

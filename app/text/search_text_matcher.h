@@ -25,9 +25,10 @@ class SearchTextMatcher {
   // with spaces, in one script or the other.
   static bool matchesQuery(const QString& query, const QList<std::optional<QString>>& fields);
 
-  // 0 title equals the query phrase, 1 title begins with it, 2 title contains
-  // it, 3 other fields begin with it, 4 other fields contain it, 5 title and
-  // fields together contain it, 6 no match.
+  // 0 title equals the query phrase (a trailing separator aside), 1 title
+  // begins with it, 2 title contains it, 3 other fields begin with it, 4
+  // other fields contain it, 5 title and fields together contain it, 6 no
+  // match.
   static int matchRank(const QString& query, const QString& title, const QList<std::optional<QString>>& otherFields);
 
   // Above this many entries the variant cache is emptied before the next

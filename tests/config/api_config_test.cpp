@@ -157,6 +157,11 @@ TEST_F(ApiConfigTest, PublicDownloadUrlsAndCandidates) {
   EXPECT_EQ(ApiConfig::publicDownloadCandidates("http://cdn.example.test/c.jpg", true), QStringList{});
   EXPECT_EQ(ApiConfig::publicDownloadCandidates(""), QStringList{""});
   EXPECT_EQ(ApiConfig::publicDownloadCandidates("http://[broken"), QStringList{"http://[broken"});
+  // Text that is no address is no HTTPS address either.
+  for (const char* text : {"::", "http://[broken", "", "  "}) {
+    EXPECT_EQ(ApiConfig::publicDownloadCandidates(text, true), QStringList{}) << text;
+  }
+  EXPECT_EQ(ApiConfig::publicDownloadCandidates("::"), QStringList{"::"});
 
   EXPECT_EQ(ApiConfig::resolvePrimaryDownloadUrl("http://mirror.maralen.test/uploads/d.png"),
             QStringLiteral("https://api.maralen.test/uploads/d.png"));

@@ -131,3 +131,67 @@ TEST_F(NetworkUrlSanitizerTest, FastSplitAgreesWithTheUrlParser) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetworkUrlSanitizerTest, NumericHostsAreReadAsTheUrlParserReadsThem) {
+  // Short and single-number IPv4 forms name an address like any other IP
+  // literal: both roads move them to the primary server.
+  const std::vector<std::pair<const char*, const char*>> found = {
+      {"https://2130706433/x", "https://api.maralen.test/x"},
+      {"//127.1/a.png", "https://api.maralen.test/a.png"},
+      {"http://8/cover.jpg", "https://api.maralen.test/cover.jpg"},
+      {"http://0x7f.1/a", "https://api.maralen.test/a"},
+  };
+  for (const QString& base : {QStringLiteral("https://api.maralen.test"), QString()}) {
+    for (const auto& [raw, expected] : found) {
+      const QString text = QString::fromUtf8(raw);
+      EXPECT_EQ(maralen::detail::sanitizeNetworkUrl(text, base, true, true),
+                std::optional<QString>(QString::fromUtf8(expected)))
+          << raw;
+      EXPECT_EQ(maralen::detail::sanitizeNetworkUrl(text, base, true, false),
+                std::optional<QString>(QString::fromUtf8(expected)))
+          << raw;
+    }
+  }
+  // Hosts with numeric labels in other shapes: whatever the parser makes of
+  // them, the fast road makes the same.
+  for (const char* raw : {"http://1.2.3.04/x", "http://010.1.1.1/x", "http://999.1.1.1/x", "http://1.2.3.4.5/x",
+                          "http://0x/x", "http://a.0x1/x", "http://1.example.test/x", "http://example.1/x",
+                          "http://4294967296/x", "http://192.168.0.1/x", "http://0.0.0.0/x", "https://09/x",
+                          "https://cdn1.example.test/x", "http://0X10.0.0.1:8080/x"}) {
+    for (const QString& base : {QStringLiteral("https://api.maralen.test"), QString()}) {
+      EXPECT_EQ(maralen::detail::sanitizeNetworkUrl(QString::fromUtf8(raw), base, true, true),
+                maralen::detail::sanitizeNetworkUrl(QString::fromUtf8(raw), base, true, false))
+          << raw;
+    }
+  }
+}
+
+TEST_F(NetworkUrlSanitizerTest, HostLabelsOverSixtyThreeCharactersAreNoAddress) {
+  const QString found = QStringLiteral("http://1.") + QString(64, u'a') + QStringLiteral("/a.jpG");
+  const QString longest = QStringLiteral("http://1.") + QString(63, u'a') + QStringLiteral("/a.jpG");
+  for (const QString& base : {QStringLiteral("https://api.maralen.test"), QString()}) {
+    for (const bool prepend : {true, false}) {
+      for (const QString& text : {found, longest}) {
+        EXPECT_EQ(maralen::detail::sanitizeNetworkUrl(text, base, prepend, true),
+                  maralen::detail::sanitizeNetworkUrl(text, base, prepend, false))
+            << text.toStdString();
+      }
+      // The longest label is a host like any other; one more character makes
+      // the text no address, which the sanitizer never turns into one.
+      EXPECT_EQ(sanitizeNetworkUrl(longest, base, prepend),
+                std::optional<QString>(QStringLiteral("https://1.") + QString(63, u'a') + QStringLiteral("/a.jpG")));
+      const auto cleaned = sanitizeNetworkUrl(found, base, prepend);
+      ASSERT_TRUE(cleaned);
+      EXPECT_FALSE(cleaned->startsWith(QStringLiteral("https://1.aaa")));
+      if (prepend && !base.isEmpty()) {
+        EXPECT_EQ(*cleaned, QStringLiteral("https://api.maralen.test/") + found);
+      } else if (!prepend) {
+        EXPECT_EQ(*cleaned, found);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -271,3 +271,41 @@ TEST(EditableSegmentsDocument, PlainTextOf) {
   EXPECT_EQ(plain(R"({"text":"t","edited_text":"e"})"), QStringLiteral("e"));
   EXPECT_EQ(plain(R"({"type":"image"})"), QString());
 }
+
+TEST(EditableSegmentsDocument, WrittenContentReopensInTheOrderShown) {
+  // One segment without an index keeps the order as read; once it is
+  // deleted, the rest would sort by index on reopening.
+  auto document = EditableSegmentsDocument::fromContentJson(
+      QStringLiteral(R"([{"text":"x"},{"index":5,"text":"a"},{"index":1,"text":"b"}])"));
+  ASSERT_EQ(textsOf(document), (QStringList{QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b")}));
+  ASSERT_TRUE(document.deleteSegment(0));
+  ASSERT_EQ(textsOf(document), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  const QString saved = document.toContentJson();
+  EXPECT_EQ(saved, QStringLiteral(R"([{"index":0,"text":"a"},{"index":1,"text":"b"}])"));
+  EXPECT_EQ(textsOf(EditableSegmentsDocument::fromContentJson(saved)), textsOf(document));
+
+  // The same with segments that hold nothing else: the raw objects come back
+  // in the order they were shown.
+  auto bare =
+      EditableSegmentsDocument::fromContentJson(QStringLiteral(R"([{},{"index":5,"tet":"a"},{"index":1,"xt":""}])"));
+  ASSERT_TRUE(bare.deleteSegment(0));
+  const auto reopened = EditableSegmentsDocument::fromContentJson(bare.toContentJson());
+  ASSERT_EQ(reopened.rawSegments.size(), 2u);
+  EXPECT_TRUE(reopened.rawSegments[0].contains("tet"));
+  EXPECT_TRUE(reopened.rawSegments[1].contains("xt"));
+  expectParallel(reopened);
+
+  // A segment inserted with its own index is shown last, and reopens last.
+  for (const qint64 index : {0, 1, -1, 2, 7}) {
+    auto edited = EditableSegmentsDocument::fromContentJson(
+        QStringLiteral(R"({"segments":[{"index":0,"text":"a"},{"index":1,"text":"b"}]})"));
+    ASSERT_TRUE(edited.insertSegment(Json{{"index", index}, {"text", "new"}}));
+    const QStringList shown = textsOf(edited);
+    ASSERT_EQ(shown, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("new")}));
+    const auto again = EditableSegmentsDocument::fromContentJson(edited.toContentJson());
+    EXPECT_EQ(textsOf(again), shown) << index;
+    // Indexes already in order are written as they are.
+    const qint64 written = Json::parse(edited.toContentJson().toStdString())["segments"][2]["index"].get<qint64>();
+    EXPECT_EQ(written, index >= 1 ? index : 2) << index;
+  }
+}

@@ -114,3 +114,32 @@ TEST(SearchTextMatcher, VariantCacheEmptiesAboveItsLimit) {
   EXPECT_FALSE(SearchTextMatcher::matchesQuery(QStringLiteral("роман"), fieldsFor(0)));
   EXPECT_EQ(SearchTextMatcher::matchRank(query, QStringLiteral("Кітап 0"), {}), 1);
 }
+
+TEST(SearchTextMatcher, ATitleEqualToTheQueryRanksZeroWhateverItsTrailingSeparator) {
+  struct Case {
+    const char* query;
+    const char* title;
+    int rank;
+  };
+  const std::vector<Case> cases = {
+      {"L.", "L.", 0},
+      {"L", "L.", 0},
+      {"L.", "L", 0},
+      {"абай жолы", "Абай жолы!", 0},
+      {"абай жолы", "Абай жолы»", 0},
+      {"Абай жолы?", "Абай жолы...", 0},
+      {"абай", "Абай жолы.", 1},
+      {"l", "L.x", 1},
+      {"абай жол", "Абай жолы.", 1},
+      // A leading separator still keeps the title from equalling the query.
+      {"абай жолы", "«Абай жолы»", 2},
+      {"L.", ".L.", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SearchTextMatcher::matchRank(QString::fromUtf8(c.query), QString::fromUtf8(c.title), {}), c.rank)
+        << c.query << " / " << c.title;
+  }
+  // The same through the tote forms.
+  EXPECT_EQ(SearchTextMatcher::matchRank(QStringLiteral("абай"), Kz2ToteService::kz2tote(QStringLiteral("Абай.")), {}),
+            0);
+}
