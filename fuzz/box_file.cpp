@@ -185,7 +185,7 @@ const QDir& scratch() {
 }
 
 void clearScratch() {
-  for (const QString& name : scratch().entryList(QDir::Files | QDir::Hidden)) scratch().remove(name);
+  for (const QString& name : scratch().entryList(QDir::Files | QDir::Hidden)) QFile::remove(scratch().filePath(name));
 }
 
 }  // namespace

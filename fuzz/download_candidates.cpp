@@ -53,7 +53,7 @@ void checkCandidates(const QString& text, bool requireHttps, const char* state) 
   FUZZ_CHECK(unique.removeDuplicates() == 0, "duplicate candidates " + show(list) + context);
   for (const QString& candidate : list) {
     if (requireHttps)
-      FUZZ_CHECK(candidate.startsWith(QLatin1String("https://"), Qt::CaseInsensitive),
+      FUZZ_CHECK(url::parse(candidate) && url::parse(candidate)->scheme().toLower() == u"https",
                  "an HTTPS-only call gave " + show(list) + context);
     const auto url = url::parse(candidate);
     if (url && (url->scheme() == u"http" || url->scheme() == u"https"))

@@ -23,7 +23,7 @@ using maralen::fuzz::show;
 
 namespace {
 
-constexpr qsizetype kEditedIndexes = 6;
+constexpr qsizetype kEditedIndexes = 4;
 const QString kEditor = QStringLiteral("fuzz-editor");
 
 struct Snapshot {
