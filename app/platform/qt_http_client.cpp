@@ -559,8 +559,10 @@ class QtHttpClient::Core {
       if (name.compare(u"content-length", Qt::CaseInsensitive) == 0 ||
           name.compare(u"transfer-encoding", Qt::CaseInsensitive) == 0)
         continue;
+      // A named copy: clang 14 cannot capture a structured binding.
+      const QString& headerName = name;
       auto it = std::find_if(merged.begin(), merged.end(),
-                             [&](const auto& e) { return e.first.compare(name, Qt::CaseInsensitive) == 0; });
+                             [&](const auto& e) { return e.first.compare(headerName, Qt::CaseInsensitive) == 0; });
       if (it == merged.end())
         merged.append({name, {value}});
       else

@@ -53,9 +53,6 @@ class SystemClock final : public Clock {
   QDateTime nowUtc() const override;
   TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
   void cancel(TimerId id) override;
-
- private:
-  TimerId nextId_ = 1;
 };
 
 // co_await sleep(ms): resumes after the delay on the current clock.

@@ -1,0 +1,51 @@
+// The script-insensitive search on any query and item: a query that has a
+// word finds an item that is the query itself, ranks it as an exact title
+// match, every rank is one of the seven, a ranked item also matches, and
+// normalised text has no runs of spaces.
+//
+// Input: the query, then the title and other fields, separated by NUL
+// bytes. Without a NUL the title is the query.
+#include "text/search_text_matcher.h"
+#include "fuzz_support.h"
+
+#include <optional>
+
+using namespace maralen;
+using maralen::fuzz::show;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  QStringList parts = fuzz::textOf(data, size).split(QChar(0));
+  const QString query = parts.takeFirst();
+  const QString title = parts.isEmpty() ? query : parts.takeFirst();
+  QList<std::optional<QString>> fields;
+  for (const QString& part : parts) fields.append(part.isEmpty() ? std::nullopt : std::optional<QString>(part));
+
+  for (const QString& text : {query, title}) {
+    const QString normalized = SearchTextMatcher::normalize(text);
+    FUZZ_CHECK(!normalized.contains(QLatin1String("  ")), "normalize left a run of spaces: " + show(normalized));
+  }
+
+  // A query with a word in it finds itself, and a title equal to the query
+  // is an exact match.
+  const bool hasWord = !SearchTextMatcher::normalize(query).trimmed().isEmpty();
+  if (hasWord) {
+    FUZZ_CHECK(SearchTextMatcher::matchesQuery(query, {query}), "the query does not match itself: " + show(query));
+    const int self = SearchTextMatcher::matchRank(query, query, {});
+    FUZZ_CHECK(self == 0, "a title equal to the query ranks " + std::to_string(self) + ": " + show(query));
+  }
+
+  const int rank = SearchTextMatcher::matchRank(query, title, fields);
+  FUZZ_CHECK(rank >= 0 && rank <= 6, "rank " + std::to_string(rank));
+  QList<std::optional<QString>> all{title};
+  all.append(fields);
+  const bool matches = SearchTextMatcher::matchesQuery(query, all);
+  if (rank < 6)
+    FUZZ_CHECK(matches, "ranked " + std::to_string(rank) + " but does not match\nquery " + show(query) + "\ntitle " +
+                            show(title));
+  // The same question gets the same answer from the caches.
+  FUZZ_CHECK(SearchTextMatcher::matchRank(query, title, fields) == rank, "a second ranking differs");
+  FUZZ_CHECK(SearchTextMatcher::matchesQuery(query, all) == matches, "a second match differs");
+  FUZZ_CHECK(SearchTextMatcher::variantCacheSize() <= SearchTextMatcher::kVariantCacheLimit + 1,
+             "the variant cache holds " + std::to_string(SearchTextMatcher::variantCacheSize()));
+  return 0;
+}
