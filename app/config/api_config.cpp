@@ -163,7 +163,11 @@ QStringList ApiConfig::publicDownloadCandidates(const QString& text, bool requir
   for (const QString& candidate : readCandidates()) {
     if (requireHttps && !candidate.startsWith(u"https://", Qt::CaseInsensitive)) continue;
     const QString resolved = resolvePublicDownloadUrlAgainst(migrated, candidate);
-    if (!resolved.isEmpty()) appendUnique(list, resolved);
+    if (resolved.isEmpty()) continue;
+    // An address of another scheme on the service's host and port comes back
+    // as it was given; it is no HTTPS address.
+    if (requireHttps && !resolved.startsWith(u"https://", Qt::CaseInsensitive)) continue;
+    appendUnique(list, resolved);
   }
   if (list.isEmpty() && !requireHttps) return {migrated};
   return list;

@@ -678,9 +678,12 @@ bool readWellFormed(const QString& source, Sink& sink) {
           if (j == valueStart || !appendDecoded(source, valueStart, j, value)) return false;
         }
       }
+      // The parser reads a repeated attribute its own way (it runs the
+      // repeated name into the next one), so such tags are left to it.
       const bool duplicate = std::any_of(attributes.cbegin(), attributes.cend(),
                                          [&](const auto& attribute) { return attribute.first == name; });
-      if (!duplicate) attributes.emplace_back(std::move(name), std::move(value));
+      if (duplicate) return false;
+      attributes.emplace_back(std::move(name), std::move(value));
     }
     i = j + 1;
 

@@ -3,13 +3,9 @@
 // characters as the parser's tokenizer does.
 
 #include "documents/html_fragment.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -88,6 +84,9 @@ TEST(HtmlFragmentTokenizer, AttributesEndWhereTheTokenizerEndsThem) {
            "<i a=x\"y>z\"</i>",
            "</b x=\">\">t",
            "<b\ta\f=\n'>'>t</b>",
+           "<a =\"x>y\">z",
+           "<p a a b=1>x",  // a repeated name: the parser's own reading
+           "<p class=a class=b>x</p>",
        }) {
     expectRoadsAgree(QString::fromUtf8(html));
   }
