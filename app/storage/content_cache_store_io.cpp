@@ -66,8 +66,8 @@ quint32 crcOf(quint32 crc, QByteArrayView bytes) {
   // zlib takes at most 4 GiB at a time.
   constexpr qsizetype kStep = qsizetype(1) << 30;
   for (qsizetype at = 0; at < bytes.size(); at += kStep) {
-    const QByteArrayView piece = bytes.sliced(at, std::min(kStep, bytes.size() - at));
-    crc = quint32(crc32(uLong(crc), reinterpret_cast<const Bytef*>(piece.data()), uInt(piece.size())));
+    const QByteArrayView chunk = bytes.sliced(at, std::min(kStep, bytes.size() - at));
+    crc = quint32(crc32(uLong(crc), reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size())));
   }
   return crc;
 }
@@ -87,17 +87,17 @@ QByteArray fileBytesOf(const QString& text) {
   return fileHeader(quint64(utf8.size()), crcOf(quint32(crc32(0L, nullptr, 0)), utf8)) + utf8;
 }
 
-// Writes the header and the text, encoded piece by piece, so that a large
+// Writes the header and the text, encoded chunk by chunk, so that a large
 // text needs no second copy of itself in memory.
 bool writeFramed(QFile& file, const QString& text) {
   if (file.write(fileHeader(0, 0)) != kFileHeader) return false;
-  constexpr qsizetype kPiece = 64 * 1024;
-  // The encoder keeps a surrogate pair that straddles two pieces whole.
+  constexpr qsizetype kChunk = 64 * 1024;
+  // The encoder keeps a surrogate pair that straddles two chunks whole.
   QStringEncoder encoder(QStringEncoder::Utf8);
   quint64 length = 0;
   quint32 crc = quint32(crc32(0L, nullptr, 0));
-  for (qsizetype at = 0; at < text.size(); at += kPiece) {
-    const QByteArray bytes = encoder.encode(QStringView(text).mid(at, kPiece));
+  for (qsizetype at = 0; at < text.size(); at += kChunk) {
+    const QByteArray bytes = encoder.encode(QStringView(text).mid(at, kChunk));
     if (file.write(bytes) != bytes.size()) return false;
     length += quint64(bytes.size());
     crc = crcOf(crc, bytes);

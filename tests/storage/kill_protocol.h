@@ -76,11 +76,11 @@ inline QString textFor(const QString& target, qint64 op) {
   QString text = QStringLiteral("%1:").arg(op);
   if ((h >> 16) % 4 == 0) text.prepend(QChar(0xFEFF));
   // Whole characters only: half of a surrogate pair has no UTF-8 form.
-  static const QStringList pieces = QStringLiteral("а ә б ғ қ ң ө ұ ү һ і A z 0 9 { } \" \\ 😀 ,").split(u' ');
+  static const QStringList characters = QStringLiteral("а ә б ғ қ ң ө ұ ү һ і A z 0 9 { } \" \\ 😀 ,").split(u' ');
   quint64 state = h;
   while (text.size() < length) {
     state = mix(state);
-    text += pieces[qsizetype(state % quint64(pieces.size()))];
+    text += characters[qsizetype(state % quint64(characters.size()))];
     if (state % 5 == 0) text += u' ';
   }
   return text;
