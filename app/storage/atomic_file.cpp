@@ -83,6 +83,10 @@ void AtomicFile::write(const QString& path, const QByteArray& bytes) {
   replaceWith(path, [&bytes](QFile& file) { return file.write(bytes) == bytes.size(); });
 }
 
+void AtomicFile::writeWith(const QString& path, const std::function<bool(QFile&)>& fill) {
+  replaceWith(path, [&fill](QFile& file) { return fill(file); });
+}
+
 void AtomicFile::writeUtf8(const QString& path, const QString& text) {
   replaceWith(path, [&text](QFile& file) {
     constexpr qsizetype kPiece = 64 * 1024;

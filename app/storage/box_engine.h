@@ -22,10 +22,10 @@ class BoxEngine {
   void init(const QString& folder);
   QString folder() const { return folder_; }
 
-  // Opens the box "<name>" from "<folder>/<name>.box", guarded by
-  // "<folder>/<name>.lock". Fails with FileSystemError (a lock file that is
-  // already there gives a message containing "lock failed"), FormatError for
-  // a damaged file, StateError before init.
+  // Opens the box "<name>" from "<folder>/<name>.box", guarded by an OS lock
+  // on "<folder>/<name>.lock". Fails with FileSystemError (a lock that another
+  // live process holds gives a message containing "lock failed"),
+  // FormatError for a file that is not a box, StateError before init.
   QCoro::Task<std::shared_ptr<Box>> openBox(QString name);
 
   static QString boxFileName(const QString& name) { return name + QStringLiteral(".box"); }

@@ -19,9 +19,15 @@ namespace maralen {
 // of the payload, and the payload: an operation (put or delete), the key,
 // and for a put the value's type and bytes. Replaying the log gives the
 // box's contents. Every record is flushed to disk before the write counts
-// as done; a record cut off by a crash is dropped at the next open. When
-// most of the log is dead, it is rewritten compactly through a ".tmp"
-// companion and a rename.
+// as done; a record cut off by a crash (nothing whole after it) is dropped at
+// the next open. Damage with whole records behind it is never cut: the file
+// is kept aside as "<name>.box.corrupt-<time>", every record that can still
+// be read is kept, and the box goes on from those. When most of the log is
+// dead, it is rewritten compactly through a ".tmp" companion and a rename.
+//
+// The lock file carries an OS lock for as long as the box is open. The
+// system releases it when the process ends, however it ends, so a lock file
+// left by a crashed run does not keep the box shut.
 class BoxFile {
  public:
   using Entries = std::map<QString, KvValue>;
@@ -31,9 +37,10 @@ class BoxFile {
   static constexpr qint64 kCompactionThreshold = 1 << 20;
 
   // Takes the lock, then opens (creating when missing) and replays the box
-  // file into `entries`. A lock file that already exists fails with
-  // FileSystemError "lock failed: ..."; so does any other file failure, with
-  // its own message. A damaged record fails with FormatError.
+  // file into `entries`. A lock that another process (or another open of the
+  // same box) holds fails with FileSystemError "lock failed: ... is held by
+  // another process"; any other file failure fails with its own message. A
+  // file that is not a box fails with FormatError and is left as it is.
   static std::unique_ptr<BoxFile> open(const QString& boxPath, const QString& lockPath, Entries* entries);
   ~BoxFile();
 
@@ -51,6 +58,10 @@ class BoxFile {
 
  private:
   BoxFile(QString boxPath, QString lockPath);
+  void takeLock();
+  void noteLive(const QString& key, qint64 recordSize);
+  void replaceDamaged(const QByteArray& damaged, const Entries& entries);
+  void rewrite(const Entries& entries);
   void append(const QByteArray& record, const QString& key, qint64 liveSize);
   void compactIfWorthwhile();
 
@@ -59,6 +70,8 @@ class BoxFile {
   QFile file_;
   QFile lock_;
   bool lockHeld_ = false;
+  // The name of the copy a damaged file was kept under at open, if any.
+  QString damagedCopy_;
   // Size of the record that currently holds each live key.
   QHash<QString, qint64> liveSizes_;
   qint64 liveBytes_ = 0;

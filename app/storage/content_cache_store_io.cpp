@@ -3,18 +3,22 @@
 #include "platform/app_paths.h"
 #include "storage/atomic_file.h"
 #include "storage/file_system_error.h"
+#include "storage/utf8_text.h"
 #include "storage/worker_job.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QThreadPool>
 #include <QUrl>
+#include <QtEndian>
 
 #include <array>
 #include <vector>
+
+#include <zlib.h>
 
 namespace maralen {
 namespace {
@@ -49,12 +53,82 @@ struct FoundFile {
   QByteArray bytes;
 };
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8,
-                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) return std::nullopt;
-  return text;
+// A value file: this header, then the value's text in UTF-8. The header
+// carries the text's length in bytes and its CRC-32, so a file that was cut
+// short or damaged is known for what it is. 0xFF never begins UTF-8 text,
+// so a file written before the header existed (the bare text) is told
+// apart and still read; only an empty file cannot be, and counts as cut
+// short.
+const QByteArray kFileMagic("\xffMRLNCC\x01", 8);
+constexpr qsizetype kFileHeader = 8 + 8 + 4;  // magic, length, checksum
+
+quint32 crcOf(quint32 crc, QByteArrayView bytes) {
+  // zlib takes at most 4 GiB at a time.
+  constexpr qsizetype kStep = qsizetype(1) << 30;
+  for (qsizetype at = 0; at < bytes.size(); at += kStep) {
+    const QByteArrayView chunk = bytes.sliced(at, std::min(kStep, bytes.size() - at));
+    crc = quint32(crc32(uLong(crc), reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size())));
+  }
+  return crc;
+}
+
+QByteArray fileHeader(quint64 length, quint32 crc) {
+  QByteArray header = kFileMagic;
+  char bytes[8];
+  qToLittleEndian(length, bytes);
+  header.append(bytes, 8);
+  qToLittleEndian(crc, bytes);
+  header.append(bytes, 4);
+  return header;
+}
+
+QByteArray fileBytesOf(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return fileHeader(quint64(utf8.size()), crcOf(quint32(crc32(0L, nullptr, 0)), utf8)) + utf8;
+}
+
+// Writes the header and the text, encoded chunk by chunk, so that a large
+// text needs no second copy of itself in memory.
+bool writeFramed(QFile& file, const QString& text) {
+  if (file.write(fileHeader(0, 0)) != kFileHeader) return false;
+  constexpr qsizetype kChunk = 64 * 1024;
+  // The encoder keeps a surrogate pair that straddles two chunks whole.
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  quint64 length = 0;
+  quint32 crc = quint32(crc32(0L, nullptr, 0));
+  for (qsizetype at = 0; at < text.size(); at += kChunk) {
+    const QByteArray bytes = encoder.encode(QStringView(text).mid(at, kChunk));
+    if (file.write(bytes) != bytes.size()) return false;
+    length += quint64(bytes.size());
+    crc = crcOf(crc, bytes);
+  }
+  return file.seek(0) && file.write(fileHeader(length, crc)) == kFileHeader;
+}
+
+// The text of a value file, or why it cannot be used.
+struct Decoded {
+  std::optional<QString> text;
+  QString problem;
+};
+
+Decoded decodeFile(const QByteArray& bytes) {
+  // Even an empty text has its header: an empty file was cut short.
+  if (bytes.isEmpty()) return {std::nullopt, QStringLiteral("it is empty")};
+  QByteArrayView payload = bytes;
+  if (bytes.startsWith('\xff')) {
+    if (bytes.size() < kFileHeader || !bytes.startsWith(kFileMagic))
+      return {std::nullopt, QStringLiteral("its header is damaged")};
+    const quint64 length = qFromLittleEndian<quint64>(bytes.constData() + 8);
+    const quint32 crc = qFromLittleEndian<quint32>(bytes.constData() + 16);
+    payload = QByteArrayView(bytes).sliced(kFileHeader);
+    if (length != quint64(payload.size()))
+      return {std::nullopt, QStringLiteral("it holds %1 of %2 bytes").arg(payload.size()).arg(length)};
+    if (crcOf(quint32(crc32(0L, nullptr, 0)), payload) != crc)
+      return {std::nullopt, QStringLiteral("its checksum does not match")};
+  }
+  std::optional<QString> text = strictUtf8(payload);
+  if (!text) return {std::nullopt, QStringLiteral("it is not UTF-8")};
+  return {std::move(text), QString()};
 }
 
 // Runs on a worker: lists the folder without following links and reads
@@ -65,6 +139,12 @@ std::vector<FoundFile> readFolder(const QString& folder) {
     throw FileSystemError(QStringLiteral("cannot list %1").arg(FileContentCacheStore::kFolderName));
   std::vector<FoundFile> found;
   const QDir dir(folder);
+  // Companions left by writes that a crash cut short: their targets are
+  // still whole, and nobody else writes here.
+  for (const QString& name : dir.entryList({QStringLiteral("*.json.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!QFile::remove(dir.filePath(name)))
+      qWarning() << "[ContentCache] could not remove an unfinished write:" << name;
+  }
   const QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
   for (const QString& name : names) {
     const QString encoded = name.chopped(kJsonSuffix.size());
@@ -118,9 +198,9 @@ QCoro::Task<std::shared_ptr<FileContentCacheStore>> FileContentCacheStore::creat
   std::vector<FoundFile> found = co_await runOnWorker<std::vector<FoundFile>>(ioPool(), read);
   qsizetype decodedSinceYield = 0;
   for (FoundFile& file : found) {
-    std::optional<QString> text;
+    Decoded decoded;
     if (file.bytes.size() <= kWorkerThreshold) {
-      text = decodeUtf8(file.bytes);
+      decoded = decodeFile(file.bytes);
       decodedSinceYield += file.bytes.size();
       if (decodedSinceYield >= kDecodeSliceBytes) {
         decodedSinceYield = 0;
@@ -128,14 +208,16 @@ QCoro::Task<std::shared_ptr<FileContentCacheStore>> FileContentCacheStore::creat
       }
     } else {
       QByteArray bytes = std::exchange(file.bytes, {});
-      auto decode = [bytes] { return decodeUtf8(bytes); };
-      text = co_await runOnWorker<std::optional<QString>>(ioPool(), decode);
+      auto decode = [bytes] { return decodeFile(bytes); };
+      decoded = co_await runOnWorker<Decoded>(ioPool(), decode);
     }
-    if (!text) {
-      qWarning() << "[ContentCache] skipped a file that is not UTF-8:" << contentCacheFileName(file.key);
+    if (!decoded.text) {
+      // Left on disk for a later write of the key to replace.
+      qWarning().noquote()
+          << QStringLiteral("[ContentCache] skipped %1: %2").arg(contentCacheFileName(file.key), decoded.problem);
       continue;
     }
-    store->memory_.insert(file.key, std::move(*text));
+    store->memory_.insert(file.key, std::move(*decoded.text));
   }
 
   // Content that an earlier version kept in the preferences moves into files.
@@ -164,14 +246,33 @@ QCoro::Task<std::shared_ptr<FileContentCacheStore>> FileContentCacheStore::creat
   co_return store;
 }
 
+namespace {
+
+// A folder (or anything else that is not a file) where the value file
+// belongs fails that key alone, with a message that says so.
+void requireFilePlace(const QString& path, const char* action) {
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile())
+    throw FileSystemError(QStringLiteral("cannot %1 %2: something other than a file is in its place")
+                              .arg(QString::fromLatin1(action), info.fileName()));
+}
+
+}  // namespace
+
 QCoro::Task<void> FileContentCacheStore::writeFile(QString key, QString value) {
   const QString path = filePath(key);
   if (value.size() <= kWorkerThreshold) {
-    const QByteArray bytes = value.toUtf8();
-    auto write = [path, bytes] { AtomicFile::write(path, bytes); };
+    const QByteArray bytes = fileBytesOf(value);
+    auto write = [path, bytes] {
+      requireFilePlace(path, "write");
+      AtomicFile::write(path, bytes);
+    };
     co_await runOnWorker<void>(ioPool(), write);
   } else {
-    auto encodeAndWrite = [path, value] { AtomicFile::writeUtf8(path, value); };
+    auto encodeAndWrite = [path, value] {
+      requireFilePlace(path, "write");
+      AtomicFile::writeWith(path, [&value](QFile& file) { return writeFramed(file, value); });
+    };
     co_await runOnWorker<void>(ioPool(), encodeAndWrite);
   }
 }
@@ -184,6 +285,7 @@ QCoro::Task<void> FileContentCacheStore::writeTurn(QString key, QString value) {
 QCoro::Task<void> FileContentCacheStore::removeTurn(QString key) {
   const QString path = filePath(key);
   auto deleteFile = [path] {
+    requireFilePlace(path, "delete");
     QFile file(path);
     if (file.exists() && !file.remove())
       throw FileSystemError(QStringLiteral("cannot delete %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));

@@ -26,6 +26,12 @@ QString contentCacheFileName(const QString& key);
 // content-cache keys run one at a time in call order; a value becomes
 // readable only once its file has been replaced. Every other key, and every
 // non-text operation, goes to the wrapped store.
+//
+// A value file starts with a small header that holds the text's length and
+// checksum, so a file cut short or damaged is skipped (and reported) at the
+// next start instead of being served; files of the bare text, as earlier
+// versions wrote them, are still read. Companions left behind by
+// interrupted writes are removed at start.
 class FileContentCacheStore final : public KvStore, public std::enable_shared_from_this<FileContentCacheStore> {
  public:
   static constexpr const char* kFolderName = "content_cache_v1";
@@ -38,7 +44,8 @@ class FileContentCacheStore final : public KvStore, public std::enable_shared_fr
   // Loads the folder (made when missing), then moves the content-cache
   // texts still in the wrapped store into files and removes them there
   // through `removeKeys`. Fails only when the folder cannot be made or
-  // listed; a file that cannot be read or decoded is skipped and left alone.
+  // listed; a file that cannot be read, checked or decoded is skipped,
+  // reported and left alone.
   static QCoro::Task<std::shared_ptr<FileContentCacheStore>> create(QString folder, RemoveKeys removeKeys,
                                                                     std::shared_ptr<KvStore> wrapped);
 

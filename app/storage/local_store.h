@@ -7,8 +7,9 @@
 namespace maralen {
 
 // Opens the box "local_store_v1" in the documents folder at start-up and
-// keeps it open for the run. A lock file left behind by a crashed run is
-// deleted once and the box opened again.
+// keeps it open for the run. A lock file left behind by a crashed run does
+// not stand in the way; a box that another live process holds fails with
+// the box engine's "lock failed" error.
 class HiveLocalStore {
  public:
   static constexpr const char* kBoxName = "local_store_v1";

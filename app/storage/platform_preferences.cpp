@@ -2,8 +2,10 @@
 
 #include "platform/app_paths.h"
 #include "storage/file_system_error.h"
+#include "storage/utf8_text.h"
 #include "storage/worker_job.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -26,8 +28,13 @@ Instance& instance() {
   return value;
 }
 
+// Texts come back exactly as they were stored, a leading U+FEFF included.
+QString textOf(const std::string& utf8) {
+  return exactUtf8(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+
 std::optional<KvValue> typedValue(const Json& value) {
-  if (value.is_string()) return KvValue(fromStd(value.get<std::string>()));
+  if (value.is_string()) return KvValue(textOf(value.get_ref<const std::string&>()));
   if (value.is_boolean()) return KvValue(value.get<bool>());
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
@@ -40,7 +47,7 @@ std::optional<KvValue> typedValue(const Json& value) {
     list.reserve(qsizetype(value.size()));
     for (const Json& item : value) {
       if (!item.is_string()) return std::nullopt;
-      list.append(fromStd(item.get<std::string>()));
+      list.append(textOf(item.get_ref<const std::string&>()));
     }
     return KvValue(list);
   }
@@ -58,6 +65,17 @@ Json jsonOf(const KvValue& value) {
   return std::visit(Visitor{}, value);
 }
 
+// Moves a damaged preferences file out of the way, so that the next write
+// does not destroy what may still be recovered from it. Answers the name it
+// now has, or nothing when it could not be moved.
+std::optional<QString> moveAside(const QString& path) {
+  const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+  QString aside = path + QStringLiteral(".corrupt-") + stamp;
+  for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+  if (!QFile::rename(path, aside)) return std::nullopt;
+  return QFileInfo(aside).fileName();
+}
+
 // Runs on a worker.
 PlatformPreferences::Contents readContents(const QString& path) {
   PlatformPreferences::Contents contents;
@@ -68,16 +86,26 @@ PlatformPreferences::Contents readContents(const QString& path) {
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw FileSystemError(QStringLiteral("cannot read the preferences: %1").arg(file.errorString()));
+  file.close();
+  // Every file this store writes is a JSON object, even an empty one; an
+  // empty file or anything else is damage.
   const std::optional<Json> document = tryParseJson(bytes);
   if (!document || !document->is_object()) {
-    qWarning() << "[Prefs] the preferences file is not a JSON object; starting empty";
+    const std::optional<QString> aside = moveAside(path);
+    if (!aside) throw FileSystemError(QStringLiteral("the preferences file is damaged and cannot be moved aside"));
+    qWarning().noquote()
+        << QStringLiteral(
+               "[Prefs] the preferences file is damaged (%1 bytes, not a JSON object); it is kept as %2 "
+               "and the preferences start empty")
+               .arg(bytes.size())
+               .arg(*aside);
     return contents;
   }
   for (const auto& [key, value] : document->items()) {
     if (std::optional<KvValue> typed = typedValue(value))
-      contents.values.emplace(fromStd(key), std::move(*typed));
+      contents.values.emplace(textOf(key), std::move(*typed));
     else
-      contents.others.emplace(fromStd(key), value);
+      contents.others.emplace(textOf(key), value);
   }
   return contents;
 }

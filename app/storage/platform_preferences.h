@@ -28,8 +28,9 @@ class PlatformPreferences : public std::enable_shared_from_this<PlatformPreferen
 
   // The process-wide store on <application support>/shared_preferences.json,
   // loaded by its first caller. Fails when the file exists but cannot be
-  // read, or when the folder cannot be made; a file that is not valid JSON
-  // is read as empty (and replaced by the next write).
+  // read, or when the folder cannot be made. A damaged file (not a JSON
+  // object: cut short, empty, garbled) is renamed to
+  // "<file>.corrupt-<time>" with a warning, and the store starts empty.
   static QCoro::Task<std::shared_ptr<PlatformPreferences>> getInstance();
   static QString defaultFilePath();
   // Tests only: forgets the process-wide store.

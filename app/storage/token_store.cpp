@@ -138,19 +138,39 @@ QCoro::Task<void> TokenStore::write(QString key, std::optional<QString> value) {
     co_return;
   }
   const quint64 generation = ++generation_[key];
-  cache_.insert(key, *token);
-  settled_.insert(key);
   barred_.insert(key);
   const QString text = *token;
   auto persist = [this, key, text, generation]() { return persistWrite(key, text, generation); };
   co_await persistQueue(key).run<void>(persist);
 }
 
+// The order of the steps is what keeps an old token from coming back after
+// a crash: the new token becomes visible in memory only once the blocked
+// flag is on disk (or, without a flag, once the old vault copy is gone), so
+// a crash at any point leaves the new token or none, never the old one.
 QCoro::Task<void> TokenStore::persistWrite(QString key, QString token, quint64 generation) {
+  const QString flag = blockedFlagKey(key);
+  bool flagged = false;
   try {
-    if (!preferences_) co_return;
-    const QString flag = blockedFlagKey(key);
-    if (!co_await preferences_->setBool(flag, true)) co_return;
+    if (preferences_) flagged = co_await preferences_->setBool(flag, true);
+  } catch (const std::exception&) {
+  }
+  if (!flagged) {
+    // Memory only. What the vault holds would be read after a restart, and
+    // it is the old token: delete it first.
+    qWarning() << "[TokenStore] the blocked flag could not be set; the token stays in memory";
+    try {
+      co_await vault_->remove(key);
+    } catch (const std::exception&) {
+      qWarning() << "[TokenStore] the secure store could not delete an old token";
+    }
+    cache_.insert(key, token);
+    settled_.insert(key);
+    co_return;
+  }
+  cache_.insert(key, token);
+  settled_.insert(key);
+  try {
     if (holdsPlainCopy(key)) co_await preferences_->remove(key);
     co_await vault_->write(key, token);
     if (!co_await preferences_->remove(flag)) co_return;
@@ -163,20 +183,27 @@ QCoro::Task<void> TokenStore::persistWrite(QString key, QString token, quint64 g
 
 QCoro::Task<void> TokenStore::remove(QString key) {
   ++generation_[key];
-  cache_.remove(key);
-  settled_.insert(key);
   barred_.insert(key);
   auto persist = [this, key]() { return persistRemove(key); };
   co_await persistQueue(key).run<void>(persist);
 }
 
+// As for a write, memory forgets the token only once the flag is on disk,
+// or, when it cannot be set, once the vault copy is gone.
 QCoro::Task<void> TokenStore::persistRemove(QString key) {
+  bool flagged = false;
   if (preferences_) {
     try {
-      co_await preferences_->setBool(blockedFlagKey(key), true);
+      flagged = co_await preferences_->setBool(blockedFlagKey(key), true);
     } catch (const std::exception&) {
-      qWarning() << "[TokenStore] the blocked flag could not be set";
     }
+    if (!flagged) qWarning() << "[TokenStore] the blocked flag could not be set";
+  }
+  if (flagged) {
+    cache_.remove(key);
+    settled_.insert(key);
+  }
+  if (preferences_) {
     try {
       co_await preferences_->remove(key);
     } catch (const std::exception&) {
@@ -188,6 +215,8 @@ QCoro::Task<void> TokenStore::persistRemove(QString key) {
   } catch (const std::exception&) {
     qWarning() << "[TokenStore] the secure store could not delete a token";
   }
+  cache_.remove(key);
+  settled_.insert(key);
 }
 
 }  // namespace maralen

@@ -21,11 +21,14 @@ namespace maralen {
 // is set while a write is under way and after a delete, and cleared only when
 // a write has fully reached the vault; while it is set, the vault's copy is
 // never read. So neither a crash in the middle of a write nor a vault delete
-// that failed can bring an old token back. Tokens that older versions kept
+// that failed can bring an old token back. A new token (or a delete) shows in
+// memory only once its flag is on disk, so nothing that was seen to replace
+// a token can be undone by a crash. Tokens that older versions kept
 // as plain preferences are moved into the vault on first read.
 //
 // No operation fails toward its caller: failures of the vault or the
-// preferences leave the token in memory only. Tokens are never logged and
+// preferences leave the token in memory only (and, when not even the flag
+// can be set, the old vault copy is deleted first). Tokens are never logged and
 // never written to the preferences. The store must outlive the operations
 // started on it (the process-wide one lives until the end of the run).
 class TokenStore {

@@ -2,7 +2,9 @@
 #include "storage/box_file.h"
 #include "storage/file_system_error.h"
 #include "storage_test_support.h"
+#include "warning_capture.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -91,7 +93,7 @@ TEST_F(BoxEngineTest, ARecordCutOffByACrashIsDroppedAndTheRestKept) {
   }
 }
 
-TEST_F(BoxEngineTest, DamageBeforeTheLastRecordFailsTheOpenAndKeepsTheFile) {
+TEST_F(BoxEngineTest, DamageBeforeTheLastRecordIsReportedKeptAsideAndTheRestRecovered) {
   {
     std::shared_ptr<Box> box = open();
     runTask(box->put(QStringLiteral("a"), QStringLiteral("first")));
@@ -101,9 +103,17 @@ TEST_F(BoxEngineTest, DamageBeforeTheLastRecordFailsTheOpenAndKeepsTheFile) {
   QByteArray bytes = readAll(boxPath());
   bytes[8 + 8 + 5] = char(bytes[8 + 8 + 5] ^ 0x55);  // inside the first record's payload
   writeAll(boxPath(), bytes);
-  EXPECT_THROW(open(), FormatError);
-  EXPECT_EQ(readAll(boxPath()), bytes);
-  EXPECT_FALSE(QFileInfo::exists(lockPath()));
+  WarningCapture warnings;
+  std::shared_ptr<Box> box = open();
+  // The damaged record is gone; the whole one behind it is not.
+  EXPECT_EQ(box->get(QStringLiteral("a")), nullptr);
+  EXPECT_EQ(*box->get(QStringLiteral("b")), KvValue(QStringLiteral("second")));
+  EXPECT_EQ(warnings.matching(QStringLiteral("test_box.box is damaged")).size(), 1)
+      << warnings.messages().join(u'\n').toStdString();
+  // The damaged file is kept, byte for byte.
+  const QStringList aside = QDir(AppPaths::documents()).entryList({QStringLiteral("test_box.box.corrupt-*")});
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(readAll(documentsPath(aside[0])), bytes);
 }
 
 TEST_F(BoxEngineTest, AFileOfAnotherKindIsRefused) {
@@ -112,16 +122,15 @@ TEST_F(BoxEngineTest, AFileOfAnotherKindIsRefused) {
   EXPECT_EQ(readAll(boxPath()), QByteArray("not a box at all"));
 }
 
-TEST_F(BoxEngineTest, AnExistingLockFileFailsWithLockFailed) {
+TEST_F(BoxEngineTest, ALockFileThatNobodyHoldsIsLockedAgain) {
+  // What a crashed run leaves: the file, without its process.
   writeAll(lockPath(), "4242");
-  try {
-    open();
-    FAIL() << "the box opened despite its lock";
-  } catch (const FileSystemError& error) {
-    EXPECT_TRUE(error.message().contains(QStringLiteral("lock failed"))) << error.message().toStdString();
-  }
-  // Somebody else's lock is left alone.
-  EXPECT_EQ(readAll(lockPath()), QByteArray("4242"));
+  std::shared_ptr<Box> box = open();
+  ASSERT_TRUE(box->isOpen());
+  runTask(box->put(QStringLiteral("k"), qint64(1)));
+  EXPECT_EQ(readAll(lockPath()), QByteArray::number(QCoreApplication::applicationPid()));
+  closeAll();
+  EXPECT_FALSE(QFileInfo::exists(lockPath()));
 }
 
 TEST_F(BoxEngineTest, ManyOverwritesAreCompactedAway) {

@@ -1,3 +1,4 @@
+#include "content_cache_file.h"
 #include "storage/content_cache_store_io.h"
 #include "storage/shared_prefs_store.h"
 #include "storage_test_support.h"
@@ -55,7 +56,7 @@ TEST_F(ContentCacheStoreTest, AValueGoesToItsFileThroughATmpCompanionAndLoadsAtT
   writeAll(file(snapshot) + ".tmp", "left by an interrupted write");
   const QString value = QStringLiteral("{\"books\":[\"Абай\"]}");
   ASSERT_TRUE(runTask(store->setString(snapshot, value)));
-  EXPECT_EQ(readAll(file(snapshot)), value.toUtf8());
+  EXPECT_EQ(textInFile(file(snapshot)), value.toUtf8());
   EXPECT_FALSE(QFileInfo::exists(file(snapshot) + ".tmp"));
   // Never in the preferences.
   EXPECT_FALSE(store->wrapped()->getKeys().contains(snapshot));
@@ -83,7 +84,7 @@ TEST_F(ContentCacheStoreTest, ReadsGiveTheOldValueUntilTheQueuedWriteHasFinished
   EXPECT_TRUE(runTask(removal));
   EXPECT_TRUE(runTask(last));
   EXPECT_EQ(store->getString(snapshot), QStringLiteral("last"));
-  EXPECT_EQ(readAll(file(snapshot)), QByteArray("last"));
+  EXPECT_EQ(textInFile(file(snapshot)), QByteArray("last"));
 }
 
 TEST_F(ContentCacheStoreTest, TheFileWinsOverAPreferencesCopyWhichIsThenRemoved) {
@@ -100,8 +101,8 @@ TEST_F(ContentCacheStoreTest, TheFileWinsOverAPreferencesCopyWhichIsThenRemoved)
   std::shared_ptr<FileContentCacheStore> store = startCache();
   EXPECT_EQ(store->getString(snapshot), QStringLiteral("from the file"));
   EXPECT_EQ(store->getString(onlyInPrefs), QStringLiteral("moved"));
-  EXPECT_EQ(readAll(file(onlyInPrefs)), QByteArray("moved"));
-  EXPECT_EQ(readAll(file(QStringLiteral("cached_books_8"))), QByteArray("x"));
+  EXPECT_EQ(textInFile(file(onlyInPrefs)), QByteArray("moved"));
+  EXPECT_EQ(textInFile(file(QStringLiteral("cached_books_8"))), QByteArray("x"));
   // The preferences keep only what is not content.
   EXPECT_EQ(store->wrapped()->getKeys(), QSet<QString>{QStringLiteral("device_id")});
   EXPECT_EQ(prefs()->getKeys(), QSet<QString>{QStringLiteral("device_id")});
@@ -126,7 +127,7 @@ TEST_F(ContentCacheStoreTest, FilesThatAreNotOursAreLeftAlone) {
   EXPECT_EQ(readAll(file(QStringLiteral("cached_books"))), QByteArray("\xc3\x28 broken", 9));
   // A later write of the undecodable key replaces its file.
   ASSERT_TRUE(runTask(store->setString(QStringLiteral("cached_books"), QStringLiteral("[]"))));
-  EXPECT_EQ(readAll(file(QStringLiteral("cached_books"))), QByteArray("[]"));
+  EXPECT_EQ(textInFile(file(QStringLiteral("cached_books"))), QByteArray("[]"));
 }
 
 TEST_F(ContentCacheStoreTest, AFailedWriteKeepsTheOldFileValueAndPreferences) {
@@ -138,12 +139,12 @@ TEST_F(ContentCacheStoreTest, AFailedWriteKeepsTheOldFileValueAndPreferences) {
   ASSERT_TRUE(QDir().mkpath(file(snapshot) + ".tmp"));
   EXPECT_THROW(runTask(store->setString(snapshot, QStringLiteral("new"))), AppError);
   EXPECT_EQ(store->getString(snapshot), QStringLiteral("old"));
-  EXPECT_EQ(readAll(file(snapshot)), QByteArray("old"));
+  EXPECT_EQ(textInFile(file(snapshot)), QByteArray("old"));
   EXPECT_EQ(readAll(PlatformPreferences::defaultFilePath()), prefsBefore);
   // The queue goes on with the next write.
   ASSERT_TRUE(QDir(file(snapshot) + ".tmp").removeRecursively());
   EXPECT_TRUE(runTask(store->setString(snapshot, QStringLiteral("newer"))));
-  EXPECT_EQ(readAll(file(snapshot)), QByteArray("newer"));
+  EXPECT_EQ(textInFile(file(snapshot)), QByteArray("newer"));
 }
 
 TEST_F(ContentCacheStoreTest, RemoveDeletesTheFileAndAnyPreferencesCopy) {
@@ -165,7 +166,7 @@ TEST_F(ContentCacheStoreTest, LargeValuesRoundTripUnchanged) {
   for (int i = 0; i < 40000; ++i) big += QStringLiteral("ә%1,").arg(i);
   ASSERT_GT(big.size(), FileContentCacheStore::kWorkerThreshold);
   ASSERT_TRUE(runTask(startCache()->setString(snapshot, big)));
-  EXPECT_EQ(readAll(file(snapshot)), big.toUtf8());
+  EXPECT_EQ(textInFile(file(snapshot)), big.toUtf8());
   EXPECT_EQ(startCache()->getString(snapshot), big);
 }
 

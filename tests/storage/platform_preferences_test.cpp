@@ -1,6 +1,7 @@
 #include "storage/platform_preferences.h"
 #include "storage_test_support.h"
 #include "utils/json.h"
+#include "warning_capture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,16 +78,26 @@ TEST_F(PlatformPreferencesTest, WritesIssuedTogetherAllLandInOrder) {
   EXPECT_EQ(QDir(AppPaths::applicationSupport()).entryList(QDir::Files), QStringList{"shared_preferences.json"});
 }
 
-TEST_F(PlatformPreferencesTest, AFileThatIsNotAJsonObjectReadsAsEmptyAndIsReplacedWhole) {
+TEST_F(PlatformPreferencesTest, AFileThatIsNotAJsonObjectIsMovedAsideAndTheStoreStartsEmpty) {
   for (const QByteArray& bad :
        {QByteArray(""), QByteArray("{\"half\": "), QByteArray("[1, 2]"), QByteArray("\xff\xfe")}) {
     SCOPED_TRACE(bad.toStdString());
+    for (const QString& old : QDir(AppPaths::applicationSupport()).entryList({QStringLiteral("*.corrupt-*")}))
+      ASSERT_TRUE(QFile::remove(supportPath(old)));
     writeAll(path(), bad);
+    WarningCapture warnings;
     std::shared_ptr<PlatformPreferences> prefs = load();
     EXPECT_TRUE(prefs->getKeys().isEmpty());
-    EXPECT_EQ(readAll(path()), bad);  // untouched until the next write
+    EXPECT_EQ(warnings.matching(QStringLiteral("[Prefs] the preferences file is damaged")).size(), 1);
+    // Kept aside untouched, so the next write cannot destroy it.
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    const QStringList aside =
+        QDir(AppPaths::applicationSupport()).entryList({QStringLiteral("shared_preferences.json.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(supportPath(aside[0])), bad);
     ASSERT_TRUE(runTask(prefs->setBool(QStringLiteral("b"), true)));
     EXPECT_EQ(parseJson(readAll(path())), Json({{"b", true}}));
+    EXPECT_EQ(readAll(supportPath(aside[0])), bad);
   }
 }
 
