@@ -52,13 +52,16 @@ T drive(QCoro::Task<T>& task) {
   return QCoro::waitFor(task);
 }
 
-QString folder() {
+// Each benchmark has a folder of its own, so that in whatever order they run
+// none of them sees the files of another.
+QString folderOf(const char* benchmark) {
   return QDir(maralen::AppPaths::applicationSupport())
-      .filePath(QString::fromLatin1(FileContentCacheStore::kFolderName));
+      .filePath(QString::fromLatin1(benchmark) + QLatin1Char('/') +
+                QString::fromLatin1(FileContentCacheStore::kFolderName));
 }
 
-void writeFile(const QString& key, const QByteArray& bytes) {
-  QFile file(QDir(folder()).filePath(maralen::contentCacheFileName(key)));
+void writeFile(const QString& folder, const QString& key, const QByteArray& bytes) {
+  QFile file(QDir(folder).filePath(maralen::contentCacheFileName(key)));
   if (!file.open(QIODevice::WriteOnly)) std::abort();
   file.write(bytes);
 }
@@ -70,23 +73,24 @@ QByteArray jsonOfSize(qsizetype bytes, int seed) {
   return text;
 }
 
-std::shared_ptr<FileContentCacheStore> load() {
+std::shared_ptr<FileContentCacheStore> load(const QString& folder) {
   auto wrapped = std::make_shared<maralen::MemoryStore>();
-  auto task = FileContentCacheStore::create(folder(), {}, wrapped);
+  auto task = FileContentCacheStore::create(folder, {}, wrapped);
   return drive(task);
 }
 
 // Start-up with 499 ordinary content files and one of 8 MB.
 void BM_StartupLoadOf500Files(benchmark::State& state) {
-  QDir().mkpath(folder());
-  for (int i = 0; i < 499; ++i) writeFile(QStringLiteral("article.cache.%1").arg(i), jsonOfSize(6000, i));
-  writeFile(QStringLiteral("offline.home_snapshot.v2"), jsonOfSize(8 << 20, 0));
+  const QString folder = folderOf("startup_load");
+  QDir().mkpath(folder);
+  for (int i = 0; i < 499; ++i) writeFile(folder, QStringLiteral("article.cache.%1").arg(i), jsonOfSize(6000, i));
+  writeFile(folder, QStringLiteral("offline.home_snapshot.v2"), jsonOfSize(8 << 20, 0));
 
   StallMonitor monitor;
   double longest = 0;
   for (auto _ : state) {
     monitor.start();
-    std::shared_ptr<FileContentCacheStore> store = load();
+    std::shared_ptr<FileContentCacheStore> store = load(folder);
     longest = std::max(longest, monitor.stop());
     if (store->getKeys().size() != 500) state.SkipWithError("not every file was loaded");
   }
@@ -96,8 +100,9 @@ BENCHMARK(BM_StartupLoadOf500Files)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // One setString of a 4 MB value (encoded and written on a worker).
 void BM_SetStringOf4MB(benchmark::State& state) {
-  QDir().mkpath(folder());
-  std::shared_ptr<FileContentCacheStore> store = load();
+  const QString folder = folderOf("set_string");
+  QDir().mkpath(folder);
+  std::shared_ptr<FileContentCacheStore> store = load(folder);
   const QString value = QString::fromUtf8(jsonOfSize(4 << 20, 7));
   StallMonitor monitor;
   double longest = 0;

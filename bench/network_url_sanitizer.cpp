@@ -13,7 +13,10 @@ static void BM_SanitizeServerRecordUrls(benchmark::State& state) {
                               QStringLiteral("'uploads\\\\books\\\\%1.jpg'"),
                               QStringLiteral("http://192.168.0.5/uploads/%1.jpg"),
                               QStringLiteral("N/A")};
-  for (int i = 0; i < 10'000; ++i) urls << shapes[i % shapes.size()].arg(i);
+  for (int i = 0; i < 10'000; ++i) {
+    const QString& shape = shapes[i % shapes.size()];
+    urls << (shape.contains(u"%1") ? shape.arg(i) : shape);
+  }
   const QString base = QStringLiteral("https://api.maralen.invalid");
   for (auto _ : state) {
     for (const QString& url : urls) benchmark::DoNotOptimize(maralen::sanitizeNetworkUrl(url, base, true));

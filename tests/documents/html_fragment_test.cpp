@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -238,13 +237,26 @@ TEST(HtmlFragment, DeepNestingIsFlattenedOrRefused) {
   }
   EXPECT_EQ(depth, maralen::kMaxHtmlTreeDepth);
 
-  // Far deeper: refused before parsing, at once.
-  QElapsedTimer timer;
-  timer.start();
+  // Far deeper: refused before parsing. The parser's route takes markup up
+  // to the nesting guard's limit and reads it, but hands nothing at all of
+  // the deeper source to its handler: the guard refused it, the parser never
+  // saw it.
+  struct Counter final : maralen::HtmlFragmentHandler {
+    int events = 0;
+    void startElement(const QString&, const maralen::HtmlAttributes&) override { ++events; }
+    void endElement() override { ++events; }
+    void text(const QString&) override { ++events; }
+  };
+  Counter atLimit;
+  EXPECT_TRUE(maralen::detail::readFragmentWithParser(
+      QString(QStringLiteral("<div>")).repeated(maralen::kMaxHtmlOpenElements) + QStringLiteral("x"), atLimit));
+  EXPECT_GT(atLimit.events, 0);
   const QString deep = QString(QStringLiteral("<div>")).repeated(100000) + QStringLiteral("x");
+  Counter refused;
+  EXPECT_FALSE(maralen::detail::readFragmentWithParser(deep, refused));
+  EXPECT_EQ(refused.events, 0);
   EXPECT_FALSE(maralen::parseHtmlFragment(deep));
   EXPECT_EQ(maralen::htmlFragmentToText(deep), QStringLiteral("x"));
-  EXPECT_LT(timer.elapsed(), 5000);
   // Closed elements do not add up, and end tags of elements never opened do
   // not hide the nesting.
   EXPECT_TRUE(maralen::parseHtmlFragment(QString(QStringLiteral("<div>x</div>")).repeated(5000)));

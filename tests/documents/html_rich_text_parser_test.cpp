@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QElapsedTimer>
 
 using maralen::FontStyle;
 using maralen::HtmlNode;
@@ -288,18 +287,17 @@ TEST(HtmlRichTextParser, AlignmentAndDirection) {
   EXPECT_EQ(HtmlRichTextParser::extractTextDirection(QStringLiteral("<p>x</p>")), std::nullopt);
 }
 
-TEST(HtmlRichTextParser, SourcesTooDeepComeBackAsPlainTextQuickly) {
+TEST(HtmlRichTextParser, SourcesTooDeepComeBackAsPlainTextUnparsed) {
   TextStyle base;
   base.fontSize = 17;
-  QElapsedTimer timer;
-  timer.start();
+  // The whole source as one plain run: the nesting guard refused it before
+  // the parser ran, which would have kept only the text "x".
   const QString deep = QString(QStringLiteral("<div>")).repeated(100000) + QStringLiteral("x");
   const auto spans = parse(deep, base);
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_FALSE(spans[0].isGroup);
   EXPECT_EQ(spans[0].text, deep);
   EXPECT_EQ(spans[0].style, base);
-  EXPECT_LT(timer.elapsed(), 5000);
 
   // Moderately deep markup is flattened: all text kept, the tree stays shallow.
   const QString nested = QString(QStringLiteral("<span><b>")).repeated(400) + QStringLiteral("end");

@@ -29,17 +29,22 @@ httplib::Client clientFor(const QUrl& base, const QString& caPath = FakeService:
   httplib::Client client(base.toString().toStdString());
   client.set_ca_cert_path(caPath.toStdString());
   client.enable_server_certificate_verification(true);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(10);
+  // Bounds against a hang only, as generous as every other wall-clock wait.
+  client.set_connection_timeout(kWallClockBoundMs / 1000);
+  client.set_read_timeout(kWallClockBoundMs / 1000);
   return client;
 }
 
-bool spinUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 10000; ++i) {
-    if (done()) return true;
+// Polls without an event loop: the clients here block their own threads.
+::testing::AssertionResult spinUntil(const std::function<bool()>& done, const char* what) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWallClockBoundMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp)
+      return ::testing::AssertionFailure()
+             << "gave up after " << kWallClockBoundMs / 1000 << " s of wall-clock time waiting for " << what;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return done();
+  return ::testing::AssertionSuccess();
 }
 
 using Pairs = QList<std::pair<QString, QString>>;
@@ -132,7 +137,7 @@ TEST(FakeService, StallHoldsTheAnswerUntilReleasedOrStopped) {
   fake.route(QStringLiteral("GET"), QStringLiteral("/held"), FakeAnswer::text("released").withStall(gate));
   const QUrl base = fake.baseUrl();
   auto held = std::async(std::launch::async, [base] { return clientFor(base).Get("/held"); });
-  ASSERT_TRUE(spinUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return gate->arrivals() == 1; }, "the held request to reach the service"));
   EXPECT_EQ(held.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   gate->release();
   const auto result = held.get();
@@ -143,7 +148,7 @@ TEST(FakeService, StallHoldsTheAnswerUntilReleasedOrStopped) {
   auto never = std::make_shared<FakeGate>();
   fake.route(QStringLiteral("GET"), QStringLiteral("/never"), FakeAnswer::text("never").withStall(never));
   auto abandoned = std::async(std::launch::async, [base] { return clientFor(base).Get("/never"); });
-  ASSERT_TRUE(spinUntil([&] { return never->arrivals() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return never->arrivals() == 1; }, "the never-released request to reach the service"));
   fake.stop();
   const auto late = abandoned.get();
   EXPECT_TRUE(!late || late->status == 503);
@@ -191,8 +196,9 @@ TEST(FakeServiceProgram, ServesDemoDataAndWritesTheTestConfiguration) {
   service.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
                           dir.filePath(QStringLiteral("data")), QStringLiteral("--config-out"), configPath,
                           QStringLiteral("--app-root"), dir.filePath(QStringLiteral("app"))});
-  ASSERT_TRUE(service.waitForStarted(10000));
-  ASSERT_TRUE(service.waitForReadyRead(30000)) << service.readAllStandardError().toStdString();
+  ASSERT_TRUE(service.waitForStarted(kWallClockBoundMs)) << "the fake service program did not start";
+  ASSERT_TRUE(service.waitForReadyRead(kWallClockBoundMs))
+      << "the fake service program printed no address: " << service.readAllStandardError().toStdString();
   const QString printed = QString::fromUtf8(service.readLine()).trimmed();
 
   QFile configFile(configPath);
@@ -230,7 +236,7 @@ TEST(FakeServiceProgram, ServesDemoDataAndWritesTheTestConfiguration) {
   EXPECT_EQ(client.Get("/api/books")->get_header_value("Content-Type"), "application/json; charset=utf-8");
 
   service.terminate();
-  ASSERT_TRUE(service.waitForFinished(10000));
+  ASSERT_TRUE(service.waitForFinished(kWallClockBoundMs)) << "the fake service program did not stop when told";
   EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(service.exitCode(), 0);
 }
@@ -247,7 +253,7 @@ TEST(FakeServiceProgram, BadArgumentsAreRefusedWithAMessage) {
     SCOPED_TRACE(arguments.join(u' ').toStdString());
     QProcess service;
     service.start(program, arguments);
-    ASSERT_TRUE(service.waitForFinished(10000));
+    ASSERT_TRUE(service.waitForFinished(kWallClockBoundMs)) << "the fake service program did not refuse and exit";
     EXPECT_EQ(service.exitCode(), 2);
     EXPECT_TRUE(service.readAllStandardError().contains("maralen-fake-service: --"));
   }

@@ -1,3 +1,5 @@
+#include "support/coro_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -22,10 +24,16 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
   process.setProcessEnvironment(env);
   process.start(program, arguments);
   ProgramRun run;
-  if (!process.waitForStarted(10000)) return run;
-  if (!process.waitForFinished(60000)) {
+  if (!process.waitForStarted(maralen::testing::kWallClockBoundMs)) {
+    run.standardError = QStringLiteral("%1 did not start: %2").arg(program, process.errorString());
+    return run;
+  }
+  if (!process.waitForFinished(maralen::testing::kWallClockBoundMs)) {
     process.kill();
     process.waitForFinished();
+    run.standardError = QStringLiteral("%1 did not exit within %2 s of wall-clock time")
+                            .arg(program)
+                            .arg(maralen::testing::kWallClockBoundMs / 1000);
     return run;
   }
   run.exitCode = process.exitCode();

@@ -31,7 +31,7 @@ TEST_F(HttpOverridesTest, ClientsMadeAfterwardsGetThirtySecondLimits) {
   auto gate = std::make_shared<FakeGate>();
   fake.route(QStringLiteral("GET"), QStringLiteral("/silent"), FakeAnswer::stalled(gate));
   auto silent = fetch(std::make_shared<QtHttpClient>(), fake.url(QStringLiteral("/silent")));
-  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the request to reach the silent server"));
   clock->advance(29'999);
   EXPECT_FALSE(silent.isReady());
   clock->advance(1);

@@ -12,6 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <source_location>
+#include <string_view>
+
 using namespace maralen;
 using namespace maralen::testing;
 using ::testing::HasSubstr;
@@ -25,9 +28,10 @@ QCoro::Task<HttpResponse> fetch(HttpClient* client, HttpRequest request) {
 }
 
 template <typename T>
-std::optional<HttpException> failureOf(QCoro::Task<T>& task) {
+std::optional<HttpException> failureOf(QCoro::Task<T>& task,
+                                       std::source_location where = std::source_location::current()) {
   try {
-    runTask(task);
+    runTask(task, std::string_view(), where);
   } catch (const HttpException& e) {
     return e;
   }
@@ -35,8 +39,9 @@ std::optional<HttpException> failureOf(QCoro::Task<T>& task) {
 }
 
 template <typename T>
-std::optional<HttpException> failureOf(QCoro::Task<T>&& task) {
-  return failureOf(task);
+std::optional<HttpException> failureOf(QCoro::Task<T>&& task,
+                                       std::source_location where = std::source_location::current()) {
+  return failureOf(task, where);
 }
 
 bool hasHeader(const FakeRequest& request, const char* name, const QString& value) {
@@ -109,9 +114,9 @@ TEST_F(QtHttpClientTest, StalledAnswerFailsAtItsDeadlineOnTheVirtualClock) {
     request.setDeadlineMs(5000);
 
     auto task = fetch(&client, request);
-    ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the stalled request to reach the server"));
     clock->advance(4999);
-    waitUntil([] { return false; }, 50);  // let anything that would finish early do so
+    letEventsRun(50);  // let anything that would finish early do so
     EXPECT_FALSE(task.isReady());
     clock->advance(1);
     const auto failure = failureOf(task);
@@ -131,7 +136,7 @@ TEST_F(QtHttpClientTest, ProcessWideIdleAndConnectLimitsApply) {
   auto gate = std::make_shared<FakeGate>();
   fake.route(QStringLiteral("GET"), QStringLiteral("/silent"), FakeAnswer::stalled(gate));
   auto idle = fetch(&client, get(QStringLiteral("/silent")));
-  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the request to reach the silent server"));
   clock->advance(29999);
   EXPECT_FALSE(idle.isReady());
   clock->advance(1);
@@ -148,7 +153,11 @@ TEST_F(QtHttpClientTest, ProcessWideIdleAndConnectLimitsApply) {
   auto connecting = fetch(
       &limited,
       HttpRequest(QStringLiteral("GET"), QUrl(QStringLiteral("https://127.0.0.1:%1/api").arg(mute.serverPort()))));
-  ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }));
+  ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }, "the TCP connection to the mute peer"));
+  // Qt reports that the socket started connecting through its network
+  // thread, so the peer can hold the connection before the client has armed
+  // its limit: advancing the clock any earlier would pass the limit by.
+  ASSERT_TRUE(waitUntil([&] { return clock->nextDueInMs() == 1000; }, "the client to arm its connect limit"));
   clock->advance(999);
   EXPECT_FALSE(connecting.isReady());
   clock->advance(1);
@@ -377,7 +386,7 @@ TEST_F(QtHttpClientTest, CloseAbortsWorkInFlightAndRefusesLaterRequests) {
   StreamedResponse streaming = runTask(client.send(get(QStringLiteral("/stream"))));
   EXPECT_EQ(runTask(streaming.readChunk()), std::optional<QByteArray>("alpha"));
   auto waiting = client.send(get(QStringLiteral("/held")));
-  ASSERT_TRUE(waitUntil([&] { return held->arrivals() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return held->arrivals() == 1; }, "the held request to reach the server"));
 
   client.close();
   EXPECT_TRUE(client.isClosed());

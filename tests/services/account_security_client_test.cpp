@@ -66,7 +66,7 @@ TEST_F(AccountSecurityClientTest, ARestrictionAnswerRevokesTheSessionAndIsMarked
   EXPECT_TRUE(sessionCleared());
   EXPECT_EQ(revocations(), 1);
   EXPECT_EQ(events, 1);
-  EXPECT_TRUE(waitUntil([&] { return vault->entries.empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return vault->entries.empty(); }, "the revoked tokens to leave the vault"));
   // Mark first, the cached user last.
   EXPECT_EQ(prefs->attempts, QStringList({"account_session_revoked", "user_data"}));
 }
@@ -194,7 +194,7 @@ TEST_F(AccountSecurityClientTest, EveryRevocationStepRunsAndTheFirstFailureIsRep
   // was tried as well, and listeners heard of the revocation.
   EXPECT_FALSE(runTask(tokens->readToken()).has_value());
   EXPECT_FALSE(runTask(tokens->readRefreshToken()).has_value());
-  EXPECT_TRUE(waitUntil([&] { return vault->entries.empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return vault->entries.empty(); }, "the revoked tokens to leave the vault"));
   EXPECT_EQ(prefs->attempts, QStringList({"account_session_revoked", "user_data"}));
   EXPECT_EQ(revocations(), 1);
   EXPECT_EQ(events, 1);

@@ -39,7 +39,7 @@ class NetworkRegionServiceTest : public ::testing::Test {
     // Sources that lost the race still run; their time limits end them, so
     // no request outlives the test's clock.
     clock->advance(NetworkRegionService::kRequestTimeoutMs);
-    maralen::testing::waitUntil([] { return false; }, 50);
+    maralen::testing::letEventsRun(50);
     NetworkRegionService::resetSharedState();
     maralen::StoreFactory::resetForTests();
     maralen::testing_hooks::resetServerSettings();
@@ -77,7 +77,7 @@ TEST_F(NetworkRegionServiceTest, OutsideServiceAnswersWhenTheServerCannotTell) {
   fake.route("GET", "/api/network/region", FakeAnswer::json(Json{{"message", "boom"}}, 500));
   fake.route(FakeListener::MirrorHttps, "GET", "/geo/one", FakeAnswer::json(Json{{"country", "China"}}));
   EXPECT_EQ(detect(), std::optional<QString>("CN"));
-  ASSERT_TRUE(fake.waitForRequests(4, 5000));
+  ASSERT_TRUE(fake.waitForRequests(4));
   EXPECT_EQ(requestsTo("/api/client/region"), 1);
   EXPECT_EQ(requestsTo("/health"), 1);
   EXPECT_EQ(requestsTo("/geo/one"), 1);
@@ -104,7 +104,7 @@ TEST_F(NetworkRegionServiceTest, StalledServerFailsAtItsTimeLimitOnTheClock) {
   fake.route("GET", "/api/client/region", FakeAnswer::json(Json{{"data", {{"location", {{"country_code", "de"}}}}}}));
   NetworkRegionService service;
   auto task = service.detectCountryCode();
-  ASSERT_TRUE(maralen::testing::waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return gate->arrivals() == 1; }, "the stalled region request"));
   clock->advance(2'999);
   EXPECT_EQ(requestsTo("/api/client/region"), 0);
   clock->advance(1);
@@ -134,7 +134,7 @@ TEST_F(NetworkRegionServiceTest, FailedDetectionFallsBackToTheStoredCodeOfTheLas
 
   EXPECT_EQ(detect(), std::optional<QString>("KZ"));
   EXPECT_EQ(NetworkRegionService::cachedCountryCode(), std::optional<QString>("KZ"));
-  ASSERT_TRUE(fake.waitForRequests(5, 5000));
+  ASSERT_TRUE(fake.waitForRequests(5));
   const int asked = fake.requestCount();
   clock->advance(10'000);
   EXPECT_EQ(detect(), std::optional<QString>("KZ"));
@@ -157,7 +157,7 @@ TEST_F(NetworkRegionServiceTest, ConcurrentCallersOfAllInstancesShareOneDetectio
   auto a = first.detectCountryCode();
   auto b = second.detectCountryCode(true);
   auto c = second.isChinaIp();
-  ASSERT_TRUE(maralen::testing::waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return gate->arrivals() == 1; }, "the one held region request"));
   gate->release();
   EXPECT_EQ(runTask(a), std::optional<QString>("KZ"));
   EXPECT_EQ(runTask(b), std::optional<QString>("KZ"));

@@ -144,12 +144,12 @@ TEST_F(RoutingHttpClientTest, ASkippedBodyIsReadToItsEndForAtMostSixSeconds) {
   fake.route(Door::MirrorHttp, "GET", "/api/Books", answer(200, "backup"));
 
   auto task = chain->get(primaryUrl("/api/Books"));
-  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the first try to reach the mirror"));
   // The body is still coming: the next address waits for it.
-  waitUntil([] { return false; }, 200);
+  letEventsRun(200);
   EXPECT_EQ(doorsText(doorsOf("/api/Books")), "mirror-https");
   clock->advance(5'999);
-  waitUntil([] { return false; }, 100);
+  letEventsRun(100);
   EXPECT_EQ(doorsText(doorsOf("/api/Books")), "mirror-https");
   clock->advance(1);
   const HttpResponse response = runTask(task);
@@ -165,9 +165,9 @@ TEST_F(RoutingHttpClientTest, EachTryIsLimitedToSixSeconds) {
   fake.route(Door::MirrorHttp, "GET", "/api/Books", answer(200, "backup"));
 
   auto task = chain->get(primaryUrl("/api/Books"));
-  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the first try to reach the mirror"));
   clock->advance(5'999);
-  waitUntil([] { return false; }, 100);
+  letEventsRun(100);
   EXPECT_EQ(doorsText(doorsOf("/api/Books")), "mirror-https");
   clock->advance(1);
   const HttpResponse response = runTask(task);
@@ -190,16 +190,16 @@ TEST_F(RoutingHttpClientTest, TheTryLimitCoversTheRefusalBodyReadBeneath) {
   fake.route(Door::MirrorHttp, "GET", "/api/Books", answer(200, "backup"));
 
   auto task = chain->get(primaryUrl("/api/Books"));
-  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the first try to reach the mirror"));
   clock->advance(5'999);
-  waitUntil([] { return false; }, 100);
+  letEventsRun(100);
   EXPECT_EQ(doorsText(doorsOf("/api/Books")), "mirror-https");
   clock->advance(1);
   EXPECT_EQ(runTask(task).body, QByteArray("backup"));
   EXPECT_EQ(doorsText(doorsOf("/api/Books")), "mirror-https,mirror-http");
   // The abandoned try ends with the chain.
   chain->close();
-  waitUntil([] { return false; }, 100);
+  letEventsRun(100);
   gate->release();
 }
 

@@ -70,7 +70,7 @@ class ServerSelectorTest : public ClientChainTest {
   }
   void TearDown() override {
     for (const auto& gate : gates) gate->release();
-    EXPECT_TRUE(waitUntil([&] { return *openClients == 0; })) << "a selection run did not end";
+    EXPECT_TRUE(waitUntil([&] { return *openClients == 0; }, "every selection run to end"));
     ServerSelectorTestAccess::setClientFactory(nullptr);
     ClientChainTest::TearDown();
   }
@@ -87,9 +87,7 @@ class ServerSelectorTest : public ClientChainTest {
       if (r.path == u"/api/network/ping") ++n;
     return n;
   }
-  static void settle() {
-    waitUntil([] { return false; }, 100);
-  }
+  static void settle() { letEventsRun(100); }
 
   std::vector<std::shared_ptr<FakeGate>> gates;
   std::shared_ptr<int> openClients = std::make_shared<int>(0);
@@ -101,7 +99,7 @@ TEST_F(ServerSelectorTest, TheFirstHealthyServerWins) {
   ping(Door::MirrorHttps, FakeAnswer::json(kHealthy));
   runTask(ServerSelector::selectFastest());
   EXPECT_EQ(ApiConfig::readBaseUrl(), mirrorHttpsBase());
-  EXPECT_TRUE(waitUntil([&] { return primaryGate->arrivals() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return primaryGate->arrivals() == 1; }, "the held primary probe"));
   EXPECT_EQ(pings(Door::MirrorHttp), 0);
 
   // And the other way round.
@@ -110,7 +108,7 @@ TEST_F(ServerSelectorTest, TheFirstHealthyServerWins) {
   ping(Door::Primary, FakeAnswer::json(Json{{"success", true}}));
   runTask(ServerSelector::selectFastest());
   EXPECT_EQ(ApiConfig::readBaseUrl(), primaryBase());
-  EXPECT_TRUE(waitUntil([&] { return mirrorGate->arrivals() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return mirrorGate->arrivals() == 1; }, "the held mirror probe"));
 }
 
 TEST_F(ServerSelectorTest, AnUnhealthyReplicaIsSkippedForTheNextRegionalEntry) {
@@ -177,7 +175,7 @@ TEST_F(ServerSelectorTest, ARoutingAnswerSlowerThanOneSecondIsIgnored) {
   fake.route(Door::Primary, "GET", "/api/network/routing", FakeAnswer::stalled(gate));
   ping(Door::Primary, FakeAnswer::json(kHealthy));
   auto task = ServerSelector::selectFastest();
-  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the stalled routing request"));
   clock->advance(999);
   settle();
   EXPECT_EQ(pings(Door::Primary), 0);
@@ -192,7 +190,8 @@ TEST_F(ServerSelectorTest, AProbeThatTakesThreeSecondsCountsAsUnhealthy) {
   heldPing(Door::MirrorHttps);
   ping(Door::MirrorHttp, FakeAnswer::json(kHealthy));
   auto task = ServerSelector::selectFastest();
-  ASSERT_TRUE(waitUntil([&] { return pings(Door::MirrorHttps) == 1 && pings(Door::Primary) == 1; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return pings(Door::MirrorHttps) == 1 && pings(Door::Primary) == 1; }, "both held probes"));
   clock->advance(2'999);
   settle();
   EXPECT_EQ(pings(Door::MirrorHttp), 0);
@@ -207,7 +206,8 @@ TEST_F(ServerSelectorTest, TwoSelectionsAtOnceMakeOneRun) {
   heldPing(Door::MirrorHttps);
   auto first = ServerSelector::selectFastest();
   auto second = ServerSelector::selectFastest();
-  ASSERT_TRUE(waitUntil([&] { return pings(Door::Primary) == 1 && pings(Door::MirrorHttps) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return pings(Door::Primary) == 1 && pings(Door::MirrorHttps) == 1; },
+                        "both probes of the one run"));
   EXPECT_FALSE(first.isReady());
   EXPECT_FALSE(second.isReady());
   gate->release();

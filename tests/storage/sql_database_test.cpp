@@ -219,9 +219,9 @@ TEST_F(SqlDatabaseTest, StatementsOnTheDatabaseWaitForARunningTransaction) {
     co_await gate->wait();
   };
   QCoro::Task<void> transaction = db->transaction(held);
-  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }, "the transaction to hold the database"));
   QCoro::Task<SqlRows> outside = db->query(QStringLiteral("notes"));
-  waitUntil([] { return false; }, 100);
+  letEventsRun(100);
   EXPECT_FALSE(outside.isReady());
   gate->open();
   runTask(transaction);

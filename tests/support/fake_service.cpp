@@ -354,7 +354,14 @@ void FakeService::startListener(FakeListener which, const Options& options) {
   }
   listener->thread = std::thread([&server] { server.listen_after_bind(); });
   // The socket already accepts; waiting for the loop only keeps stop() simple.
-  for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWallClockBoundMs);
+  while (!server.is_running()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      listeners_.push_back(std::move(listener));
+      throw std::runtime_error("the fake service's listener loop did not start in time");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   listeners_.push_back(std::move(listener));
 }
 
@@ -432,8 +439,12 @@ void FakeService::clearRequests() {
   state_->log.clear();
 }
 
-bool FakeService::waitForRequests(int count, int realTimeoutMs) const {
-  return waitUntil([&] { return requestCount() >= count; }, realTimeoutMs);
+::testing::AssertionResult FakeService::waitForRequests(int count, int realTimeoutMs) const {
+  if (waitUntil([&] { return requestCount() >= count; }, "requests", realTimeoutMs))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "gave up after " << realTimeoutMs / 1000.0
+                                       << " s of wall-clock time waiting for " << count
+                                       << " requests at the fake service; " << requestCount() << " arrived";
 }
 
 QString FakeService::caCertificatePath() {

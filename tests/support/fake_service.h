@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/coro_helpers.h"
 #include "utils/json.h"
 
 #include <QByteArray>
@@ -137,8 +138,9 @@ class FakeService {
   QList<FakeRequest> requests(FakeListener listener) const;
   int requestCount() const;
   void clearRequests();
-  // Runs the Qt event loop until `count` requests have arrived.
-  bool waitForRequests(int count, int realTimeoutMs = 15000) const;
+  // Runs the Qt event loop until `count` requests have arrived; the result
+  // says how many had when the wait gave up.
+  ::testing::AssertionResult waitForRequests(int count, int realTimeoutMs = kWallClockBoundMs) const;
 
   // Stops every listener; held answers give up. Also done by the destructor.
   void stop();

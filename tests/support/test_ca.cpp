@@ -1,5 +1,7 @@
 #include "support/test_ca.h"
 
+#include "support/coro_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,11 +37,12 @@ void runOpenssl(const QString& folder, const QStringList& arguments) {
   process.setWorkingDirectory(folder);
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(opensslProgram(), arguments);
-  const bool finished = process.waitForStarted(30000) && process.waitForFinished(60000);
+  const bool finished = process.waitForStarted(kWallClockBoundMs) && process.waitForFinished(kWallClockBoundMs);
   if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     if (!finished) process.kill();
     throw std::runtime_error("openssl " + arguments.value(0).toStdString() +
-                             " failed: " + QString::fromLocal8Bit(process.readAll()).trimmed().toStdString());
+                             (finished ? " failed: " : " did not finish in time: ") +
+                             QString::fromLocal8Bit(process.readAll()).trimmed().toStdString());
   }
 }
 

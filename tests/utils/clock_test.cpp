@@ -2,8 +2,6 @@
 #include "support/coro_helpers.h"
 #include "support/virtual_clock.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 using maralen::testing::ScopedVirtualClock;
@@ -17,17 +15,19 @@ QCoro::Task<int> sleepThenAnswer(qint64 ms, int answer) {
 
 TEST(VirtualClock, SleepCompletesOnlyWhenTimeIsAdvancedAndTakesNoRealTime) {
   ScopedVirtualClock clock;
-  QElapsedTimer real;
-  real.start();
   const qint64 start = clock->nowMs();
   auto task = sleepThenAnswer(30'000, 7);
+  // The sleep is one timer on the virtual clock, nothing on the system clock:
+  // it ends inside advance(), not after any real wait.
+  EXPECT_EQ(clock->pendingTimers(), 1);
+  EXPECT_EQ(clock->nextDueInMs(), 30'000);
   clock->advance(29'999);
   EXPECT_FALSE(task.isReady());
   clock->advance(1);
   ASSERT_TRUE(task.isReady());
+  EXPECT_EQ(clock->pendingTimers(), 0);
   EXPECT_EQ(maralen::testing::runTask(task), 7);
   EXPECT_EQ(clock->nowMs() - start, 30'000);
-  EXPECT_LT(real.elapsed(), 2'000);
 }
 
 TEST(VirtualClock, TimersFireInDueOrderAtTheirOwnInstant) {
@@ -101,10 +101,14 @@ TEST(VirtualClock, DeadlineCountsDownOnTheInstalledClock) {
 }
 
 TEST(SystemClock, SleepResumesOnTheEventLoop) {
-  QElapsedTimer real;
-  real.start();
-  auto task = sleepThenAnswer(30, 3);
+  // Whether the sleep's deadline had passed when it resumed, as the clock
+  // itself tells.
+  auto sleepPastItsDeadline = []() -> QCoro::Task<bool> {
+    const maralen::Deadline deadline(30);
+    co_await maralen::sleep(30);
+    co_return deadline.expired();
+  };
+  auto task = sleepPastItsDeadline();
   EXPECT_FALSE(task.isReady());
-  EXPECT_EQ(maralen::testing::runTask(task), 3);
-  EXPECT_GE(real.elapsed(), 29);
+  EXPECT_TRUE(maralen::testing::runTask(task));
 }
