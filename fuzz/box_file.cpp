@@ -2,10 +2,12 @@
 //
 // Opening raises nothing but FormatError; after a refusal the file's bytes
 // are still on disk and the lock is released. An open that succeeds holds
-// exactly the records an independent reading of the log finds before the
-// first unreadable one, and cuts off only a tail that holds no intact record.
-// After a put and a delete, closing and reopening gives every record kept
-// and the new ones.
+// exactly the records an independent reading of the log finds: every intact
+// record, with damaged stretches skipped (a stretch that is one record with
+// a damaged length counts as that record), and a tail that holds no intact
+// record dropped. Only such a tail is ever cut; a box damaged anywhere else
+// is kept aside byte for byte. After a put and a delete, closing and
+// reopening gives every record kept and the new ones.
 #include "storage/box_file.h"
 #include "fuzz_support.h"
 #include "storage/file_system_error.h"
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -113,9 +116,28 @@ qsizetype intactRecordAt(const QByteArray& bytes, qsizetype pos) {
   return 8 + qsizetype(length);
 }
 
+// The next offset after `from` where an intact record starts, or -1.
+qsizetype nextIntactRecord(const QByteArray& bytes, qsizetype from) {
+  for (qsizetype pos = from; pos < bytes.size(); ++pos)
+    if (intactRecordAt(bytes, pos) > 0) return pos;
+  return -1;
+}
+
+// The stretch [pos, next) read as one record whose length field alone is
+// wrong: the checksum and the payload still hold.
+bool applyDamagedLengthRecord(const QByteArray& bytes, qsizetype pos, qsizetype next, BoxFile::Entries& entries) {
+  const qsizetype length = next - pos - 8;
+  if (length <= 0) return false;
+  const quint32 sum = qFromLittleEndian<quint32>(bytes.constData() + pos + 4);
+  if (sum != quint32(crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData() + pos + 8), uInt(length))))
+    return false;
+  return applyPayload(QByteArrayView(bytes.constData() + pos + 8, length), entries);
+}
+
 struct Replay {
   BoxFile::Entries entries;
-  qsizetype end = 0;  // where the first frame that is not an intact record starts
+  qsizetype end = 0;     // where the log ends: after it, no intact record
+  bool damaged = false;  // something unreadable lies before an intact record
 };
 
 Replay replay(const QByteArray& bytes) {
@@ -123,9 +145,16 @@ Replay replay(const QByteArray& bytes) {
   out.end = kHeader.size();
   while (out.end < bytes.size()) {
     const qsizetype size = intactRecordAt(bytes, out.end);
-    if (size == 0) break;
-    applyPayload(QByteArrayView(bytes.constData() + out.end + 8, size - 8), out.entries);
-    out.end += size;
+    if (size > 0) {
+      applyPayload(QByteArrayView(bytes.constData() + out.end + 8, size - 8), out.entries);
+      out.end += size;
+      continue;
+    }
+    const qsizetype next = nextIntactRecord(bytes, out.end + 1);
+    if (next < 0) break;
+    out.damaged = true;
+    applyDamagedLengthRecord(bytes, out.end, next, out.entries);
+    out.end = next;
   }
   return out;
 }
@@ -220,7 +249,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(describe(entries) == describe(expected.entries), "the box holds " + show(describe(entries)) +
                                                                   "\nan independent reading gives " +
                                                                   show(describe(expected.entries)));
-  if (headed) {
+  if (headed && expected.damaged) {
+    bool keptAside = false;
+    for (const QString& name : scratch().entryList(QDir::Files | QDir::Hidden))
+      keptAside = keptAside || (name != QFileInfo(box).fileName() && readFile(scratch().filePath(name)) == input);
+    FUZZ_CHECK(keptAside, std::string("a damaged box was not kept aside byte for byte"));
+  } else if (headed) {
     const QByteArray onDisk = readFile(box);
     if (onDisk.size() < input.size()) {
       FUZZ_CHECK(input.startsWith(onDisk), "the box file was rewritten, not cut");

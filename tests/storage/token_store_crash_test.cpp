@@ -19,37 +19,17 @@ class SteppedPreferences final : public KvStore {
       : inner_(std::move(inner)), step_(std::move(step)) {}
   bool refuseFlags = false;
 
-  std::optional<QString> getString(const QString& key) const override { return inner_->getString(key); }
-  QCoro::Task<bool> setString(QString key, QString value) override {
+  std::optional<KvValue> find(const QString& key, KvType as) const override { return inner_->find(key, as); }
+  QCoro::Task<void> put(QString key, KvValue value) override {
     step_();
-    return inner_->setString(key, value);
+    if (refuseFlags && std::holds_alternative<bool>(value)) throw KvNotStored(QStringLiteral("flag refused"));
+    return inner_->put(key, std::move(value));
   }
-  std::optional<qint64> getInt(const QString& key) const override { return inner_->getInt(key); }
-  QCoro::Task<bool> setInt(QString key, qint64 value) override {
+  QCoro::Task<void> erase(QString key) override {
     step_();
-    return inner_->setInt(key, value);
+    return inner_->erase(key);
   }
-  std::optional<double> getDouble(const QString& key) const override { return inner_->getDouble(key); }
-  QCoro::Task<bool> setDouble(QString key, double value) override {
-    step_();
-    return inner_->setDouble(key, value);
-  }
-  std::optional<bool> getBool(const QString& key) const override { return inner_->getBool(key); }
-  QCoro::Task<bool> setBool(QString key, bool value) override {
-    step_();
-    if (refuseFlags) return []() -> QCoro::Task<bool> { co_return false; }();
-    return inner_->setBool(key, value);
-  }
-  std::optional<QStringList> getStringList(const QString& key) const override { return inner_->getStringList(key); }
-  QCoro::Task<bool> setStringList(QString key, QStringList value) override {
-    step_();
-    return inner_->setStringList(key, value);
-  }
-  QCoro::Task<bool> remove(QString key) override {
-    step_();
-    return inner_->remove(key);
-  }
-  QSet<QString> getKeys() const override { return inner_->getKeys(); }
+  QSet<QString> keys() const override { return inner_->keys(); }
 
  private:
   std::shared_ptr<KvStore> inner_;
