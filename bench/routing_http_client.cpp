@@ -110,7 +110,6 @@ int main(int argc, char** argv) {
   settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
   settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
   testing_hooks::installServerSettings(settings);
-  ApiConfig::resetState();
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -4,6 +4,7 @@
 #include "storage/file_system_error.h"
 #include "storage/serial_queue.h"
 #include "storage/worker_job.h"
+#include "utils/app_context.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,14 +18,8 @@
 namespace maralen {
 namespace {
 
-struct Instance {
-  std::shared_ptr<PlatformPreferences> store;
-  SingleFlight<std::shared_ptr<PlatformPreferences>> loading;
-};
-
-Instance& instance() {
-  static Instance value;
-  return value;
+PlatformPreferences::Instance& instance() {
+  return AppContext::current().get<PlatformPreferences::Instance>();
 }
 
 std::optional<KvValue> typedValue(const Json& value) {
@@ -130,10 +125,6 @@ QCoro::Task<std::shared_ptr<PlatformPreferences>> PlatformPreferences::getInstan
   };
   std::shared_ptr<PlatformPreferences> store = co_await state.loading.run(loadDefault);
   co_return store;
-}
-
-void PlatformPreferences::resetForTests() {
-  instance().store.reset();
 }
 
 QCoro::Task<std::shared_ptr<PlatformPreferences>> PlatformPreferences::load(QString filePath) {

@@ -1,29 +1,34 @@
 #include "utils/async.h"
 
+#include "utils/app_context.h"
+
 #include <QDebug>
 
 #include <mutex>
 
 namespace maralen {
 namespace {
-std::mutex handlerMutex;
-SpawnFailureHandler& handlerSlot() {
-  static SpawnFailureHandler handler;
-  return handler;
-}
+struct FailureReporter {
+  std::mutex mutex;
+  SpawnFailureHandler handler;
+};
 }  // namespace
 
 void setSpawnFailureHandler(SpawnFailureHandler handler) {
-  std::lock_guard lock(handlerMutex);
-  handlerSlot() = std::move(handler);
+  FailureReporter& reporter = AppContext::current().get<FailureReporter>();
+  std::lock_guard lock(reporter.mutex);
+  reporter.handler = std::move(handler);
 }
 
 void reportSpawnFailure(const QString& name, std::exception_ptr error) {
   const QString message = describeException(error);
   SpawnFailureHandler handler;
-  {
-    std::lock_guard lock(handlerMutex);
-    handler = handlerSlot();
+  // Work that fails after the context ended (at exit) still gets its
+  // warning: reporting must never raise.
+  if (AppContext* context = AppContext::currentOrNull()) {
+    FailureReporter& reporter = context->get<FailureReporter>();
+    std::lock_guard lock(reporter.mutex);
+    handler = reporter.handler;
   }
   if (handler) {
     try {
