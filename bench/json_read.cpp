@@ -1,5 +1,5 @@
-#include "utils/json.h"
 #include "utils/app_context.h"
+#include "utils/json.h"
 
 #include <benchmark/benchmark.h>
 

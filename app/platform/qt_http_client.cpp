@@ -573,9 +573,11 @@ class QtHttpClient::Core {
     qt.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // A kept-alive connection left idle in the shared pool closes after the
     // idle limit too.
-    if (settings.idleTimeoutMs > 0)
+    if (settings.idleTimeoutMs > 0) {
+      const qint64 idleSeconds = (settings.idleTimeoutMs + 999) / 1000;
       qt.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
-                      int(std::clamp<qint64>((settings.idleTimeoutMs + 999) / 1000, 1, std::numeric_limits<int>::max())));
+                      int(std::min<qint64>(idleSeconds, std::numeric_limits<int>::max())));
+    }
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     qt.setSslConfiguration(ssl);

@@ -23,7 +23,8 @@ QString randomCharacters(int count) {
 }  // namespace
 
 DeviceIdService& DeviceIdService::instance() {
-  return AppContext::current().slot<DeviceIdService>([] { return std::unique_ptr<DeviceIdService>(new DeviceIdService); });
+  return AppContext::current().slot<DeviceIdService>(
+      [] { return std::unique_ptr<DeviceIdService>(new DeviceIdService); });
 }
 
 QString DeviceIdService::generateDeviceId() {

@@ -316,6 +316,8 @@ void FakeService::startListener(FakeListener which, const Options& options) {
   if (options.keepAlive) {
     server.set_keep_alive_max_count(1'000'000);
     server.set_keep_alive_timeout(5);
+    // Without it a kept-alive answer waits for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
   } else {
     // One request per connection: every answer says "Connection: close", so
     // stop() never waits for an idle kept-alive connection.
