@@ -1,5 +1,6 @@
 #include "platform/lifecycle_source.h"
 #include "platform/test_config_file.h"
+#include "utils/app_context.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -8,8 +9,21 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 
 namespace {
+
+// Keeps the application context for the module's life: a child of the
+// window, made after the views, so it ends after them and before the
+// application object.
+class ContextHolder final : public QObject {
+ public:
+  ContextHolder(std::unique_ptr<maralen::AppContext> context, QObject* parent)
+      : QObject(parent), context_(std::move(context)) {}
+
+ private:
+  std::unique_ptr<maralen::AppContext> context_;
+};
 
 // The root of the view tree. It stays empty until the start-up sequence and
 // the home screen are in place.
@@ -30,6 +44,9 @@ extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, Q
   Q_UNUSED(argv);
   if (!window) return 1;
   try {
+    // Everything process-wide lives in the context; it exists before any of
+    // it is reached.
+    auto context = std::make_unique<maralen::AppContext>();
     // The media library refuses a locale whose decimal mark is not ".".
     std::setlocale(LC_NUMERIC, "C");
 #ifdef MARALEN_TEST_HOOKS
@@ -40,6 +57,7 @@ extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, Q
 #endif
     maralen::QtLifecycleSource::install(window);
     createRootView(window);
+    new ContextHolder(std::move(context), window);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Maralen: start-up failed: %s\n", e.what());

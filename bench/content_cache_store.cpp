@@ -1,6 +1,7 @@
 #include "platform/app_paths.h"
 #include "storage/content_cache_store_io.h"
 #include "storage/memory_store.h"
+#include "utils/app_context.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -139,6 +140,7 @@ BENCHMARK(BM_IdleLoopFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
+  maralen::AppContext context;
   maralen::AppPaths::setRoot(root.path());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

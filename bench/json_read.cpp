@@ -1,3 +1,4 @@
+#include "utils/app_context.h"
 #include "utils/json.h"
 
 #include <benchmark/benchmark.h>
@@ -24,4 +25,12 @@ static void BM_TolerantReadOfWrappedList(benchmark::State& state) {
 }
 BENCHMARK(BM_TolerantReadOfWrappedList);
 
-BENCHMARK_MAIN();
+// The state these parts keep lives in an application context.
+int main(int argc, char** argv) {
+  maralen::AppContext context;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,4 +1,5 @@
 #include "text/kz2tote_service.h"
+#include "utils/app_context.h"
 
 #include <QStringList>
 
@@ -71,4 +72,12 @@ BENCHMARK(BM_Kz2ToteKazakhOnlyOneMegabyte)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The state these parts keep lives in an application context.
+int main(int argc, char** argv) {
+  maralen::AppContext context;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,6 @@
 #include "documents/html_rich_text_parser.h"
 #include "documents/segment_model.h"
+#include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,4 +154,12 @@ BENCHMARK(BM_ParseOneMegabyteOfHtmlFragments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The state these parts keep lives in an application context.
+int main(int argc, char** argv) {
+  maralen::AppContext context;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

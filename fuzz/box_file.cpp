@@ -220,6 +220,7 @@ void clearScratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const AppContext context;  // every input starts from a fresh program state
   const QByteArray input = fuzz::bytesOf(data, size);
   clearScratch();
   const QString box = scratch().filePath(QStringLiteral("fuzz.box"));

@@ -111,7 +111,8 @@ void checkAll(const QString& text, const char* state) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = fuzz::textOf(data, size);
 
-  ApiConfig::resetState();
+  // Every input starts from a fresh program state and leaves none behind.
+  const AppContext context;
   checkAll(text, "built-in servers");
 
   ApiConfig::applyRemoteRoutingSettings(kMirrorSettings);
@@ -121,7 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ApiConfig::applyRemoteRoutingSettings(kMirrorWithoutHttp);
   checkAll(text, "regional mirror without HTTP fallback");
-
-  ApiConfig::resetState();
   return 0;
 }

@@ -330,6 +330,7 @@ void runSingleEdits(const QString& content, qsizetype count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const AppContext context;  // every input starts from a fresh program state
   const auto* separator = static_cast<const uint8_t*>(std::memchr(data, 0, size));
   const size_t contentSize = separator ? size_t(separator - data) : size;
   const QString content = fuzz::textOf(data, contentSize);

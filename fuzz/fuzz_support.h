@@ -3,6 +3,8 @@
 // Shared by the fuzz entry points: the property check, input decoding and
 // readable descriptions of values for the failure message.
 
+#include "utils/app_context.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -77,6 +77,7 @@ class Recorder final : public HtmlFragmentHandler {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const AppContext context;  // every input starts from a fresh program state
   const QString source = fuzz::textOf(data, size);
 
   const std::optional<std::vector<HtmlNode>> tree = parseHtmlFragment(source);

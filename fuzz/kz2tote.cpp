@@ -41,6 +41,7 @@ void checkResult(const char* what, const QString& input, const QString& output) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const AppContext context;  // every input starts from a fresh program state
   const QString text = fuzz::textOf(data, size);
 
   const QString full = convertOrAbort("the conversion pipeline raises nothing", text, Kz2ToteService::convert);

@@ -53,6 +53,7 @@ void checkSafe(const QString& out, const QString& raw, const QString& base, bool
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const AppContext context;  // every input starts from a fresh program state
   const QString raw = fuzz::textOf(data, size);
   const QString primary = ServerSettings::current().primaryBaseUrl;
   const QString legacyBase = QStringLiteral("https://") + ServerSettings::current().legacyDomain;

@@ -163,14 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  ApiConfig::resetState();
-  applyAndCheck(settings, "fresh");
-
-  ApiConfig::resetState();
-  ApiConfig::applyRemoteRoutingSettings(kPriorSettings);
-  ApiConfig::selectReadBaseUrl(QStringLiteral("https://mirror.maralen.invalid"));
-  applyAndCheck(settings, "mirror selected");
-  ApiConfig::resetState();
+  // Each check starts from a fresh program state.
+  {
+    const AppContext context;
+    applyAndCheck(settings, "fresh");
+  }
+  {
+    const AppContext context;
+    ApiConfig::applyRemoteRoutingSettings(kPriorSettings);
+    ApiConfig::selectReadBaseUrl(QStringLiteral("https://mirror.maralen.invalid"));
+    applyAndCheck(settings, "mirror selected");
+  }
+  const AppContext context;
 
   QStringList strings;
   collectStrings(settings, strings);

@@ -14,6 +14,7 @@ using namespace maralen;
 using maralen::fuzz::show;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const AppContext context;  // every input starts from a fresh program state
   QStringList parts = fuzz::textOf(data, size).split(QChar(0));
   const QString query = parts.takeFirst();
   const QString title = parts.isEmpty() ? query : parts.takeFirst();

@@ -37,6 +37,7 @@ void checkShape(const SegmentParseResult& result, const QString& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const AppContext context;  // every input starts from a fresh program state
   const QString input = fuzz::textOf(data, size);
   const SegmentParseResult first = parseOrAbort(input);
   checkShape(first, input);

@@ -2,13 +2,15 @@
 
 #include "config/network_url_sanitizer.h"
 #include "config/server_settings.h"
+#include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/url_parts.h"
 
 namespace maralen {
 namespace {
 
-// Process-wide routing state; unset values fall back to the build's.
+// The routing state, in the application context; unset values fall back to
+// the build's.
 struct RoutingState {
   std::optional<QString> regionalDomain;
   std::optional<QString> regionalHttpsBase;
@@ -17,8 +19,7 @@ struct RoutingState {
 };
 
 RoutingState& state() {
-  static RoutingState s;
-  return s;
+  return AppContext::current().get<RoutingState>();
 }
 
 void appendUnique(QStringList& list, const QString& value) {
@@ -292,10 +293,6 @@ void ApiConfig::applyRemoteRoutingSettings(const Json& settings) {
   s.regionalHttpFallbackBase = httpOrigin ? normalizeBaseUrl(url::text(*httpOrigin)) : QStringLiteral("");
 
   if (!readCandidates().contains(readBaseUrl())) s.selectedReadBase.reset();
-}
-
-void ApiConfig::resetState() {
-  state() = RoutingState{};
 }
 
 }  // namespace maralen

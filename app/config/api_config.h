@@ -10,10 +10,10 @@
 
 namespace maralen {
 
-// The process-wide server configuration: the primary server, the regional
-// read candidates, the selected read server and the routing settings the
-// server sends. All state lives for the process and starts from the build's
-// addresses; nothing is persisted.
+// The server configuration: the primary server, the regional read
+// candidates, the selected read server and the routing settings the server
+// sends. The state lives in the application context and starts from the
+// build's addresses; nothing is persisted.
 class ApiConfig {
  public:
   ApiConfig() = delete;
@@ -45,9 +45,6 @@ class ApiConfig {
   // Raise StateError when the release addresses are not public.
   static void assertSafeReleaseBaseUrl();
   static void validateReleaseServerUrls(const QString& primary, const QStringList& candidates);
-
-  // Back to the build's values, for a fresh start.
-  static void resetState();
 
   static QString normalizeBaseUrl(const QString& url);
   static bool isLocalServer(const QString& host);

@@ -1,16 +1,13 @@
 #include "config/server_settings.h"
 
 #include "config/build_settings.h"
-
-#include <optional>
+#include "utils/app_context.h"
 
 namespace maralen {
-namespace {
-std::optional<ServerSettings>& replacement() {
-  static std::optional<ServerSettings> settings;
-  return settings;
+
+ServerSettings::Replacement& ServerSettings::replacement() {
+  return AppContext::current().get<Replacement>();
 }
-}  // namespace
 
 ServerSettings ServerSettings::builtIn() {
   ServerSettings s;
@@ -25,15 +22,8 @@ ServerSettings ServerSettings::builtIn() {
 
 const ServerSettings& ServerSettings::current() {
   static const ServerSettings builtInSettings = builtIn();
-  const auto& r = replacement();
+  const auto& r = replacement().settings;
   return r ? *r : builtInSettings;
-}
-
-void ServerSettings::replace(const ServerSettings* settings) {
-  if (settings)
-    replacement() = *settings;
-  else
-    replacement().reset();
 }
 
 }  // namespace maralen

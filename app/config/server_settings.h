@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace maralen {
 
 // The addresses compiled into the build. Everything the program sends a
@@ -22,7 +24,14 @@ struct ServerSettings {
  private:
   friend class ServerSettingsTestAccess;
   friend class TestConfigFile;
-  static void replace(const ServerSettings* settings);
+  // The application context's slot behind current(). Only the test hooks
+  // and the end-to-end test configuration fill it.
+  struct Replacement;
+  static Replacement& replacement();
+};
+
+struct ServerSettings::Replacement {
+  std::optional<ServerSettings> settings;
 };
 
 }  // namespace maralen

@@ -5,6 +5,7 @@
 
 #include "documents/html_fragment.h"
 #include "documents/segment_tag_utils.h"
+#include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/bounded_json.h"
 
@@ -355,14 +356,9 @@ std::optional<QString> resolveMediaText(const std::optional<QString>& text) {
   return resolveMediaString(*text);
 }
 
-BookCardData::UrlSanitizer& thumbnailSanitizer() {
-  static BookCardData::UrlSanitizer sanitizer;
-  return sanitizer;
-}
-
 std::optional<QString> cleanThumbnail(const std::optional<QString>& raw) {
   if (!raw) return raw;
-  const auto& sanitizer = thumbnailSanitizer();
+  const auto& sanitizer = AppContext::current().get<BookCardData::ThumbnailSanitizer>().sanitize;
   if (sanitizer) return sanitizer(*raw);
   return sanitizeNetworkUrl(raw, ApiConfig::primaryBaseUrl(), true);
 }
@@ -438,10 +434,6 @@ BookCardData BookCardData::fromJson(const Json& object) {
 bool BookCardData::isEmpty() const {
   auto empty = [](const std::optional<QString>& v) { return !v || v->isEmpty(); };
   return empty(id) && empty(title) && empty(thumbnailUrl);
-}
-
-void BookCardData::setThumbnailUrlSanitizer(UrlSanitizer sanitizer) {
-  thumbnailSanitizer() = std::move(sanitizer);
 }
 
 // ---- Segment -------------------------------------------------------------

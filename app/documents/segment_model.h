@@ -57,10 +57,14 @@ struct BookCardData {
 
   // Cleans the cover address read from a card: by default the network URL
   // sanitizer with the primary server as base (relative paths onto the
-  // primary server and the like). Tests may install another; null restores
-  // the default.
+  // primary server and the like). Tests may install another (defined in the
+  // test support library); null restores the default.
   using UrlSanitizer = std::function<std::optional<QString>(const QString& raw)>;
   static void setThumbnailUrlSanitizer(UrlSanitizer sanitizer);
+  // The application context's slot behind it.
+  struct ThumbnailSanitizer {
+    UrlSanitizer sanitize;
+  };
 
   bool operator==(const BookCardData&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "platform/app_paths.h"
 
+#include "utils/app_context.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
@@ -7,16 +9,20 @@
 namespace maralen {
 namespace {
 
-QMutex rootMutex;
-QString& rootSlot() {
-  static QString root;
-  return root;
+// In the application context; read from any thread.
+struct Root {
+  QMutex mutex;
+  QString path;
+};
+
+Root& rootSlot() {
+  return AppContext::current().get<Root>();
 }
 
 QString underRoot(const char* name) {
-  QMutexLocker lock(&rootMutex);
-  const QString& root = rootSlot();
-  return root.isEmpty() ? QString() : QDir(root).filePath(QString::fromLatin1(name));
+  Root& root = rootSlot();
+  QMutexLocker lock(&root.mutex);
+  return root.path.isEmpty() ? QString() : QDir(root.path).filePath(QString::fromLatin1(name));
 }
 
 QString standard(QStandardPaths::StandardLocation location) {
@@ -45,14 +51,16 @@ QString AppPaths::downloads() {
   return redirected.isEmpty() ? standard(QStandardPaths::DownloadLocation) : redirected;
 }
 
-void AppPaths::setRoot(const QString& root) {
-  QMutexLocker lock(&rootMutex);
-  rootSlot() = root.isEmpty() ? QString() : QDir::cleanPath(root);
+void AppPaths::setRoot(const QString& path) {
+  Root& root = rootSlot();
+  QMutexLocker lock(&root.mutex);
+  root.path = path.isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
 QString AppPaths::root() {
-  QMutexLocker lock(&rootMutex);
-  return rootSlot();
+  Root& root = rootSlot();
+  QMutexLocker lock(&root.mutex);
+  return root.path;
 }
 
 QString AppPaths::ensure(const QString& path) {

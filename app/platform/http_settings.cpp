@@ -1,24 +1,31 @@
 #include "platform/http_settings.h"
 
+#include "utils/app_context.h"
+
 #include <mutex>
 
 namespace maralen {
 namespace {
-std::mutex settingsMutex;
-HttpSettings& installed() {
-  static HttpSettings settings;
-  return settings;
+// In the application context; read from any thread.
+struct Installed {
+  std::mutex mutex;
+  HttpSettings settings;
+};
+Installed& installed() {
+  return AppContext::current().get<Installed>();
 }
 }  // namespace
 
 HttpSettings HttpSettings::current() {
-  std::lock_guard lock(settingsMutex);
-  return installed();
+  Installed& slot = installed();
+  std::lock_guard lock(slot.mutex);
+  return slot.settings;
 }
 
 void HttpSettings::install(const HttpSettings& settings) {
-  std::lock_guard lock(settingsMutex);
-  installed() = settings;
+  Installed& slot = installed();
+  std::lock_guard lock(slot.mutex);
+  slot.settings = settings;
 }
 
 }  // namespace maralen

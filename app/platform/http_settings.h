@@ -4,8 +4,9 @@
 
 namespace maralen {
 
-// Process-wide limits for every platform HTTP client made after they are
-// installed. Certificate checks are not among them: they are always on.
+// The limits for every platform HTTP client made after they are installed,
+// kept in the application context. Certificate checks are not among them:
+// they are always on.
 struct HttpSettings {
   // From send() until the connection is up (TLS included) and the request
   // has gone out.

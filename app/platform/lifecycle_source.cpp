@@ -1,9 +1,13 @@
 #include "platform/lifecycle_source.h"
 
+#include "utils/app_context.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
+
+#include <memory>
 
 namespace maralen {
 
@@ -19,22 +23,26 @@ const char* lifecycleStateName(AppLifecycleState state) {
 }
 
 namespace {
-QPointer<LifecycleSource>& installed() {
-  static QPointer<LifecycleSource> source;
-  return source;
+// In the application context, on the UI thread.
+struct Sources {
+  LifecycleSource fallback;
+  std::unique_ptr<LifecycleSource> owned;  // the desktop source install() made
+  QPointer<LifecycleSource> installed;
+};
+Sources& sources() {
+  return AppContext::current().get<Sources>();
 }
 }  // namespace
 
 LifecycleSource::LifecycleSource(QObject* parent) : QObject(parent) {}
 
 LifecycleSource& LifecycleSource::instance() {
-  if (installed()) return *installed();
-  static LifecycleSource fallback;
-  return fallback;
+  Sources& s = sources();
+  return s.installed ? *s.installed : s.fallback;
 }
 
 void LifecycleSource::setInstance(LifecycleSource* source) {
-  installed() = source;
+  sources().installed = source;
 }
 
 void LifecycleSource::setState(AppLifecycleState state) {
@@ -43,16 +51,17 @@ void LifecycleSource::setState(AppLifecycleState state) {
   emit stateChanged(state);
 }
 
-QtLifecycleSource::QtLifecycleSource(QWidget* window) : LifecycleSource(window), window_(window) {
+QtLifecycleSource::QtLifecycleSource(QWidget* window) : window_(window) {
   if (window) window->installEventFilter(this);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::applicationStateChanged, this, &QtLifecycleSource::follow);
 }
 
 QtLifecycleSource* QtLifecycleSource::install(QWidget* window) {
-  auto* source = new QtLifecycleSource(window);
-  setInstance(source);
-  return source;
+  Sources& s = sources();
+  s.owned = std::make_unique<QtLifecycleSource>(window);
+  s.installed = s.owned.get();
+  return static_cast<QtLifecycleSource*>(s.owned.get());
 }
 
 void QtLifecycleSource::follow(Qt::ApplicationState state) {

@@ -20,6 +20,8 @@ class LifecycleSource : public QObject {
   explicit LifecycleSource(QObject* parent = nullptr);
 
   // The source in use; a plain source in the resumed state until one is set.
+  // Both live in the application context; setInstance does not take
+  // ownership.
   static LifecycleSource& instance();
   static void setInstance(LifecycleSource* source);
 
@@ -37,9 +39,11 @@ class LifecycleSource : public QObject {
 class QtLifecycleSource final : public LifecycleSource {
   Q_OBJECT
  public:
+  // Watches the window without belonging to it.
   explicit QtLifecycleSource(QWidget* window);
 
-  // Makes a source for the window and sets it as the instance.
+  // Makes a source for the window, owned by the application context, and
+  // sets it as the instance.
   static QtLifecycleSource* install(QWidget* window);
 
  protected:

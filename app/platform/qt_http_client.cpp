@@ -1,6 +1,8 @@
 #include "platform/qt_http_client.h"
 
+#include "platform/network_access.h"
 #include "utils/async.h"
+
 #include "utils/clock.h"
 #include "utils/url_parts.h"
 
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -526,8 +529,9 @@ std::optional<HttpRequest> redirectedRequest(const HttpRequest& current, int sta
 
 class QtHttpClient::Core {
  public:
-  explicit Core(const HttpSettings& settings)
-      : settings(settings), manager(std::make_unique<QNetworkAccessManager>()) {}
+  explicit Core(const HttpSettings& settings) : settings(settings), manager(NetworkAccess::manager()) {}
+  Core(const HttpSettings& settings, std::unique_ptr<QNetworkAccessManager> ownManager)
+      : settings(settings), own(std::move(ownManager)), manager(own.get()) {}
 
   ~Core() { close(); }
 
@@ -535,6 +539,8 @@ class QtHttpClient::Core {
     const QUrl& url = request.url();
     if (!url.isValid() || !url::isHttpScheme(url) || url.host().isEmpty())
       throw HttpException(Kind::InvalidRequest, url, QStringLiteral("not an http or https URL"));
+    // The shared manager ends with the application context.
+    if (!manager) throw HttpException(Kind::Closed, url, QStringLiteral("the network access has ended"));
     const QString method = request.method();
     if (!isToken(method)) throw HttpException(Kind::InvalidRequest, url, QStringLiteral("invalid method"));
 
@@ -547,6 +553,13 @@ class QtHttpClient::Core {
     qt.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     qt.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     qt.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // A kept-alive connection left idle in the shared pool closes after the
+    // idle limit too.
+    if (settings.idleTimeoutMs > 0) {
+      const qint64 idleSeconds = (settings.idleTimeoutMs + 999) / 1000;
+      qt.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                      int(std::min<qint64>(idleSeconds, std::numeric_limits<int>::max())));
+    }
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     qt.setSslConfiguration(ssl);
@@ -651,7 +664,10 @@ class QtHttpClient::Core {
   }
 
   HttpSettings settings;
-  std::unique_ptr<QNetworkAccessManager> manager;
+  std::unique_ptr<QNetworkAccessManager> own;  // only for a client with its own connections
+  // Shared with the thread's other clients unless owned; close() aborts only
+  // this client's own exchanges on it.
+  QPointer<QNetworkAccessManager> manager;
   bool closed = false;
   std::vector<std::weak_ptr<Exchange>> live;
 };
@@ -659,6 +675,9 @@ class QtHttpClient::Core {
 QtHttpClient::QtHttpClient() : QtHttpClient(HttpSettings::current()) {}
 
 QtHttpClient::QtHttpClient(const HttpSettings& settings) : core_(std::make_shared<Core>(settings)) {}
+
+QtHttpClient::QtHttpClient(const HttpSettings& settings, OwnConnections)
+    : core_(std::make_shared<Core>(settings, std::make_unique<QNetworkAccessManager>())) {}
 
 QtHttpClient::~QtHttpClient() {
   core_->close();

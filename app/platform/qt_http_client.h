@@ -18,11 +18,17 @@ namespace maralen {
 //   the 3xx answer it is.
 // - The request's deadlines, and the connect and idle limits of
 //   HttpSettings, are measured on Clock.
+// - Requests go through the thread's shared network access manager
+//   (NetworkAccess), so clients reuse each other's connections.
 class QtHttpClient final : public HttpClient {
  public:
-  // With the process-wide settings in force now.
+  // With the settings in force now.
   QtHttpClient();
   explicit QtHttpClient(const HttpSettings& settings);
+  // With a network access manager of its own: no connection is shared with
+  // another client, and all of them end with this one.
+  struct OwnConnections {};
+  QtHttpClient(const HttpSettings& settings, OwnConnections);
   ~QtHttpClient() override;
 
   QtHttpClient(const QtHttpClient&) = delete;

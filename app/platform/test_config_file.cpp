@@ -54,7 +54,7 @@ bool TestConfigFile::apply(const QString& path, QString* error) {
     QSslConfiguration::setDefaultConfiguration(ssl);
   }
   if (auto root = json::readString(*config, {"dataRoot"}); root && !root->isEmpty()) AppPaths::setRoot(*root);
-  ServerSettings::replace(&settings);
+  ServerSettings::replacement().settings = settings;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "config/api_config.h"
 #include "storage/prefs_store.h"
 #include "storage/token_store.h"
+#include "utils/app_context.h"
 #include "utils/json.h"
 #include "utils/url_parts.h"
 
@@ -14,9 +15,14 @@
 namespace maralen {
 namespace {
 
-qint64& revocationCounter() {
-  static qint64 counter = 0;
-  return counter;
+// The revocations of the application context: the counter and the channel.
+struct Revocations {
+  qint64 counter = 0;
+  SessionRevocationChannel channel;
+};
+
+Revocations& revocations() {
+  return AppContext::current().get<Revocations>();
 }
 
 bool isInspectedStatus(int status) {
@@ -68,13 +74,12 @@ void AccountSecurityClient::close() {
 }
 
 qint64 AccountSecurityClient::revocationVersion() {
-  return revocationCounter();
+  return revocations().counter;
 }
 
 SessionRevocationChannel& AccountSecurityClient::sessionRevocations() {
-  // Lives for the whole run; never destroyed after the application object.
-  static auto* channel = new SessionRevocationChannel;
-  return *channel;
+  // Ends with the application context, before the application object.
+  return revocations().channel;
 }
 
 std::optional<QString> AccountSecurityClient::restrictionMessage(const QString& code) {
@@ -129,7 +134,7 @@ QCoro::Task<StreamedResponse> AccountSecurityClient::run(std::shared_ptr<HttpCli
 // leave the tokens of an ended session stored. The first failure is
 // reported once all steps have run.
 QCoro::Task<void> AccountSecurityClient::revokeSession() {
-  ++revocationCounter();
+  ++revocations().counter;
   std::exception_ptr firstFailure;
 
   try {

@@ -18,7 +18,8 @@ class AccountRestrictionException : public AppError {
   explicit AccountRestrictionException(const QString& message) : AppError(message) {}
 };
 
-// The process-wide channel of session revocations. Its events carry nothing.
+// The channel of session revocations, one per application context. Its
+// events carry nothing.
 class SessionRevocationChannel : public QObject {
   Q_OBJECT
  signals:

@@ -2,6 +2,7 @@
 
 #include "platform/platform_info.h"
 #include "storage/prefs_store.h"
+#include "utils/app_context.h"
 #include "utils/clock.h"
 
 #include <QRandomGenerator>
@@ -22,13 +23,8 @@ QString randomCharacters(int count) {
 }  // namespace
 
 DeviceIdService& DeviceIdService::instance() {
-  static DeviceIdService service;
-  return service;
-}
-
-void DeviceIdService::resetForTests() {
-  instance().device_.cached.reset();
-  instance().install_.cached.reset();
+  return AppContext::current().slot<DeviceIdService>(
+      [] { return std::unique_ptr<DeviceIdService>(new DeviceIdService); });
 }
 
 QString DeviceIdService::generateDeviceId() {

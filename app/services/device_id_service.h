@@ -17,8 +17,10 @@ class DeviceIdService {
   static constexpr const char* kDeviceIdKey = "device_id";
   static constexpr const char* kInstallIdKey = "install_id";
 
+  // The one service, in the application context.
   static DeviceIdService& instance();
-  // Tests only: forget the loaded ids.
+  // Tests only (defined in the test support library): forget the loaded
+  // ids, as a new process would.
   static void resetForTests();
 
   // Fail when the preferences fail; the next call tries again.

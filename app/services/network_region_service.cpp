@@ -4,6 +4,7 @@
 #include "config/server_settings.h"
 #include "platform/qt_http_client.h"
 #include "storage/prefs_store.h"
+#include "utils/app_context.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/url_parts.h"
@@ -23,9 +24,9 @@ struct RegionState {
   SingleFlight<std::optional<QString>> detection;
 };
 
+// Shared by every instance through the application context.
 RegionState& sharedState() {
-  static RegionState state;
-  return state;
+  return AppContext::current().get<RegionState>();
 }
 
 // An instant is fresh within a duration when it is not in the future and
@@ -124,13 +125,6 @@ std::optional<QString> NetworkRegionService::cachedCountryCode() {
 
 std::optional<QString> NetworkRegionService::offlineCountry() {
   return cachedCountryCode();
-}
-
-void NetworkRegionService::resetSharedState() {
-  RegionState& state = sharedState();
-  state.code.reset();
-  state.detectedAtMs.reset();
-  state.lastAttemptMs.reset();
 }
 
 QCoro::Task<bool> NetworkRegionService::isChinaIp() {

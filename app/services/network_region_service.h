@@ -12,8 +12,8 @@ namespace maralen {
 
 // The two-letter country code of the user's network: asked of the service
 // first, of public geolocation services only when the service cannot tell.
-// Every instance shares one process-wide state, so all callers join one
-// detection and a code stays valid for a day.
+// Every instance shares one state in the application context, so all callers
+// join one detection and a code stays valid for a day.
 class NetworkRegionService {
  public:
   // Uses a plain platform client: region requests carry no country,
@@ -31,9 +31,6 @@ class NetworkRegionService {
   static std::optional<QString> normalizeCountryCode(const QString& text);
   static std::optional<QString> extractCountryFromJson(const Json& value, int depth = 0);
   static std::optional<QString> extractCountryFromHeaders(const HttpHeaders& headers);
-
-  // Forgets the process-wide state, as at a fresh start.
-  static void resetSharedState();
 
   static constexpr qint64 kRequestTimeoutMs = 3'000;
   static constexpr qint64 kRecentMs = 300'000;

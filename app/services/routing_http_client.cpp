@@ -6,6 +6,7 @@
 #include "services/account_security_client.h"
 #include "services/device_id_service.h"
 #include "services/network_region_service.h"
+#include "utils/app_context.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/url_parts.h"
@@ -152,12 +153,16 @@ std::shared_ptr<RoutingHttpClient> RoutingHttpClient::create() {
   return std::make_shared<RoutingHttpClient>(std::move(security), kTryTimeoutMs);
 }
 
+namespace {
+struct SharedChain {
+  std::shared_ptr<RoutingHttpClient> chain = RoutingHttpClient::create();
+};
+}  // namespace
+
 std::shared_ptr<RoutingHttpClient> RoutingHttpClient::shared() {
-  // Made on first use and kept for the whole run: never closed, never
-  // destroyed (its network manager must not outlive the application object
-  // in a destructor at exit).
-  static auto* instance = new std::shared_ptr<RoutingHttpClient>(create());
-  return *instance;
+  // Made on first use and kept, never closed, until the application context
+  // ends (before the application object does).
+  return AppContext::current().get<SharedChain>().chain;
 }
 
 QCoro::Task<StreamedResponse> RoutingHttpClient::send(HttpRequest request) {

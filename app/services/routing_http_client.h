@@ -26,8 +26,8 @@ class RoutingHttpClient final : public HttpClient {
   // The chain a service owns: a routing client (6 s a try) over a
   // non-raising AccountSecurityClient over a new platform client.
   static std::shared_ptr<RoutingHttpClient> create();
-  // The process-wide chain for callers that own none. It is never closed;
-  // don't close it.
+  // The chain of the application context, for callers that own none. It is
+  // never closed; don't close it.
   static std::shared_ptr<RoutingHttpClient> shared();
 
   QCoro::Task<StreamedResponse> send(HttpRequest request) override;

@@ -2,6 +2,7 @@
 
 #include "config/api_config.h"
 #include "platform/qt_http_client.h"
+#include "utils/app_context.h"
 #include "utils/async.h"
 #include "utils/json.h"
 #include "utils/url_parts.h"
@@ -13,16 +14,6 @@
 
 namespace maralen {
 namespace {
-
-SingleFlight<void>& runningSelection() {
-  static SingleFlight<void> flight;
-  return flight;
-}
-
-ServerSelector::ClientFactory& clientFactory() {
-  static ServerSelector::ClientFactory factory;
-  return factory;
-}
 
 // The run's client, closed once the run and every probe chain are done with
 // it, also when a step failed.
@@ -41,8 +32,8 @@ bool isTrue(const Json& object, const char* key) {
 
 }  // namespace
 
-void ServerSelector::setClientFactory(ClientFactory factory) {
-  clientFactory() = std::move(factory);
+ServerSelector::State& ServerSelector::state() {
+  return AppContext::current().get<State>();
 }
 
 QCoro::Task<void> ServerSelector::selectFastest() {
@@ -51,7 +42,7 @@ QCoro::Task<void> ServerSelector::selectFastest() {
     co_return;
   }
   const std::function<QCoro::Task<void>()> start = [] { return runSelection(); };
-  co_await runningSelection().run(start);
+  co_await state().running.run(start);
 }
 
 bool ServerSelector::isHealthyProbe(const HttpResponse& response) {
@@ -88,7 +79,7 @@ QCoro::Task<std::optional<QString>> probeChain(std::shared_ptr<RunClient> run, Q
 }  // namespace
 
 QCoro::Task<void> ServerSelector::runSelection() {
-  const ClientFactory& factory = clientFactory();
+  const ClientFactory& factory = state().clientFactory;
   auto run = std::make_shared<RunClient>(factory ? factory() : std::make_shared<QtHttpClient>());
 
   co_await refreshRoutingSettings(run->client);

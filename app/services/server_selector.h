@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "utils/async.h"
 
 #include <QString>
 
@@ -32,9 +33,17 @@ class ServerSelector {
 
  private:
   friend class ServerSelectorTestAccess;
-  // Tests only: where each run gets its client (a platform client when
-  // empty).
+  // Tests only (defined in the test support library): where each run gets
+  // its client (a platform client when empty).
   static void setClientFactory(ClientFactory factory);
+
+  // The application context's slot: the running selection, and the
+  // factory tests set.
+  struct State {
+    SingleFlight<void> running;
+    ClientFactory clientFactory;
+  };
+  static State& state();
 
   static QCoro::Task<void> runSelection();
   static QCoro::Task<void> refreshRoutingSettings(std::shared_ptr<HttpClient> client);

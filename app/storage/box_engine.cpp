@@ -2,6 +2,7 @@
 
 #include "storage/file_system_error.h"
 #include "storage/worker_job.h"
+#include "utils/app_context.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -9,8 +10,7 @@
 namespace maralen {
 
 BoxEngine& BoxEngine::instance() {
-  static BoxEngine engine;
-  return engine;
+  return AppContext::current().slot<BoxEngine>([] { return std::unique_ptr<BoxEngine>(new BoxEngine); });
 }
 
 BoxEngine::BoxEngine() {

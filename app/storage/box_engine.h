@@ -12,8 +12,9 @@
 namespace maralen {
 
 // The embedded box store: named boxes, one file per box (and its lock file)
-// in the folder the engine was initialised on. A box stays open for the
-// rest of the run once opened; opening it again answers the same box.
+// in the folder the engine was initialised on. A box stays open, once
+// opened, as long as the engine (one per application context); opening it
+// again answers the same box.
 class BoxEngine {
  public:
   static BoxEngine& instance();
@@ -34,9 +35,11 @@ class BoxEngine {
   // Closes every open box (tests, and an orderly shutdown).
   QCoro::Task<void> closeAll();
 
+  // Ends with the application context that holds it.
+  ~BoxEngine();
+
  private:
   BoxEngine();
-  ~BoxEngine();
   QCoro::Task<std::shared_ptr<Box>> openFile(QString name, QString boxPath, QString lockPath);
 
   QString folder_;

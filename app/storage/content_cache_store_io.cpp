@@ -5,6 +5,7 @@
 #include "storage/file_system_error.h"
 #include "storage/utf8_text.h"
 #include "storage/worker_job.h"
+#include "utils/app_context.h"
 
 #include <QDebug>
 #include <QDir>
@@ -37,15 +38,18 @@ constexpr qsizetype kDecodeSliceBytes = 256 * 1024;
 
 // The content cache's own worker: one thread that stays, so a write never
 // waits for a thread to be made, and file operations never overlap.
-QThreadPool* ioPool() {
-  static QThreadPool pool;
-  static const bool configured = [] {
+// It belongs to the application context, which waits for its work when it
+// ends.
+struct IoPool {
+  QThreadPool pool;
+  IoPool() {
     pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(-1);
-    return true;
-  }();
-  Q_UNUSED(configured);
-  return &pool;
+  }
+};
+
+QThreadPool* ioPool() {
+  return &AppContext::current().get<IoPool>().pool;
 }
 
 struct FoundFile {

@@ -4,6 +4,7 @@
 #include "storage/file_system_error.h"
 #include "storage/utf8_text.h"
 #include "storage/worker_job.h"
+#include "utils/app_context.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -18,14 +19,8 @@
 namespace maralen {
 namespace {
 
-struct Instance {
-  std::shared_ptr<PlatformPreferences> store;
-  SingleFlight<std::shared_ptr<PlatformPreferences>> loading;
-};
-
-Instance& instance() {
-  static Instance value;
-  return value;
+PlatformPreferences::Instance& instance() {
+  return AppContext::current().get<PlatformPreferences::Instance>();
 }
 
 // Texts come back exactly as they were stored, a leading U+FEFF included.
@@ -157,10 +152,6 @@ QCoro::Task<std::shared_ptr<PlatformPreferences>> PlatformPreferences::getInstan
   };
   std::shared_ptr<PlatformPreferences> store = co_await state.loading.run(loadDefault);
   co_return store;
-}
-
-void PlatformPreferences::resetForTests() {
-  instance().store.reset();
 }
 
 QCoro::Task<std::shared_ptr<PlatformPreferences>> PlatformPreferences::load(QString filePath) {

@@ -26,15 +26,22 @@ class PlatformPreferences : public std::enable_shared_from_this<PlatformPreferen
  public:
   static constexpr const char* kFileName = "shared_preferences.json";
 
-  // The process-wide store on <application support>/shared_preferences.json,
-  // loaded by its first caller. Fails when the file exists but cannot be
-  // read, or when the folder cannot be made. A damaged file (not a JSON
-  // object: cut short, empty, garbled) is renamed to
+  // The store on <application support>/shared_preferences.json, kept in the
+  // application context and loaded by its first caller. Fails when the file
+  // exists but cannot be read, or when the folder cannot be made. A damaged
+  // file (not a JSON object: cut short, empty, garbled) is renamed to
   // "<file>.corrupt-<time>" with a warning, and the store starts empty.
   static QCoro::Task<std::shared_ptr<PlatformPreferences>> getInstance();
   static QString defaultFilePath();
-  // Tests only: forgets the process-wide store.
+  // Tests only (defined in the test support library): forgets the store, as
+  // a new process would.
   static void resetForTests();
+
+  // The application context's slot behind getInstance().
+  struct Instance {
+    std::shared_ptr<PlatformPreferences> store;
+    SingleFlight<std::shared_ptr<PlatformPreferences>> loading;
+  };
 
   // A store over any file; getInstance uses it for the default one.
   static QCoro::Task<std::shared_ptr<PlatformPreferences>> load(QString filePath);

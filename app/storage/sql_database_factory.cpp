@@ -4,6 +4,7 @@
 #include "storage/sql_connection.h"
 #include "storage/sql_error.h"
 #include "storage/worker_job.h"
+#include "utils/app_context.h"
 #include "utils/app_error.h"
 
 #include <QDir>
@@ -18,10 +19,13 @@
 namespace maralen {
 namespace {
 
-std::mutex defaultMutex;
-std::shared_ptr<SqlDatabaseFactory>& defaultSlot() {
-  static std::shared_ptr<SqlDatabaseFactory> factory;
-  return factory;
+// The application context's default factory; reached from any thread.
+struct DefaultFactory {
+  std::mutex mutex;
+  std::shared_ptr<SqlDatabaseFactory> factory;
+};
+DefaultFactory& defaultSlot() {
+  return AppContext::current().get<DefaultFactory>();
 }
 
 QCoro::Task<void> prepare(SqlDatabase& database, const SqlOpenOptions& options) {
@@ -65,15 +69,16 @@ SqlDatabaseFactory::~SqlDatabaseFactory() {
 }
 
 std::shared_ptr<SqlDatabaseFactory> SqlDatabaseFactory::defaultFactory() {
-  std::lock_guard lock(defaultMutex);
-  std::shared_ptr<SqlDatabaseFactory>& factory = defaultSlot();
-  if (!factory) factory = std::make_shared<SqlDatabaseFactory>();
-  return factory;
+  DefaultFactory& slot = defaultSlot();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.factory) slot.factory = std::make_shared<SqlDatabaseFactory>();
+  return slot.factory;
 }
 
 void SqlDatabaseFactory::setDefaultFactory(std::shared_ptr<SqlDatabaseFactory> factory) {
-  std::lock_guard lock(defaultMutex);
-  defaultSlot() = std::move(factory);
+  DefaultFactory& slot = defaultSlot();
+  std::lock_guard lock(slot.mutex);
+  slot.factory = std::move(factory);
 }
 
 QCoro::Task<void> SqlDatabaseFactory::initialize() {

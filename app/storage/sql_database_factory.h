@@ -44,7 +44,8 @@ class SqlDatabaseFactory : public std::enable_shared_from_this<SqlDatabaseFactor
   SqlDatabaseFactory();
   ~SqlDatabaseFactory();
 
-  // The process-wide factory (made on first use), and its replacement.
+  // The application context's factory (made on first use), and its
+  // replacement.
   static std::shared_ptr<SqlDatabaseFactory> defaultFactory();
   static void setDefaultFactory(std::shared_ptr<SqlDatabaseFactory> factory);
 

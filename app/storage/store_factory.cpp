@@ -4,6 +4,7 @@
 #include "storage/indexeddb_store.h"
 #include "storage/memory_store.h"
 #include "storage/shared_prefs_store.h"
+#include "utils/app_context.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 
@@ -12,15 +13,8 @@
 namespace maralen {
 namespace {
 
-struct FactoryState {
-  std::shared_ptr<KvStore> chosen;
-  SingleFlight<std::shared_ptr<KvStore>> selection;
-  StoreCandidates candidates = StoreCandidates::standard();
-};
-
-FactoryState& state() {
-  static FactoryState value;
-  return value;
+StoreFactory::State& state() {
+  return AppContext::current().get<StoreFactory::State>();
 }
 
 QCoro::Task<std::shared_ptr<KvStore>> tryMake(const StoreCandidates::Maker& maker, const char* name) {
@@ -63,7 +57,7 @@ StoreCandidates StoreCandidates::standard() {
 }
 
 QCoro::Task<std::shared_ptr<KvStore>> StoreFactory::createStore() {
-  FactoryState& factory = state();
+  StoreFactory::State& factory = state();
   if (factory.chosen) co_return std::shared_ptr<KvStore>(factory.chosen);
   StoreCandidates candidates = factory.candidates;
   auto start = [candidates]() { return select(candidates); };
@@ -88,16 +82,6 @@ QCoro::Task<bool> StoreFactory::probe(std::shared_ptr<KvStore> candidate) {
     qWarning() << "[Store] probe failed:" << error.what();
   }
   co_return false;
-}
-
-void StoreFactory::resetForTests(StoreCandidates candidates) {
-  FactoryState& factory = state();
-  factory.chosen.reset();
-  factory.candidates = std::move(candidates);
-}
-
-void StoreFactory::useStoreForTests(std::shared_ptr<KvStore> store) {
-  state().chosen = std::move(store);
 }
 
 }  // namespace maralen

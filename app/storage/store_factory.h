@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/kv_store.h"
+#include "utils/async.h"
 
 #include <functional>
 #include <memory>
@@ -16,7 +17,7 @@ struct StoreCandidates {
   static StoreCandidates standard();
 };
 
-// Chooses, once per process, the key-value store in which the application
+// Chooses, once per application context, the key-value store in which the application
 // keeps its preferences: the first candidate that passes a write-read-remove
 // probe, else a store in memory. Callers that arrive while the choice runs
 // share it.
@@ -34,10 +35,18 @@ class StoreFactory {
   // read back is the one written; never fails.
   static QCoro::Task<bool> probe(std::shared_ptr<KvStore> candidate);
 
-  // Tests only: forget the choice and choose among `candidates` next time,
-  // or take `store` as chosen without a probe.
+  // Tests only (defined in the test support library): forget the choice and
+  // choose among `candidates` next time, or take `store` as chosen without a
+  // probe.
   static void resetForTests(StoreCandidates candidates = StoreCandidates::standard());
   static void useStoreForTests(std::shared_ptr<KvStore> store);
+
+  // The application context's slot: the choice and what it is made from.
+  struct State {
+    std::shared_ptr<KvStore> chosen;
+    SingleFlight<std::shared_ptr<KvStore>> selection;
+    StoreCandidates candidates = StoreCandidates::standard();
+  };
 };
 
 inline QCoro::Task<std::shared_ptr<KvStore>> createStore() {

@@ -2,20 +2,15 @@
 
 #include "storage/keychain_token_vault.h"
 #include "storage/shared_prefs_store.h"
+#include "utils/app_context.h"
 
 #include <QDebug>
 
 namespace maralen {
 namespace {
 
-struct Instance {
-  std::shared_ptr<TokenStore> store;
-  SingleFlight<std::shared_ptr<TokenStore>> creating;
-};
-
-Instance& instance() {
-  static Instance value;
-  return value;
+TokenStore::Instance& instance() {
+  return AppContext::current().get<TokenStore::Instance>();
 }
 
 }  // namespace
@@ -36,14 +31,6 @@ QCoro::Task<std::shared_ptr<TokenStore>> TokenStore::getInstance() {
   };
   std::shared_ptr<TokenStore> store = co_await state.creating.run(create);
   co_return store;
-}
-
-void TokenStore::resetForTests() {
-  instance().store.reset();
-}
-
-void TokenStore::useInstanceForTests(std::shared_ptr<TokenStore> store) {
-  instance().store = std::move(store);
 }
 
 TokenStore::TokenStore(std::shared_ptr<TokenVault> vault, std::shared_ptr<KvStore> preferences)

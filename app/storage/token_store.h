@@ -30,18 +30,25 @@ namespace maralen {
 // preferences leave the token in memory only (and, when not even the flag
 // can be set, the old vault copy is deleted first). Tokens are never logged and
 // never written to the preferences. The store must outlive the operations
-// started on it (the process-wide one lives until the end of the run).
+// started on it (the shared one lives as long as the application context).
 class TokenStore {
  public:
   static constexpr const char* kAccessTokenKey = "auth_token";
   static constexpr const char* kRefreshTokenKey = "refresh_token";
 
-  // The process-wide store over the system keyring and the platform
-  // preferences (without them when they cannot be loaded). Never fails.
+  // The shared store over the system keyring and the platform preferences
+  // (without them when they cannot be loaded), kept in the application
+  // context. Never fails.
   static QCoro::Task<std::shared_ptr<TokenStore>> getInstance();
-  // Tests only: forget the process-wide store, or take `store` as it.
-  static void resetForTests();
+  // Tests only (defined in the test support library): take `store` as the
+  // shared one.
   static void useInstanceForTests(std::shared_ptr<TokenStore> store);
+
+  // The application context's slot behind getInstance().
+  struct Instance {
+    std::shared_ptr<TokenStore> store;
+    SingleFlight<std::shared_ptr<TokenStore>> creating;
+  };
 
   // `preferences` is the platform preferences store, or null when it is
   // unavailable.

@@ -1,6 +1,7 @@
 #include "text/search_text_matcher.h"
 
 #include "text/kz2tote_service.h"
+#include "utils/app_context.h"
 
 #include <QHash>
 
@@ -94,14 +95,6 @@ QString joinPresent(const QList<std::optional<QString>>& fields) {
   return joined;
 }
 
-QHash<QString, QStringList>& variantCache() {
-  static QHash<QString, QStringList> cache;
-  return cache;
-}
-
-// Counts the times the cache was emptied; see tokenizeVariants.
-quint64 cacheGeneration = 0;
-
 // The last query's token lists. A search filters a whole list with one
 // query, and while the cache has not been emptied since, the query's lookup
 // would find the same variants again.
@@ -111,7 +104,18 @@ struct LastQuery {
   QList<QStringList> tokens;
   bool valid = false;
 };
-LastQuery lastQuery;
+
+// The matcher's caches, in the application context (UI thread only).
+struct Caches {
+  QHash<QString, QStringList> variants;
+  // Counts the times the variant cache was emptied; see tokenizeVariants.
+  quint64 generation = 0;
+  LastQuery lastQuery;
+};
+
+Caches& caches() {
+  return AppContext::current().get<Caches>();
+}
 
 // Whether a normalised text equals a phrase. Normalising keeps one space
 // for a trailing separator ("L." gives "l "), which leaves the words as
@@ -149,7 +153,8 @@ QString SearchTextMatcher::normalize(const QString& text) {
 QStringList SearchTextMatcher::buildVariants(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return {};
-  QHash<QString, QStringList>& cache = variantCache();
+  Caches& state = caches();
+  QHash<QString, QStringList>& cache = state.variants;
   if (const auto it = cache.constFind(trimmed); it != cache.cend()) return *it;
 
   QStringList variants;
@@ -162,21 +167,23 @@ QStringList SearchTextMatcher::buildVariants(const QString& text) {
   // list refills it on the next keystroke.
   if (cache.size() > kVariantCacheLimit) {
     cache.clear();
-    ++cacheGeneration;
+    ++state.generation;
   }
   cache.insert(trimmed, variants);
   return variants;
 }
 
 QList<QStringList> SearchTextMatcher::tokenizeVariants(const QString& query) {
-  if (lastQuery.valid && lastQuery.generation == cacheGeneration && lastQuery.query == query) return lastQuery.tokens;
+  Caches& state = caches();
+  LastQuery& lastQuery = state.lastQuery;
+  if (lastQuery.valid && lastQuery.generation == state.generation && lastQuery.query == query) return lastQuery.tokens;
   QList<QStringList> lists;
   for (const QString& variant : buildVariants(query)) {
     QStringList tokens = variant.split(u' ', Qt::SkipEmptyParts);
     if (!tokens.isEmpty()) lists.append(std::move(tokens));
   }
   // Only a query that is in the cache now may be answered from here later.
-  if (!query.trimmed().isEmpty()) lastQuery = {query, cacheGeneration, lists, true};
+  if (!query.trimmed().isEmpty()) lastQuery = {query, state.generation, lists, true};
   return lists;
 }
 
@@ -219,7 +226,7 @@ int SearchTextMatcher::matchRank(const QString& query, const QString& title,
 }
 
 int SearchTextMatcher::variantCacheSize() {
-  return int(variantCache().size());
+  return int(caches().variants.size());
 }
 
 }  // namespace maralen

@@ -1,5 +1,7 @@
 #include "utils/async.h"
 
+#include "utils/app_context.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
@@ -8,11 +10,10 @@
 
 namespace maralen {
 namespace {
-std::mutex handlerMutex;
-SpawnFailureHandler& handlerSlot() {
-  static SpawnFailureHandler handler;
-  return handler;
-}
+struct FailureReporter {
+  std::mutex mutex;
+  SpawnFailureHandler handler;
+};
 }  // namespace
 
 void resumeFromEventLoop(std::coroutine_handle<> handle, std::shared_ptr<const void> keepAlive) {
@@ -30,16 +31,20 @@ void resumeFromEventLoop(std::coroutine_handle<> handle, std::shared_ptr<const v
 }
 
 void setSpawnFailureHandler(SpawnFailureHandler handler) {
-  std::lock_guard lock(handlerMutex);
-  handlerSlot() = std::move(handler);
+  FailureReporter& reporter = AppContext::current().get<FailureReporter>();
+  std::lock_guard lock(reporter.mutex);
+  reporter.handler = std::move(handler);
 }
 
 void reportSpawnFailure(const QString& name, std::exception_ptr error) {
   const QString message = describeException(error);
   SpawnFailureHandler handler;
-  {
-    std::lock_guard lock(handlerMutex);
-    handler = handlerSlot();
+  // Work that fails after the context ended (at exit) still gets its
+  // warning: reporting must never raise.
+  if (AppContext* context = AppContext::currentOrNull()) {
+    FailureReporter& reporter = context->get<FailureReporter>();
+    std::lock_guard lock(reporter.mutex);
+    handler = reporter.handler;
   }
   if (handler) {
     try {

@@ -1,5 +1,7 @@
 #include "utils/clock.h"
 
+#include "utils/app_context.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -12,12 +14,10 @@
 namespace maralen {
 namespace {
 
-SystemClock& systemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
-std::atomic<Clock*> installedClock{nullptr};
+// Kept process-wide on purpose, outside the application context: timer ids
+// and the registry of live clocks must stay unique across contexts, so that
+// a timer handle left over from an ended context is recognised as stale even
+// when a new clock takes the old one's address.
 std::atomic<Clock::TimerId> lastTimerId{0};
 
 std::mutex liveClocksMutex;
@@ -27,7 +27,7 @@ std::unordered_set<const Clock*>& liveClocks() {
 }
 
 // Live timers of the system clock, by id; touched only on the thread that
-// made them.
+// made them (a timer belongs to its thread, so this stays per thread).
 thread_local std::unordered_map<Clock::TimerId, QPointer<QTimer>> liveTimers;
 
 }  // namespace
@@ -51,13 +51,14 @@ Clock::TimerId Clock::newTimerId() {
   return ++lastTimerId;
 }
 
-Clock& Clock::current() {
-  Clock* clock = installedClock.load(std::memory_order_acquire);
-  return clock ? *clock : systemClock();
+Clock::InUse& Clock::inUse() {
+  return AppContext::current().get<InUse>();
 }
 
-void Clock::install(Clock* clock) {
-  installedClock.store(clock, std::memory_order_release);
+Clock& Clock::current() {
+  InUse& inUse = Clock::inUse();
+  Clock* clock = inUse.installed.load(std::memory_order_acquire);
+  return clock ? *clock : inUse.system;
 }
 
 QDateTime SystemClock::nowUtc() const {

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
@@ -36,8 +37,11 @@ class Clock {
   // Cancelling an unknown or already fired timer does nothing.
   virtual void cancel(TimerId id) = 0;
 
-  // The clock in use. install(nullptr) returns to the system clock.
+  // The clock in use: the application context's system clock unless a test
+  // installed another.
   static Clock& current();
+  // Tests only (defined in the test support library): install(nullptr)
+  // returns to the system clock.
   static void install(Clock* clock);
 
   // Timer ids are unique across all clocks, so a stale id never cancels
@@ -46,6 +50,10 @@ class Clock {
   // Whether the clock still exists: timers made on a clock that is gone
   // (a test's virtual clock) are dropped instead of touched.
   static bool isLive(const Clock* clock);
+
+ private:
+  struct InUse;
+  static InUse& inUse();
 };
 
 class SystemClock final : public Clock {
@@ -53,6 +61,12 @@ class SystemClock final : public Clock {
   QDateTime nowUtc() const override;
   TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
   void cancel(TimerId id) override;
+};
+
+// The application context's slot behind current().
+struct Clock::InUse {
+  SystemClock system;
+  std::atomic<Clock*> installed{nullptr};
 };
 
 // co_await sleep(ms): resumes after the delay on the current clock.

@@ -22,7 +22,8 @@ namespace maralen::testing {
 
 // The fake service as the program's servers: the primary on localhost and
 // the regional mirror on 127.0.0.1 over HTTPS and plain HTTP. Preferences
-// and tokens live in memory; time is virtual.
+// and tokens live in memory; time is virtual. Everything else starts fresh
+// with the test's own application context.
 class ClientChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,21 +34,9 @@ class ClientChainTest : public ::testing::Test {
     settings.legacyDomain = QStringLiteral("legacy.maralen.test");
     settings.geoServiceUrls.clear();
     testing_hooks::installServerSettings(settings);
-    ApiConfig::resetState();
     StoreFactory::useStoreForTests(prefs);
     TokenStore::useInstanceForTests(tokens);
-    DeviceIdService::resetForTests();
-    NetworkRegionService::resetSharedState();
     ASSERT_EQ(ApiConfig::readCandidates(), QStringList({primaryBase(), mirrorHttpsBase(), mirrorHttpBase()}));
-  }
-
-  void TearDown() override {
-    NetworkRegionService::resetSharedState();
-    DeviceIdService::resetForTests();
-    TokenStore::resetForTests();
-    StoreFactory::resetForTests();
-    ApiConfig::resetState();
-    testing_hooks::resetServerSettings();
   }
 
   QString primaryBase() const { return fake.baseUrl().toString(); }

@@ -18,11 +18,6 @@ namespace {
 
 class DeviceIdServiceTest : public ::testing::Test {
  protected:
-  DeviceIdServiceTest() { reset(); }
-  ~DeviceIdServiceTest() override {
-    reset();
-    StoreFactory::resetForTests();
-  }
   // A new process: nothing cached, the store chosen again from disk.
   static void reset() {
     DeviceIdService::resetForTests();

@@ -31,7 +31,6 @@ class NetworkRegionServiceTest : public ::testing::Test {
                                fake.url(QStringLiteral("/geo/three"), FakeListener::MirrorHttps).toString()};
     maralen::testing_hooks::installServerSettings(settings);
     maralen::StoreFactory::useStoreForTests(store);
-    NetworkRegionService::resetSharedState();
     // Every source answers "no" unless a test says otherwise.
     fake.setFallback([](const maralen::testing::FakeRequest&) { return FakeAnswer::json(Json{{"error", "no"}}, 404); });
   }
@@ -40,9 +39,6 @@ class NetworkRegionServiceTest : public ::testing::Test {
     // no request outlives the test's clock.
     clock->advance(NetworkRegionService::kRequestTimeoutMs);
     maralen::testing::letEventsRun(50);
-    NetworkRegionService::resetSharedState();
-    maralen::StoreFactory::resetForTests();
-    maralen::testing_hooks::resetServerSettings();
   }
 
   std::optional<QString> detect(bool force = false) {

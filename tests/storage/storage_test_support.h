@@ -42,21 +42,11 @@ inline QString documentsPath(const QString& relative) {
   return QDir(AppPaths::documents()).filePath(relative);
 }
 
-// Fresh folders and fresh process-wide stores for every test.
+// Fresh folders for every test; the stores are fresh with the test's own
+// application context.
 class StorageTest : public ::testing::Test {
  protected:
-  StorageTest() { resetProcessState(); }
-  ~StorageTest() override {
-    runTask(BoxEngine::instance().closeAll());
-    resetProcessState();
-  }
-
-  static void resetProcessState() {
-    PlatformPreferences::resetForTests();
-    StoreFactory::resetForTests();
-    TokenStore::resetForTests();
-    DeviceIdService::resetForTests();
-  }
+  ~StorageTest() override { runTask(BoxEngine::instance().closeAll()); }
 
   TempAppFolders folders_;
 };

@@ -1,5 +1,6 @@
 #include "support/fake_service.h"
 
+#include "platform/network_access.h"
 #include "support/coro_helpers.h"
 #include "support/test_ca.h"
 
@@ -166,6 +167,7 @@ struct FakeService::State {
     r.method = fromStd(req.method);
     r.path = fromStd(req.path);
     r.target = fromStd(req.target);
+    r.remotePort = req.remote_port;
     r.query = parseQuery(req.target);
     for (const auto& [name, value] : req.headers)
       if (!isServerAdded(name)) r.headers.append({fromStd(name), fromStd(value)});
@@ -275,7 +277,7 @@ struct FakeService::Listener {
 
 FakeService::FakeService() : FakeService(Options()) {}
 
-FakeService::FakeService(const Options& options) : state_(std::make_shared<State>()) {
+FakeService::FakeService(const Options& options) : state_(std::make_shared<State>()), keepAlive_(options.keepAlive) {
   // A client that goes away while an answer is written must not kill the
   // test process with SIGPIPE.
   static std::once_flag ignorePipe;
@@ -311,10 +313,17 @@ void FakeService::startListener(FakeListener which, const Options& options) {
   httplib::Server& server = *listener->server;
   if (!server.is_valid()) throw std::runtime_error("the fake service cannot load its TLS certificate");
 
-  // One request per connection: every answer says "Connection: close", so
-  // stop() never waits for an idle kept-alive connection.
-  server.set_keep_alive_max_count(1);
-  server.set_keep_alive_timeout(1);
+  if (options.keepAlive) {
+    server.set_keep_alive_max_count(1'000'000);
+    server.set_keep_alive_timeout(5);
+    // Without it a kept-alive answer waits for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
+  } else {
+    // One request per connection: every answer says "Connection: close", so
+    // stop() never waits for an idle kept-alive connection.
+    server.set_keep_alive_max_count(1);
+    server.set_keep_alive_timeout(1);
+  }
   server.set_read_timeout(5);
   server.set_write_timeout(5);
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -366,6 +375,8 @@ void FakeService::startListener(FakeListener which, const Options& options) {
 }
 
 void FakeService::stop() {
+  // Idle kept-alive connections would hold stop() for the keep-alive time.
+  if (keepAlive_) NetworkAccess::dropConnections();
   state_->stopping = true;
   for (auto& listener : listeners_) {
     listener->server->stop();

@@ -42,6 +42,7 @@ struct FakeRequest {
   QByteArray body;                           // the body of a non-multipart request
   QList<FakePart> parts;                     // the parts of a multipart/form-data request
   bool bodyComplete = true;                  // false when the body could not be read or parsed
+  int remotePort = -1;                       // the client's port: one per connection
 
   std::optional<QString> header(QStringView name) const;  // first value, any case
   std::optional<QString> queryValue(QStringView name) const;
@@ -95,12 +96,17 @@ struct FakeAnswer {
 using FakeHandler = std::function<FakeAnswer(const FakeRequest&)>;
 
 // The service's server for tests, on loopback only. Every answer closes its
-// connection, so stopping never waits for idle kept-alive connections.
+// connection, so stopping never waits for idle kept-alive connections,
+// unless the service is made to keep connections alive.
 class FakeService {
  public:
   struct Options {
     // Serve a certificate from a CA the process does not trust.
     bool untrustedCertificate = false;
+    // Keep connections open between requests. The service then drops the
+    // calling thread's pooled client connections before it stops, so stop()
+    // does not wait for them.
+    bool keepAlive = false;
     // Port of the primary listener; 0 picks a free one. The mirror
     // listeners always take free ports.
     int primaryPort = 0;
@@ -155,6 +161,7 @@ class FakeService {
 
   std::shared_ptr<State> state_;
   std::vector<std::unique_ptr<Listener>> listeners_;
+  bool keepAlive_ = false;
 };
 
 }  // namespace maralen::testing

@@ -21,14 +21,7 @@ class ServerSettingsTest : public ::testing::Test {
     return s;
   }
   void SetUp() override { install(sampleSettings()); }
-  void TearDown() override {
-    ApiConfig::resetState();
-    testing_hooks::resetServerSettings();
-  }
-  static void install(const ServerSettings& settings) {
-    testing_hooks::installServerSettings(settings);
-    ApiConfig::resetState();
-  }
+  static void install(const ServerSettings& settings) { testing_hooks::installServerSettings(settings); }
 };
 
 }  // namespace maralen::testing

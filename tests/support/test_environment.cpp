@@ -1,7 +1,5 @@
 #include "support/test_environment.h"
 
-#include "platform/app_paths.h"
-
 #include <QDir>
 #include <QNetworkProxyFactory>
 #include <QTemporaryDir>
@@ -10,18 +8,20 @@
 
 namespace maralen::testing {
 namespace {
-std::unique_ptr<QTemporaryDir> processRoot;
+std::unique_ptr<QTemporaryDir> rootDir;
 }
 
 void TestEnvironment::SetUp() {
   QNetworkProxyFactory::setUseSystemConfiguration(false);
-  processRoot = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/maralen-test-XXXXXX"));
-  AppPaths::setRoot(processRoot->path());
+  rootDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/maralen-test-XXXXXX"));
 }
 
 void TestEnvironment::TearDown() {
-  AppPaths::setRoot(QString());
-  processRoot.reset();
+  rootDir.reset();
+}
+
+QString TestEnvironment::processRoot() {
+  return rootDir ? rootDir->path() : QString();
 }
 
 }  // namespace maralen::testing

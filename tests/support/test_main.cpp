@@ -1,3 +1,4 @@
+#include "support/fresh_context.h"
 #include "support/test_environment.h"
 
 #include <QApplication>
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Maralen"));
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new maralen::testing::TestEnvironment);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new maralen::testing::FreshContextPerTest);
   return RUN_ALL_TESTS();
 }

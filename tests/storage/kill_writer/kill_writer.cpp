@@ -24,6 +24,7 @@
 #include "storage/local_store.h"
 #include "storage/shared_prefs_store.h"
 #include "storage/token_store.h"
+#include "utils/app_context.h"
 #include "utils/async.h"
 
 #include <QCoreApplication>
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Maralen"));
   QCoreApplication::setOrganizationName(QStringLiteral("Maralen"));
+  // The program's process-wide objects, as the application's entry makes them.
+  maralen::AppContext context;
   const QStringList args = QCoreApplication::arguments();
   if (args.size() < 4) {
     std::fprintf(stderr, "usage: %s write|hold|open <store> <root> [<first op> [<keyring service>]]\n", argv[0]);
