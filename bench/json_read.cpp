@@ -1,4 +1,3 @@
-#include "utils/app_context.h"
 #include "utils/json.h"
 
 #include <benchmark/benchmark.h>
@@ -24,13 +23,3 @@ static void BM_TolerantReadOfWrappedList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TolerantReadOfWrappedList);
-
-// The state these parts keep lives in an application context.
-int main(int argc, char** argv) {
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

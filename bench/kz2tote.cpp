@@ -1,5 +1,4 @@
 #include "text/kz2tote_service.h"
-#include "utils/app_context.h"
 
 #include <QStringList>
 
@@ -71,13 +70,3 @@ void BM_Kz2ToteKazakhOnlyOneMegabyte(benchmark::State& state) {
 BENCHMARK(BM_Kz2ToteKazakhOnlyOneMegabyte)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// The state these parts keep lives in an application context.
-int main(int argc, char** argv) {
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

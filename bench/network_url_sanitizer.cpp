@@ -1,5 +1,4 @@
 #include "config/network_url_sanitizer.h"
-#include "utils/app_context.h"
 
 #include <QStringList>
 
@@ -25,13 +24,3 @@ static void BM_SanitizeServerRecordUrls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * urls.size());
 }
 BENCHMARK(BM_SanitizeServerRecordUrls)->Unit(benchmark::kMillisecond);
-
-// The state these parts keep lives in an application context.
-int main(int argc, char** argv) {
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

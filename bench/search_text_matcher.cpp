@@ -1,5 +1,4 @@
 #include "text/search_text_matcher.h"
-#include "utils/app_context.h"
 
 #include <QStringList>
 
@@ -83,13 +82,3 @@ void BM_MatchesQueryRepeatedKeystrokes(benchmark::State& state) {
 BENCHMARK(BM_MatchesQueryRepeatedKeystrokes)->Arg(10000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// The state these parts keep lives in an application context.
-int main(int argc, char** argv) {
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

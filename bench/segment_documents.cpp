@@ -1,6 +1,5 @@
 #include "documents/html_rich_text_parser.h"
 #include "documents/segment_model.h"
-#include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,13 +152,3 @@ void BM_ParseOneMegabyteOfHtmlFragments(benchmark::State& state) {
 BENCHMARK(BM_ParseOneMegabyteOfHtmlFragments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// The state these parts keep lives in an application context.
-int main(int argc, char** argv) {
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -66,6 +66,8 @@ void checkCandidates(const QString& text, bool requireHttps, const char* state) 
   const bool ownPath = target->scheme().isEmpty() && target->host().isEmpty() && !text.trimmed().isEmpty();
   const bool ownAddress = !target->scheme().isEmpty() && onReadServer(url::text(*target));
   if (!ownPath && !ownAddress) return;
+  // Text that resolves on no read server comes back as it was given.
+  if (!requireHttps && list == QStringList{migrateLegacyAppUrl(text)}) return;
   for (const QString& candidate : list)
     FUZZ_CHECK(onReadServer(candidate), "candidate " + show(candidate) + " is on no read server" + context);
   if (!list.isEmpty()) {

@@ -164,7 +164,9 @@ QStringList ApiConfig::publicDownloadCandidates(const QString& text, bool requir
   for (const QString& candidate : readCandidates()) {
     if (requireHttps && !candidate.startsWith(u"https://", Qt::CaseInsensitive)) continue;
     const QString resolved = resolvePublicDownloadUrlAgainst(migrated, candidate);
-    if (resolved.isEmpty()) continue;
+    // "//" and the like resolve to a scheme without a host: no address.
+    const auto parsed = url::parse(resolved);
+    if (!parsed || parsed->host().isEmpty()) continue;
     // An address of another scheme on the service's host and port comes back
     // as it was given; it is no HTTPS address.
     if (requireHttps && !resolved.startsWith(u"https://", Qt::CaseInsensitive)) continue;

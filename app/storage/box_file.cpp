@@ -249,6 +249,19 @@ std::optional<Record> recordWithDamagedLength(QByteArrayView bytes, qsizetype po
   }
 }
 
+// A log holding one put record per entry; `sizes` and `live` get each
+// record's size and their sum.
+QByteArray compactLog(const BoxFile::Entries& entries, QHash<QString, qint64>* sizes, qint64* live) {
+  QByteArray compact = kHeader;
+  for (const auto& [key, value] : entries) {
+    const QByteArray record = putRecord(key, value);
+    sizes->insert(key, record.size());
+    *live += record.size();
+    compact.append(record);
+  }
+  return compact;
+}
+
 // A free name beside `path` for a copy of a damaged file.
 QString asidePath(const QString& path) {
   const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
@@ -437,15 +450,9 @@ void BoxFile::replaceDamaged(const QByteArray& damaged, const Entries& entries) 
 }
 
 void BoxFile::rewrite(const Entries& entries) {
-  QByteArray compact = kHeader;
   QHash<QString, qint64> sizes;
   qint64 live = 0;
-  for (const auto& [entryKey, value] : entries) {
-    const QByteArray record = putRecord(entryKey, value);
-    sizes.insert(entryKey, record.size());
-    live += record.size();
-    compact.append(record);
-  }
+  const QByteArray compact = compactLog(entries, &sizes, &live);
   AtomicFile::write(boxPath_, compact);
   file_.setFileName(boxPath_);
   if (!file_.open(QIODevice::ReadWrite))
@@ -498,15 +505,9 @@ void BoxFile::compactIfWorthwhile() {
     apply(QByteArrayView(bytes.constData() + pos + kRecordHead, qsizetype(length)), &entries, &key);
     pos += kRecordHead + qsizetype(length);
   }
-  QByteArray compact = kHeader;
   QHash<QString, qint64> sizes;
   qint64 live = 0;
-  for (const auto& [entryKey, value] : entries) {
-    const QByteArray record = putRecord(entryKey, value);
-    sizes.insert(entryKey, record.size());
-    live += record.size();
-    compact.append(record);
-  }
+  const QByteArray compact = compactLog(entries, &sizes, &live);
   try {
     file_.close();
     AtomicFile::write(boxPath_, compact);

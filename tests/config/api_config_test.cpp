@@ -163,7 +163,7 @@ TEST_F(ApiConfigTest, PublicDownloadUrlsAndCandidates) {
   }
   EXPECT_EQ(ApiConfig::publicDownloadCandidates("::"), QStringList{"::"});
   // Another scheme on the service's own host and port is no HTTPS address.
-  for (const char* text : {"httas://api.maralen.test:443/health", "ftp://api.maralen.test:443/x"}) {
+  for (const char* text : {"httas://api.maralen.test:443/health", "ftp://api.maralen.test:443/x", "//"}) {
     EXPECT_EQ(ApiConfig::publicDownloadCandidates(text, true), QStringList{}) << text;
   }
 
