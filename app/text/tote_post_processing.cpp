@@ -284,34 +284,37 @@ QString postProcessFast(const QString& text) {
 }
 
 const TrieReplacer& postFixReplacer() {
-  static const TrieReplacer replacer(QMap<QString, QString>{
-      {u"قىتايدىڭ"_s, u"جۇڭگونىڭ"_s},
-      {u"قىتاي"_s, u"جۇڭگو"_s},
-      {u"قىتاي ءتىل"_s, u"حانزۋ ءتىل"_s},
-      {u"پروۆينتسيا"_s, u"ولكە"_s},
-      {u"ءقوناقۇي"_s, u"قوناق ءۇي"_s},
-      {u"تسيفر"_s, u"سيفر"_s},
-      {u"كوپمىندەت"_s, u"كوپ مىندەت"_s},
-      {u"بۇلشىقەت"_s, u"بۇلشىق ەت"_s},
-      {u"ءتۇپنۇسقا"_s, u"ءتۇپ نۇسقا"_s},
-      {u"رەاكتسيا"_s, u"رەاكسيا"_s},
-      {u"تولىقمەتراج"_s, u"تولىق مەتراج"_s},
-      {u"ەكىجۇز"_s, u"ەكى ءجۇز"_s},
-      {u"اياقكيىم"_s, u"اياق كيىم"_s},
-      {u"اقش "_s, u"ا ق ش "_s},
-      {u"پوميدور"_s, u"پاميدور"_s},
-      {u"ماقتانسۇي"_s, u"ماقتان سۇي"_s},
-      // Begins with the Cyrillic ә, which survives only where it was not converted.
-      {u"ә دەگەن"_s, u"ءا دەگەن"_s},
-      {u"ۇزاقمەرزىم"_s, u"ۇزاق مەرزىم"_s},
-      {u"ءقاۋپ"_s, u"قاۋپ"_s},
-      {u"ءمۇعالىم"_s, u"مۇعالىم"_s},
-      {u"ءمۋعالىم"_s, u"مۇعالىم"_s},
-      // A doubled yeh alone, before alef and before ve.
-      {u"يي"_s, u"ي"_s},
-      {u"ييا"_s, u"يا"_s},
-      {u"ييۋ"_s, u"يۋ"_s},
-  });
+  static const TrieReplacer replacer(
+      QMap<QString, QString>{
+          {u"قىتايدىڭ"_s, u"جۇڭگونىڭ"_s},
+          {u"قىتاي"_s, u"جۇڭگو"_s},
+          {u"قىتاي ءتىل"_s, u"حانزۋ ءتىل"_s},
+          {u"پروۆينتسيا"_s, u"ولكە"_s},
+          {u"ءقوناقۇي"_s, u"قوناق ءۇي"_s},
+          {u"تسيفر"_s, u"سيفر"_s},
+          {u"كوپمىندەت"_s, u"كوپ مىندەت"_s},
+          {u"بۇلشىقەت"_s, u"بۇلشىق ەت"_s},
+          {u"ءتۇپنۇسقا"_s, u"ءتۇپ نۇسقا"_s},
+          {u"رەاكتسيا"_s, u"رەاكسيا"_s},
+          {u"تولىقمەتراج"_s, u"تولىق مەتراج"_s},
+          {u"ەكىجۇز"_s, u"ەكى ءجۇز"_s},
+          {u"اياقكيىم"_s, u"اياق كيىم"_s},
+          {u"اقش "_s, u"ا ق ش "_s},
+          {u"پوميدور"_s, u"پاميدور"_s},
+          {u"ماقتانسۇي"_s, u"ماقتان سۇي"_s},
+          // Begins with the Cyrillic ә, which survives only where it was not converted.
+          {u"ә دەگەن"_s, u"ءا دەگەن"_s},
+          {u"ۇزاقمەرزىم"_s, u"ۇزاق مەرزىم"_s},
+          {u"ءقاۋپ"_s, u"قاۋپ"_s},
+          {u"ءمۇعالىم"_s, u"مۇعالىم"_s},
+          {u"ءمۋعالىم"_s, u"مۇعالىم"_s},
+          // A doubled yeh alone, before alef and before ve.
+          {u"يي"_s, u"ي"_s},
+          {u"ييا"_s, u"يا"_s},
+          {u"ييۋ"_s, u"يۋ"_s},
+      },
+      // The tote forms of the whole words of the Cyrillic table.
+      QSet<QString>{u"قىتايدىڭ"_s, u"قىتاي"_s, u"قىتاي ءتىل"_s});
   return replacer;
 }
 

@@ -4,10 +4,27 @@
 
 namespace maralen {
 
-TrieReplacer::TrieReplacer(const QMap<QString, QString>& replacements) : nodes_(1) {
+namespace {
+
+// Whether a whole-word entry may match at i: nothing, or no letter or
+// digit, comes before it. Marks count with the letter they sit on.
+bool atWordStart(const char16_t* s, qsizetype i) {
+  if (i == 0) return true;
+  const QChar before(s[i - 1]);
+  if (before.isLowSurrogate() && i >= 2 && QChar(s[i - 2]).isHighSurrogate()) {
+    const char32_t codePoint = QChar::surrogateToUcs4(s[i - 2], s[i - 1]);
+    return !QChar::isLetterOrNumber(codePoint) && !QChar::isMark(codePoint);
+  }
+  return !before.isLetterOrNumber() && !before.isMark();
+}
+
+}  // namespace
+
+TrieReplacer::TrieReplacer(const QMap<QString, QString>& replacements, const QSet<QString>& atWordStartOnly)
+    : nodes_(1) {
   rootPageOf_.fill(-1);
   for (auto it = replacements.cbegin(); it != replacements.cend(); ++it) {
-    if (!it.key().isEmpty()) add(it.key(), it.value());
+    if (!it.key().isEmpty()) add(it.key(), it.value(), atWordStartOnly.contains(it.key()));
   }
   for (const auto& [unit, index] : nodes_[0].children) {
     int& page = rootPageOf_[unit >> 8];
@@ -20,7 +37,7 @@ TrieReplacer::TrieReplacer(const QMap<QString, QString>& replacements) : nodes_(
   }
 }
 
-void TrieReplacer::add(QStringView key, const QString& value) {
+void TrieReplacer::add(QStringView key, const QString& value, bool wordStartOnly) {
   int node = 0;
   for (const QChar unit : key) {
     const char16_t u = unit.unicode();
@@ -36,6 +53,7 @@ void TrieReplacer::add(QStringView key, const QString& value) {
     node = next;
   }
   nodes_[node].value = value;
+  nodes_[node].wordStartOnly = wordStartOnly;
   if (key.size() >= 2) {
     firstPairs_.set(pairHash(key[0].unicode(), key[1].unicode()));
   } else {
@@ -72,14 +90,21 @@ QString TrieReplacer::replace(const QString& text) const {
     }
     qsizetype matchEnd = -1;
     const QString* matchValue = nullptr;
-    if (nodes_[node].value) {
+    // Asked only when a whole-word entry matches here.
+    std::optional<bool> wordStart;
+    auto allowed = [&](const TrieNode& found) {
+      if (!found.wordStartOnly) return true;
+      if (!wordStart) wordStart = atWordStart(s, i);
+      return *wordStart;
+    };
+    if (nodes_[node].value && allowed(nodes_[node])) {
       matchEnd = i + 1;
       matchValue = &*nodes_[node].value;
     }
     for (qsizetype j = i + 1; j < n; ++j) {
       node = child(node, s[j]);
       if (node < 0) break;
-      if (nodes_[node].value) {
+      if (nodes_[node].value && allowed(nodes_[node])) {
         matchEnd = j + 1;
         matchValue = &*nodes_[node].value;
       }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -18,8 +19,11 @@ namespace maralen {
 // Immutable after construction, so one instance may serve every thread.
 class TrieReplacer {
  public:
-  // Entries with an empty search string are ignored.
-  explicit TrieReplacer(const QMap<QString, QString>& replacements);
+  // Entries with an empty search string are ignored. The search strings in
+  // `atWordStartOnly` are whole words: they match only where no letter or
+  // digit comes right before them, so "қытай" leaves "оқытайық" alone while
+  // word pieces and endings still match inside words.
+  explicit TrieReplacer(const QMap<QString, QString>& replacements, const QSet<QString>& atWordStartOnly = {});
 
   QString replace(const QString& text) const;
 
@@ -28,9 +32,10 @@ class TrieReplacer {
     // Sorted by code unit; the tables are small, so a flat list beats a map.
     std::vector<std::pair<char16_t, int>> children;
     std::optional<QString> value;
+    bool wordStartOnly = false;
   };
 
-  void add(QStringView key, const QString& value);
+  void add(QStringView key, const QString& value, bool wordStartOnly);
   int child(int node, char16_t unit) const;
   int rootChild(char16_t unit) const {
     const int page = rootPageOf_[unit >> 8];

@@ -132,6 +132,12 @@ TEST(TotePreProcessing, SpecialWords) {
                  {u"қытай тілі", u"ханзу тілі"},  // longest entry at a position wins
                  {u"қытайдың", u"жуңгоның"},
                  {u"қытайлар", u"жуңголар"},
+                 {u"бұл қытай", u"бұл жуңго"},
+                 // Whole words never match inside another word.
+                 {u"оқытайық", u"оқытайық"},
+                 {u"мәзір", u"мәзір"},
+                 {u"әзірле", u"азырле"},
+                 // Word pieces still do.
                  {u"қауіпті", u"қаупті"},  // matched at the first letter before "ауіп" can
                  {u"ауіпті", u"ауыпты"},
                  {u"сияқты", u"сяқты"},
@@ -307,6 +313,9 @@ TEST(Kz2Tote, PassExamplesThroughTheWholePipeline) {
                                           {u"қазір", u"قازىر"},
                                           {u"Қытай", u"جۇڭگو"},
                                           {u"қытай тілі", u"حانزۋ ءتىلى"},
+                                          // Whole words stay whole: no "жуңго" inside, no front vowel lost.
+                                          {u"оқытайық", u"وقىتايىق"},
+                                          {u"мәзір", u"ءمازىر"},
                                           {u"сияқты", u"سياقتى"},
                                           {u"кийім", u"كيىم"},
                                           {u"25°с", u"°25س"},

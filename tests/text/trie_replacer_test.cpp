@@ -78,3 +78,28 @@ TEST(TrieReplacer, AgreesWithAPlainLeftmostLongestScan) {
     EXPECT_EQ(replacer.replace(text), plain(text)) << text.toStdString();
   }
 }
+
+TEST(TrieReplacer, WholeWordEntriesMatchOnlyAtAWordStart) {
+  const QMap<QString, QString> table = {{"cat", "C"}, {"cats", "S"}, {"at", "@"}, {"dog", "D"}};
+  const TrieReplacer replacer(table, {"cat", "cats"});
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"cat", "C"},
+      {"cats", "S"},
+      {"a cat, cats", "a C, S"},
+      // Inside a word the whole-word entries step aside for the pieces.
+      {"bobcat", "bobc@"},
+      {"bobcats", "bobc@s"},
+      {"5cat", "5c@"},
+      // After anything that is neither letter nor digit a word starts.
+      {"(cat)", "(C)"},
+      {"-cats", "-S"},
+      {"\u00ABcat\u00BB", "\u00ABC\u00BB"},
+      // Entries that are not whole words match anywhere.
+      {"hotdog", "hotD"},
+      // A letter outside the basic plane before it also counts.
+      {QString::fromUcs4(U"\U0001D400cat"), QString::fromUcs4(U"\U0001D400c@")},
+      // A mark belongs to the letter it sits on.
+      {"e\u0301cat", "e\u0301c@"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(replacer.replace(text), expected) << text.toStdString();
+}
