@@ -2,7 +2,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -37,15 +41,28 @@ QString kazakhProse(qsizetype units) {
   return text;
 }
 
+// Page faults the process has taken so far. A pass that hands a fresh large
+// buffer back to the kernel at its end makes the next one fault every page
+// in again, which costs more than the conversion itself.
+long minorPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void BM_Kz2ToteOneMegabyteOfProse(benchmark::State& state) {
   const QString text = kazakhProse(qsizetype(1) << 20);
   maralen::Kz2ToteService::kz2tote(QStringLiteral("бір"));  // tables built outside the timing
+  const long faultsBefore = minorPageFaults();
   for (auto _ : state) {
     const QString converted = maralen::Kz2ToteService::kz2tote(text);
     benchmark::DoNotOptimize(converted.constData());
   }
+  const long faults = minorPageFaults() - faultsBefore;
   state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(char16_t)));
   state.counters["code_units"] = double(text.size());
+  state.counters["page_faults_per_conversion"] =
+      double(faults) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_Kz2ToteOneMegabyteOfProse)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "text/tote_letter_conversion.h"
 #include "text/tote_post_processing.h"
 #include "text/tote_pre_processing.h"
+#include "text/tote_text_builder.h"
 #include "utils/app_error.h"
 
 #include <exception>
@@ -16,11 +17,52 @@ QString failureText() {
   return QStringLiteral("Error: ") + describeException(std::current_exception());
 }
 
+// The two buffers the passes of a conversion write into, kept by each
+// thread between conversions. Every pass of a large text would otherwise
+// take fresh memory from the system and fault in each of its pages, which
+// costs more than the conversion itself.
+struct Scratch {
+  QString first;
+  QString second;
+  bool busy = false;
+};
+
+// Buffers beyond this many code units are not kept for the next text.
+constexpr qsizetype kKeptCapacity = qsizetype(8) << 20;
+
+void release(QString& buffer) {
+  if (buffer.capacity() > kKeptCapacity) buffer = QString();
+}
+
+QString runPipeline(const QString& text, QString& first, QString& second) {
+  tote::PassChain chain(text, first, second);
+  tote::preProcessInto(chain);
+  chain.run(tote::convertKzToTtFastInto);
+  tote::postProcessInto(chain);
+  // An exact copy: the buffers stay with the thread.
+  return QString(chain.current().constData(), chain.current().size());
+}
+
 }  // namespace
 
 QString Kz2ToteService::convert(const QString& text) {
   if (text.isEmpty()) return text;
-  return tote::postProcessFast(tote::convertKzToTtFast(tote::preProcess(text)));
+  thread_local Scratch scratch;
+  if (scratch.busy) {
+    QString first;
+    QString second;
+    return runPipeline(text, first, second);
+  }
+  scratch.busy = true;
+  struct Done {
+    Scratch& scratch;
+    ~Done() {
+      scratch.busy = false;
+      release(scratch.first);
+      release(scratch.second);
+    }
+  } done{scratch};
+  return runPipeline(text, scratch.first, scratch.second);
 }
 
 QString Kz2ToteService::kz2tote(const QString& text) {

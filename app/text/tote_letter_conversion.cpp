@@ -162,10 +162,16 @@ void appendConvertedChunk(const Tables& tables, QStringView chunk, Utf16Writer& 
 }  // namespace
 
 QString convertKzToTtFast(const QString& text) {
+  QString out;
+  convertKzToTtFastInto(text, out);
+  return out;
+}
+
+bool convertKzToTtFastInto(const QString& text, QString& storage) {
   const QStringView view(text);
   const qsizetype n = view.size();
   const Tables tables;
-  Utf16Writer out(n + n / 4);
+  Utf16Writer out(n + n / 4, storage);
   qsizetype i = 0;
   while (i < n) {
     if (view[i] == u'<') {
@@ -179,7 +185,8 @@ QString convertKzToTtFast(const QString& text) {
     appendConvertedChunk(tables, view.sliced(i, next - i), out);
     i = next;
   }
-  return out.take();
+  out.finish();
+  return true;
 }
 
 std::optional<QString> tryNormalizeStandaloneRomanSegment(QStringView segment) {

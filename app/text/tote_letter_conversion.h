@@ -12,6 +12,8 @@
 namespace maralen::tote {
 
 QString convertKzToTtFast(const QString& text);
+// The same into `out`, whose capacity is reused; always writes.
+bool convertKzToTtFastInto(const QString& text, QString& out);
 
 // Per-piece rules, in the order they are tried.
 std::optional<QString> tryNormalizeStandaloneRomanSegment(QStringView segment);

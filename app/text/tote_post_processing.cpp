@@ -57,14 +57,14 @@ qsizetype tryReadToteYearWord(QStringView text, qsizetype pos) {
 // search; the general substring search is several times slower on long
 // texts. Spaces and the hamza are common in tote text, so another unit of
 // from anchors the search when it has one.
-QString replaceAll(const QString& text, QStringView from, QStringView to) {
+bool replaceAllInto(const QString& text, QString& storage, QStringView from, QStringView to) {
   qsizetype anchor = from.size() - 1;
   while (anchor > 0 && (from[anchor] == u' ' || from[anchor] == QChar(kHamza))) --anchor;
   const QStringView view(text);
   const QChar key = from[anchor];
   qsizetype found = view.indexOf(key, anchor);
-  if (found < 0) return text;
-  LazyText out(text);
+  if (found < 0) return false;
+  LazyText out(text, storage);
   while (found >= 0) {
     const qsizetype start = found - anchor;
     if (start + from.size() > view.size()) break;
@@ -75,7 +75,7 @@ QString replaceAll(const QString& text, QStringView from, QStringView to) {
       found = view.indexOf(key, found + 1);
     }
   }
-  return out.finish();
+  return out.finishInto();
 }
 
 bool containsText(QStringView text, QStringView needle) {
@@ -88,12 +88,16 @@ bool containsText(QStringView text, QStringView needle) {
 
 }  // namespace
 
-QString collapseAdjacentQuotes(const QString& text) {
-  if (!text.contains(kOpenGuillemet) && !text.contains(kCloseGuillemet)) return text;
+bool hasGuillemet(const QString& text) {
+  return text.contains(kOpenGuillemet) || text.contains(kCloseGuillemet);
+}
+
+bool collapseAdjacentQuotesInto(const QString& text, QString& storage) {
+  if (!hasGuillemet(text)) return false;
   const QStringView view(text);
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  LazyText out(text);
+  LazyText out(text, storage);
   char16_t lastQuote = 0;  // 0 once anything but whitespace followed it
   qsizetype dropFrom = 0;  // source position after which only whitespace was written
   qsizetype i = 0;
@@ -115,16 +119,21 @@ QString collapseAdjacentQuotes(const QString& text) {
     }
     ++i;
   }
-  return out.finish();
+  return out.finishInto();
 }
 
-QString normalizeQuotePairsAndSpacing(const QString& text) {
-  if (!text.contains(kOpenGuillemet) && !text.contains(kCloseGuillemet)) return text;
-  const QString collapsed = collapseAdjacentQuotes(text);
+QString collapseAdjacentQuotes(const QString& text) {
+  return applyPass(text, collapseAdjacentQuotesInto);
+}
+
+// The pairing itself, on text whose adjacent equal guillemets are already
+// collapsed.
+bool pairQuotesInto(const QString& collapsed, QString& storage) {
+  if (!hasGuillemet(collapsed)) return false;
   const QStringView view(collapsed);
   const char16_t* s = units(collapsed);
   const qsizetype n = collapsed.size();
-  Utf16Writer out(n);
+  Utf16Writer out(n, storage);
   std::vector<qsizetype> open;  // output positions of unclosed opening guillemets
   bool content = false;
   qsizetype i = 0;
@@ -176,24 +185,36 @@ QString normalizeQuotePairsAndSpacing(const QString& text) {
       open.pop_back();
     }
   }
-  if (open.empty()) return out.take();
-  // Every other unclosed one goes, in one pass.
-  char16_t* d = out.data();
-  qsizetype written = open.front();
-  for (std::size_t k = 0; k < open.size(); ++k) {
-    const qsizetype from = open[k] + 1;
-    const qsizetype to = k + 1 < open.size() ? open[k + 1] : out.size();
-    std::copy(d + from, d + to, d + written);
-    written += to - from;
+  if (!open.empty()) {
+    // Every other unclosed one goes, in one pass.
+    char16_t* d = out.data();
+    qsizetype written = open.front();
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      const qsizetype from = open[k] + 1;
+      const qsizetype to = k + 1 < open.size() ? open[k + 1] : out.size();
+      std::copy(d + from, d + to, d + written);
+      written += to - from;
+    }
+    out.truncate(written);
   }
-  out.truncate(written);
-  return out.take();
+  out.finish();
+  return true;
 }
 
-QString normalizePunctuationSpacing(const QString& text) {
+QString normalizeQuotePairsAndSpacing(const QString& text) {
+  if (!hasGuillemet(text)) return text;
+  QString first;
+  QString second;
+  PassChain chain(text, first, second);
+  chain.run(collapseAdjacentQuotesInto);
+  chain.run(pairQuotesInto);
+  return chain.current();
+}
+
+bool normalizePunctuationSpacingInto(const QString& text, QString& storage) {
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  LazyText out(text);
+  LazyText out(text, storage);
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t u = s[i];
     if (!isSpacedPunctuationMark(u)) continue;
@@ -204,18 +225,22 @@ QString normalizePunctuationSpacing(const QString& text) {
     if (joinsDigits(u) && i > 0 && isAsciiDigit(s[i - 1]) && isAsciiDigit(next)) continue;
     out.insert(i + 1, u" ");
   }
-  return out.finish();
+  return out.finishInto();
 }
 
-QString reorderPercentAndDegree(const QString& text) {
-  if (!text.contains(u'%') && !text.contains(u'\u00B0')) return text;
+QString normalizePunctuationSpacing(const QString& text) {
+  return applyPass(text, normalizePunctuationSpacingInto);
+}
+
+bool reorderPercentAndDegreeInto(const QString& text, QString& storage) {
+  if (!text.contains(u'%') && !text.contains(u'\u00B0')) return false;
   // Only a digit run followed by a degree sign moves, and moving never eats
   // a digit, so each degree sign can be looked at on its own: the run before
   // it is the same one a scan from the start would meet.
   const QStringView view(text);
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  LazyText out(text);
+  LazyText out(text, storage);
   for (qsizetype degree = view.indexOf(u'\u00B0'); degree >= 0; degree = view.indexOf(u'\u00B0', degree + 1)) {
     qsizetype start = degree;
     while (start > 0 && isAsciiDigit(s[start - 1])) --start;
@@ -228,15 +253,19 @@ QString reorderPercentAndDegree(const QString& text) {
     out.replace(start, end, moved);
     degree = end - 1;
   }
-  return out.finish();
+  return out.finishInto();
 }
 
-QString normalizeNumberYearHyphen(const QString& text) {
-  if (!containsText(text, u"\u062C\u0649\u0644")) return text;
+QString reorderPercentAndDegree(const QString& text) {
+  return applyPass(text, reorderPercentAndDegreeInto);
+}
+
+bool normalizeNumberYearHyphenInto(const QString& text, QString& storage) {
+  if (!containsText(text, u"\u062C\u0649\u0644")) return false;
   const QStringView view(text);
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  LazyText out(text);
+  LazyText out(text, storage);
   qsizetype i = 0;
   while (i < n) {
     if (s[i] == u'<') {
@@ -265,22 +294,36 @@ QString normalizeNumberYearHyphen(const QString& text) {
     }
     i = candidate;
   }
-  return out.finish();
+  return out.finishInto();
+}
+
+QString normalizeNumberYearHyphen(const QString& text) {
+  return applyPass(text, normalizeNumberYearHyphenInto);
+}
+
+void postProcessInto(PassChain& chain) {
+  chain.run([](const QString& in, QString& out) { return replaceAllInto(in, out, u"\u0439\u0439", u"\u0439"); });
+  if (chain.current().contains(kHamza)) {
+    chain.run(
+        [](const QString& in, QString& out) { return replaceAllInto(in, out, u"\u0621\u00AB", u"\u00AB\u0621"); });
+    chain.run([](const QString& in, QString& out) { return replaceAllInto(in, out, u"\u0621[", u"[\u0621"); });
+    chain.run([](const QString& in, QString& out) { return replaceAllInto(in, out, u"\u0621(", u"(\u0621"); });
+  }
+  chain.run([](const QString& in, QString& out) { return replaceAllInto(in, out, u" \u061B ", u"\u061B"); });
+  chain.run([](const QString& in, QString& out) { return postFixReplacer().replaceInto(in, out); });
+  chain.run(collapseAdjacentQuotesInto);
+  chain.run(pairQuotesInto);
+  chain.run(normalizePunctuationSpacingInto);
+  chain.run(reorderPercentAndDegreeInto);
+  chain.run(normalizeNumberYearHyphenInto);
 }
 
 QString postProcessFast(const QString& text) {
-  QString result = replaceAll(text, u"\u0439\u0439", u"\u0439");
-  if (result.contains(kHamza)) {
-    result = replaceAll(result, u"\u0621\u00AB", u"\u00AB\u0621");
-    result = replaceAll(result, u"\u0621[", u"[\u0621");
-    result = replaceAll(result, u"\u0621(", u"(\u0621");
-  }
-  result = replaceAll(result, u" \u061B ", u"\u061B");
-  result = postFixReplacer().replace(result);
-  result = normalizeQuotePairsAndSpacing(result);
-  result = normalizePunctuationSpacing(result);
-  result = reorderPercentAndDegree(result);
-  return normalizeNumberYearHyphen(result);
+  QString first;
+  QString second;
+  PassChain chain(text, first, second);
+  postProcessInto(chain);
+  return chain.current();
 }
 
 const TrieReplacer& postFixReplacer() {

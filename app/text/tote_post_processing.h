@@ -6,11 +6,17 @@ namespace maralen {
 class TrieReplacer;
 }
 
+namespace maralen::tote {
+class PassChain;
+}
+
 // Passes run on the tote text after the letter conversion.
 namespace maralen::tote {
 
 // Fixed replacements, the word corrections, then the passes below in order.
 QString postProcessFast(const QString& text);
+// The same passes run on `chain`'s buffers.
+void postProcessInto(PassChain& chain);
 
 // Two equal guillemets with only whitespace between them become one.
 QString collapseAdjacentQuotes(const QString& text);

@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 
 namespace maralen::tote {
 
@@ -158,10 +159,9 @@ QString htmlDecodeLite(const QString& text) {
   return decodeNumericReferences(decoded);
 }
 
-QString normalizeQuotationMarks(const QString& text) {
+bool normalizeQuotationMarksInto(const QString& text, QString& out) {
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  QString out = text;
   char16_t* d = nullptr;  // set once the first mark changes
   qsizetype i = 0;
   while (i < n) {
@@ -178,23 +178,27 @@ QString normalizeQuotationMarks(const QString& text) {
     if (isDoubleQuotationMark(u)) {
       const char16_t mark = (i == 0 || opensQuotation(s[i - 1])) ? kOpenGuillemet : kCloseGuillemet;
       if (mark != u) {
-        if (!d) d = reinterpret_cast<char16_t*>(out.data());
+        if (!d) d = copyForChange(text, out);
         d[i] = mark;
       }
     }
     ++i;
   }
-  return out;
+  return d != nullptr;
 }
 
-QString normalizeCenturyRomanNumerals(const QString& text) {
-  if (!text.contains(u'\u0493') && !text.contains(u'\u0492')) return text;
+QString normalizeQuotationMarks(const QString& text) {
+  return applyPass(text, normalizeQuotationMarksInto);
+}
+
+bool normalizeCenturyRomanNumeralsInto(const QString& text, QString& storage) {
+  if (!text.contains(u'\u0493') && !text.contains(u'\u0492')) return false;
   // Nothing can change without a word that starts with "ғасыр".
-  if (!containsCenturyWord(text)) return text;
+  if (!containsCenturyWord(text)) return false;
   const QStringView view(text);
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  LazyText out(text);
+  LazyText out(text, storage);
   qsizetype i = 0;
   while (i < n) {
     if (isW1(s[i])) {
@@ -241,14 +245,17 @@ QString normalizeCenturyRomanNumerals(const QString& text) {
     }
     i = end;
   }
-  return out.finish();
+  return out.finishInto();
 }
 
-QString normalizeRomanLookalikes(const QString& text) {
+QString normalizeCenturyRomanNumerals(const QString& text) {
+  return applyPass(text, normalizeCenturyRomanNumeralsInto);
+}
+
+bool normalizeRomanLookalikesInto(const QString& text, QString& out) {
   const QStringView view(text);
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  QString out = text;
   char16_t* d = nullptr;
   // The four letters are rare in Kazakh text: find each with a vectorised
   // search instead of looking at every code unit.
@@ -259,19 +266,22 @@ QString normalizeRomanLookalikes(const QString& text) {
       // Neighbours are read from the input, so a run of several such
       // letters changes only where it touches Cyrillic.
       if ((i > 0 && isCyrillic(s[i - 1])) || (i + 1 < n && isCyrillic(s[i + 1]))) {
-        if (!d) d = reinterpret_cast<char16_t*>(out.data());
+        if (!d) d = copyForChange(text, out);
         d[i] = cyrillic;
       }
     }
   }
-  return out;
+  return d != nullptr;
 }
 
-QString hyphenateNumberTimeUnits(const QString& text) {
+QString normalizeRomanLookalikes(const QString& text) {
+  return applyPass(text, normalizeRomanLookalikesInto);
+}
+
+bool hyphenateNumberTimeUnitsInto(const QString& text, QString& out) {
   const QStringView view(text);
   const char16_t* s = units(text);
   const qsizetype n = text.size();
-  QString out = text;
   char16_t* d = nullptr;
   qsizetype i = 0;
   while (i < n) {
@@ -290,26 +300,61 @@ QString hyphenateNumberTimeUnits(const QString& text) {
       if (after < n && isLetterOrDigitCodeUnit(s[after])) continue;
       const bool isYear = unit == u"жыл" || unit == u"жылы";
       if (!isYear || space - runStart == 4) {
-        if (!d) d = reinterpret_cast<char16_t*>(out.data());
+        if (!d) d = copyForChange(text, out);
         d[space] = u'-';
       }
       i = after;
       break;
     }
   }
-  return out;
+  return d != nullptr;
+}
+
+QString hyphenateNumberTimeUnits(const QString& text) {
+  return applyPass(text, hyphenateNumberTimeUnitsInto);
+}
+
+bool htmlDecodeLiteInto(const QString& text, QString& out) {
+  if (!text.contains(u'&')) return false;
+  out = htmlDecodeLite(text);
+  return true;
+}
+
+bool removeSoftAndHardSignsInto(const QString& text, QString& out) {
+  const QStringView view(text);
+  qsizetype first = view.indexOf(u'\u044C');
+  const qsizetype hard = view.indexOf(u'\u044A');
+  if (first < 0 || (hard >= 0 && hard < first)) first = hard;
+  if (first < 0) return false;
+  const char16_t* s = units(text);
+  const qsizetype n = text.size();
+  out.resize(n);
+  char16_t* d = reinterpret_cast<char16_t*>(out.data());
+  std::memcpy(d, s, std::size_t(first) * sizeof(char16_t));
+  qsizetype written = first;
+  for (qsizetype i = first; i < n; ++i) {
+    if (s[i] != u'\u044C' && s[i] != u'\u044A') d[written++] = s[i];
+  }
+  out.truncate(written);
+  return true;
+}
+
+void preProcessInto(PassChain& chain) {
+  chain.run(htmlDecodeLiteInto);
+  chain.run(normalizeQuotationMarksInto);
+  chain.run(normalizeCenturyRomanNumeralsInto);
+  chain.run(normalizeRomanLookalikesInto);
+  chain.run([](const QString& in, QString& out) { return specialWordsReplacer().replaceInto(in, out); });
+  chain.run(hyphenateNumberTimeUnitsInto);
+  chain.run(removeSoftAndHardSignsInto);
 }
 
 QString preProcess(const QString& text) {
-  QString result = htmlDecodeLite(text);
-  result = normalizeQuotationMarks(result);
-  result = normalizeCenturyRomanNumerals(result);
-  result = normalizeRomanLookalikes(result);
-  result = specialWordsReplacer().replace(result);
-  result = hyphenateNumberTimeUnits(result);
-  if (result.contains(u'\u044C')) result.remove(u'\u044C');
-  if (result.contains(u'\u044A')) result.remove(u'\u044A');
-  return result;
+  QString first;
+  QString second;
+  PassChain chain(text, first, second);
+  preProcessInto(chain);
+  return chain.current();
 }
 
 const TrieReplacer& specialWordsReplacer() {

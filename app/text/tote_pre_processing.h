@@ -9,11 +9,17 @@ namespace maralen {
 class TrieReplacer;
 }
 
+namespace maralen::tote {
+class PassChain;
+}
+
 // Passes run on the Cyrillic text before the letter conversion.
 namespace maralen::tote {
 
 // All passes below, in order, then the lower-case soft and hard signs dropped.
 QString preProcess(const QString& text);
+// The same passes run on `chain`'s buffers.
+void preProcessInto(PassChain& chain);
 
 // A few named entities, then numeric references. A reference that cannot be
 // decoded (not a number, or outside the Unicode range) stays as it was.

@@ -70,10 +70,14 @@ int TrieReplacer::child(int node, char16_t unit) const {
 }
 
 QString TrieReplacer::replace(const QString& text) const {
-  if (text.isEmpty()) return text;
+  QString out;
+  return replaceInto(text, out) ? out : text;
+}
+
+bool TrieReplacer::replaceInto(const QString& text, QString& out) const {
+  if (text.isEmpty()) return false;
   const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
   const qsizetype n = text.size();
-  QString out;
   qsizetype copied = 0;  // text before this position is already in out (or unchanged)
   bool changed = false;
   qsizetype i = 0;
@@ -114,6 +118,7 @@ QString TrieReplacer::replace(const QString& text) const {
       continue;
     }
     if (!changed) {
+      out.resize(0);  // keeps its capacity
       out.reserve(n + n / 16);
       changed = true;
     }
@@ -121,9 +126,9 @@ QString TrieReplacer::replace(const QString& text) const {
     out.append(*matchValue);
     copied = i = matchEnd;
   }
-  if (!changed) return text;
+  if (!changed) return false;
   out.append(QStringView(s + copied, n - copied));
-  return out;
+  return true;
 }
 
 }  // namespace maralen

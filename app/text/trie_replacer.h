@@ -26,6 +26,9 @@ class TrieReplacer {
   explicit TrieReplacer(const QMap<QString, QString>& replacements, const QSet<QString>& atWordStartOnly = {});
 
   QString replace(const QString& text) const;
+  // Writes the result into `out` (its capacity reused) and answers true, or
+  // answers false and leaves `out` alone when nothing matched.
+  bool replaceInto(const QString& text, QString& out) const;
 
  private:
   struct TrieNode {
