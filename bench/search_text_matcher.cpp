@@ -1,9 +1,11 @@
 #include "text/search_text_matcher.h"
+#include "text/search_text_index.h"
 
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -80,5 +82,43 @@ void BM_MatchesQueryRepeatedKeystrokes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * qsizetype(items.size()));
 }
 BENCHMARK(BM_MatchesQueryRepeatedKeystrokes)->Arg(10000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+std::vector<maralen::SearchTextIndex::Item> indexItems(const std::vector<Fields>& items) {
+  std::vector<maralen::SearchTextIndex::Item> indexed;
+  indexed.reserve(items.size());
+  for (const Fields& fields : items) indexed.push_back({*fields.front(), fields.mid(1)});
+  return indexed;
+}
+
+// A list that keeps its items' variants, searched for the first time: every
+// item's tote form is made during this keystroke.
+void BM_SearchIndexFirstKeystroke(benchmark::State& state) {
+  const int count = int(state.range(0));
+  int round = 1;
+  std::size_t keystroke = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto index = std::make_unique<maralen::SearchTextIndex>(indexItems(catalogue(count, round++)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(index->filter(keystrokes()[keystroke++ % keystrokes().size()]).size());
+    state.PauseTiming();
+    index.reset();  // the list goes away outside the keystroke
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SearchIndexFirstKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same list searched again at each keystroke.
+void BM_SearchIndexRepeatedKeystrokes(benchmark::State& state) {
+  maralen::SearchTextIndex index(indexItems(catalogue(int(state.range(0)))));
+  for (const QString& query : keystrokes()) index.filter(query);
+  std::size_t keystroke = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(index.filter(keystrokes()[keystroke++ % keystrokes().size()]).size());
+  }
+  state.SetItemsProcessed(state.iterations() * index.size());
+}
+BENCHMARK(BM_SearchIndexRepeatedKeystrokes)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

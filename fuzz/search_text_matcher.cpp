@@ -1,12 +1,14 @@
 // The script-insensitive search on any query and item: a query that has a
 // word finds an item that is the query itself, ranks it as an exact title
 // match, every rank is one of the seven, a ranked item also matches, and
-// normalised text has no runs of spaces.
+// normalised text has no runs of spaces. A list that keeps its items'
+// variants answers exactly as the matcher does.
 //
 // Input: the query, then the title and other fields, separated by NUL
 // bytes. Without a NUL the title is the query.
 #include "text/search_text_matcher.h"
 #include "fuzz_support.h"
+#include "text/search_text_index.h"
 
 #include <optional>
 
@@ -49,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same question gets the same answer from the caches.
   FUZZ_CHECK(SearchTextMatcher::matchRank(query, title, fields) == rank, "a second ranking differs");
   FUZZ_CHECK(SearchTextMatcher::matchesQuery(query, all) == matches, "a second match differs");
+
+  SearchTextIndex index({{title, fields}});
+  FUZZ_CHECK(index.matchesQuery(query, 0) == matches, "the kept variants match otherwise\nquery " + show(query));
+  FUZZ_CHECK(index.matchRank(query, 0) == rank, "the kept variants rank otherwise\nquery " + show(query));
+  FUZZ_CHECK(index.filter(query) == (matches ? std::vector<qsizetype>{0} : std::vector<qsizetype>{}),
+             "the list filter disagrees\nquery " + show(query));
   FUZZ_CHECK(SearchTextMatcher::variantCacheSize() <= SearchTextMatcher::kVariantCacheLimit + 1,
              "the variant cache holds " + std::to_string(SearchTextMatcher::variantCacheSize()));
   return 0;

@@ -84,17 +84,6 @@ bool isBlank(const QString& text) {
   return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
-// The fields that hold something, joined with single spaces.
-QString joinPresent(const QList<std::optional<QString>>& fields) {
-  QString joined;
-  for (const std::optional<QString>& field : fields) {
-    if (!field || isBlank(*field)) continue;
-    if (!joined.isEmpty()) joined.append(u' ');
-    joined.append(*field);
-  }
-  return joined;
-}
-
 // The last query's token lists. A search filters a whole list with one
 // query, and while the cache has not been emptied since, the query's lookup
 // would find the same variants again.
@@ -125,8 +114,28 @@ bool equalsPhrase(const QString& variant, const QString& phrase) {
   return variant == phrase;
 }
 
+// QString::contains for the short texts and tokens of a search, without
+// the set-up that pays off only on long texts.
+bool containsUnits(const QString& text, const QString& token) {
+  const qsizetype n = text.size();
+  const qsizetype m = token.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const char16_t* h = reinterpret_cast<const char16_t*>(text.utf16());
+  const char16_t* p = reinterpret_cast<const char16_t*>(token.utf16());
+  const char16_t first = p[0];
+  for (qsizetype i = 0, last = n - m; i <= last; ++i) {
+    if (h[i] != first) continue;
+    qsizetype k = 1;
+    while (k < m && h[i + k] == p[k]) ++k;
+    if (k == m) return true;
+  }
+  return false;
+}
+
 bool containsAll(const QString& text, const QStringList& tokens) {
-  return std::all_of(tokens.begin(), tokens.end(), [&text](const QString& token) { return text.contains(token); });
+  return std::all_of(tokens.begin(), tokens.end(),
+                     [&text](const QString& token) { return containsUnits(text, token); });
 }
 
 }  // namespace
@@ -150,6 +159,27 @@ QString SearchTextMatcher::normalize(const QString& text) {
   return out;
 }
 
+QString SearchTextMatcher::joinPresent(const QList<std::optional<QString>>& fields) {
+  QString joined;
+  for (const std::optional<QString>& field : fields) {
+    if (!field || isBlank(*field)) continue;
+    if (!joined.isEmpty()) joined.append(u' ');
+    joined.append(*field);
+  }
+  return joined;
+}
+
+QStringList SearchTextMatcher::computeVariants(const QString& text) {
+  const QString trimmed = text.trimmed();
+  QStringList variants;
+  if (trimmed.isEmpty()) return variants;
+  const QString plain = normalize(trimmed);
+  if (!plain.isEmpty()) variants.append(plain);
+  const QString tote = normalize(Kz2ToteService::kz2tote(trimmed));
+  if (!tote.isEmpty() && !variants.contains(tote)) variants.append(tote);
+  return variants;
+}
+
 QStringList SearchTextMatcher::buildVariants(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return {};
@@ -157,11 +187,7 @@ QStringList SearchTextMatcher::buildVariants(const QString& text) {
   QHash<QString, QStringList>& cache = state.variants;
   if (const auto it = cache.constFind(trimmed); it != cache.cend()) return *it;
 
-  QStringList variants;
-  const QString plain = normalize(trimmed);
-  if (!plain.isEmpty()) variants.append(plain);
-  const QString tote = normalize(Kz2ToteService::kz2tote(trimmed));
-  if (!tote.isEmpty() && !variants.contains(tote)) variants.append(tote);
+  QStringList variants = computeVariants(trimmed);
 
   // Emptied wholesale rather than evicted one by one: cheap, and a search
   // list refills it on the next keystroke.
@@ -187,10 +213,11 @@ QList<QStringList> SearchTextMatcher::tokenizeVariants(const QString& query) {
   return lists;
 }
 
-bool SearchTextMatcher::matchesQuery(const QString& query, const QList<std::optional<QString>>& fields) {
-  const QList<QStringList> tokenLists = tokenizeVariants(query);
-  if (tokenLists.isEmpty()) return false;
-  const QStringList variants = buildVariants(joinPresent(fields));
+SearchTextMatcher::TokenLists SearchTextMatcher::queryTokens(const QString& query) {
+  return tokenizeVariants(query);
+}
+
+bool SearchTextMatcher::matchesTokens(const TokenLists& tokenLists, const QStringList& variants) {
   for (const QStringList& tokens : tokenLists) {
     for (const QString& variant : variants) {
       if (containsAll(variant, tokens)) return true;
@@ -199,15 +226,8 @@ bool SearchTextMatcher::matchesQuery(const QString& query, const QList<std::opti
   return false;
 }
 
-int SearchTextMatcher::matchRank(const QString& query, const QString& title,
-                                 const QList<std::optional<QString>>& otherFields) {
-  const QList<QStringList> tokenLists = tokenizeVariants(query);
-  if (tokenLists.isEmpty()) return 6;
-  const QString others = joinPresent(otherFields);
-  const QStringList titleVariants = buildVariants(title);
-  const QStringList otherVariants = buildVariants(others);
-  const QStringList bothVariants = buildVariants(title + u' ' + others);
-
+int SearchTextMatcher::rankTokens(const TokenLists& tokenLists, const QStringList& titleVariants,
+                                  const QStringList& otherVariants, const QStringList& bothVariants) {
   auto any = [](const QStringList& variants, auto test) { return std::any_of(variants.begin(), variants.end(), test); };
   int rank = 6;
   for (const QStringList& tokens : tokenLists) {
@@ -223,6 +243,20 @@ int SearchTextMatcher::matchRank(const QString& query, const QString& title,
     if (any(bothVariants, [&](const QString& v) { return v.contains(phrase); })) rank = std::min(rank, 5);
   }
   return rank;
+}
+
+bool SearchTextMatcher::matchesQuery(const QString& query, const QList<std::optional<QString>>& fields) {
+  const TokenLists tokenLists = tokenizeVariants(query);
+  if (tokenLists.isEmpty()) return false;
+  return matchesTokens(tokenLists, buildVariants(joinPresent(fields)));
+}
+
+int SearchTextMatcher::matchRank(const QString& query, const QString& title,
+                                 const QList<std::optional<QString>>& otherFields) {
+  const TokenLists tokenLists = tokenizeVariants(query);
+  if (tokenLists.isEmpty()) return 6;
+  const QString others = joinPresent(otherFields);
+  return rankTokens(tokenLists, buildVariants(title), buildVariants(others), buildVariants(title + u' ' + others));
 }
 
 int SearchTextMatcher::variantCacheSize() {

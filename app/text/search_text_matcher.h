@@ -31,6 +31,20 @@ class SearchTextMatcher {
   // match.
   static int matchRank(const QString& query, const QString& title, const QList<std::optional<QString>>& otherFields);
 
+  // The query's token lists, one per variant (through the cache).
+  using TokenLists = QList<QStringList>;
+  static TokenLists queryTokens(const QString& query);
+  // A text's variants (its normalised self, then its normalised tote form
+  // when that differs), computed without the cache: safe on any thread.
+  static QStringList computeVariants(const QString& text);
+  // The steps of matchesQuery and matchRank on variants already at hand,
+  // for callers that keep the variants of their items.
+  static bool matchesTokens(const TokenLists& tokenLists, const QStringList& variants);
+  static int rankTokens(const TokenLists& tokenLists, const QStringList& titleVariants,
+                        const QStringList& otherVariants, const QStringList& bothVariants);
+  // The fields that hold something, joined with single spaces.
+  static QString joinPresent(const QList<std::optional<QString>>& fields);
+
   // Above this many entries the variant cache is emptied before the next
   // new one is stored.
   static constexpr int kVariantCacheLimit = 4000;
