@@ -135,7 +135,9 @@ QCoro::Task<bool> NetworkRegionService::isChinaIp() {
 QCoro::Task<std::optional<QString>> NetworkRegionService::detectCountryCode(bool forceRefresh) {
   RegionState& state = sharedState();
   if (!state.detection.isRunning() && !forceRefresh) {
-    if (isFresh(state.detectedAtMs, kRecentMs)) co_return state.code;
+    // A copy: QCoro's co_return moves from a non-const lvalue, which would
+    // empty the shared code.
+    if (isFresh(state.detectedAtMs, kRecentMs)) co_return std::optional<QString>(state.code);
     if (isFresh(state.lastAttemptMs, kRetryPauseMs)) co_return offlineCountry();
   }
   // Named, not built inside the co_await: g++ 12 destroys temporaries of a

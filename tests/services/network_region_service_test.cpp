@@ -113,6 +113,9 @@ TEST_F(NetworkRegionServiceTest, RecentCodeAndRecentFailureMakeNoRequest) {
   EXPECT_EQ(detect(), std::optional<QString>("KZ"));
   clock->advance(299'000);
   EXPECT_EQ(detect(), std::optional<QString>("KZ"));
+  // Answering from the shared code leaves it in place.
+  EXPECT_EQ(detect(), std::optional<QString>("KZ"));
+  EXPECT_EQ(NetworkRegionService::cachedCountryCode(), std::optional<QString>("KZ"));
   EXPECT_EQ(fake.requestCount(), 1);
   clock->advance(1'000);
   fake.route("GET", "/api/network/region", FakeAnswer::json(Json{{"countryCode", "UZ"}}));
