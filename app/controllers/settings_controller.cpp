@@ -72,10 +72,6 @@ double channel(int value) {
   return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-struct Instance {
-  std::unique_ptr<SettingsController> controller;
-};
-
 struct DialogOpenerSlot {
   SettingsController::DialogOpener open;
 };

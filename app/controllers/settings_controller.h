@@ -87,6 +87,9 @@ class SettingsController final : public QObject {
   // The process's controller when one has been made; views placed before
   // (or without) one show texts as they are.
   static SettingsController* existing();
+  // Tests only (defined in the test support library): the process's
+  // controller is this one.
+  static void useInstanceForTests(std::unique_ptr<SettingsController> controller);
 
   // Joins a load that is running.
   QCoro::Task<void> loadSettings();
@@ -156,6 +159,10 @@ class SettingsController final : public QObject {
   void changed();
 
  private:
+  // The application context's slot of the process's controller.
+  struct Instance {
+    std::unique_ptr<SettingsController> controller;
+  };
   QCoro::Task<void> loadSettingsInternal();
   QCoro::Task<bool> loadRemotePreferences();
   QCoro::Task<void> runRemoteRefresh();

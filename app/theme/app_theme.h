@@ -1,0 +1,167 @@
+#pragma once
+
+#include "documents/text_style.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+namespace maralen {
+
+// The one application theme, a light one: a green palette on a warm
+// off-white ground, the Kazakh text face for body text and a display face
+// for headings. Dark mode is a reading setting that views consult through
+// DiscoveryColors; the application theme itself never turns dark.
+class AppTheme {
+ public:
+  struct ColorScheme {
+    bool dark = false;
+    QColor primary;
+    QColor onPrimary;
+    QColor secondary;
+    QColor onSecondary;
+    QColor tertiary;
+    QColor onTertiary;
+    QColor surface;
+    QColor onSurface;
+    QColor error;
+    QColor onError;
+    QColor outline;
+    QColor outlineVariant;
+    QColor shadow;
+    QColor surfaceTint;
+  };
+
+  struct TextTheme {
+    TextStyle bodyLarge;
+    TextStyle bodyMedium;
+    TextStyle bodySmall;
+    TextStyle labelLarge;
+    TextStyle labelMedium;
+    TextStyle headlineLarge;
+    TextStyle headlineMedium;
+    TextStyle headlineSmall;
+    TextStyle titleLarge;
+    TextStyle titleMedium;
+    TextStyle titleSmall;
+  };
+
+  // A border of one colour and width around a rounded box.
+  struct Outline {
+    QColor color;
+    qreal width = 1;
+  };
+
+  struct Components {
+    // App bar: no fill, no elevation, ink for text and icons.
+    QColor appBarBackground;
+    QColor appBarForeground;
+    bool appBarCenterTitle = false;
+    TextStyle appBarTitle;
+    // Text fields.
+    QColor fieldFill;
+    qreal fieldRadius = 0;
+    Outline fieldBorder;
+    Outline fieldFocusedBorder;
+    Outline fieldErrorBorder;
+    Outline fieldFocusedErrorBorder;
+    QColor fieldLabel;
+    QColor fieldHint;
+    QColor fieldIcon;
+    // Cards.
+    QColor cardFill;
+    QColor cardShadow;
+    qreal cardRadius = 0;
+    QColor cardBorder;
+    // Dialogs.
+    QColor dialogFill;
+    qreal dialogRadius = 0;
+    TextStyle dialogTitle;
+    TextStyle dialogContent;
+    QColor bottomSheetFill;
+    // Raised buttons.
+    QColor raisedFill;
+    QColor raisedText;
+    QColor raisedDisabledFill;
+    QColor raisedDisabledText;
+    qreal raisedRadius = 0;
+    TextStyle buttonLabel;
+    // Filled buttons: at least this big, stadium shaped.
+    QColor filledFill;
+    QColor filledText;
+    qreal filledMinimumSize = 0;
+    // Outlined buttons.
+    QColor outlinedText;
+    QColor outlinedFill;
+    Outline outlinedBorder;
+    qreal outlinedRadius = 0;
+    // Text buttons.
+    QColor textButtonText;
+    // Tabs: the indicator is a rounded box covering the whole tab.
+    QColor tabIndicator;
+    qreal tabIndicatorRadius = 0;
+    QColor tabSelectedLabel;
+    QColor tabUnselectedLabel;
+    bool tabDividerLine = true;
+    // Chips.
+    TextStyle chipLabel;
+    QColor chipFill;
+    Outline chipBorder;
+    // Message bars.
+    QColor messageBarFill;
+    TextStyle messageBarText;
+    qreal messageBarRadius = 0;
+    bool messageBarFloating = true;
+    // Dividers.
+    QColor dividerColor;
+    qreal dividerSpace = 0;
+    qreal dividerThickness = 0;
+    // Floating action button and progress indicators.
+    QColor fabFill;
+    QColor fabForeground;
+    QColor progress;
+  };
+
+  // Built anew on every call.
+  static AppTheme light();
+
+  // The face of body text and of every tote text, with kFallbackFontFamily
+  // for glyphs it lacks; and the face of headline and title styles.
+  static QString kazakhTextFontFamily();
+  static QString displayFontFamily();
+  static QString fallbackFontFamily();
+
+  // Adds the faces shipped in `folder` (the module's assets/fonts) to the
+  // application's fonts; answers how many files were taken.
+  static int registerBundledFonts(const QString& folder);
+  // The module's own assets/fonts folder, beside the program's data.
+  static QString bundledFontFolder();
+
+  ColorScheme colorScheme;
+  QColor scaffoldBackground;
+  QColor canvas;
+  QColor splash;
+  QColor highlight;
+  QColor divider;
+  QColor icon;
+  QColor secondaryInk;
+  QColor mutedInk;
+  QColor hintInk;
+  QColor disabledFill;
+  QColor focusedErrorBorder;
+  QColor success;
+  QString fontFamily;
+  TextTheme textTheme;
+  Components components;
+
+  // The toolkit's palette, font and style sheet for these colours.
+  QPalette palette() const;
+  QFont font() const;
+  QString styleSheet() const;
+  void applyTo(QApplication& application) const;
+};
+
+}  // namespace maralen

@@ -1,0 +1,261 @@
+#include "widgets/text_span_layout.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextObjectInterface>
+
+#include <algorithm>
+#include <cmath>
+
+namespace maralen {
+
+namespace {
+
+constexpr int kBoxObjectType = QTextFormat::UserObject + 1;
+constexpr int kBoxWidthProperty = QTextFormat::UserProperty + 1;
+constexpr int kBoxHeightProperty = QTextFormat::UserProperty + 2;
+// Glyphs the named face lacks come from here.
+const QString kFallbackFamily = QStringLiteral("Noto Sans");
+const QString kEllipsis = QStringLiteral("\u2026");
+// Logical pixels to points at the 96 dots per inch the layout assumes.
+constexpr qreal kPointsPerPixel = 0.75;
+
+class BoxObject final : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+
+ public:
+  QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+    return {format.doubleProperty(kBoxWidthProperty), format.doubleProperty(kBoxHeightProperty)};
+  }
+  void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
+};
+
+QTextCharFormat charFormatFor(const TextStyle& style, const QFont& base) {
+  QTextCharFormat format;
+  format.setFont(TextSpanLayout::fontFor(style, base), QTextCharFormat::FontPropertiesAll);
+  if (style.color) format.setForeground(QColor::fromRgba(*style.color));
+  if (style.backgroundColor) format.setBackground(QColor::fromRgba(*style.backgroundColor));
+  if (style.decorationColor) format.setUnderlineColor(QColor::fromRgba(*style.decorationColor));
+  if (style.decoration && style.decoration->underline && style.decorationStyle) {
+    switch (*style.decorationStyle) {
+      case TextDecorationStyle::Wavy: format.setUnderlineStyle(QTextCharFormat::WaveUnderline); break;
+      case TextDecorationStyle::Dotted: format.setUnderlineStyle(QTextCharFormat::DotLine); break;
+      case TextDecorationStyle::Dashed: format.setUnderlineStyle(QTextCharFormat::DashUnderline); break;
+      case TextDecorationStyle::Solid:
+      case TextDecorationStyle::Double: format.setUnderlineStyle(QTextCharFormat::SingleUnderline); break;
+    }
+  }
+  return format;
+}
+
+void insertSpan(QTextCursor& cursor, const TextSpan& span, const TextStyle& inherited, const QFont& base) {
+  if (span.kind == TextSpan::Kind::Box) {
+    QTextCharFormat box = charFormatFor(inherited, base);
+    box.setObjectType(kBoxObjectType);
+    box.setProperty(kBoxWidthProperty, std::max<qreal>(0, span.boxSize.width()));
+    box.setProperty(kBoxHeightProperty, std::max<qreal>(0, span.boxSize.height()));
+    cursor.insertText(QString(QChar::ObjectReplacementCharacter), box);
+    return;
+  }
+  const TextStyle style = span.style ? mergeTextStyles(inherited, *span.style) : inherited;
+  if (span.text && !span.text->isEmpty()) {
+    // Object replacement characters in the text are no boxes of ours.
+    QString text = *span.text;
+    text.replace(QChar::ObjectReplacementCharacter, QChar::ReplacementCharacter);
+    cursor.insertText(text, charFormatFor(style, base));
+  }
+  for (const TextSpan& child : span.children) insertSpan(cursor, child, style, base);
+}
+
+}  // namespace
+
+TextSpanLayout::TextSpanLayout() : boxes_(std::make_unique<BoxObject>()) {}
+
+TextSpanLayout::~TextSpanLayout() = default;
+
+QFont TextSpanLayout::fontFor(const TextStyle& style, const QFont& base) {
+  QFont font = base;
+  if (style.fontFamily) font.setFamilies({*style.fontFamily, kFallbackFamily});
+  if (style.fontSize && *style.fontSize > 0) font.setPointSizeF(*style.fontSize * kPointsPerPixel);
+  if (style.fontWeight) font.setWeight(QFont::Weight(std::clamp(*style.fontWeight, 1, 1000)));
+  if (style.fontStyle) font.setItalic(*style.fontStyle == FontStyle::Italic);
+  if (style.letterSpacing) font.setLetterSpacing(QFont::AbsoluteSpacing, *style.letterSpacing);
+  if (style.wordSpacing) font.setWordSpacing(*style.wordSpacing);
+  if (style.decoration) {
+    font.setUnderline(style.decoration->underline);
+    font.setStrikeOut(style.decoration->lineThrough);
+    font.setOverline(style.decoration->overline);
+  }
+  return font;
+}
+
+void TextSpanLayout::setContent(TextSpan root, QFont base) {
+  if (root == root_ && base == base_ && document_) return;
+  root_ = std::move(root);
+  base_ = std::move(base);
+  dirty_ = true;
+}
+
+void TextSpanLayout::setOptions(const TextLayoutOptions& options) {
+  if (options == options_) return;
+  options_ = options;
+  dirty_ = true;
+}
+
+void TextSpanLayout::setDirection(Qt::LayoutDirection direction) {
+  if (direction == direction_) return;
+  direction_ = direction;
+  dirty_ = true;
+}
+
+void TextSpanLayout::build(QTextDocument& document, qsizetype cutAt) const {
+  document.clear();
+  document.setUndoRedoEnabled(false);
+  document.setDocumentMargin(0);
+  document.setDefaultFont(base_);
+  document.documentLayout()->registerHandler(kBoxObjectType, boxes_.get());
+  QTextOption option = document.defaultTextOption();
+  option.setTextDirection(direction_);
+  option.setWrapMode(options_.softWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  option.setAlignment(options_.alignment.value_or(Qt::AlignLeading));
+  document.setDefaultTextOption(option);
+
+  QTextCursor cursor(&document);
+  const TextStyle rootStyle = root_.style.value_or(TextStyle{});
+  insertSpan(cursor, root_, TextStyle{}, base_);
+  if (cutAt >= 0) {
+    QTextCursor cut(&document);
+    cut.setPosition(int(std::min<qsizetype>(cutAt, document.characterCount() - 1)));
+    const QTextCharFormat format = cut.charFormat();
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    QTextCharFormat textFormat = format;
+    textFormat.setObjectType(QTextFormat::NoObject);
+    cut.insertText(kEllipsis, textFormat);
+  }
+
+  // Every block takes the alignment, the direction and the line height.
+  const QFont rootFont = fontFor(rootStyle, base_);
+  const qreal fontPixels = rootStyle.fontSize.value_or(
+      rootFont.pixelSize() > 0 ? qreal(rootFont.pixelSize()) : rootFont.pointSizeF() / kPointsPerPixel);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextCursor blockCursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setAlignment(options_.alignment.value_or(Qt::AlignLeading));
+    format.setLayoutDirection(direction_);
+    if (rootStyle.lineHeight && *rootStyle.lineHeight > 0)
+      format.setLineHeight(fontPixels * *rootStyle.lineHeight, QTextBlockFormat::MinimumHeight);
+    blockCursor.setBlockFormat(format);
+  }
+}
+
+int TextSpanLayout::countLines() const {
+  int lines = 0;
+  for (QTextBlock block = document_->begin(); block.isValid(); block = block.next())
+    lines += block.layout() ? block.layout()->lineCount() : 0;
+  return lines;
+}
+
+bool TextSpanLayout::fits(qreal width) const {
+  if (options_.maxLines && countLines() > *options_.maxLines) return false;
+  if (options_.softWrap || width < 0) return true;
+  for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      if (layout->lineAt(i).naturalTextWidth() > width + 0.5) return false;
+    }
+  }
+  return true;
+}
+
+void TextSpanLayout::layOut(qreal width) {
+  if (!dirty_ && width == laidOutWidth_) return;
+  if (!document_) document_ = std::make_unique<QTextDocument>();
+  build(*document_, -1);
+  document_->setTextWidth(width);
+  clipHeight_ = -1;
+  dirty_ = false;
+  laidOutWidth_ = width;
+  if (fits(width)) return;
+
+  if (options_.overflow == TextOverflow::Ellipsis) {
+    // The longest beginning that fits with the ellipsis after it.
+    qsizetype low = 0;
+    qsizetype high = document_->characterCount() - 1;
+    while (low < high) {
+      const qsizetype middle = (low + high + 1) / 2;
+      build(*document_, middle);
+      document_->setTextWidth(width);
+      if (fits(width))
+        low = middle;
+      else
+        high = middle - 1;
+    }
+    build(*document_, low);
+    document_->setTextWidth(width);
+    return;
+  }
+  // Clipped: only the lines within the limit are shown.
+  if (options_.maxLines) {
+    int seen = 0;
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+      const QTextLayout* layout = block.layout();
+      for (int i = 0; layout && i < layout->lineCount(); ++i) {
+        if (++seen == *options_.maxLines) {
+          const QTextLine line = layout->lineAt(i);
+          clipHeight_ = document_->documentLayout()->blockBoundingRect(block).top() + line.y() + line.height();
+        }
+      }
+    }
+  }
+}
+
+QSizeF TextSpanLayout::sizeForWidth(qreal width) {
+  layOut(width);
+  QSizeF size = document_->size();
+  if (clipHeight_ >= 0 && options_.overflow != TextOverflow::Visible) size.setHeight(clipHeight_);
+  if (width >= 0) size.setWidth(std::min(size.width(), width));
+  return size;
+}
+
+QSizeF TextSpanLayout::naturalSize() {
+  layOut(-1);
+  QSizeF size = document_->size();
+  if (clipHeight_ >= 0 && options_.overflow != TextOverflow::Visible) size.setHeight(clipHeight_);
+  return {std::ceil(document_->idealWidth()), size.height()};
+}
+
+int TextSpanLayout::lineCount(qreal width) {
+  layOut(width);
+  const int lines = countLines();
+  return options_.maxLines ? std::min(lines, *options_.maxLines) : lines;
+}
+
+QString TextSpanLayout::shownText(qreal width) {
+  layOut(width);
+  return document_->toPlainText();
+}
+
+void TextSpanLayout::paint(QPainter& painter, const QRectF& rect, const QColor& defaultColor) {
+  layOut(rect.width());
+  painter.save();
+  painter.translate(rect.topLeft());
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, defaultColor);
+  if (options_.overflow != TextOverflow::Visible) {
+    const qreal height = clipHeight_ >= 0 ? clipHeight_ : rect.height();
+    context.clip = QRectF(0, 0, rect.width(), height);
+    painter.setClipRect(context.clip, Qt::IntersectClip);
+  }
+  document_->documentLayout()->draw(&painter, context);
+  painter.restore();
+}
+
+}  // namespace maralen
+
+#include "text_span_layout.moc"

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "documents/text_style.h"
+#include "widgets/text_span.h"
+#include "widgets/text_span_layout.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace maralen {
+
+class SettingsController;
+
+// The text view of nearly every visible text: a plain string or a styled
+// span tree, shown in Cyrillic or, with the tote setting on, converted to
+// the tote script with digit runs kept in their order and laid out right to
+// left in the Kazakh text face (unless its style names a face). Error-like
+// texts are cleaned before they are shown, whatever the setting. It follows
+// the settings: every change of them rebuilds it.
+//
+// Texts are always plain text; nothing in them is read as markup.
+class ToteText : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ToteText(QWidget* parent = nullptr);
+  explicit ToteText(const QString& text, QWidget* parent = nullptr);
+  ~ToteText() override;
+
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  // Shown instead of the text while set.
+  void setSpan(std::optional<TextSpan> span);
+  const std::optional<TextSpan>& span() const { return span_; }
+  void setTextStyle(std::optional<TextStyle> style);
+  void setTextAlignment(std::optional<Qt::Alignment> alignment);
+  // An explicit direction always wins over the automatic one.
+  void setTextDirection(std::optional<Qt::LayoutDirection> direction);
+  void setSoftWrap(std::optional<bool> softWrap);
+  void setOverflow(std::optional<TextOverflow> overflow);
+  void setMaxLines(std::optional<int> maxLines);
+
+  // Follows these settings instead of the process's; null follows none.
+  void setSettings(SettingsController* settings);
+
+  // What the view shows: the text after cleaning and conversion (before any
+  // ellipsis), whether it holds tote script, its style and its direction.
+  QString shownText() const { return shownText_; }
+  const std::optional<TextSpan>& shownSpan() const { return shownSpan_; }
+  bool hasToteScript() const { return hasTote_; }
+  const std::optional<TextStyle>& resolvedStyle() const { return resolvedStyle_; }
+  Qt::LayoutDirection shownDirection() const;
+  // The text as laid out at the view's width, with its ellipsis.
+  QString displayedText();
+
+  // Cleans texts that look like error messages before they are shown.
+  using Sanitizer = std::function<QString(const QString&)>;
+  static void setSanitizer(Sanitizer sanitizer);
+  static QString sanitize(const QString& text);
+
+  // One string for the view: cleaned, then converted when tote is on.
+  static QString transformText(const QString& text, bool toteOn);
+  // The span tree for the view, each text converted as a string.
+  static TextSpan transformSpan(const TextSpan& span, bool toteOn);
+  static bool spanContainsToteScript(const TextSpan& span);
+  // The style for text that holds tote script: the Kazakh face unless the
+  // style names one.
+  static std::optional<TextStyle> resolveTextStyle(const std::optional<TextStyle>& style, bool hasTote);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void rebuild();
+  void attachSettings();
+  TextLayoutOptions layoutOptions() const;
+  void updateLayoutContent();
+
+  QString text_;
+  std::optional<TextSpan> span_;
+  std::optional<TextStyle> style_;
+  std::optional<Qt::Alignment> alignment_;
+  std::optional<Qt::LayoutDirection> direction_;
+  std::optional<bool> softWrap_;
+  std::optional<TextOverflow> overflow_;
+  std::optional<int> maxLines_;
+
+  bool explicitSettings_ = false;
+  QPointer<SettingsController> settings_;
+  QMetaObject::Connection settingsConnection_;
+
+  QString shownText_;
+  std::optional<TextSpan> shownSpan_;
+  bool hasTote_ = false;
+  std::optional<TextStyle> resolvedStyle_;
+  mutable TextSpanLayout layout_;
+};
+
+}  // namespace maralen

@@ -1,0 +1,125 @@
+// Labels drawn offscreen in both scripts, on the light and the dark reading
+// background. The pictures are written where MARALEN_SCREENSHOT_DIR points
+// (else into the test's temporary folder) to be looked at; the test checks
+// what can be measured: there is ink, and it sits on the side the script
+// reads from.
+#include "widgets/tote_text.h"
+
+#include "controllers/settings_controller.h"
+#include "platform/app_paths.h"
+#include "storage/memory_store.h"
+#include "storage/store_factory.h"
+#include "support/coro_helpers.h"
+#include "theme/app_theme.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using maralen::SettingsController;
+using maralen::TextStyle;
+using maralen::ToteText;
+using maralen::testing::runTask;
+
+namespace {
+
+struct Ink {
+  int left = -1;
+  int right = -1;
+  int pixels = 0;
+};
+
+// The columns where the picture differs from its background.
+Ink inkOf(const QImage& image, QRgb background) {
+  Ink ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == background) continue;
+      ++ink.pixels;
+      if (ink.left < 0 || x < ink.left) ink.left = x;
+      ink.right = std::max(ink.right, x);
+    }
+  }
+  return ink;
+}
+
+QString screenshotFolder() {
+  const QString named = qEnvironmentVariable("MARALEN_SCREENSHOT_DIR");
+  return maralen::AppPaths::ensure(named.isEmpty() ? QDir(maralen::AppPaths::temporary()).filePath("screenshots")
+                                                   : named);
+}
+
+}  // namespace
+
+TEST(ToteTextScreenshot, LabelsInBothScriptsSitOnTheirReadingSide) {
+  const QStringList families = QFontDatabase::families();
+  ASSERT_TRUE(families.contains(maralen::AppTheme::kazakhTextFontFamily()) &&
+              families.contains(maralen::AppTheme::fallbackFontFamily()))
+      << "the Noto faces are missing: install fonts-noto-core";
+  maralen::AppTheme::registerBundledFonts(maralen::AppTheme::bundledFontFolder());
+  auto store = std::make_shared<maralen::MemoryStore>();
+  maralen::StoreFactory::useStoreForTests(store);
+  auto controller =
+      std::make_unique<SettingsController>(std::make_shared<maralen::SignedOutSettingsAccount>(), nullptr);
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return controller->isLoaded() && !controller->isLoading(); }));
+  SettingsController& settings = *controller;
+  SettingsController::useInstanceForTests(std::move(controller));
+
+  const QStringList texts = {
+      QStringLiteral("Абай Құнанбайұлы 1845 жылы 10 тамызда дүниеге келген."),
+      QStringLiteral("Кітапханада 25 000 кітап бар, бағасы 1 500 теңге."),
+      QStringLiteral("Оқу параметрлері"),
+  };
+  for (const bool tote : {false, true}) {
+    runTask(settings.setUseToteScript(tote));
+    for (const bool dark : {false, true}) {
+      runTask(settings.setDarkMode(dark));
+      QWidget panel;
+      panel.setAutoFillBackground(true);
+      QPalette palette = panel.palette();
+      palette.setColor(QPalette::Window, QColor::fromRgba(settings.backgroundColor()));
+      palette.setColor(QPalette::WindowText, QColor::fromRgba(settings.textColor()));
+      panel.setPalette(palette);
+      auto* column = new QVBoxLayout(&panel);
+      column->setContentsMargins(16, 16, 16, 16);
+      std::vector<ToteText*> labels;
+      for (const QString& text : texts) {
+        auto* label = new ToteText(text, &panel);
+        TextStyle style;
+        style.fontSize = text.size() < 20 ? 22 : 18;
+        style.lineHeight = 1.5;
+        label->setTextStyle(style);
+        column->addWidget(label);
+        labels.push_back(label);
+      }
+      panel.resize(560, 200);
+      const QImage picture = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QString name =
+          QStringLiteral("tote_text_%1_%2.png").arg(tote ? "tote" : "cyrillic", dark ? "dark" : "light");
+      ASSERT_TRUE(picture.save(QDir(screenshotFolder()).filePath(name))) << name.toStdString();
+
+      for (ToteText* label : labels) {
+        SCOPED_TRACE(name.toStdString() + " " + label->text().toStdString());
+        EXPECT_EQ(label->hasToteScript(), tote);
+        const QRect area = label->geometry();
+        const QImage part = picture.copy(area);
+        const Ink ink = inkOf(part, QColor::fromRgba(settings.backgroundColor()).rgb());
+        ASSERT_GT(ink.pixels, 50);
+        // The short title leaves room on the side it does not start from.
+        if (label->text().size() < 20) {
+          if (tote) {
+            EXPECT_GT(ink.left, area.width() / 3);
+            EXPECT_GT(ink.right, area.width() - 12);
+          } else {
+            EXPECT_LT(ink.left, 12);
+            EXPECT_LT(ink.right, area.width() * 2 / 3);
+          }
+        }
+      }
+    }
+  }
+}
