@@ -1,6 +1,7 @@
 #include "widgets/text_span_layout.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace maralen {
 
@@ -73,6 +75,16 @@ void insertSpan(QTextCursor& cursor, const TextSpan& span, const TextStyle& inhe
 }
 
 }  // namespace
+
+struct TextSpanLayout::Plain {
+  QString text;  // as shown, with its ellipsis
+  QFont font;
+  QTextCharFormat format;
+  QTextLayout layout;
+  qreal lineHeight = -1;  // the style's, in pixels; -1 for the font's own
+  QSizeF size;
+  int lines = 0;
+};
 
 TextSpanLayout::TextSpanLayout() : boxes_(std::make_unique<BoxObject>()) {}
 
@@ -173,8 +185,107 @@ bool TextSpanLayout::fits(qreal width) const {
   return true;
 }
 
+bool TextSpanLayout::isPlain() const {
+  return root_.isText() && root_.children.empty();
+}
+
+void TextSpanLayout::layOutPlain(qreal width) {
+  if (!plain_) plain_ = std::make_unique<Plain>();
+  Plain& p = *plain_;
+  const TextStyle style = root_.style.value_or(TextStyle{});
+  p.font = fontFor(style, base_);
+  p.format = charFormatFor(style, base_);
+  const qreal fontPixels = style.fontSize.value_or(p.font.pixelSize() > 0 ? qreal(p.font.pixelSize())
+                                                                          : p.font.pointSizeF() / kPointsPerPixel);
+  p.lineHeight = style.lineHeight && *style.lineHeight > 0 ? fontPixels * *style.lineHeight : -1;
+  QTextOption option;
+  option.setTextDirection(direction_);
+  option.setWrapMode(options_.softWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  // A text layout takes alignments as absolute: leading and trailing are
+  // turned round here for right-to-left text.
+  Qt::Alignment alignment = options_.alignment.value_or(Qt::AlignLeading);
+  if (direction_ == Qt::RightToLeft && !(alignment & Qt::AlignAbsolute)) {
+    const Qt::Alignment horizontal = alignment & (Qt::AlignLeft | Qt::AlignRight);
+    if (horizontal == Qt::AlignLeft || horizontal == Qt::AlignRight)
+      alignment = (alignment & ~(Qt::AlignLeft | Qt::AlignRight)) |
+                  (horizontal == Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft);
+  }
+  option.setAlignment(alignment);
+  const QString full = root_.text.value_or(QString());
+  // Line breaks inside are the text's own; paragraphs become lines.
+  QString text = full;
+  text.replace(u'\n', QChar::LineSeparator);
+  const qreal lineWidth = width < 0 ? std::numeric_limits<qreal>::max() / 4 : width;
+
+  auto run = [&](const QString& shown) {
+    p.text = shown;
+    p.layout.clearLayout();
+    p.layout.setText(shown);
+    p.layout.setFont(p.font);
+    p.layout.setTextOption(option);
+    p.layout.setFormats({QTextLayout::FormatRange{0, int(shown.size()), p.format}});
+    p.layout.beginLayout();
+    qreal y = 0;
+    qreal widest = 0;
+    int lines = 0;
+    bool overflow = false;
+    for (;;) {
+      QTextLine line = p.layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(lineWidth);
+      if (options_.maxLines && lines == *options_.maxLines) {
+        overflow = true;
+        line.setPosition(QPointF(0, y));
+        line.setLineWidth(lineWidth);
+        break;
+      }
+      const qreal height = p.lineHeight > 0 ? std::max(p.lineHeight, line.height()) : line.height();
+      // Extra leading is shared above and below the glyphs.
+      line.setPosition(QPointF(0, y + (height - line.height()) / 2));
+      y += height;
+      widest = std::max(widest, line.naturalTextWidth());
+      ++lines;
+      if (!options_.softWrap && width >= 0 && line.naturalTextWidth() > width + 0.5) overflow = true;
+    }
+    p.layout.endLayout();
+    p.lines = lines;
+    p.size = QSizeF(width < 0 ? std::ceil(widest) : std::min(std::ceil(widest), width), y);
+    return overflow;
+  };
+
+  clipHeight_ = -1;
+  if (!run(text) || width < 0) return;
+  if (options_.overflow == TextOverflow::Ellipsis) {
+    // The last line shown ends in an ellipsis and holds what fits of the
+    // rest of the text.
+    const int keep = options_.maxLines ? std::max(1, *options_.maxLines) : 1;
+    qsizetype lastStart = 0;
+    if (keep > 1 && p.layout.lineCount() >= keep) lastStart = p.layout.lineAt(keep - 1).textStart();
+    if (p.layout.lineCount() == 0) return;
+    // Where the last line's text reaches the room left beside the
+    // ellipsis, read from the line as it was shaped.
+    const qreal room = width - QFontMetricsF(p.font).horizontalAdvance(kEllipsis);
+    const QTextLine last = p.layout.lineAt(std::min(keep, p.layout.lineCount()) - 1);
+    const bool rightToLeft = direction_ == Qt::RightToLeft;
+    const qreal start = last.cursorToX(int(lastStart));
+    qsizetype cut = last.xToCursor(rightToLeft ? start - room : start + room, QTextLine::CursorBetweenCharacters);
+    cut = std::clamp<qsizetype>(cut, lastStart, text.size());
+    // Bidirectional runs can put the estimate too far: shorten until the
+    // lines fit.
+    while (run(text.left(cut) + kEllipsis) && cut > 0) --cut;
+    return;
+  }
+  if (options_.maxLines) clipHeight_ = p.size.height();
+}
+
 void TextSpanLayout::layOut(qreal width) {
   if (!dirty_ && width == laidOutWidth_) return;
+  if (isPlain()) {
+    layOutPlain(width);
+    dirty_ = false;
+    laidOutWidth_ = width;
+    return;
+  }
   if (!document_) document_ = std::make_unique<QTextDocument>();
   build(*document_, -1);
   document_->setTextWidth(width);
@@ -217,6 +328,7 @@ void TextSpanLayout::layOut(qreal width) {
 
 QSizeF TextSpanLayout::sizeForWidth(qreal width) {
   layOut(width);
+  if (isPlain()) return plain_->size;
   QSizeF size = document_->size();
   if (clipHeight_ >= 0 && options_.overflow != TextOverflow::Visible) size.setHeight(clipHeight_);
   if (width >= 0) size.setWidth(std::min(size.width(), width));
@@ -225,6 +337,7 @@ QSizeF TextSpanLayout::sizeForWidth(qreal width) {
 
 QSizeF TextSpanLayout::naturalSize() {
   layOut(-1);
+  if (isPlain()) return plain_->size;
   QSizeF size = document_->size();
   if (clipHeight_ >= 0 && options_.overflow != TextOverflow::Visible) size.setHeight(clipHeight_);
   return {std::ceil(document_->idealWidth()), size.height()};
@@ -232,12 +345,17 @@ QSizeF TextSpanLayout::naturalSize() {
 
 int TextSpanLayout::lineCount(qreal width) {
   layOut(width);
+  if (isPlain()) return plain_->lines;
   const int lines = countLines();
   return options_.maxLines ? std::min(lines, *options_.maxLines) : lines;
 }
 
 QString TextSpanLayout::shownText(qreal width) {
   layOut(width);
+  if (isPlain()) {
+    QString shown = plain_->text;
+    return shown.replace(QChar::LineSeparator, u'\n');
+  }
   return document_->toPlainText();
 }
 
@@ -245,6 +363,19 @@ void TextSpanLayout::paint(QPainter& painter, const QRectF& rect, const QColor& 
   layOut(rect.width());
   painter.save();
   painter.translate(rect.topLeft());
+  if (isPlain()) {
+    if (options_.overflow != TextOverflow::Visible) {
+      const qreal height = clipHeight_ >= 0 ? clipHeight_ : rect.height();
+      painter.setClipRect(QRectF(0, 0, rect.width(), height), Qt::IntersectClip);
+    }
+    painter.setPen(defaultColor);
+    // Lines past the limit were made but are not drawn.
+    const int lines = plain_->lines;
+    for (int i = 0; i < lines && i < plain_->layout.lineCount(); ++i)
+      plain_->layout.lineAt(i).draw(&painter, QPointF());
+    painter.restore();
+    return;
+  }
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette.setColor(QPalette::Text, defaultColor);
   if (options_.overflow != TextOverflow::Visible) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QObject;
 class QPainter;
@@ -64,8 +65,13 @@ class TextSpanLayout {
   static QFont fontFor(const TextStyle& style, const QFont& base);
 
  private:
+  // One run of text in one style, laid out without a document: the common
+  // case of a label, and much cheaper.
+  struct Plain;
+  bool isPlain() const;
   void build(QTextDocument& document, qsizetype cutAt) const;
   void layOut(qreal width);
+  void layOutPlain(qreal width);
   int countLines() const;
   bool fits(qreal width) const;
 
@@ -74,6 +80,7 @@ class TextSpanLayout {
   TextLayoutOptions options_;
   Qt::LayoutDirection direction_ = Qt::LeftToRight;
   std::unique_ptr<QTextDocument> document_;
+  std::unique_ptr<Plain> plain_;
   std::unique_ptr<QObject> boxes_;  // draws nothing, gives each box its size
   bool dirty_ = true;
   qreal laidOutWidth_ = -2;

@@ -49,6 +49,20 @@ qsizetype numberEnd(const char16_t* s, qsizetype n, qsizetype start) {
   return grouped > 0 ? grouped : runEnd;
 }
 
+// Marks that join two numbers into one: a time, a decimal, a date, a range.
+// Bidirectional layout keeps such a number in one piece by itself; isolating
+// its parts one by one would show "12:30" as "30:12" in right-to-left text.
+bool joinsNumbers(char16_t u) {
+  return u == u':' || u == u'.' || u == u',' || u == u'/' || u == u'-';
+}
+
+// End of the number at `start`, with the numbers joined to it.
+qsizetype joinedNumberEnd(const char16_t* s, qsizetype n, qsizetype start) {
+  qsizetype end = numberEnd(s, n, start);
+  while (end + 1 < n && joinsNumbers(s[end]) && isDigit(s[end + 1])) end = numberEnd(s, n, end + 1);
+  return end;
+}
+
 }  // namespace
 
 QString ToteTextTransformer::transform(const QString& text) {
@@ -101,9 +115,12 @@ QString ToteTextTransformer::preserveNumberOrderInRtl(const QString& text) {
       i = next;
       continue;
     }
-    const qsizetype end = numberEnd(s, n, i);
+    const qsizetype end = joinedNumberEnd(s, n, i);
     out.append(QChar(kLeftToRightIsolate));
-    for (qsizetype k = i; k < end; ++k) out.append(isDigit(s[k]) ? QChar(s[k]) : QChar(0x00A0));
+    for (qsizetype k = i; k < end; ++k) {
+      const char16_t u = s[k];
+      out.append(isDigit(u) || joinsNumbers(u) ? QChar(u) : QChar(0x00A0));
+    }
     out.append(QChar(kPopDirectionalIsolate));
     i = end;
   }

@@ -30,7 +30,9 @@ class ToteTextTransformer {
   // forms.
   static bool containsToteScript(QStringView text);
   // Every digit run, or number written in groups of three, wrapped in
-  // U+2066 ... U+2069; the group separators become U+00A0.
+  // U+2066 ... U+2069; the group separators become U+00A0. Numbers joined
+  // by ":", ".", ",", "/" or "-" (times, decimals, dates, ranges) share one
+  // isolate, so they keep their order too.
   static QString preserveNumberOrderInRtl(const QString& text);
 
   static constexpr char16_t kLeftToRightIsolate = 0x2066;

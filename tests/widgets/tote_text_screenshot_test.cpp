@@ -96,7 +96,22 @@ TEST(ToteTextScreenshot, LabelsInBothScriptsSitOnTheirReadingSide) {
         column->addWidget(label);
         labels.push_back(label);
       }
-      panel.resize(560, 200);
+      // A short span tree with a bold word, and a paragraph that wraps.
+      auto* rich = new ToteText(&panel);
+      TextStyle bold;
+      bold.fontWeight = 700;
+      TextStyle richStyle;
+      richStyle.fontSize = 18;
+      rich->setTextStyle(richStyle);
+      rich->setSpan(maralen::TextSpan::group(std::nullopt, {maralen::TextSpan::plain(QStringLiteral("Жаңа ")),
+                                                            maralen::TextSpan::plain(QStringLiteral("кітап"), bold)}));
+      column->addWidget(rich);
+      labels.push_back(rich);
+      auto* paragraph = new ToteText(QStringLiteral("Бүгін ауа райы жылы: күндіз 25°C, түнде 12°C болады деп "
+                                                    "күтілуде. Кітапхана сағат 9:00-де ашылады."),
+                                     &panel);
+      column->addWidget(paragraph);
+      panel.resize(560, 300);
       const QImage picture = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
       const QString name =
           QStringLiteral("tote_text_%1_%2.png").arg(tote ? "tote" : "cyrillic", dark ? "dark" : "light");
@@ -110,7 +125,7 @@ TEST(ToteTextScreenshot, LabelsInBothScriptsSitOnTheirReadingSide) {
         const Ink ink = inkOf(part, QColor::fromRgba(settings.backgroundColor()).rgb());
         ASSERT_GT(ink.pixels, 50);
         // The short title leaves room on the side it does not start from.
-        if (label->text().size() < 20) {
+        if (label->span() || label->text().size() < 20) {
           if (tote) {
             EXPECT_GT(ink.left, area.width() / 3);
             EXPECT_GT(ink.right, area.width() - 12);

@@ -69,6 +69,13 @@ TEST_F(ToteTextTest, DigitRunsAreIsolatedAndGroupsOfThreeStayOneNumber) {
       {QStringLiteral("1234 567"), isolated("1234") + " " + isolated("567")},
       {QStringLiteral("1 000 0001"), isolated(QStringLiteral("1\u00A0000")) + " " + isolated("0001")},
       {QStringLiteral("a1b22"), "a" + isolated("1") + "b" + isolated("22")},
+      // Times, decimals, dates and ranges stay one number.
+      {QStringLiteral("9:00-де"), isolated("9:00") + QStringLiteral("-де")},
+      {QStringLiteral("3.14"), isolated("3.14")},
+      {QStringLiteral("15/01/2024"), isolated("15/01/2024")},
+      {QStringLiteral("3-4 ай"), isolated("3-4") + QStringLiteral(" ай")},
+      {QStringLiteral("1 000,5"), isolated(QStringLiteral("1\u00A0000,5"))},
+      {QStringLiteral("5. 6"), isolated("5") + ". " + isolated("6")},
       // Only ASCII digits count.
       {QStringLiteral("\u0661\u0662"), QStringLiteral("\u0661\u0662")},
       {QStringLiteral("сөз"), QStringLiteral("сөз")},
