@@ -11,6 +11,9 @@
 #include "storage/store_factory.h"
 #include "support/coro_helpers.h"
 #include "theme/app_theme.h"
+#include "widgets/fading_border_painter.h"
+#include "widgets/indented_rich_text.h"
+#include "widgets/tote_text_transformer.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -52,6 +55,16 @@ QString screenshotFolder() {
   return maralen::AppPaths::ensure(named.isEmpty() ? QDir(maralen::AppPaths::temporary()).filePath("screenshots")
                                                    : named);
 }
+
+// A callout card: indented rich text inside the fading outline.
+class Card final : public QWidget {
+ public:
+  explicit Card(QWidget* parent) : QWidget(parent) {}
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    maralen::FadingBorderPainter(QColor(0x2F, 0x65, 0x4B)).paint(painter, QSizeF(size()));
+  }
+};
 
 }  // namespace
 
@@ -136,5 +149,40 @@ TEST(ToteTextScreenshot, LabelsInBothScriptsSitOnTheirReadingSide) {
         }
       }
     }
+  }
+}
+
+TEST(ToteTextScreenshot, ACalloutWithAnIndentedFirstLine) {
+  const QString text = QStringLiteral(
+      "Абай Құнанбайұлы – ақын, ағартушы, жазба қазақ әдебиетінің негізін қалаушы. Ол 1845 жылы дүниеге келген.");
+  for (const bool tote : {false, true}) {
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette palette = panel.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    panel.setPalette(palette);
+    panel.resize(420, 170);
+    auto* card = new Card(&panel);
+    card->setGeometry(10, 10, 400, 150);
+    maralen::IndentedRichText::Inputs inputs;
+    TextStyle style;
+    style.fontSize = 17;
+    style.lineHeight = 1.5;
+    if (tote) style.fontFamily = maralen::AppTheme::kazakhTextFontFamily();
+    inputs.style = style;
+    inputs.children = {
+        maralen::TextSpan::plain(tote ? maralen::ToteTextTransformer::convertForScript(text, true) : text)};
+    inputs.indentFirstLine = true;
+    inputs.firstLineIndent = 32;
+    inputs.textDirection = tote ? Qt::RightToLeft : Qt::LeftToRight;
+    auto* body = new maralen::IndentedRichText(inputs, card);
+    body->setGeometry(16, 16, 368, 118);
+    const QImage picture = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString name = QStringLiteral("indented_callout_%1.png").arg(tote ? "tote" : "cyrillic");
+    ASSERT_TRUE(picture.save(QDir(screenshotFolder()).filePath(name)));
+    // The outline shows along the top and the text is drawn inside.
+    EXPECT_NE(picture.pixel(210, 10), QColor(Qt::white).rgb());
+    EXPECT_GT(inkOf(picture.copy(26, 26, 368, 40), QColor(Qt::white).rgb()).pixels, 100);
   }
 }
