@@ -10,6 +10,9 @@ namespace maralen {
 
 namespace {
 
+// Items a worker takes at a time.
+constexpr qsizetype kChunk = 64;
+
 QList<std::optional<QString>> allFields(const SearchTextIndex::Item& item) {
   QList<std::optional<QString>> fields;
   fields.reserve(item.otherFields.size() + 1);
@@ -40,11 +43,10 @@ void SearchTextIndex::prepareAll() {
   }
   // Each worker takes a run of items; the conversion and the normaliser
   // keep no shared state.
-  const qsizetype chunk = 64;
   std::vector<qsizetype> starts;
-  for (qsizetype start = 0; start < n; start += chunk) starts.push_back(start);
-  QtConcurrent::blockingMap(starts, [this, n, chunk](qsizetype start) {
-    const qsizetype end = std::min(n, start + chunk);
+  for (qsizetype start = 0; start < n; start += kChunk) starts.push_back(start);
+  QtConcurrent::blockingMap(starts, [this, n](qsizetype start) {
+    const qsizetype end = std::min(n, start + kChunk);
     for (qsizetype i = start; i < end; ++i) {
       Entry& entry = entries_[std::size_t(i)];
       if (!entry.all)
