@@ -22,6 +22,7 @@ class LoopbackSettingsAccount final : public SettingsAccount {
   bool signedIn = true;
   int loginChecks = 0;
   int preferenceReads = 0;
+  int preferenceAnswers = 0;         // reads that came back, with an answer or a failure
   QList<PreferencesUpload> uploads;  // in the order they were sent
   int uploadsAnswered = 0;
   int inFlight = 0;
@@ -38,8 +39,15 @@ class LoopbackSettingsAccount final : public SettingsAccount {
     const std::shared_ptr<QtHttpClient> client = client_;
     HttpRequest request(QStringLiteral("GET"), url());
     request.headers().set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    StreamedResponse answer = co_await client->send(request);
-    const HttpResponse response = co_await readFully(std::move(answer));
+    HttpResponse response;
+    try {
+      StreamedResponse answer = co_await client->send(request);
+      response = co_await readFully(std::move(answer));
+    } catch (...) {
+      ++preferenceAnswers;
+      throw;
+    }
+    ++preferenceAnswers;
     if (response.statusCode != 200) co_return std::nullopt;
     std::optional<Json> body = tryParseJson(response.body);
     if (!body || !body->is_object()) co_return std::nullopt;

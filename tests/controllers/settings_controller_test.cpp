@@ -219,6 +219,7 @@ TEST_F(SettingsControllerTest, AStoredScriptOpensTheGateBeforeTheServerAnswers) 
   // A chosen script needs no country.
   EXPECT_TRUE(country->calls.isEmpty());
   preferencesGate->release();
+  ASSERT_TRUE(waitUntil([&] { return !settings.isLoading(); }, "the rest of the load"));
 }
 
 TEST_F(SettingsControllerTest, ASilentServerHoldsTheGateForFourSecondsOnTheClock) {
@@ -234,7 +235,10 @@ TEST_F(SettingsControllerTest, ASilentServerHoldsTheGateForFourSecondsOnTheClock
   // Nothing came from the server; the region decided.
   EXPECT_TRUE(settings.useToteScript());
   EXPECT_FALSE(settings.isToteChosen());
+  // The late answer is dropped; the request still ends before the test.
   preferencesGate->release();
+  ASSERT_TRUE(waitUntil([&] { return account->preferenceAnswers == 1; }, "the late answer"));
+  EXPECT_FALSE(settings.isToteChosen());
 }
 
 TEST_F(SettingsControllerTest, AFailedLoadFallsBackToDefaultsAndOpensTheGate) {
@@ -614,7 +618,10 @@ TEST_F(SettingsControllerTest, DisposeStopsUploadsNotificationsAndTheAccount) {
 
 TEST_F(SettingsControllerTest, OneControllerServesTheProcess) {
   EXPECT_EQ(SettingsController::existing(), nullptr);
-  SettingsController& settings = SettingsController::instance();
-  EXPECT_EQ(&SettingsController::instance(), &settings);
-  EXPECT_EQ(SettingsController::existing(), &settings);
+  auto made = std::make_unique<SettingsController>(account, lookupFrom(country));
+  SettingsController* settings = made.get();
+  ASSERT_TRUE(waitUntil([&] { return settings->isLoaded() && !settings->isLoading(); }, "the settings load"));
+  SettingsController::useInstanceForTests(std::move(made));
+  EXPECT_EQ(&SettingsController::instance(), settings);
+  EXPECT_EQ(SettingsController::existing(), settings);
 }

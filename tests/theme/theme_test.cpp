@@ -6,6 +6,7 @@
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
 #include "support/coro_helpers.h"
+#include "support/virtual_clock.h"
 
 #include <QLineEdit>
 
@@ -135,6 +136,7 @@ TEST(AppColors, MembersHoldTheirValues) {
 }
 
 TEST(DiscoveryColors, DarkFollowsTheReadingSettingAndTheThemeStaysLight) {
+  maralen::testing::ScopedVirtualClock clock;
   // Without settings the light theme decides.
   EXPECT_FALSE(DiscoveryColors::of(nullptr).isDark());
   EXPECT_EQ(DiscoveryColors(false).edge(), AppColors::withOpacity(0xFFFFFFFF, 0.85));

@@ -10,6 +10,7 @@
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
 #include "support/coro_helpers.h"
+#include "support/virtual_clock.h"
 #include "theme/app_theme.h"
 #include "widgets/fading_border_painter.h"
 #include "widgets/indented_rich_text.h"
@@ -69,6 +70,7 @@ class Card final : public QWidget {
 }  // namespace
 
 TEST(ToteTextScreenshot, LabelsInBothScriptsSitOnTheirReadingSide) {
+  maralen::testing::ScopedVirtualClock clock;
   const QStringList families = QFontDatabase::families();
   ASSERT_TRUE(families.contains(maralen::AppTheme::kazakhTextFontFamily()) &&
               families.contains(maralen::AppTheme::fallbackFontFamily()))

@@ -4,6 +4,7 @@
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
 #include "support/coro_helpers.h"
+#include "support/virtual_clock.h"
 #include "text/kz2tote_service.h"
 #include "theme/app_theme.h"
 #include "widgets/tote_cache.h"
@@ -51,6 +52,7 @@ class ToteTextTest : public ::testing::Test {
     return settings;
   }
 
+  maralen::testing::ScopedVirtualClock clock;
   std::shared_ptr<maralen::MemoryStore> store = std::make_shared<maralen::MemoryStore>();
 };
 
