@@ -72,7 +72,8 @@ struct Screen {
 
 void BM_ToggleScriptColdCache(benchmark::State& state) {
   Screen screen;
-  int round = 1;
+  static int round = 1;  // texts never seen before, also across repetitions
+  const auto conversionsBefore = maralen::ToteCache::conversions();
   for (auto _ : state) {
     state.PauseTiming();
     screen.setScript(false);
@@ -81,8 +82,8 @@ void BM_ToggleScriptColdCache(benchmark::State& state) {
     screen.setScript(true);
   }
   state.SetItemsProcessed(state.iterations() * kLabels);
-  state.counters["conversions_per_frame"] =
-      double(maralen::ToteCache::conversions()) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["conversions_per_frame"] = double(maralen::ToteCache::conversions() - conversionsBefore) /
+                                            double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_ToggleScriptColdCache)->Unit(benchmark::kMillisecond);
 
