@@ -45,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     answer = std::move(*parsed);
   } else {
     const Json value = QString::fromUtf8(text).toStdString();
-    answer = {{"useToteScript", value}, {"fontSize", value},         {"lineHeight", value},
-              {"isDarkMode", value},    {"backgroundColor", value}};
+    answer = {{"useToteScript", value},
+              {"fontSize", value},
+              {"lineHeight", value},
+              {"isDarkMode", value},
+              {"backgroundColor", value}};
   }
 
   Values current;
