@@ -70,6 +70,9 @@ Outcome saveIntoFirstFolder(const QStringList& folders, const NameList& names,
       QString target;
       for (const QString& name : names) {
         const QString candidate = QDir(folder).filePath(name);
+        // Names are made safe before they get here; this keeps it so.
+        if (QFileInfo(candidate).absolutePath() != QFileInfo(folder).absoluteFilePath())
+          throw FileSystemError(QStringLiteral("the name %1 leaves the folder").arg(name));
         if (staged.publishAs(candidate)) {
           target = candidate;
           break;

@@ -160,6 +160,19 @@ TEST_F(GalleryExportServiceTest, ATakenPngNameGetsTheTimeThenACounterAndNothingI
   EXPECT_EQ(GalleryExportService::lastSavedPath(), downloads() + "/shot_" + stamp() + ".png");
 }
 
+TEST_F(GalleryExportServiceTest, TwoSavesOfOneNameAtOnceBothLand) {
+  QCoro::Task<bool> one = GalleryExportService::savePngBytes("one", QStringLiteral("same"));
+  QCoro::Task<bool> two = GalleryExportService::savePngBytes("two", QStringLiteral("same"));
+  EXPECT_TRUE(runTask(one));
+  EXPECT_TRUE(runTask(two));
+  const QString plain = downloads() + "/same.png";
+  const QString stamped = downloads() + "/same_" + stamp() + ".png";
+  QStringList contents = {QString::fromUtf8(readAll(plain)), QString::fromUtf8(readAll(stamped))};
+  contents.sort();
+  EXPECT_EQ(contents, QStringList({"one", "two"}));
+  EXPECT_EQ(allFiles().size(), 2);
+}
+
 TEST_F(GalleryExportServiceTest, AVideoIsCopiedWithTheTimeInFrontOfATakenName) {
   const QString source = folders.path(QStringLiteral("work/a.mp4"));
   writeFile(source, "video bytes");
