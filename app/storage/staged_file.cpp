@@ -21,7 +21,7 @@
 namespace maralen {
 namespace {
 
-constexpr qint64 kCopyPiece = 1 << 20;
+constexpr qint64 kCopyChunk = 1 << 20;
 
 QString nameOf(const QString& path) {
   return QFileInfo(path).fileName();
@@ -115,13 +115,13 @@ void StagedFile::copyFrom(const QString& source) {
   if (!in.open(QIODevice::ReadOnly))
     throw FileSystemError(QStringLiteral("cannot read %1: %2").arg(nameOf(source), in.errorString()));
   for (;;) {
-    const QByteArray piece = in.read(kCopyPiece);
-    if (piece.isEmpty()) {
+    const QByteArray chunk = in.read(kCopyChunk);
+    if (chunk.isEmpty()) {
       if (!in.atEnd())
         throw FileSystemError(QStringLiteral("cannot read %1: %2").arg(nameOf(source), in.errorString()));
       break;
     }
-    write(piece);
+    write(chunk);
   }
 }
 

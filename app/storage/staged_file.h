@@ -21,7 +21,7 @@ class StagedFile {
 
   // Throw FileSystemError when a write fails.
   void write(const QByteArray& bytes);
-  // Appends the whole of `source`, a piece at a time.
+  // Appends the whole of `source`, a chunk at a time.
   void copyFrom(const QString& source);
 
   // Flushes and closes the companion, then gives it the name `path` (in the
