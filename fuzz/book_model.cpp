@@ -5,10 +5,10 @@
 // apart from the changes the readers promise (addresses cleaned again, an
 // absent thumbnail refilled from the cover, a small change instant read as
 // seconds, no slug, display name or category from a row).
+#include "models/book_model.h"
 #include "config/api_config.h"
 #include "config/network_url_sanitizer.h"
 #include "fuzz_support.h"
-#include "models/book_model.h"
 #include "utils/app_error.h"
 #include "utils/bounded_json.h"
 
@@ -153,8 +153,8 @@ void checkCategory(const Json& object) {
   FUZZ_CHECK(back == expected, "the category reads back differently\nwritten " + text(written) + "\nread    " +
                                    text(back.toJson()) + "\ninput " + text(object));
   const BookCategory fromRow = BookCategory::fromDbMap(rowOf(category.toDbMap()));
-  FUZZ_CHECK(fromRow == categoryRowReadBack(category), "the category row reads back differently\nread " + text(fromRow.toJson()) +
-                                      "\ninput " + text(object));
+  FUZZ_CHECK(fromRow == categoryRowReadBack(category),
+             "the category row reads back differently\nread " + text(fromRow.toJson()) + "\ninput " + text(object));
 }
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}

@@ -5,9 +5,9 @@
 // and drop the last beyond 60. Both must keep the same books, see the same
 // end of the list and agree on whether the body is malformed, however the
 // body is cut; and the parser never holds more than 60 books.
+#include "services/book_preview_stream_parser.h"
 #include "fuzz_support.h"
 #include "models/book_model.h"
-#include "services/book_preview_stream_parser.h"
 #include "utils/app_error.h"
 #include "utils/bounded_json.h"
 
@@ -79,16 +79,28 @@ Decoded decodeUtf8(const QByteArray& bytes) {
   return out;
 }
 
-struct Reference {
-  QList<BookModel> books;
-  bool ended = false;
-  bool malformed = false;
+// A kept book with its ordering instant, read once.
+struct Kept {
+  qint64 created;
+  BookModel book;
 };
 
-bool newer(const BookModel& a, const BookModel& b) {
-  if (a.createdDateMillis() != b.createdDateMillis()) return a.createdDateMillis() > b.createdDateMillis();
-  if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
-  return a.id < b.id;
+struct Reference {
+  std::vector<Kept> kept;
+  bool ended = false;
+  bool malformed = false;
+
+  QList<BookModel> books() const {
+    QList<BookModel> out;
+    for (const Kept& k : kept) out.append(k.book);
+    return out;
+  }
+};
+
+bool newer(const Kept& a, const Kept& b) {
+  if (a.created != b.created) return a.created > b.created;
+  if (a.book.updatedAt != b.book.updatedAt) return a.book.updatedAt > b.book.updatedAt;
+  return a.book.id < b.book.id;
 }
 
 void capture(const std::u32string& objectText, Reference& reference, QSet<QString>& ids) {
@@ -100,11 +112,12 @@ void capture(const std::u32string& objectText, Reference& reference, QSet<QStrin
     const QString id = book.id.trimmed();
     if (id.isEmpty() || ids.contains(id)) return;
     ids.insert(id);
-    reference.books.append(std::move(book));
-    std::stable_sort(reference.books.begin(), reference.books.end(), newer);
-    if (reference.books.size() > BookPreviewStreamParser::kMaxBooks) {
-      ids.remove(reference.books.last().id.trimmed());
-      reference.books.removeLast();
+    const qint64 created = book.createdDateMillis();
+    reference.kept.push_back(Kept{created, std::move(book)});
+    std::stable_sort(reference.kept.begin(), reference.kept.end(), newer);
+    if (reference.kept.size() > size_t(BookPreviewStreamParser::kMaxBooks)) {
+      ids.remove(reference.kept.back().book.id.trimmed());
+      reference.kept.pop_back();
     }
   } catch (const std::exception&) {
     // dropped, as the parser drops it
@@ -215,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    show(QString::fromUtf8(body)));
   FUZZ_CHECK(parser.hasEnded() == reference.ended, "list end: parser " + std::to_string(parser.hasEnded()) +
                                                        ", reference " + std::to_string(reference.ended));
-  FUZZ_CHECK(comparable(books) == comparable(reference.books), "books differ\nparser    " + describe(books) + "\nreference " +
-                                           describe(reference.books) + "\npieces of " + std::to_string(pieceSize));
+  FUZZ_CHECK(comparable(books) == comparable(reference.books()), "books differ\nparser    " + describe(books) +
+                                                                     "\nreference " + describe(reference.books()) +
+                                                                     "\npieces of " + std::to_string(pieceSize));
   return 0;
 }

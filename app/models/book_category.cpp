@@ -29,9 +29,9 @@ std::optional<QString> textOf(const Json* value) {
 }
 
 // An integer as it is; anything else through its text form.
-std::optional<qint64> integerOf(const Json* value, bool absentIsZero) {
+std::optional<qint64> countOf(const Json* value, bool absentIsZero) {
   if (!value) return absentIsZero ? std::optional<qint64>(0) : std::nullopt;
-  if (value->is_number_integer()) return value->get<qint64>();
+  if (const std::optional<qint64> integer = record_values::integerOf(*value)) return integer;
   const std::optional<QString> text = textForm(*value);
   return text ? parseDecimal(*text) : std::nullopt;
 }
@@ -64,8 +64,7 @@ std::optional<qint64> categoryMillisOf(const Json& value) {
 bool categoryActiveOf(const Json* value) {
   if (!value) return true;
   if (value->is_boolean()) return value->get<bool>();
-  if (value->is_number_integer()) return value->get<qint64>() == 1;
-  if (value->is_number_unsigned()) return value->get<quint64>() == 1;
+  if (value->is_number_integer()) return record_values::integerOf(*value) == std::optional<qint64>(1);
   if (value->is_string()) {
     const QString text = QString::fromStdString(value->get_ref<const std::string&>()).toLower();
     return text == u"true" || text == u"1" || text == u"yes";
@@ -86,12 +85,12 @@ BookCategory read(const Json& object, RecordOrigin origin) {
   category.thumbnailUrl = sanitizedWithoutBase(textOf(member(object, "thumbnailUrl")));
   if (!category.thumbnailUrl) category.thumbnailUrl = category.coverUrl;
   category.color = textOf(member(object, "color")).value_or(QString::fromLatin1(BookCategory::kDefaultColor));
-  category.displayOrder = integerOf(member(object, "displayOrder"), true).value_or(0);
+  category.displayOrder = countOf(member(object, "displayOrder"), true).value_or(0);
   category.isActive = categoryActiveOf(member(object, "isActive"));
   const std::optional<QString> created = textOf(member(object, "createdAt"));
   const std::optional<RecordDateTime> createdAt = created ? RecordDateTime::parseIso(*created) : std::nullopt;
   category.createdAt = createdAt ? *createdAt : RecordDateTime::nowLocal();
-  category.bookCount = integerOf(member(object, "bookCount"), true);
+  category.bookCount = countOf(member(object, "bookCount"), true);
   // Only the first present key counts, even when it does not read.
   const Json* version = firstMember(object, kVersionKeys);
   category.updatedAt = version ? categoryMillisOf(*version).value_or(0) : 0;

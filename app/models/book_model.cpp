@@ -57,9 +57,7 @@ std::optional<QString> firstTextField(const Json& object, KeyList keys) {
 qint64 integerField(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   if (!value) return 0;
-  if (value->is_number_integer()) return value->get<qint64>();
-  if (value->is_number_unsigned() && value->get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
-    return qint64(value->get<quint64>());
+  if (const std::optional<qint64> integer = integerOf(*value)) return *integer;
   throw typeError(key, "an integer", *value);
 }
 

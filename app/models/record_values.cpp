@@ -105,6 +105,14 @@ const Json* firstMember(const Json& object, KeyList keys) {
   return nullptr;
 }
 
+std::optional<qint64> integerOf(const Json& value) {
+  if (value.type() == Json::value_t::number_integer) return value.get<qint64>();
+  if (value.type() == Json::value_t::number_unsigned &&
+      value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
+    return qint64(value.get<quint64>());
+  return std::nullopt;
+}
+
 std::optional<QString> textForm(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return std::nullopt;
@@ -187,8 +195,7 @@ std::optional<qint64> millisOfText(const QString& text) {
 bool flagOf(const Json* value, bool ifAbsent, bool ifOther) {
   if (!value) return ifAbsent;
   if (value->is_boolean()) return value->get<bool>();
-  if (value->is_number_integer() || value->is_number_unsigned())
-    return value->is_number_integer() ? value->get<qint64>() == 1 : value->get<quint64>() == 1;
+  if (value->is_number_integer()) return integerOf(*value) == std::optional<qint64>(1);
   if (value->is_string()) {
     const QString text = QString::fromStdString(value->get_ref<const std::string&>());
     return text.compare(u"true", Qt::CaseInsensitive) == 0 || text == u"1";
@@ -204,32 +211,29 @@ QString realText(double value) {
   // in plain notation for exponents from -6 to 20, as "1e+21" otherwise.
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string scientific(buffer, result.ptr);
-  const auto e = scientific.find('e');
-  std::string mantissa = scientific.substr(0, e);
-  const int exponent = std::stoi(scientific.substr(e + 1));
-  const bool negative = mantissa.front() == '-';
-  if (negative) mantissa.erase(0, 1);
-  std::string digits;
-  for (char c : mantissa)
-    if (c != '.') digits += c;
-  std::string out;
+  const QLatin1StringView scientific(buffer, result.ptr - buffer);
+  const qsizetype e = scientific.indexOf(u'e');
+  const int exponent = QStringView(QString(scientific.sliced(e + 1))).toInt();
+  QString digits;
+  for (const char c : scientific.first(e))
+    if (c >= '0' && c <= '9') digits += QLatin1Char(c);
+  QString out;
+  if (value < 0) out += u'-';
+  const qsizetype whole = qsizetype(exponent) + 1;
   if (exponent >= -6 && exponent < 21) {
     if (exponent < 0) {
-      out = "0." + std::string(size_t(-exponent - 1), '0') + digits;
-    } else if (size_t(exponent) + 1 >= digits.size()) {
-      out = digits + std::string(size_t(exponent) + 1 - digits.size(), '0') + ".0";
+      out += QStringLiteral("0.") + QString(-exponent - 1, u'0') + digits;
+    } else if (whole >= digits.size()) {
+      out += digits + QString(whole - digits.size(), u'0') + QStringLiteral(".0");
     } else {
-      out = digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
+      out += digits.left(whole) + u'.' + digits.mid(whole);
     }
   } else {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(exponent));
+    out += digits.left(1);
+    if (digits.size() > 1) out += u'.' + digits.mid(1);
+    out += (exponent < 0 ? QStringLiteral("e-") : QStringLiteral("e+")) + QString::number(std::abs(exponent));
   }
-  if (negative) out.insert(0, 1, '-');
-  return QString::fromLatin1(out.data(), qsizetype(out.size()));
+  return out;
 }
 
 std::optional<QString> columnText(const SqlValue& value) {

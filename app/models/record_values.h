@@ -53,6 +53,10 @@ const Json* member(const Json& object, std::string_view key);
 // The first of the keys whose member is present and not null.
 const Json* firstMember(const Json& object, KeyList keys);
 
+// A JSON integer that fits 64 signed bits (the parser keeps non-negative
+// integers as unsigned ones); nothing for anything else.
+std::optional<qint64> integerOf(const Json& value);
+
 // The value as text: strings as they are, numbers and booleans as written,
 // lists and objects as compact JSON; nothing for null.
 std::optional<QString> textForm(const Json& value);

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,9 @@ namespace maralen {
 // Finds the book objects of the first JSON list of a body as its bytes
 // arrive, without building the whole document, and keeps the newest 60 of
 // everything read so far (by createdDateMillis, then updatedAt, both
-// newest first, then by id). Memory holds those books and the text of one
-// object, whatever the length of the body.
+// newest first, then by id). Memory holds those books (each as its JSON
+// text until the books are asked for) and the text of one object, whatever
+// the length of the body.
 //
 // The bytes must be UTF-8; the first malformed byte is an error, and what
 // came before it has been taken. Each object is read as a server's book
@@ -51,7 +54,9 @@ class BookPreviewStreamParser {
     qint64 created = 0;
     qint64 updated = 0;
     QString id;
-    BookModel book;
+    // The object's text until the book is first asked for; then the book.
+    std::string text;
+    std::optional<BookModel> book;
   };
   static bool newer(const Kept& a, const Kept& b);
 
@@ -68,7 +73,8 @@ class BookPreviewStreamParser {
   bool oversized_ = false;
   qint64 depth_ = 0;
   std::string object_;
-  std::vector<Kept> kept_;
+  // Held by pointer, so that keeping a book moves pointers, not records.
+  std::vector<std::unique_ptr<Kept>> kept_;
   QSet<QString> ids_;
   quint64 revision_ = 0;
   // The UTF-8 sequence being read: continuation bytes still due and the

@@ -70,6 +70,10 @@ TEST_F(BookCategoryTest, LenientReadersPutDefaultsForWhatIsMissing) {
   EXPECT_EQ(read.iconUrl, QStringLiteral("https://cdn.example.org/icon.svg"));
   EXPECT_EQ(read.createdAt.toIso(), QStringLiteral("2024-02-02T22:05:06.789Z"));
   EXPECT_FALSE(read.localCoverPath.has_value());
+  const BookCategory huge =
+      BookCategory::fromJson(object(R"({"displayOrder": 9223372036854775808, "bookCount": 18446744073709551616})"));
+  EXPECT_EQ(huge.displayOrder, 0);
+  EXPECT_FALSE(huge.bookCount.has_value());
   EXPECT_EQ(BookCategory::fromJson(object(R"({"localCoverPath": "/c.png"})"), RecordOrigin::Snapshot).localCoverPath,
             QStringLiteral("/c.png"));
 

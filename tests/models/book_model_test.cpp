@@ -246,6 +246,7 @@ TEST_F(BookModelTest, ValuesOfTheWrongKindFailTheRecordNamingTheKey) {
       {R"({"downloadStatus": "1"})", "\"downloadStatus\""},
       {R"({"readingStatus": 1.0})", "\"readingStatus\""},
       {R"({"progressPercentage": true})", "\"progressPercentage\""},
+      {R"({"progressPercentage": 9223372036854775808})", "\"progressPercentage\""},
       {R"({"readingProgress": "0.5"})", "\"readingProgress\""},
       {R"({"imagePaths": ["a", 1]})", "\"imagePaths\""},
   };
