@@ -1,6 +1,7 @@
 #include "platform/app_paths.h"
 #include "storage/content_cache_store_io.h"
 #include "storage/memory_store.h"
+#include "support/stall_monitor.h"
 #include "utils/app_context.h"
 
 #include <QCoreApplication>
@@ -18,40 +19,8 @@
 namespace {
 
 using maralen::FileContentCacheStore;
-
-// Measures how long the UI loop goes without serving a 1 ms timer: the
-// longest gap between two ticks is the longest stall of the thread.
-class StallMonitor {
- public:
-  StallMonitor() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      longestMs_ = std::max(longestMs_, double(clock_.nsecsElapsed()) / 1e6);
-      clock_.restart();
-    });
-  }
-  void start() {
-    longestMs_ = 0;
-    clock_.start();
-    timer_.start();
-  }
-  double stop() {
-    timer_.stop();
-    return std::max(longestMs_, double(clock_.nsecsElapsed()) / 1e6);
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  double longestMs_ = 0;
-};
-
-template <typename T>
-T drive(QCoro::Task<T>& task) {
-  while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return QCoro::waitFor(task);
-}
+using maralen::bench::drive;
+using maralen::bench::StallMonitor;
 
 // Each benchmark has a folder of its own, so that in whatever order they run
 // none of them sees the files of another.

@@ -1,8 +1,8 @@
 // The script-insensitive search on any query and item: a query that has a
 // word finds an item that is the query itself, ranks it as an exact title
-// match, every rank is one of the seven, a ranked item also matches, and
-// normalised text has no runs of spaces. A list that keeps its items'
-// variants answers exactly as the matcher does.
+// match, every rank is one of the seven, an item whose plain text holds the
+// query also matches, and normalised text has no runs of spaces. A list that
+// keeps its items' variants answers exactly as the matcher does.
 //
 // Input: the query, then the title and other fields, separated by NUL
 // bytes. Without a NUL the title is the query.
@@ -45,7 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QList<std::optional<QString>> all{title};
   all.append(fields);
   const bool matches = SearchTextMatcher::matchesQuery(query, all);
-  if (rank < 6)
+  // The rank looks at the title and the other fields apart, the match at
+  // them joined, and the tote conversion of a joined text is not the two
+  // conversions side by side (guillemets pair across the join). So only
+  // two implications hold: a phrase of the plain query found in the plain
+  // title or fields is also found in the plain joined text, and rank 5 is
+  // the joined text itself.
+  const QStringList plainTokens = normalizedQuery.split(u' ', Qt::SkipEmptyParts);
+  const QString plainPhrase = plainTokens.join(u' ');
+  const QString others = [&] {
+    QStringList present;
+    for (const auto& field : fields)
+      if (field && !field->trimmed().isEmpty()) present.append(*field);
+    return present.join(u' ');
+  }();
+  const bool plainFound = !plainPhrase.isEmpty() && (SearchTextMatcher::normalize(title).contains(plainPhrase) ||
+                                                     SearchTextMatcher::normalize(others).contains(plainPhrase));
+  if (plainFound || (rank == 5 && !title.trimmed().isEmpty()))
     FUZZ_CHECK(matches, "ranked " + std::to_string(rank) + " but does not match\nquery " + show(query) + "\ntitle " +
                             show(title));
   // The same question gets the same answer from the caches.

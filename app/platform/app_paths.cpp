@@ -29,6 +29,16 @@ QString standard(QStandardPaths::StandardLocation location) {
   return QDir::cleanPath(QStandardPaths::writableLocation(location));
 }
 
+std::optional<QString> absoluteOrNone(QString (*folder)()) {
+  try {
+    const QString path = folder();
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return std::nullopt;
+    return path;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 QString AppPaths::applicationSupport() {
@@ -66,6 +76,14 @@ QString AppPaths::root() {
 QString AppPaths::ensure(const QString& path) {
   QDir().mkpath(path);
   return path;
+}
+
+QCoro::Task<std::optional<QString>> getSupportPathOrNull() {
+  co_return absoluteOrNone(&AppPaths::applicationSupport);
+}
+
+QCoro::Task<std::optional<QString>> getDocumentsPathOrNull() {
+  co_return absoluteOrNone(&AppPaths::documents);
 }
 
 }  // namespace maralen

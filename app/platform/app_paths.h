@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
+#include <optional>
+
 namespace maralen {
 
 // The standard folders the application keeps its files in. Tests redirect all
@@ -21,5 +25,10 @@ class AppPaths {
   // Creates the folder (and its parents) when missing; answers its path.
   static QString ensure(const QString& path);
 };
+
+// The application-support and documents folders as absolute paths, or
+// nullopt when the platform cannot name them. They never fail.
+QCoro::Task<std::optional<QString>> getSupportPathOrNull();
+QCoro::Task<std::optional<QString>> getDocumentsPathOrNull();
 
 }  // namespace maralen

@@ -3,6 +3,7 @@
 // contains them.
 #include "documents/segment_model.h"
 #include "services/device_id_service.h"
+#include "services/image_cache_manager.h"
 #include "services/server_selector.h"
 #include "storage/platform_preferences.h"
 #include "storage/store_factory.h"
@@ -45,6 +46,10 @@ void ServerSelector::setClientFactory(ClientFactory factory) {
 
 void BookCardData::setThumbnailUrlSanitizer(UrlSanitizer sanitizer) {
   AppContext::current().get<ThumbnailSanitizer>().sanitize = std::move(sanitizer);
+}
+
+void ImageCacheManager::setSupportPathSource(SupportPathSource source) {
+  state().supportPath = std::move(source);
 }
 
 }  // namespace maralen
