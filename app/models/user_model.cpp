@@ -75,6 +75,20 @@ QStringList dedupeRoles(const QStringList& roles) {
   return out;
 }
 
+// The sanitizer can give a form that it would clean once more (a relative
+// path keeps characters an absolute address has encoded); the stored form
+// is the one that stays as it is, so a record reads back as it was written.
+std::optional<QString> sanitizedAvatar(const QString& raw) {
+  const QString base = ApiConfig::primaryBaseUrl();
+  std::optional<QString> avatar = sanitizeNetworkUrl(raw, base, true);
+  for (int pass = 0; avatar && pass < 4; ++pass) {
+    std::optional<QString> again = sanitizeNetworkUrl(avatar, base, true);
+    if (again == avatar) break;
+    avatar = std::move(again);
+  }
+  return avatar;
+}
+
 Json optionalText(const std::optional<QString>& text) {
   return text ? toJson(*text) : Json(nullptr);
 }
@@ -166,7 +180,7 @@ UserModel UserModel::fromJson(const Json& object) {
   user.username = textOf(object, {"username", "userName", "Username", "UserName"});
   user.email = textOf(object, {"email"});
   const std::optional<QString> avatar = textOf(object, {"avatar", "profileImageUrl", "profile_image_url"});
-  if (avatar) user.avatar = sanitizeNetworkUrl(avatar, ApiConfig::primaryBaseUrl(), true);
+  if (avatar) user.avatar = sanitizedAvatar(*avatar);
   user.phone = textOf(object, {"phone"});
   if (const auto created = textOf(object, {"createdAt"})) user.createdAt = readInstant(*created);
   const auto counter = [&object](const char* key) -> qint64 {
@@ -216,7 +230,7 @@ bool UserModel::isLoggedIn() const {
 }
 
 QString UserModel::avatarUrl() const {
-  return sanitizeNetworkUrl(avatar, ApiConfig::primaryBaseUrl(), true).value_or(QString());
+  return avatar ? sanitizedAvatar(*avatar).value_or(QString()) : QString();
 }
 
 bool UserModel::operator==(const UserModel& other) const {

@@ -16,9 +16,9 @@ namespace maralen {
 // "Қате пайда болды. Сәлден кейін қайта көріңіз."
 QString defaultUserVisibleErrorFallback();
 
-// Hides server addresses, server file paths and database connection strings
-// in a technical text, then masks secrets (maskSecrets). Nothing gives the
-// empty text; a blank text comes back unchanged.
+// Masks secrets (maskSecrets), then hides server addresses, server file
+// paths and database connection strings in a technical text. Nothing gives
+// the empty text; a blank text comes back unchanged.
 //  - "http(s)://<IPv4>[:port]" becomes the primary server's base address;
 //  - a bare IPv4 address (with an optional port) becomes "[server]";
 //  - a path under /home, /app, /var, /opt, /srv, /tmp or /usr/local becomes

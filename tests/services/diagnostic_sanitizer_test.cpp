@@ -158,5 +158,22 @@ TEST_F(DiagnosticSanitizerTest, OnlyErrorLikeTextsAreTouchedOnScreen) {
   }
 }
 
+TEST_F(DiagnosticSanitizerTest, CaseAndBrokenTextsAreHandledAsTheRulesSay) {
+  // Words are found in the lower-cased text: the Kelvin sign lower-cases to
+  // "k", the long s stays what it is.
+  EXPECT_EQ(sanitizePotentialUserVisibleText(QString::fromUtf16(u"see stac\u212A trace")), kFallback);
+  const QString longS = QString::fromUtf16(u"\u017Ftack trace at /home/x");
+  EXPECT_EQ(sanitizePotentialUserVisibleText(longS), longS);
+  EXPECT_EQ(sanitizePotentialUserVisibleText(QString::fromUtf16(u"\u1C83ервер қатесі")),
+            QString::fromUtf16(u"\u1C83ервер қатесі"));
+  // A lone surrogate cannot hide a secret or an address.
+  const QString broken = QStringLiteral("a") + QChar(0xD800) + QStringLiteral(" token=abc 10.0.0.1 ") + QChar(0xDC00);
+  EXPECT_EQ(sanitizeDiagnosticText(broken), QStringLiteral("a") + QChar(QChar::ReplacementCharacter) +
+                                                QStringLiteral(" token=*** [server] ") +
+                                                QChar(QChar::ReplacementCharacter));
+  EXPECT_EQ(maskSecrets(QStringLiteral("x ") + QChar(0xDFFF) + QStringLiteral(" Bearer abc")),
+            QStringLiteral("x ") + QChar(QChar::ReplacementCharacter) + QStringLiteral(" Bearer ***"));
+}
+
 }  // namespace
 }  // namespace maralen::testing
