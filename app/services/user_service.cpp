@@ -4,6 +4,7 @@
 #include "services/account_security_client.h"
 #include "services/auth_required_exception.h"
 #include "services/device_id_service.h"
+#include "services/diagnostic_sanitizer.h"
 #include "services/routing_http_client.h"
 #include "storage/prefs_store.h"
 #include "storage/token_store.h"
@@ -48,6 +49,11 @@ void setSessionEnded(bool ended) {
   s.ended = ended;
   ++s.generation;
   emit s.channel.changed();
+}
+
+// A failure's text for the log, with any secret in it masked.
+QString logText(const std::exception& error) {
+  return sanitizeDiagnosticText(QString::fromUtf8(error.what()));
 }
 
 const QString kUserDataKey = QString::fromLatin1(UserService::kUserDataKey);
@@ -248,7 +254,7 @@ QCoro::Task<bool> refreshSessionInternal(std::shared_ptr<HttpClient> client) {
   try {
     identity = co_await DeviceIdService::instance().buildIdentityHeaders();
   } catch (const std::exception& error) {
-    qWarning().noquote() << "[UserService] no identity headers for the token refresh:" << error.what();
+    qWarning().noquote() << "[UserService] no identity headers for the token refresh:" << logText(error);
     co_return false;
   }
 
@@ -287,7 +293,7 @@ QCoro::Task<bool> refreshSessionInternal(std::shared_ptr<HttpClient> client) {
       } catch (const std::exception& error) {
         // Time-outs and refused connections: the next spelling may still
         // get through.
-        qWarning().noquote() << "[UserService] a token refresh try failed:" << error.what();
+        qWarning().noquote() << "[UserService] a token refresh try failed:" << logText(error);
       }
       if (answer) co_return co_await commitRefresh(check, std::move(*answer), *refresh);
     }
@@ -303,7 +309,7 @@ QCoro::Task<bool> tryRefresh(std::shared_ptr<HttpClient> client) {
   try {
     co_return co_await shared;
   } catch (const std::exception& error) {
-    qWarning().noquote() << "[UserService] the token refresh failed:" << error.what();
+    qWarning().noquote() << "[UserService] the token refresh failed:" << logText(error);
     co_return false;
   }
 }
@@ -397,7 +403,7 @@ QCoro::Task<std::optional<UserModel>> currentUser(std::shared_ptr<HttpClient> cl
       co_return UserService::mergeLocalUserWithToken(local, access.value_or(QString()));
     }
   } catch (const std::exception& error) {
-    qWarning().noquote() << "[UserService] the current user cannot be read:" << error.what();
+    qWarning().noquote() << "[UserService] the current user cannot be read:" << logText(error);
     co_return std::nullopt;
   }
 
@@ -430,7 +436,7 @@ QCoro::Task<std::optional<UserModel>> currentUser(std::shared_ptr<HttpClient> cl
     setSessionEnded(true);
     co_return std::nullopt;
   } catch (const std::exception& error) {
-    qWarning().noquote() << "[UserService] the profile could not be loaded:" << error.what();
+    qWarning().noquote() << "[UserService] the profile could not be loaded:" << logText(error);
   }
   co_return UserService::mergeLocalUserWithToken(local, *token);
 }

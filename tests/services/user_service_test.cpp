@@ -4,6 +4,7 @@
 #include "platform/qt_http_client.h"
 #include "services/account_security_client.h"
 #include "services/auth_required_exception.h"
+#include "storage/warning_capture.h"
 #include "support/gate.h"
 
 #include <QObject>
@@ -438,12 +439,18 @@ TEST_F(UserServiceTest, TheCurrentUserOnlineAfterARefreshOnNotFoundAndOffline) {
   // Offline with an expired token whose refresh fails too: the stored user
   // with the expired token's roles.
   storeUser(R"({"id":"u5","username":"dana","roles":["reader"]})");
-  store(tokenExpiringIn(-100, Json{{"roles", "editor"}}), QStringLiteral("r1"));
+  const QString expired = tokenExpiringIn(-100, Json{{"roles", "editor"}});
+  store(expired, QStringLiteral("refresh-secret-77"));
   fake.stop();
+  WarningCapture warnings;
   user = runTask(service().getCurrentUser());
   ASSERT_TRUE(user);
   EXPECT_EQ(user->id, std::optional<QString>("u5"));
   EXPECT_EQ(user->roles(), QStringList({"reader", "editor"}));
+  // The failed tries are logged, without the tokens.
+  EXPECT_FALSE(warnings.matching(QStringLiteral("[UserService]")).isEmpty());
+  EXPECT_TRUE(warnings.matching(expired).isEmpty());
+  EXPECT_TRUE(warnings.matching(QStringLiteral("refresh-secret-77")).isEmpty());
 }
 
 TEST_F(UserServiceTest, OddProfileAnswers) {
