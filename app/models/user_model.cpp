@@ -58,8 +58,8 @@ void collectRoles(const Json& root, QStringList& out) {
       out.append(text);
       continue;
     }
-    for (const QString& piece : text.split(u','))
-      if (const QString trimmed = piece.trimmed(); !trimmed.isEmpty()) out.append(trimmed);
+    for (const QString& item : text.split(u','))
+      if (const QString trimmed = item.trimmed(); !trimmed.isEmpty()) out.append(trimmed);
   }
 }
 

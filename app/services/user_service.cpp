@@ -60,7 +60,7 @@ const QString kUserDataKey = QString::fromLatin1(UserService::kUserDataKey);
 const QString kSessionRevokedKey = QString::fromLatin1(UserService::kSessionRevokedKey);
 const QString kRestrictionHeader = QString::fromLatin1(AccountSecurityClient::kRestrictionHeader);
 
-// Tokens beyond this are not decoded: no issued token comes near it.
+// Tokens beyond this are not decoded: no token a server gives comes near it.
 constexpr qsizetype kMaxDecodedTokenLength = 65'536;
 
 const QString kRole2008 = QStringLiteral("http://schemas.microsoft.com/ws/2008/06/identity/claims/role");
@@ -134,8 +134,8 @@ void collectClaimRoles(const Json& root, QStringList& out) {
     }
     const QString text = UserModel::textForm(*value).value_or(QString()).trimmed();
     if (text.isEmpty()) continue;
-    for (const QString& piece : text.split(u','))
-      if (const QString trimmed = piece.trimmed(); !trimmed.isEmpty()) out.append(trimmed);
+    for (const QString& item : text.split(u','))
+      if (const QString trimmed = item.trimmed(); !trimmed.isEmpty()) out.append(trimmed);
   }
 }
 
