@@ -98,13 +98,16 @@ QCoro::Task<std::optional<QString>> TokenStore::read(QString key) {
 QCoro::Task<std::optional<QString>> TokenStore::readFromVault(QString key) {
   const quint64 generation = generation_.value(key);
   try {
-    const std::optional<QString> token = normalizeTokenValue(co_await vault_->read(key));
+    const std::optional<QString> stored = co_await vault_->read(key);
+    const std::optional<QString> token = normalizeTokenValue(stored);
     // A write or delete that began meanwhile decides the key's state.
     if (generation_.value(key) == generation) {
       if (token) {
         cache_.insert(key, *token);
         settled_.insert(key);
         if (holdsPlainCopy(key)) co_await preferences_->remove(key);
+        // A copy kept untidy ("Bearer …", padded) is stored again as read.
+        if (*stored != *token && generation_.value(key) == generation) co_await write(key, token);
       } else {
         const std::optional<QString> plain =
             preferences_ ? normalizeTokenValue(preferences_->getString(key)) : std::nullopt;

@@ -85,6 +85,8 @@ TEST_F(TokenStoreTest, TheFirstReadAfterAStartFollowsVaultFlagAndPlainCopy) {
   const std::vector<RestartCase> cases = {
       {"vault token", QStringLiteral("v"), std::nullopt, QStringLiteral("p"), QStringLiteral("v"), false},
       {"vault token, flag false", QStringLiteral("v"), false, std::nullopt, QStringLiteral("v"), false},
+      // An untidy vault copy is stored again as it reads.
+      {"untidy vault token", QStringLiteral("  Bearer v "), std::nullopt, std::nullopt, QStringLiteral("v"), false},
       {"blocked", QStringLiteral("v"), true, QStringLiteral("p"), std::nullopt, true},
       {"plain copy only", std::nullopt, std::nullopt, QStringLiteral("Bearer p"), QStringLiteral("p"), false},
       {"nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
