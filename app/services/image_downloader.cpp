@@ -290,7 +290,9 @@ QString ImageDownloader::localImageName(const QString& address) {
   const QRegularExpressionMatch extension = kExtension.match(plain);
   const QString digest =
       QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex().left(40));
-  return extension.hasMatch() ? digest + u'.' + extension.captured(1).toLower() : digest;
+  const QString suffix = extension.hasMatch() ? extension.captured(1).toLower() : QString();
+  if (suffix.isEmpty() || suffix == u"temp" || suffix == u"part") return digest;
+  return digest + u'.' + suffix;
 }
 
 bool ImageDownloader::isUsablePicture(const QByteArray& head, qint64 fileSize) {
