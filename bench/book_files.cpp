@@ -85,11 +85,11 @@ void writeFileOf(const QString& path, qint64 size) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
   // Bytes that do not compress, so that they travel as they are.
-  QByteArray piece(kMiB, Qt::Uninitialized);
+  QByteArray chunk(kMiB, Qt::Uninitialized);
   quint32 seed = 12345;
-  for (qint64 written = 0; written < size; written += piece.size()) {
-    for (char& c : piece) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
-    if (file.write(piece.constData(), qMin<qint64>(piece.size(), size - written)) < 0) std::abort();
+  for (qint64 written = 0; written < size; written += chunk.size()) {
+    for (char& c : chunk) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    if (file.write(chunk.constData(), qMin<qint64>(chunk.size(), size - written)) < 0) std::abort();
   }
 }
 

@@ -38,7 +38,7 @@ struct Item {
 std::optional<QByteArray> readWhole(const ZipReader& reader, qint64 index, qint64 limit, const char* what) {
   QByteArray out;
   try {
-    const qint64 length = reader.read(index, limit, [&out](const QByteArray& piece) { out += piece; });
+    const qint64 length = reader.read(index, limit, [&out](const QByteArray& chunk) { out += chunk; });
     FUZZ_CHECK(length == out.size(), std::string(what) + ": the length answered is not what was handed on");
     FUZZ_CHECK(out.size() <= limit, std::string(what) + ": more than the limit was handed on");
     return out;
@@ -59,8 +59,8 @@ void recipe(fuzz::ByteReader& in, const QString& path) {
   for (int i = 0; i < count; ++i) {
     Item item;
     item.name = in.text();
-    const QByteArray piece = in.text().toUtf8();
-    item.bytes = piece.repeated(1 + in.byte() % 8);
+    const QByteArray chunk = in.text().toUtf8();
+    item.bytes = chunk.repeated(1 + in.byte() % 8);
     item.stored = in.byte() % 2 == 0;
     items.push_back(item);
   }

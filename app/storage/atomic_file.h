@@ -27,7 +27,7 @@ class AtomicFile {
   static void moveOnto(const QString& from, const QString& to);
 };
 
-// A file filled piece by piece that takes its name only when complete: the
+// A file filled a chunk at a time that takes its name only when complete: the
 // bytes go to "<target><suffix>" as they arrive, are flushed to disk, and a
 // rename puts them onto the target, replacing what was there. So the target
 // is either its old self or complete, and nothing need be held in memory.

@@ -12,7 +12,7 @@
 namespace maralen {
 namespace {
 
-constexpr qint64 kPiece = 256 * 1024;
+constexpr qint64 kChunk = 256 * 1024;
 constexpr qint64 kMaxSize = std::numeric_limits<qint64>::max();
 
 QString errorText(int code) {
@@ -63,12 +63,12 @@ qint64 ZipReader::read(qint64 index, qint64 maxBytes, const std::function<void(c
   if (!file)
     throw FormatError(
         QStringLiteral("the archive entry cannot be read: %1").arg(QString::fromUtf8(zip_strerror(archive_))));
-  QByteArray buffer(kPiece, Qt::Uninitialized);
+  QByteArray buffer(kChunk, Qt::Uninitialized);
   qint64 total = 0;
   for (;;) {
     // One byte past the limit is enough to know it was passed.
     const qint64 remaining = maxBytes - total;
-    const qint64 room = remaining >= kPiece ? kPiece : remaining + 1;
+    const qint64 room = remaining >= kChunk ? kChunk : remaining + 1;
     const zip_int64_t got = zip_fread(file.get(), buffer.data(), zip_uint64_t(room));
     if (got < 0)
       throw FormatError(

@@ -34,7 +34,7 @@ class ZipReader {
 
   const QList<Entry>& entries() const { return entries_; }
 
-  // Hands the uncompressed content of entry `index` to `sink` a piece at a
+  // Hands the uncompressed content of entry `index` to `sink` a chunk at a
   // time and answers its length. Throws FormatError, having stopped at once,
   // when the entry declares or gives more than `maxBytes`, fails its
   // checksum, is encrypted or cannot be read; whatever `sink` raises passes

@@ -281,7 +281,7 @@ TEST_F(QtHttpClientTest, ABodyThatCannotBeDecodedFailsInsteadOfEndingEmpty) {
   EXPECT_THAT(failure->cause().toStdString(), HasSubstr("ecompression"));
 }
 
-TEST_F(QtHttpClientTest, AReaderSlowerThanTheNetworkGetsTheWholeBodyInBoundedPieces) {
+TEST_F(QtHttpClientTest, AReaderSlowerThanTheNetworkGetsTheWholeBody) {
   QByteArray body(8 << 20, Qt::Uninitialized);
   quint32 seed = 7;
   for (char& c : body) c = char((seed = seed * 1664525u + 1013904223u) >> 24);

@@ -114,8 +114,7 @@ TEST_F(ImageDownloaderTest, PictureFilesKeepSafeNamesAndNeverLeaveTheirFolder) {
 }
 
 TEST_F(ImageDownloaderTest, APictureArrivesInItsTempFileWithThePictureHeaders) {
-  const QByteArray jpeg = encoded("JPEG", 64, 48);
-  ASSERT_GT(jpeg.size(), 200);
+  const QByteArray jpeg = jpegOf(4'000);
   auto gate = std::make_shared<FakeGate>();
   fake.route("GET", kCover,
              FakeAnswer::chunked({jpeg.left(150), jpeg.mid(150)}, QStringLiteral("image/jpeg")).withStall(gate, 1));
@@ -141,8 +140,7 @@ TEST_F(ImageDownloaderTest, APictureArrivesInItsTempFileWithThePictureHeaders) {
 }
 
 TEST_F(ImageDownloaderTest, RefusedAnswersLeaveNoFileBehind) {
-  QByteArray gif = encoded("GIF");
-  if (gif.isEmpty()) gif = QByteArray("GIF89a") + patternOf(200);
+  const QByteArray gif = QByteArray("GIF89a") + patternOf(200);
   const struct {
     const char* what;
     FakeAnswer answer;

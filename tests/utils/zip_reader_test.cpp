@@ -21,11 +21,11 @@ class ZipReaderTest : public ::testing::Test {
     file.write(bytes);
     return path;
   }
-  static QByteArray readEntry(const ZipReader& reader, qint64 index, qint64 limit, int* pieces = nullptr) {
+  static QByteArray readEntry(const ZipReader& reader, qint64 index, qint64 limit, int* chunks = nullptr) {
     QByteArray out;
-    const qint64 length = reader.read(index, limit, [&](const QByteArray& piece) {
-      out += piece;
-      if (pieces) ++*pieces;
+    const qint64 length = reader.read(index, limit, [&](const QByteArray& chunk) {
+      out += chunk;
+      if (chunks) ++*chunks;
     });
     EXPECT_EQ(length, out.size());
     return out;
@@ -40,7 +40,7 @@ QByteArray bigText() {
   return text;
 }
 
-TEST_F(ZipReaderTest, EntriesAreListedAndReadInPieces) {
+TEST_F(ZipReaderTest, EntriesAreListedAndReadInChunks) {
   const QByteArray big = bigText();
   const ZipReader reader(archiveOf(zipOf({{"sub/", {}}, {"sub/track.mp3", big}, {"Әріп.txt", "мәтін", true}})));
   ASSERT_EQ(reader.entries().size(), 3);
@@ -50,18 +50,18 @@ TEST_F(ZipReaderTest, EntriesAreListedAndReadInPieces) {
   EXPECT_EQ(reader.entries()[1].size, big.size());
   EXPECT_FALSE(reader.entries()[1].isDirectory);
   EXPECT_EQ(reader.entries()[2].name, QStringLiteral("Әріп.txt"));
-  int pieces = 0;
-  EXPECT_EQ(readEntry(reader, 1, big.size(), &pieces), big);
-  EXPECT_GT(pieces, 1);
+  int chunks = 0;
+  EXPECT_EQ(readEntry(reader, 1, big.size(), &chunks), big);
+  EXPECT_GT(chunks, 1);
   EXPECT_EQ(readEntry(reader, 2, 100), QByteArray("мәтін"));
 }
 
 TEST_F(ZipReaderTest, EntriesOverTheLimitAreRefusedBeforeTheirBytesAreHandedOn) {
   const QByteArray big = bigText();
   const ZipReader reader(archiveOf(zipOf({{"a.bin", big}})));
-  int pieces = 0;
-  EXPECT_THROW(readEntry(reader, 0, big.size() - 1, &pieces), FormatError);
-  EXPECT_EQ(pieces, 0);
+  int chunks = 0;
+  EXPECT_THROW(readEntry(reader, 0, big.size() - 1, &chunks), FormatError);
+  EXPECT_EQ(chunks, 0);
   EXPECT_THROW(readEntry(reader, 5, 1'000'000), FormatError);
 }
 
