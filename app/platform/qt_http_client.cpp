@@ -214,6 +214,9 @@ class StreamDevice final : public QIODevice {
 
 class Exchange : public std::enable_shared_from_this<Exchange> {
  public:
+  // Body bytes held here, and by the reply, before the reader takes them.
+  static constexpr qint64 kMaxBufferedBytes = 1 << 20;
+
   Exchange(const QUrl& url, const HttpSettings& settings) : url_(url), settings_(settings) {}
 
   ~Exchange() {
@@ -226,6 +229,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   void attach(QNetworkReply* reply, qint64 deadlineMs, qint64 headersDeadlineMs) {
     reply_ = reply;
+    reply->setReadBufferSize(kMaxBufferedBytes);
     context_ = std::make_unique<QObject>();
     const std::weak_ptr<Exchange> weak = weak_from_this();
     auto on = [weak](void (Exchange::*handler)()) {
@@ -287,6 +291,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void cancel() {
     cancelled_ = true;
     chunks_.clear();
+    buffered_ = 0;
     abortWith(Kind::Cancelled, QStringLiteral("the answer was abandoned"));
   }
 
@@ -316,6 +321,12 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (!self->chunks_.empty()) {
       QByteArray chunk = std::move(self->chunks_.front());
       self->chunks_.pop_front();
+      self->buffered_ -= chunk.size();
+      if (self->reply_ && self->reply_->bytesAvailable() > 0) {
+        // Taking held data moves the transfer on.
+        self->onActivity();
+        self->pull();
+      }
       co_return chunk;
     }
     if (self->failure_) throw *self->failure_;
@@ -395,9 +406,24 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (!reply_ || !reply_->isOpen()) return;
     onActivity();
     takeHead();
-    QByteArray data = reply_->readAll();
-    if (!cancelled_ && !data.isEmpty()) chunks_.push_back(std::move(data));
+    pull();
     wake();
+  }
+
+  // Takes what the reply holds, up to what a reader has not yet taken. The
+  // rest stays with the reply, whose own buffer is bounded too, so a reader
+  // slower than the network holds the transfer back instead of the whole
+  // body piling up in memory.
+  void pull() {
+    if (!reply_ || !reply_->isOpen() || cancelled_) return;
+    while (buffered_ < kMaxBufferedBytes) {
+      const qint64 available = reply_->bytesAvailable();
+      if (available <= 0) break;
+      QByteArray data = reply_->read(qMin(available, kMaxBufferedBytes - buffered_));
+      if (data.isEmpty()) break;
+      buffered_ += data.size();
+      chunks_.push_back(std::move(data));
+    }
   }
 
   void onFinished() {
@@ -406,13 +432,18 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     // An aborted reply is closed: there is nothing more to read from it.
     if (headReady_ && !cancelled_ && reply_->isOpen()) {
       QByteArray rest = reply_->readAll();
+      buffered_ += rest.size();
       if (!rest.isEmpty()) chunks_.push_back(std::move(rest));
     }
     if (pending_) {
       failure_ = pending_;
     } else {
       const auto error = reply_->error();
-      if (error != QNetworkReply::NoError && !(headReady_ && isStatusOnlyError(error))) failure_ = describe(error);
+      // Qt reports an error status as an error too; that is the answer, not
+      // a failure. An error under a successful status (a body that cannot be
+      // decoded, say) is a failure: the body is not whole.
+      if (error != QNetworkReply::NoError && !(headReady_ && status_ >= 400 && isStatusOnlyError(error)))
+        failure_ = describe(error);
     }
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
@@ -483,6 +514,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   HttpHeaders headers_;
   qint64 contentLength_ = -1;
   std::deque<QByteArray> chunks_;
+  qint64 buffered_ = 0;  // bytes in chunks_
   QString sslProblem_;
   std::optional<HttpException> pending_;  // why we stopped it ourselves
   std::optional<HttpException> failure_;

@@ -87,6 +87,55 @@ void AtomicFile::writeWith(const QString& path, const std::function<bool(QFile&)
   replaceWith(path, [&fill](QFile& file) { return fill(file); });
 }
 
+void AtomicFile::moveOnto(const QString& from, const QString& to) {
+  QString error;
+  if (!replace(from, to, &error))
+    throw FileSystemError(QStringLiteral("cannot replace %1: %2").arg(fileName(to), error));
+}
+
+PartFile::PartFile(const QString& target, const QString& suffix) : target_(target), file_(target + suffix) {
+  // Unbuffered: what has arrived is in the file, not in a buffer of ours.
+  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(file_.fileName()), file_.errorString()));
+}
+
+PartFile::~PartFile() {
+  if (stage_ == Stage::Writing) discard();
+}
+
+void PartFile::write(const QByteArray& bytes) {
+  if (stage_ != Stage::Writing) throw FileSystemError(QStringLiteral("the file is already complete"));
+  if (file_.write(bytes) != bytes.size()) {
+    const QString reason = file_.errorString();
+    discard();
+    throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(file_.fileName()), reason));
+  }
+  size_ += bytes.size();
+}
+
+void PartFile::commit() {
+  if (stage_ != Stage::Writing && stage_ != Stage::Complete)
+    throw FileSystemError(QStringLiteral("the file is no longer being written"));
+  if (stage_ == Stage::Writing) {
+    if (!syncToDisk(file_)) {
+      const QString reason = file_.errorString();
+      discard();
+      throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(file_.fileName()), reason));
+    }
+    file_.close();
+    stage_ = Stage::Complete;
+  }
+  AtomicFile::moveOnto(file_.fileName(), target_);
+  stage_ = Stage::Committed;
+}
+
+void PartFile::discard() {
+  if (stage_ == Stage::Committed || stage_ == Stage::Discarded) return;
+  file_.close();
+  QFile::remove(file_.fileName());
+  stage_ = Stage::Discarded;
+}
+
 void AtomicFile::writeUtf8(const QString& path, const QString& text) {
   replaceWith(path, [&text](QFile& file) {
     constexpr qsizetype kPiece = 64 * 1024;

@@ -271,6 +271,37 @@ TEST_F(QtHttpClientTest, StreamedBodyArrivesInChunksAsTheyAreSent) {
   EXPECT_GE(pieces, 2);
 }
 
+TEST_F(QtHttpClientTest, ABodyThatCannotBeDecodedFailsInsteadOfEndingEmpty) {
+  // The service compresses text for a client that accepts it; Qt refuses to
+  // inflate a body this far out of proportion to what was sent.
+  fake.route(QStringLiteral("GET"), QStringLiteral("/bomb"),
+             FakeAnswer::text(QByteArray(24 << 20, 'a'), QStringLiteral("text/plain")));
+  const auto failure = failureOf(fetch(&client, get(QStringLiteral("/bomb"))));
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_THAT(failure->cause().toStdString(), HasSubstr("ecompression"));
+}
+
+TEST_F(QtHttpClientTest, AReaderSlowerThanTheNetworkGetsTheWholeBody) {
+  QByteArray body(8 << 20, Qt::Uninitialized);
+  quint32 seed = 7;
+  for (char& c : body) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  fake.route(QStringLiteral("GET"), QStringLiteral("/big"),
+             FakeAnswer::text(body, QStringLiteral("application/octet-stream")));
+  StreamedResponse response = runTask(client.send(get(QStringLiteral("/big"))));
+  const std::optional<QByteArray> first = runTask(response.readChunk());
+  ASSERT_TRUE(first.has_value());
+  // Nobody reads for a while: the transfer waits for the reader.
+  letEventsRun(300);
+  QByteArray all = *first;
+  qsizetype largest = first->size();
+  while (const std::optional<QByteArray> chunk = runTask(response.readChunk())) {
+    all += *chunk;
+    largest = qMax(largest, chunk->size());
+  }
+  EXPECT_EQ(all, body);
+  EXPECT_LE(largest, qsizetype(1) << 20);
+}
+
 TEST_F(QtHttpClientTest, MultipartUploadArrivesWithItsContentTypeAndBoundary) {
   QTemporaryDir folder;
   const QString notesPath = QDir(folder.path()).filePath(QStringLiteral("notes.txt"));

@@ -3,6 +3,7 @@
 // contains them.
 #include "documents/segment_model.h"
 #include "services/device_id_service.h"
+#include "services/download_manager.h"
 #include "services/image_cache_manager.h"
 #include "services/server_selector.h"
 #include "storage/platform_preferences.h"
@@ -50,6 +51,10 @@ void BookCardData::setThumbnailUrlSanitizer(UrlSanitizer sanitizer) {
 
 void ImageCacheManager::setSupportPathSource(SupportPathSource source) {
   state().supportPath = std::move(source);
+}
+
+void DownloadManager::setSupportPathSource(SupportPathSource source) {
+  supportPathSource() = std::move(source);
 }
 
 }  // namespace maralen
