@@ -504,6 +504,21 @@ void SettingsController::notify() {
   if (!disposed_) emit changed();
 }
 
+QCoro::Task<void> SettingsController::storeLocalNumber(QString key, double value, QString sourceKey) {
+  // The value in memory is what counts for this run; a failed write only
+  // loses it at the next start, so it is logged and not passed on.
+  try {
+    PrefsStore prefs = co_await PrefsStore::getInstance();
+    auto write = prefs.setDouble(key, value);
+    const bool written = co_await write;
+    auto source = prefs.setString(sourceKey, sourceText(Source::Local));
+    const bool marked = co_await source;
+    if (!written || !marked) qWarning("settings: %s not stored", qPrintable(key));
+  } catch (const std::exception& error) {
+    qWarning("settings: %s not stored: %s", qPrintable(key), error.what());
+  }
+}
+
 QCoro::Task<void> SettingsController::setFontSize(double value) {
   if (std::isnan(value)) co_return;
   const double size = std::clamp(value, kMinFontSize, kMaxFontSize);
@@ -513,14 +528,8 @@ QCoro::Task<void> SettingsController::setFontSize(double value) {
   markLocalChange();
   notify();
   QPointer<SettingsController> self(this);
-  try {
-    PrefsStore prefs = co_await PrefsStore::getInstance();
-    auto write = prefs.setDouble(kFontSizeKey, size);
-    co_await write;
-    auto source = prefs.setString(kFontSizeSourceKey, sourceText(Source::Local));
-    co_await source;
-  } catch (...) {
-  }
+  auto store = storeLocalNumber(kFontSizeKey, size, kFontSizeSourceKey);
+  co_await store;
   if (self) schedulePreferencesSync();
 }
 
@@ -534,14 +543,8 @@ QCoro::Task<void> SettingsController::setLineHeight(double value) {
   markLocalChange();
   notify();
   QPointer<SettingsController> self(this);
-  try {
-    PrefsStore prefs = co_await PrefsStore::getInstance();
-    auto write = prefs.setDouble(kLineHeightKey, height);
-    co_await write;
-    auto source = prefs.setString(kLineHeightSourceKey, sourceText(Source::Local));
-    co_await source;
-  } catch (...) {
-  }
+  auto store = storeLocalNumber(kLineHeightKey, height, kLineHeightSourceKey);
+  co_await store;
   if (self) schedulePreferencesSync();
 }
 

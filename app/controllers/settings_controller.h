@@ -167,6 +167,8 @@ class SettingsController final : public QObject {
   QCoro::Task<bool> loadRemotePreferences();
   QCoro::Task<void> runRemoteRefresh();
   QCoro::Task<void> saveSettings(bool includeFontSize, bool includeLineHeight);
+  // Writes a number the user set here, with its "local" source mark.
+  QCoro::Task<void> storeLocalNumber(QString key, double value, QString sourceKey);
   QCoro::Task<void> syncPreferencesToBackend();
   QCoro::Task<std::optional<Json>> fetchPreferencesWithinLimit();
   QCoro::Task<std::optional<QString>> lookUpCountry(bool forceRefresh);

@@ -2,6 +2,7 @@
 
 #include "text/kz2tote_service.h"
 #include "utils/app_context.h"
+#include "utils/script_white_space.h"
 
 #include <QHash>
 
@@ -55,28 +56,6 @@ bool isSeparator(char16_t u) {
     case u'|':
     case u'\\': return true;
     default: return false;
-  }
-}
-
-// White space as ECMAScript regular expressions see it (\s), which takes in
-// the no-break space and the byte-order mark.
-bool isScriptWhiteSpace(char16_t u) {
-  switch (u) {
-    case 0x0009:
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0020:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF: return true;
-    default: return u >= 0x2000 && u <= 0x200A;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/tote_text.h"
 
 #include "controllers/settings_controller.h"
+#include "services/diagnostic_sanitizer.h"
 #include "theme/app_theme.h"
 #include "utils/app_context.h"
 #include "widgets/tote_text_transformer.h"
@@ -14,8 +15,8 @@ namespace maralen {
 
 namespace {
 
-// The cleaner of error-like texts, in the application context. Until one is
-// installed texts pass unchanged.
+// The cleaner of error-like texts, in the application context. Until another
+// is installed, the user-visible cleaner of the error texts does the work.
 struct SanitizerSlot {
   ToteText::Sanitizer sanitize;
 };
@@ -42,7 +43,7 @@ void ToteText::setSanitizer(Sanitizer sanitizer) {
 QString ToteText::sanitize(const QString& text) {
   AppContext* context = AppContext::currentOrNull();
   const SanitizerSlot* slot = context ? context->find<SanitizerSlot>() : nullptr;
-  return slot && slot->sanitize ? slot->sanitize(text) : text;
+  return slot && slot->sanitize ? slot->sanitize(text) : sanitizePotentialUserVisibleText(text);
 }
 
 QString ToteText::transformText(const QString& text, bool toteOn) {

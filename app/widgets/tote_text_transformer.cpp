@@ -1,6 +1,7 @@
 #include "widgets/tote_text_transformer.h"
 
 #include "controllers/settings_controller.h"
+#include "utils/script_white_space.h"
 #include "widgets/tote_cache.h"
 
 namespace maralen {
@@ -9,27 +10,6 @@ namespace {
 
 bool isDigit(char16_t u) {
   return u >= u'0' && u <= u'9';
-}
-
-// White space as the number pattern's \s reads it.
-bool isPatternWhiteSpace(char16_t u) {
-  switch (u) {
-    case 0x0009:
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0020:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF: return true;
-    default: return u >= 0x2000 && u <= 0x200A;
-  }
 }
 
 // End of the number that starts at `start` (a digit with no digit before
@@ -42,7 +22,7 @@ qsizetype numberEnd(const char16_t* s, qsizetype n, qsizetype start) {
   if (runEnd - start > 3) return runEnd;
   qsizetype grouped = -1;
   qsizetype at = runEnd;
-  while (at + 3 < n && isPatternWhiteSpace(s[at]) && isDigit(s[at + 1]) && isDigit(s[at + 2]) && isDigit(s[at + 3])) {
+  while (at + 3 < n && isScriptWhiteSpace(s[at]) && isDigit(s[at + 1]) && isDigit(s[at + 2]) && isDigit(s[at + 3])) {
     at += 4;
     if (at == n || !isDigit(s[at])) grouped = at;
   }

@@ -159,6 +159,15 @@ TEST_F(ToteTextTest, WithToteOffTextIsOnlyCleaned) {
   EXPECT_EQ(failure.shownText(), QStringLiteral("Қате пайда болды"));
 }
 
+TEST_F(ToteTextTest, WithoutAnInstalledCleanerTheErrorTextCleanerRuns) {
+  installSettings(false);
+  ToteText failure(QStringLiteral("see stack trace at /home/x"));
+  EXPECT_NE(failure.shownText(), QStringLiteral("see stack trace at /home/x"));
+  EXPECT_FALSE(failure.shownText().contains(QStringLiteral("/home/x")));
+  ToteText title(QStringLiteral("Абай жолы 2024"));
+  EXPECT_EQ(title.shownText(), QStringLiteral("Абай жолы 2024"));
+}
+
 TEST_F(ToteTextTest, TheViewCleansErrorsInEitherScriptAndTheTransformerNever) {
   ToteText::setSanitizer(cleanErrors);
   const QString failure = QStringLiteral("error: сервер жауап бермеді");
