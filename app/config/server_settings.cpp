@@ -17,6 +17,8 @@ ServerSettings ServerSettings::builtIn() {
   s.legacyDomain = QStringLiteral(MARALEN_LEGACY_DOMAIN);
   s.geoServiceUrls = QStringLiteral(MARALEN_GEO_SERVICE_URLS).split(u';', Qt::SkipEmptyParts);
   s.wikipediaBaseUrl = QStringLiteral(MARALEN_WIKIPEDIA_BASE_URL);
+  s.googleAuthorizationUrl = QStringLiteral(MARALEN_GOOGLE_AUTHORIZATION_URL);
+  s.googleTokenUrl = QStringLiteral(MARALEN_GOOGLE_TOKEN_URL);
   return s;
 }
 

@@ -16,6 +16,9 @@ struct ServerSettings {
   QString legacyDomain;
   QStringList geoServiceUrls;
   QString wikipediaBaseUrl;
+  // Google sign-in: the page the browser opens and the token endpoint.
+  QString googleAuthorizationUrl;
+  QString googleTokenUrl;
 
   static ServerSettings builtIn();
   // The settings in force: the built-in ones unless a test replaced them.

@@ -1,5 +1,6 @@
 #include "controllers/settings_controller.h"
 
+#include "controllers/user_settings_account.h"
 #include "services/network_region_service.h"
 #include "storage/prefs_store.h"
 #include "utils/app_context.h"
@@ -76,10 +77,9 @@ struct DialogOpenerSlot {
   SettingsController::DialogOpener open;
 };
 
-// Nobody signs in yet in this build; the session's account takes this
-// place once it exists.
+// The signed-in user's preferences on the server.
 std::shared_ptr<SettingsAccount> makeSessionAccount() {
-  return std::make_shared<SignedOutSettingsAccount>();
+  return std::make_shared<UserSettingsAccount>();
 }
 
 QCoro::Task<std::optional<QString>> detectWith(std::shared_ptr<NetworkRegionService> service, bool forceRefresh) {

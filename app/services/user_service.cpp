@@ -1,11 +1,13 @@
 #include "services/user_service.h"
 
 #include "config/api_config.h"
+#include "models/profile_overview.h"
 #include "services/account_security_client.h"
 #include "services/auth_required_exception.h"
 #include "services/device_id_service.h"
 #include "services/diagnostic_sanitizer.h"
 #include "services/routing_http_client.h"
+#include "services/user_service_session.h"
 #include "storage/prefs_store.h"
 #include "storage/token_store.h"
 #include "utils/app_context.h"
@@ -43,12 +45,13 @@ SessionState& session() {
 
 // One event per change of the signed-in state: a second revocation of a
 // session that already ended changes nothing.
-void setSessionEnded(bool ended) {
+bool setSessionEnded(bool ended) {
   SessionState& s = session();
-  if (s.ended == ended) return;
+  if (s.ended == ended) return false;
   s.ended = ended;
   ++s.generation;
   emit s.channel.changed();
+  return true;
 }
 
 // A failure's text for the log, with any secret in it masked.
@@ -462,7 +465,78 @@ QCoro::Task<HttpResponse> sendAuthorizedWith(std::shared_ptr<HttpClient> client,
   co_return response;
 }
 
+// The profile's counters belong to the session that fetched them.
+QCoro::Task<void> forgetSessionCounters() {
+  PrefsStore prefs = co_await PrefsStore::getInstance();
+  if (!co_await prefs.remove(QString::fromLatin1(ProfileOverview::kCacheKey)))
+    qWarning() << "[UserService] the profile counters of the ended session were not removed";
+}
+
 }  // namespace
+
+// --- The session core, for the service's other source files -------------------
+
+namespace user_session {
+
+bool isEnded() {
+  return session().ended;
+}
+
+bool setEnded(bool ended) {
+  return setSessionEnded(ended);
+}
+
+void replace() {
+  ++session().generation;
+}
+
+void announce() {
+  emit session().channel.changed();
+}
+
+Check::Check() : revocationVersion_(AccountSecurityClient::revocationVersion()), generation_(session().generation) {}
+
+QCoro::Task<bool> Check::holds() const {
+  CommitCheck check;
+  check.revocationVersion = revocationVersion_;
+  check.generation = generation_;
+  co_return co_await check.holds();
+}
+
+QCoro::Task<HttpResponse> sendFully(std::shared_ptr<HttpClient> client, HttpRequest request) {
+  return maralen::sendFully(std::move(client), std::move(request));
+}
+
+QCoro::Task<HttpHeaders> headers(std::shared_ptr<HttpClient> client) {
+  return headersFor(std::move(client));
+}
+
+QCoro::Task<std::optional<QString>> accessToken(std::shared_ptr<HttpClient> client) {
+  return authToken(std::move(client));
+}
+
+QCoro::Task<bool> tryRefresh(std::shared_ptr<HttpClient> client) {
+  return maralen::tryRefresh(std::move(client));
+}
+
+QCoro::Task<void> signOut() {
+  SessionState& s = session();
+  s.ended = true;
+  ++s.generation;
+  std::shared_ptr<TokenStore> tokens = co_await TokenStore::getInstance();
+  co_await tokens->deleteToken();
+  co_await tokens->deleteRefreshToken();
+  PrefsStore prefs = co_await PrefsStore::getInstance();
+  co_await prefs.remove(kUserDataKey);
+  co_await forgetSessionCounters();
+  emit session().channel.changed();
+}
+
+QCoro::Task<std::optional<QString>> writeUser(UserModel user) {
+  return writeLocalUser(std::move(user));
+}
+
+}  // namespace user_session
 
 UserService::UserService() : UserService(std::make_shared<AccountSecurityClient>(RoutingHttpClient::create(), true)) {}
 
@@ -472,8 +546,10 @@ UserService::UserService(std::shared_ptr<HttpClient> client) : client_(std::move
     s.subscribed = true;
     // Kept for the life of the context: the connection ends with the
     // channel or the session state, whichever goes first.
-    QObject::connect(&AccountSecurityClient::sessionRevocations(), &SessionRevocationChannel::revoked, &s.channel,
-                     [] { setSessionEnded(true); });
+    QObject::connect(&AccountSecurityClient::sessionRevocations(), &SessionRevocationChannel::revoked, &s.channel, [] {
+      setSessionEnded(true);
+      spawn(forgetSessionCounters(), QStringLiteral("forget the profile counters"));
+    });
   }
 }
 
@@ -520,15 +596,7 @@ QCoro::Task<bool> UserService::isLoggedIn() {
 }
 
 QCoro::Task<void> UserService::logout() {
-  SessionState& s = session();
-  s.ended = true;
-  ++s.generation;
-  std::shared_ptr<TokenStore> tokens = co_await TokenStore::getInstance();
-  co_await tokens->deleteToken();
-  co_await tokens->deleteRefreshToken();
-  PrefsStore prefs = co_await PrefsStore::getInstance();
-  co_await prefs.remove(kUserDataKey);
-  emit session().channel.changed();
+  return user_session::signOut();
 }
 
 QCoro::Task<std::optional<UserModel>> UserService::loadLocalUserData() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "models/social_auth_config.h"
 #include "models/user_model.h"
 #include "platform/http_client.h"
+#include "utils/app_error.h"
 #include "utils/json.h"
 
 #include <QObject>
@@ -21,6 +23,32 @@ class SessionChangeChannel : public QObject {
   Q_OBJECT
  signals:
   void changed();
+};
+
+// A refused sign-in or account operation. Its message is meant for the
+// user; its text form, kept when a later attempt may still succeed, is
+// "Exception: " followed by the message.
+class UserServiceException : public AppError {
+ public:
+  using AppError::AppError;
+  QString textForm() const { return QStringLiteral("Exception: ") + message(); }
+};
+
+// What the platform's Apple sign-in gave, as the server takes it.
+struct AppleSignInDetails {
+  std::optional<QString> authorizationCode;
+  std::optional<QString> clientId;
+  std::optional<QString> displayName;
+  std::optional<QString> email;
+  std::optional<QString> identityToken;
+  std::optional<QString> userIdentifier;
+};
+
+// The tokens and the user record a sign-in answer carries.
+struct SignInAnswer {
+  std::optional<QString> accessToken;
+  std::optional<QString> refreshToken;
+  std::optional<Json> user;
 };
 
 // The client of the account endpoints and the keeper of the session.
@@ -89,6 +117,88 @@ class UserService {
   // Raises AuthRequiredException on a final 401 or 403: what the server
   // refuses stays refused, whatever roles the token claims.
   QCoro::Task<HttpResponse> sendAuthorized(HttpRequest request);
+
+  // --- Opening a session ------------------------------------------------------
+  // Every sign-in that succeeds leaves the tokens in the token store, the
+  // user in "user_data", no revocation mark, the session-ended flag off, and
+  // announces one session change once all of that is stored. A refused one
+  // raises UserServiceException with a message for the user and leaves the
+  // stored session as it was. Account restrictions always pass through.
+
+  static constexpr qint64 kAppleBudgetMs = 45'000;
+
+  // POST "/api/Auth/login" with the user name and password as given.
+  QCoro::Task<UserModel> login(QString username, QString password);
+  // Tries three endpoints with four body shapes each; signs the new user in
+  // from the answer, else with the user name and then the e-mail. None when
+  // the account was made but no sign-in succeeded. All three texts are
+  // trimmed, the password too: the server has always received it so.
+  QCoro::Task<std::optional<UserModel>> registerUser(QString email, QString password, QString username);
+  QCoro::Task<UserModel> loginWithGoogle(std::optional<QString> accessToken, std::optional<QString> displayName,
+                                         QString email, std::optional<QString> idToken);
+  // The server's Google client id; none when it cannot be had.
+  QCoro::Task<std::optional<QString>> fetchGoogleClientId(bool preferWeb = false);
+  // One request within an overall budget of 45 s; an account restriction
+  // signs the user out before it passes on.
+  QCoro::Task<UserModel> loginWithApple(AppleSignInDetails details);
+  // None when the server cannot tell.
+  QCoro::Task<std::optional<SocialAuthConfig>> fetchSocialAuthConfig();
+
+  // --- The signed-in account ----------------------------------------------------
+
+  // The server's reading preferences, normalised; none when signed out, on
+  // any failure and for any answer but a JSON object.
+  QCoro::Task<std::optional<Json>> getPreferences();
+  // True when the server stored them. Where the server has no preferences
+  // endpoint, the script choice goes to the profile instead, and the answer
+  // is still false.
+  QCoro::Task<bool> updatePreferences(quint32 backgroundColor, double fontSize, bool isDarkMode, double lineHeight,
+                                      std::optional<bool> useToteScript);
+  // Stores the script choice on the profile; the server's user record is
+  // stored and returned. Raises UserServiceException when refused.
+  QCoro::Task<UserModel> updateProfile(bool useToteScript);
+  // JSON arrays; empty on any failure.
+  QCoro::Task<Json> getFavorites();
+  QCoro::Task<Json> getLikes();
+  // The AI request quota report, a JSON object; none on any failure.
+  QCoro::Task<std::optional<Json>> getDeepSeekUsage();
+  // Tries the six deletion endpoints; on success the user is signed out.
+  // Raises UserServiceException with a message for the user otherwise.
+  QCoro::Task<void> deleteAccount();
+
+  // --- Reading answers -----------------------------------------------------------
+
+  // The body as text by its declared charset; without one, UTF-8 for a JSON
+  // answer and Latin-1 for any other.
+  static QString answerText(const HttpResponse& response);
+  // "content-type" names application/json.
+  static bool isJsonAnswer(const HttpResponse& response);
+  // The JSON value of a JSON answer; nullopt when it is not one or does not
+  // decode.
+  static std::optional<Json> answerJson(const HttpResponse& response);
+  // Tokens from the object (else the headers) and the user record within it.
+  static SignInAnswer readSignInAnswer(const Json& answer, const HttpHeaders& headers);
+  // The Google client id of a "google-config" answer.
+  static std::optional<QString> googleClientIdFromConfig(const Json& config, bool preferWeb);
+  // The settings-object and flat forms, and the "global_" keys, brought
+  // together at the top level. A new object; anything but an object is
+  // copied unchanged.
+  static Json normalizePreferencesPayload(const Json& payload);
+
+  // The message for a refused answer: the server's own text when it has one
+  // (a validation problem's first error, "message", "error", "detail" or a
+  // specific "title", a list's first element, or the plain text cut to 220
+  // characters); a text for the status otherwise; none when there is
+  // neither. HTML pages are never a message.
+  static std::optional<QString> parseErrorMessage(const QString& body, int status);
+  // A Kazakh message for the statuses that have one.
+  static std::optional<QString> statusToFriendlyMessage(int status);
+  // Says nothing specific ("bad request", the generic registration error).
+  static bool isGenericErrorText(const QString& text);
+  static bool looksLikeHtml(const QString& text);
+  // A failure's text as kept for a later message: "Exception: " and the
+  // message for this service's own failures, the message for others.
+  static QString failureText(const std::exception& error);
 
   const std::shared_ptr<HttpClient>& client() const { return client_; }
   // The primary server's base; every account endpoint is under it.
