@@ -952,7 +952,21 @@ std::vector<StyledSpan> RichTextSegmentModel::parseHtml(const QString& source, c
 }
 
 std::vector<RichRun> RichTextSegmentModel::parseHtmlRuns(const QString& source, const TextStyle& style) const {
-  return runsOf(parseHtml(source, style));
+  std::vector<RichRun> runs = runsOf(parseHtml(source, style));
+  adaptHtmlRunColors(runs);
+  return runs;
+}
+
+void RichTextSegmentModel::adaptHtmlRunColors(std::vector<RichRun>& runs) const {
+  if (!settings_.isDarkMode) return;
+  const QRgb text = settings_.textColor;
+  forEachTextSpan(runs, [&](TextStyle& style) {
+    if (!style.color || relativeLuminance(*style.color) >= 0.22) return;
+    if (style.backgroundColor && qAlpha(*style.backgroundColor) > 0 &&
+        relativeLuminance(*style.backgroundColor) >= 0.22)
+      return;  // dark ink on a light mark of its own
+    style.color = qRgba(qRed(text), qGreen(text), qBlue(text), qAlpha(*style.color));
+  });
 }
 
 HeadingCard RichTextSegmentModel::buildHeading(const TextStyle& base, std::optional<int> givenLevel,

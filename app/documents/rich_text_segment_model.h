@@ -241,6 +241,10 @@ class RichTextSegmentModel {
   // it in light mode (42 %); too dark accents become the text colour.
   QRgb adaptCalloutBg(QRgb color) const;
   QRgb adaptCalloutAccent(QRgb color) const;
+  // The HTML reader's fixed element colours are made for a light page: in
+  // dark mode a text colour that fails the accent test above, on no light
+  // background of its own, shows in the text colour (its alpha kept).
+  void adaptHtmlRunColors(std::vector<RichRun>& runs) const;
   static QRgb mixColors(QRgb from, QRgb to, double t);
   static double relativeLuminance(QRgb color);
   static QRgb withOpacity(QRgb color, double opacity);

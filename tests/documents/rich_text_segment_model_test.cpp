@@ -878,6 +878,14 @@ TEST(RichTextSegmentModel, HtmlContentRuns) {
       {"markdown bold inside HTML", "<p>**w**</p>", QStringLiteral("w"), false, 0xFF000000, 20, 700},
       {"list markers", "<ul><li>w</li></ul>", QStringLiteral("\u2022\u00A0"), false, 0xFF2F6B9C, 20, 600},
       {"heading elements", "<h2>w</h2>", QStringLiteral("w"), false, 0xFF1976D2, 30, 700},
+      // The reader's element colours are for a light page; in dark mode the
+      // unreadably dark ones take the text colour, unless on a light mark.
+      {"emphasis in light mode", "<i>w</i>", QStringLiteral("w"), false, 0xFF192A21, 20, std::nullopt},
+      {"emphasis in dark mode", "<i>w</i>", QStringLiteral("w"), true, 0xFFFFFFFF, 20, std::nullopt},
+      {"bracket bold in dark mode", "<p>[b]w[/b]</p>", QStringLiteral("w"), true, 0xFFFFFFFF, 20, 700},
+      {"a translucent dark colour keeps its alpha", R"(<span style="color:#101010"><q>w</q></span>)",
+       QStringLiteral("w"), true, 0xBFFFFFFF, 20, std::nullopt},
+      {"a mark keeps its ink in dark mode", "<mark>w</mark>", QStringLiteral("w"), true, 0xFF827717, 20, std::nullopt},
   };
   for (const StyleCase& c : styles) {
     SCOPED_TRACE(c.name);
