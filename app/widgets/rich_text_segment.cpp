@@ -358,7 +358,12 @@ void RichTextSegment::rebuild() {
   content_ = block_.kind == RichTextBlock::Kind::Heading ? buildHeading(context) : buildFrame(context);
   content_->setParent(this);
   setLayoutDirection(block_.kind == RichTextBlock::Kind::Heading ? block_.heading.direction : block_.frame.direction);
-  content_->setGeometry(rect());
+  // A view not given a size yet lays its content out when it gets one;
+  // until then the content is not sized to its own natural width either.
+  if (testAttribute(Qt::WA_Resized))
+    content_->setGeometry(rect());
+  else
+    content_->setAttribute(Qt::WA_Resized);
   content_->show();
   ++builds_;
   updateGeometry();

@@ -185,6 +185,23 @@ TEST_F(RichTextSegmentTest, FramesLayOutTheirParts) {
             (std::map<QString, bool>{
                 {QStringLiteral("Алды."), true}, {QStringLiteral("Кеңес."), false}, {QStringLiteral("Соңы."), false}}));
 
+  // A class box draws its fill and border, except in the flat layout.
+  for (const bool flat : {false, true}) {
+    RichTextSegment::Inputs in = inputsFor(R"({"type":"paragraph","class":"note","text":"Ескертпе"})");
+    in.flatLayout = flat;
+    RichTextSegment note(in);
+    note.resize(width, note.heightForWidth(width));
+    QImage picture(note.size(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    note.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Inside the box, left of the text and below the 12 of margin.
+    const QRgb inside = picture.pixel(6, 18);
+    if (flat)
+      EXPECT_EQ(inside, QColor(Qt::white).rgb());
+    else
+      EXPECT_EQ(inside, QColor::fromRgba(*note.block().frame.box->fill).rgb());
+  }
+
   // The list dot sits on the side the text reads from.
   for (const bool tote : {false, true}) {
     RichTextSegment list(inputsFor(R"({"type":"paragraph [!LIST_DOT]","text":"Тізім жолы"})", tote));
