@@ -45,12 +45,12 @@ Shape shapeOf(uint8_t kind, uint8_t styleByte, const QString& text) {
       break;
     case 2: {
       QList<Sentence> sentences;
-      for (const QString& piece : text.split(QLatin1Char('\n'))) {
+      for (const QString& part : text.split(QLatin1Char('\n'))) {
         Sentence sentence;
         if (kind & 0x40)
-          sentence.html = piece;
+          sentence.html = part;
         else
-          sentence.text = piece;
+          sentence.text = part;
         sentences.append(sentence);
       }
       segment.sentences = sentences;

@@ -815,16 +815,16 @@ RichRun RichTextSegmentModel::inlineCalloutRun(const InlineCalloutEntry& entry, 
 void RichTextSegmentModel::processInlineTags(const QString& input, MarkerParse& parse, const TextStyle& style,
                                              std::vector<RichRun>& out, int depth) const {
   if (input.isEmpty()) return;
-  const QString piece = stripBidiControls(input);
+  const QString part = stripBidiControls(input);
   auto addText = [&](qsizetype from, qsizetype to) {
-    if (to > from) out.push_back(RichRun::text(piece.mid(from, to - from), style));
+    if (to > from) out.push_back(RichRun::text(part.mid(from, to - from), style));
   };
-  if (!piece.contains(QLatin1String("___"))) {
-    addText(0, piece.size());
+  if (!part.contains(QLatin1String("___"))) {
+    addText(0, part.size());
     return;
   }
   qsizetype position = 0;
-  auto it = placeholderPattern().globalMatch(piece);
+  auto it = placeholderPattern().globalMatch(part);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
     addText(position, match.capturedStart());
@@ -853,7 +853,7 @@ void RichTextSegmentModel::processInlineTags(const QString& input, MarkerParse& 
       break;
     }
   }
-  addText(position, piece.size());
+  addText(position, part.size());
 }
 
 std::vector<RichRun> RichTextSegmentModel::parseTextAndBoldQuotes(const QString& text, const TextStyle& style) const {
@@ -1051,10 +1051,10 @@ RichTextFrame RichTextSegmentModel::buildParagraphWithSentences(const TextStyle&
 
   if (paragraphHasInlineMarkers(sentences)) {
     // One text, so that markers may span sentences.
-    QStringList pieces;
-    pieces.reserve(sentences.size());
-    for (const Sentence& sentence : sentences) pieces.append(hasHtml(sentence) ? *sentence.html : sentence.text);
-    const QString joined = applyTextTransform(pieces.join(QLatin1Char(' ')));
+    QStringList parts;
+    parts.reserve(sentences.size());
+    for (const Sentence& sentence : sentences) parts.append(hasHtml(sentence) ? *sentence.html : sentence.text);
+    const QString joined = applyTextTransform(parts.join(QLatin1Char(' ')));
     if (std::any_of(sentences.cbegin(), sentences.cend(), hasHtml) || looksLikeHtml(joined)) {
       try {
         runs = parseHtmlRuns(joined, style);
@@ -1075,18 +1075,18 @@ RichTextFrame RichTextSegmentModel::buildParagraphWithSentences(const TextStyle&
       else if (looksLikeHtml(sentence.text))
         html = applyTextTransform(sentence.text);
       const QString text = applyTextTransform(sentence.text);
-      std::vector<RichRun> pieceRuns;
+      std::vector<RichRun> sentenceRuns;
       if (!html) {
-        pieceRuns = parseTextAndBoldQuotes(text, style);
+        sentenceRuns = parseTextAndBoldQuotes(text, style);
       } else {
         try {
-          pieceRuns = parseHtmlRuns(*html, style);
+          sentenceRuns = parseHtmlRuns(*html, style);
         } catch (...) {
           logFailure(QStringLiteral("Failed to parse sentence HTML: ") + describeException(std::current_exception()));
-          pieceRuns.push_back(RichRun::text(text, style));
+          sentenceRuns.push_back(RichRun::text(text, style));
         }
       }
-      std::move(pieceRuns.begin(), pieceRuns.end(), std::back_inserter(runs));
+      std::move(sentenceRuns.begin(), sentenceRuns.end(), std::back_inserter(runs));
       if (i + 1 < sentences.size()) runs.push_back(RichRun::text(QStringLiteral(" "), style));
     }
   }

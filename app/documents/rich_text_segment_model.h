@@ -293,7 +293,7 @@ class RichTextSegmentModel {
   std::vector<RichRun> parseHtmlRuns(const QString& source, const TextStyle& style) const;
   struct MarkerParse;
   std::vector<RichRun> parseText(const QString& text, const TextStyle& style, int depth) const;
-  void processInlineTags(const QString& piece, MarkerParse& parse, const TextStyle& style, std::vector<RichRun>& out,
+  void processInlineTags(const QString& part, MarkerParse& parse, const TextStyle& style, std::vector<RichRun>& out,
                          int depth) const;
   RichRun inlineCalloutRun(const InlineCalloutEntry& entry, const TextStyle& style, int depth) const;
   TextStyle emphasisStyle(int kind, const TextStyle& style) const;

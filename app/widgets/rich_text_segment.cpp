@@ -16,25 +16,25 @@ namespace maralen {
 
 namespace {
 
-// Pieces of a text one below the other: texts and the inline callout
+// Parts of a text one below the other: texts and the inline callout
 // blocks that stand between them.
 class TextColumn final : public QWidget {
  public:
-  TextColumn(std::vector<QWidget*> pieces, QWidget* parent = nullptr) : QWidget(parent), pieces_(std::move(pieces)) {
+  TextColumn(std::vector<QWidget*> parts, QWidget* parent = nullptr) : QWidget(parent), parts_(std::move(parts)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    for (QWidget* piece : pieces_) piece->setParent(this);
+    for (QWidget* part : parts_) part->setParent(this);
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
     int height = 0;
-    for (const QWidget* piece : pieces_) height += SegmentBox::heightOf(piece, width);
+    for (const QWidget* part : parts_) height += SegmentBox::heightOf(part, width);
     return height;
   }
   QSize sizeHint() const override {
     int width = 0;
-    for (const QWidget* piece : pieces_) width = std::max(width, piece->sizeHint().width());
+    for (const QWidget* part : parts_) width = std::max(width, part->sizeHint().width());
     return {width, heightForWidth(width)};
   }
   QSize minimumSizeHint() const override { return {0, 0}; }
@@ -42,15 +42,15 @@ class TextColumn final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override {
     int top = 0;
-    for (QWidget* piece : pieces_) {
-      const int height = SegmentBox::heightOf(piece, width());
-      piece->setGeometry(0, top, width(), height);
+    for (QWidget* part : parts_) {
+      const int height = SegmentBox::heightOf(part, width());
+      part->setGeometry(0, top, width(), height);
       top += height;
     }
   }
 
  private:
-  std::vector<QWidget*> pieces_;
+  std::vector<QWidget*> parts_;
 };
 
 // A list dot, a gap, and the text taking the rest of the width, laid out in
@@ -233,7 +233,7 @@ QWidget* RichTextSegment::buildRunsView(const std::vector<RichRun>& runs, const 
     trimEdge(spans, false);
     return textView(std::move(spans), layout, true);
   }
-  std::vector<QWidget*> pieces;
+  std::vector<QWidget*> parts;
   std::vector<TextSpan> current;
   bool afterBlock = false;
   bool firstText = true;
@@ -241,7 +241,7 @@ QWidget* RichTextSegment::buildRunsView(const std::vector<RichRun>& runs, const 
     trimEdge(current, false);
     if (afterBlock) trimEdge(current, true);
     if (!isBlankSpans(current)) {
-      pieces.push_back(textView(std::move(current), layout, firstText));
+      parts.push_back(textView(std::move(current), layout, firstText));
       firstText = false;
     }
     current.clear();
@@ -253,10 +253,10 @@ QWidget* RichTextSegment::buildRunsView(const std::vector<RichRun>& runs, const 
     }
     flush();
     afterBlock = true;
-    pieces.push_back(buildInlineCallout(*run.callout, layout, context));
+    parts.push_back(buildInlineCallout(*run.callout, layout, context));
   }
   flush();
-  return new TextColumn(std::move(pieces));
+  return new TextColumn(std::move(parts));
 }
 
 void RichTextSegment::attachSettings() {
