@@ -138,6 +138,9 @@ void TextSpanLayout::build(QTextDocument& document, qsizetype cutAt) const {
   document.setDefaultTextOption(option);
 
   QTextCursor cursor(&document);
+  // One edit: the document is laid out once at the end, not after every
+  // insertion.
+  cursor.beginEditBlock();
   const TextStyle rootStyle = root_.style.value_or(TextStyle{});
   insertSpan(cursor, root_, TextStyle{}, base_);
   if (cutAt >= 0) {
@@ -164,6 +167,7 @@ void TextSpanLayout::build(QTextDocument& document, qsizetype cutAt) const {
       format.setLineHeight(fontPixels * *rootStyle.lineHeight, QTextBlockFormat::MinimumHeight);
     blockCursor.setBlockFormat(format);
   }
+  cursor.endEditBlock();
 }
 
 int TextSpanLayout::countLines() const {
