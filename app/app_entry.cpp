@@ -104,10 +104,16 @@ const QString& AppEntry::failureNotice() {
 
 void AppEntry::checkServerAddresses(const Options& options) {
   if (options.acceptLoopbackPrimary) {
+    // The fake service of an end-to-end run listens on loopback only: every
+    // address on loopback, the primary over HTTPS, passes; anything else
+    // gets the release check.
     const auto primary = url::parse(ApiConfig::primaryBaseUrl());
-    // With a loopback primary there are no regional read servers.
-    if (primary && url::isHttps(*primary) && isLoopbackHost(primary->host()) && ApiConfig::readCandidates().size() == 1)
-      return;
+    bool allLoopback = primary && url::isHttps(*primary) && isLoopbackHost(primary->host());
+    for (const QString& candidate : ApiConfig::readCandidates()) {
+      const auto parsed = url::parse(candidate);
+      allLoopback = allLoopback && parsed && isLoopbackHost(parsed->host());
+    }
+    if (allLoopback) return;
   }
   ApiConfig::assertSafeReleaseBaseUrl();
 }

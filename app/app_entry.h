@@ -19,9 +19,9 @@ namespace maralen {
 class AppEntry {
  public:
   struct Options {
-    // A build for end-to-end tests may point the primary server at the fake
-    // service on loopback (HTTPS only); every other address is checked as
-    // in a release.
+    // A build for end-to-end tests may point the servers at the fake
+    // service on loopback (the primary over HTTPS); any other address is
+    // checked as in a release.
     bool acceptLoopbackPrimary = false;
     // End-to-end tests only: "view-error" makes a view of the first frame
     // fail while it paints; "image-404" has a picture of the primary server

@@ -26,6 +26,10 @@ GlobalErrorHandler::State& GlobalErrorHandler::state() {
 
 namespace {
 
+struct InFlight {
+  int count = 0;
+};
+
 // Keeps the reporter alive until its report has ended.
 QCoro::Task<void> sendReport(std::shared_ptr<ErrorReportingService> reporter, QString message, QString type,
                              QString trace) {
@@ -33,12 +37,15 @@ QCoro::Task<void> sendReport(std::shared_ptr<ErrorReportingService> reporter, QS
   if (!trace.isEmpty()) options.stackTrace = trace;
   auto report = reporter->reportError(std::move(message), std::move(type), std::move(options));
   co_await report;
+  // The context may have ended while the report was out (the process ends).
+  if (AppContext* context = AppContext::currentOrNull()) --context->get<InFlight>().count;
 }
 
 void startReport(const std::shared_ptr<ErrorReportingService>& reporter, const QString& message, const QString& type,
                  const QString& trace) {
   if (!reporter) return;
   try {
+    ++AppContext::current().get<InFlight>().count;
     spawn(sendReport(reporter, message, type, trace), QStringLiteral("error report"));
   } catch (...) {
     // Starting a report never raises into the hook.
@@ -117,6 +124,10 @@ void GlobalErrorHandler::setServerAddressesChecked(bool checked) {
 
 bool GlobalErrorHandler::serverAddressesChecked() {
   return state().addressesChecked;
+}
+
+int GlobalErrorHandler::reportsInFlight() {
+  return AppContext::current().get<InFlight>().count;
 }
 
 void GlobalErrorHandler::installTerminateHandler() {

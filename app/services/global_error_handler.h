@@ -51,6 +51,9 @@ class GlobalErrorHandler {
   // start-up report failed before the process ends.
   static void installTerminateHandler();
 
+  // Reports started by the hooks that have not ended yet.
+  static int reportsInFlight();
+
  private:
   struct State;
   static State& state();

@@ -11,7 +11,9 @@
 namespace maralen {
 
 StartupProbe::State::State() {
-  if (qEnvironmentVariableIsSet(kEnvironmentVariable)) path = qEnvironmentVariable(kEnvironmentVariable);
+  // An empty text names no report.
+  const QString named = qEnvironmentVariable(kEnvironmentVariable);
+  if (!named.isEmpty()) path = named;
 }
 
 StartupProbe::State& StartupProbe::state() {
@@ -19,9 +21,7 @@ StartupProbe::State& StartupProbe::state() {
 }
 
 std::optional<QString> StartupProbe::reportPath() {
-  const std::optional<QString>& path = state().path;
-  if (!path || path->isEmpty()) return std::nullopt;
-  return path;
+  return state().path;
 }
 
 void StartupProbe::recordFailure() {

@@ -45,7 +45,7 @@ class StartupProbe {
   // The application context's slot.
   struct State {
     State();
-    std::optional<QString> path;  // read once, when the slot is made
+    std::optional<QString> path;  // read once, when the slot is made; never empty
     std::atomic<bool> failed{false};
     bool reported = false;
   };

@@ -77,7 +77,8 @@ void AppLifecycleListener::onStateChanged(AppLifecycleState state) {
 }
 
 QCoro::Task<void> AppLifecycleListener::checkCacheHealth() {
-  QPointer<AppLifecycleListener> self(this);
+  QPointer<QWidget> self(this);
+  ++cacheChecks_;
   try {
     auto cleanup = articles_->cleanupExpiredOfflineArticles(false);
     co_await cleanup;
@@ -94,6 +95,7 @@ QCoro::Task<void> AppLifecycleListener::checkCacheHealth() {
   } catch (...) {
     // Ignored as well.
   }
+  if (self) --cacheChecks_;
 }
 
 }  // namespace maralen

@@ -32,6 +32,8 @@ class AppLifecycleListener final : public QWidget {
   // The clean-up of expired offline articles (not forced), then the image
   // cache's check and size; failures are ignored.
   QCoro::Task<void> checkCacheHealth();
+  // Health checks started by resumes that have not ended.
+  int cacheChecksRunning() const { return cacheChecks_; }
 
  private:
   void onStateChanged(AppLifecycleState state);
@@ -39,6 +41,7 @@ class AppLifecycleListener final : public QWidget {
 
   QPointer<SettingsController> settings_;
   std::unique_ptr<ArticleService> articles_;
+  int cacheChecks_ = 0;
 };
 
 }  // namespace maralen
