@@ -14,6 +14,7 @@
 #include "storage/db_service_io.h"
 #include "storage/local_store.h"
 #include "storage/store_factory.h"
+#include "storage/worker_job.h"
 #include "theme/app_theme.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
@@ -141,9 +142,7 @@ QCoro::Task<void> AppEntry::runGuarded(QPointer<QWidget> window, Options options
 }
 
 QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options options) {
-  // The toolkit: the faces the theme names, and a locale whose decimal mark
-  // the media library accepts.
-  AppTheme::registerBundledFonts(AppTheme::bundledFontFolder());
+  // The toolkit: a locale whose decimal mark the media library accepts.
   std::setlocale(LC_NUMERIC, "C");
 
   configureHttpOverrides();
@@ -151,9 +150,14 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   GlobalErrorHandler::setServerAddressesChecked(true);
   GlobalErrorHandler::initialize(std::make_shared<ErrorReportingService>());
 
-  // The store is chosen before any view reads a preference.
+  // The store is chosen before any view reads a preference. The theme's
+  // faces load on a worker meanwhile (the font database may be used from
+  // any thread): the views need both, neither needs the other.
+  const QString fontFolder = AppTheme::bundledFontFolder();
+  auto fonts = runOnWorker<int>(nullptr, [fontFolder] { return AppTheme::registerBundledFonts(fontFolder); });
   auto store = createStore();
   co_await store;
+  co_await fonts;
   try {
     auto local = HiveLocalStore::create();
     entryState().localStore = co_await local;

@@ -84,7 +84,9 @@ QCoro::Task<bool> FrameClock::endOfFrame(QWidget* widget) {
   if (!widget) co_return false;
   QWidget* window = widget->window();
   const Completion<bool> done = watcher().waitFor(window);
-  window->update();
+  // A frame, not a repaint of everything: one pixel's worth is enough to
+  // run a paint pass.
+  window->update(QRect(0, 0, 1, 1));
   co_return co_await done;
 }
 
