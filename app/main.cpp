@@ -1,41 +1,47 @@
+#include "app_entry.h"
 #include "platform/lifecycle_source.h"
 #include "platform/test_config_file.h"
 #include "utils/app_context.h"
+#include "widgets/script_startup_gate.h"
 
-#include <QApplication>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <clocale>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace {
 
-// Keeps the application context for the module's life: a child of the
-// window, made after the views, so it ends after them and before the
-// application object.
-class ContextHolder final : public QObject {
+// The module's content in the program's window, owning the application
+// context: its views go first, then the context, so that no view outlives
+// what it reaches.
+class ModuleView final : public QWidget {
  public:
-  ContextHolder(std::unique_ptr<maralen::AppContext> context, QObject* parent)
-      : QObject(parent), context_(std::move(context)) {}
+  ModuleView(std::unique_ptr<maralen::AppContext> context, QWidget* window)
+      : QWidget(window), context_(std::move(context)) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(this);
+  }
+  ~ModuleView() override {
+    while (!children().isEmpty()) delete children().first();
+    maralen::AppEntry::windDown();
+    context_.reset();
+  }
+
+ protected:
+  // The splash's ground until the root view covers it.
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    maralen::StartupSplash::paintGround(painter, rect());
+  }
 
  private:
   std::unique_ptr<maralen::AppContext> context_;
 };
-
-// The root of the view tree. It stays empty until the start-up sequence and
-// the home screen are in place.
-QWidget* createRootView(QWidget* window) {
-  auto* root = new QWidget(window);
-  root->setObjectName(QStringLiteral("MyApp"));
-  root->setAutoFillBackground(true);
-  auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(root);
-  return root;
-}
 
 }  // namespace
 
@@ -47,20 +53,26 @@ extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, Q
     // Everything process-wide lives in the context; it exists before any of
     // it is reached.
     auto context = std::make_unique<maralen::AppContext>();
-    // The media library refuses a locale whose decimal mark is not ".".
-    std::setlocale(LC_NUMERIC, "C");
+    maralen::AppEntry::Options options;
 #ifdef MARALEN_TEST_HOOKS
-    maralen::TestConfigFile::applyFromEnvironment();
+    options.acceptLoopbackPrimary =
+        !qEnvironmentVariable("MARALEN_TEST_CONFIG").isEmpty() && maralen::TestConfigFile::applyFromEnvironment();
+    options.fault = qEnvironmentVariable("MARALEN_TEST_FAULT");
     // Lets end-to-end tests close the window the way a user would.
     if (const int closeAfter = qEnvironmentVariableIntValue("MARALEN_TEST_CLOSE_AFTER_MS"); closeAfter > 0)
       QTimer::singleShot(closeAfter, window, &QWidget::close);
 #endif
     maralen::QtLifecycleSource::install(window);
-    createRootView(window);
-    new ContextHolder(std::move(context), window);
+    auto* content = new ModuleView(std::move(context), window);
+    maralen::AppEntry::start(content, options);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Maralen: start-up failed: %s\n", e.what());
     return 1;
   }
+}
+
+// The program's event guard hands over what escaped a view's event handler.
+extern "C" Q_DECL_EXPORT void maralenAppEventError(QObject* receiver, QEvent* event, const std::exception_ptr* error) {
+  maralen::AppEntry::handleEventError(receiver, event, error ? *error : std::exception_ptr());
 }

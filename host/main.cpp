@@ -1,3 +1,4 @@
+#include "guarded_application.h"
 #include "module_loader.h"
 
 #include <QApplication>
@@ -8,7 +9,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  maralen::host::GuardedApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Maralen"));
   QApplication::setOrganizationName(QStringLiteral("Maralen"));
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Maralen: %s\n", module.error.toLocal8Bit().constData());
     return 1;
   }
+  application.setEventErrorHook(module.eventError);
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Maralen"));

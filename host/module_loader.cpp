@@ -35,6 +35,7 @@ LoadResult loadModule(const QString& path) {
     library->unload();
     return result;
   }
+  result.eventError = reinterpret_cast<EventErrorHook>(library->resolve(kEventErrorSymbol));
   result.library = std::move(library);
   return result;
 }

@@ -27,6 +27,14 @@ namespace {
 
 using Kind = HttpException::Kind;
 
+// Names under "invalid" never resolve (RFC 6761): they fail here, without a
+// question to the resolver, so a build whose servers are named there sends
+// nothing anywhere.
+bool isNeverResolved(const QString& host) {
+  const QString name = host.toLower();
+  return name == u"invalid" || name == u"invalid." || name.endsWith(u".invalid") || name.endsWith(u".invalid.");
+}
+
 bool isToken(const QString& text) {
   if (text.isEmpty()) return false;
   for (const QChar c : text) {
@@ -739,6 +747,8 @@ QCoro::Task<StreamedResponse> QtHttpClient::run(std::shared_ptr<Core> core, Http
   int redirects = 0;
   for (;;) {
     if (core->closed) throw HttpException(Kind::Closed, current.url(), QStringLiteral("the client was closed"));
+    if (isNeverResolved(current.url().host()))
+      throw HttpException(Kind::HostNotFound, current.url(), QStringLiteral("names under .invalid never resolve"));
     auto exchange = core->start(current, remaining(current.deadlineMs()), remaining(current.headersDeadlineMs()));
     co_await Exchange::untilHead(exchange);
 

@@ -69,7 +69,8 @@ QCoro::Task<QByteArray> download(QUrl url) {
   StreamedResponse response = co_await client->send(std::move(request));
   if (response.statusCode() != 200) {
     response.cancel();
-    throw ImageLoadError(QStringLiteral("the picture answered HTTP %1").arg(response.statusCode()));
+    throw ImageLoadError(QStringLiteral("the picture answered HTTP %1").arg(response.statusCode()),
+                         response.statusCode());
   }
   if (response.contentLength() > limits.maxBytes) {
     response.cancel();

@@ -9,13 +9,20 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
 namespace maralen {
 
 // A picture address that gave no picture: not an HTTP(S) address, an answer
-// other than 200, or more bytes than a picture may have.
+// other than 200 (its status is kept), or more bytes than a picture may have.
 class ImageLoadError : public AppError {
  public:
-  using AppError::AppError;
+  explicit ImageLoadError(const QString& message, std::optional<int> statusCode = std::nullopt)
+      : AppError(message), statusCode_(statusCode) {}
+  std::optional<int> statusCode() const { return statusCode_; }
+
+ private:
+  std::optional<int> statusCode_;
 };
 
 // Pictures from the network, kept as files in the image cache folder so that

@@ -81,6 +81,26 @@ TEST_F(QtHttpClientTest, FetchesOverHttpsWithVerificationAndSendsHeadersAsSpelle
   EXPECT_TRUE(hasHeader(received[0], "x-lower", QStringLiteral("v")));
 }
 
+TEST_F(QtHttpClientTest, NamesUnderInvalidFailAtOnceWithoutTheResolver) {
+  for (const char* address : {"https://api.maralen.invalid/api/network/region", "https://INVALID./x",
+                              "http://geo1.maralen.invalid:8080/json"}) {
+    SCOPED_TRACE(address);
+    auto send = client.send(HttpRequest(QStringLiteral("GET"), QUrl(QString::fromLatin1(address))));
+    // It ended within the call: no lookup was waited for.
+    EXPECT_TRUE(send.isReady());
+    const auto failure = failureOf(std::move(send));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), Kind::HostNotFound);
+  }
+  // A redirect there is refused the same way.
+  fake.route(QStringLiteral("GET"), QStringLiteral("/away"),
+             FakeAnswer::redirect(QStringLiteral("https://cdn.maralen.invalid/a.png")));
+  const auto failure = failureOf(client.send(get(QStringLiteral("/away"))));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), Kind::HostNotFound);
+  EXPECT_EQ(failure->url().host(), QStringLiteral("cdn.maralen.invalid"));
+}
+
 TEST_F(QtHttpClientTest, CertificateFromAnotherCaIsRefused) {
   FakeService untrusted(FakeService::Options{.untrustedCertificate = true});
   const FakeAnswer ok = FakeAnswer::json(QByteArray(R"({"ok":true})"));

@@ -2,17 +2,9 @@
 
 #include "client_chain_fixture.h"
 #include "platform/qt_http_client.h"
+#include "support/server_selector_test_access.h"
 
 namespace maralen {
-
-// Lets a test wrap the client each selection run makes.
-class ServerSelectorTestAccess {
- public:
-  static void setClientFactory(ServerSelector::ClientFactory factory) {
-    ServerSelector::setClientFactory(std::move(factory));
-  }
-};
-
 namespace testing {
 namespace {
 
@@ -38,24 +30,6 @@ class LoopbackOnlyClient final : public HttpClient {
  private:
   std::shared_ptr<QStringList> refused_;
   QtHttpClient inner_;
-};
-
-// A platform client that counts itself open until the run closes it.
-class TrackedClient final : public HttpClient {
- public:
-  explicit TrackedClient(std::shared_ptr<int> open) : open_(std::move(open)) { ++*open_; }
-  ~TrackedClient() override { close(); }
-  QCoro::Task<StreamedResponse> send(HttpRequest request) override { return inner_.send(std::move(request)); }
-  void close() override {
-    inner_.close();
-    if (!closed_) --*open_;
-    closed_ = true;
-  }
-
- private:
-  std::shared_ptr<int> open_;
-  QtHttpClient inner_;
-  bool closed_ = false;
 };
 
 class ServerSelectorTest : public ClientChainTest {

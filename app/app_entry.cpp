@@ -1,0 +1,228 @@
+#include "app_entry.h"
+
+#include "config/api_config.h"
+#include "controllers/settings_controller.h"
+#include "platform/debug_print_filter.h"
+#include "platform/http_overrides_io.h"
+#include "platform/network_access.h"
+#include "screens/my_app.h"
+#include "services/ai_secretary_model_service.h"
+#include "services/error_reporting_service.h"
+#include "services/global_error_handler.h"
+#include "services/network_image_cache.h"
+#include "services/startup_jobs.h"
+#include "storage/db_service_io.h"
+#include "storage/local_store.h"
+#include "storage/store_factory.h"
+#include "storage/worker_job.h"
+#include "theme/app_theme.h"
+#include "utils/app_context.h"
+#include "utils/app_error.h"
+#include "utils/async.h"
+#include "utils/url_parts.h"
+#include "widgets/frame_clock.h"
+#include "widgets/tote_text.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QLayout>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <clocale>
+#include <memory>
+
+namespace maralen {
+namespace {
+
+// What the sequence keeps open for the run, in the application context.
+struct EntryState {
+  std::shared_ptr<HiveLocalStore> localStore;
+  bool rootShown = false;
+};
+
+EntryState& entryState() {
+  return AppContext::current().get<EntryState>();
+}
+
+void placeInWindow(QWidget* window, QWidget* view) {
+  QLayout* layout = window->layout();
+  if (!layout) {
+    layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  layout->addWidget(view);
+  view->show();
+}
+
+bool isLoopbackHost(const QString& host) {
+  const QString h = host.toLower();
+  return h == u"localhost" || h == u"::1" || h.startsWith(u"127.");
+}
+
+// A transparent view over the root that fails the first time it paints.
+class FailingView final : public QWidget {
+ public:
+  explicit FailingView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("FailingView"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(0, 0, 1, 1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (failed_) return;
+    failed_ = true;
+    throw StateError(QStringLiteral("a view failed while it painted"));
+  }
+
+ private:
+  bool failed_ = false;
+};
+
+QCoro::Task<void> loadMissingPicture() {
+  try {
+    auto load = NetworkImageCache::load(QUrl(ApiConfig::apiUrl(QStringLiteral("/uploads/startup/missing-cover.png"))));
+    co_await load;
+  } catch (...) {
+    // As a picture view does with a load that failed.
+    GlobalErrorHandler::handleViewError(std::current_exception(), QStringLiteral("network picture"));
+  }
+}
+
+}  // namespace
+
+const QString& AppEntry::failureNotice() {
+  static const QString text = QStringLiteral("Бағдарламаны іске қосу мүмкін болмады.");
+  return text;
+}
+
+void AppEntry::checkServerAddresses(const Options& options) {
+  if (options.acceptLoopbackPrimary) {
+    // The fake service of an end-to-end run listens on loopback only: every
+    // address on loopback, the primary over HTTPS, passes; anything else
+    // gets the release check.
+    const auto primary = url::parse(ApiConfig::primaryBaseUrl());
+    bool allLoopback = primary && url::isHttps(*primary) && isLoopbackHost(primary->host());
+    for (const QString& candidate : ApiConfig::readCandidates()) {
+      const auto parsed = url::parse(candidate);
+      allLoopback = allLoopback && parsed && isLoopbackHost(parsed->host());
+    }
+    if (allLoopback) return;
+  }
+  ApiConfig::assertSafeReleaseBaseUrl();
+}
+
+void AppEntry::start(QWidget* window, Options options) {
+  // No diagnostic line leaves the process from here on.
+  installDebugPrintFilter();
+  GlobalErrorHandler::installTerminateHandler();
+  spawn(runGuarded(QPointer<QWidget>(window), std::move(options)), QStringLiteral("start-up"));
+}
+
+QCoro::Task<void> AppEntry::runGuarded(QPointer<QWidget> window, Options options) {
+  try {
+    auto sequence = runSequence(window, std::move(options));
+    co_await sequence;
+  } catch (...) {
+    GlobalErrorHandler::handleCrash(std::current_exception(), QStringLiteral("start-up"));
+    if (window && !entryState().rootShown) {
+      auto* notice = new ToteText(failureNotice(), window);
+      notice->setObjectName(QStringLiteral("StartupFailureNotice"));
+      notice->setTextAlignment(Qt::AlignCenter);
+      placeInWindow(window, notice);
+    }
+  }
+}
+
+QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options options) {
+  // The toolkit: a locale whose decimal mark the media library accepts.
+  std::setlocale(LC_NUMERIC, "C");
+
+  configureHttpOverrides();
+  checkServerAddresses(options);
+  GlobalErrorHandler::setServerAddressesChecked(true);
+  GlobalErrorHandler::initialize(std::make_shared<ErrorReportingService>());
+
+  // The store is chosen before any view reads a preference. The theme's
+  // faces load on a worker meanwhile (the font database may be used from
+  // any thread): the views need both, neither needs the other.
+  const QString fontFolder = AppTheme::bundledFontFolder();
+  auto fonts = runOnWorker<int>(nullptr, [fontFolder] { return AppTheme::registerBundledFonts(fontFolder); });
+  auto store = createStore();
+  co_await store;
+  co_await fonts;
+  try {
+    auto local = HiveLocalStore::create();
+    entryState().localStore = co_await local;
+  } catch (...) {
+    qDebug() << "[Startup] local store not opened:" << describeException(std::current_exception());
+  }
+  DbService databases;
+  auto init = databases.init();
+  co_await init;
+
+  if (options.fault == u"image-404") {
+    auto picture = loadMissingPicture();
+    co_await picture;
+  }
+  if (!window) co_return;
+  auto* root = new MyApp(nullptr, window);
+  placeInWindow(window, root);
+  entryState().rootShown = true;
+  if (options.fault == u"view-error") (new FailingView(root))->show();
+
+  spawn(startJobsAfterFirstFrame(window), QStringLiteral("start-up jobs"));
+}
+
+QCoro::Task<void> AppEntry::startJobsAfterFirstFrame(QPointer<QWidget> window) {
+  if (!window) co_return;
+  auto frame = FrameClock::firstFrameDrawn(window);
+  const bool drawn = co_await frame;
+  if (!drawn) co_return;
+  spawn(StartupJobs::guarded(StartupJobs::runNativeStartupJob(), QStringLiteral("start-up jobs")),
+        QStringLiteral("start-up jobs"));
+  spawn(StartupJobs::guarded(StartupJobs::runPermissionJob(), QStringLiteral("permission request")),
+        QStringLiteral("permission request"));
+}
+
+QString AppEntry::describeEvent(QObject* receiver, QEvent* event) {
+  QString what = QStringLiteral("event");
+  if (event) {
+    const char* name = QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type());
+    what = name ? QString::fromLatin1(name) : QStringLiteral("event %1").arg(int(event->type()));
+  }
+  if (!receiver) return what;
+  QString target = QString::fromLatin1(receiver->metaObject()->className());
+  if (!receiver->objectName().isEmpty()) target += QStringLiteral(" '%1'").arg(receiver->objectName());
+  return QStringLiteral("%1 to %2").arg(what, target);
+}
+
+void AppEntry::windDown() {
+  StartupJobs::cancelDelays();
+  if (SettingsController* settings = SettingsController::existing()) settings->dispose();
+  AiSecretaryModelService::instance().dispose();
+  // A few rounds: ended work may start more (a read server's next candidate).
+  for (int round = 0; round < 20; ++round) {
+    for (QNetworkReply* reply : NetworkAccess::manager()->findChildren<QNetworkReply*>()) reply->abort();
+    QThreadPool::globalInstance()->waitForDone(5'000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+void AppEntry::handleEventError(QObject* receiver, QEvent* event, std::exception_ptr error) {
+  try {
+    GlobalErrorHandler::handleViewError(error, describeEvent(receiver, event));
+  } catch (...) {
+    // The guard must return to the event loop whatever happens here.
+  }
+}
+
+}  // namespace maralen
