@@ -10,7 +10,9 @@
 #include "services/error_reporting_service.h"
 #include "services/global_error_handler.h"
 #include "services/network_image_cache.h"
+#include "services/protected_book_document_service.h"
 #include "services/startup_jobs.h"
+#include "services/user_service.h"
 #include "storage/db_service_io.h"
 #include "storage/local_store.h"
 #include "storage/store_factory.h"
@@ -149,6 +151,15 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   checkServerAddresses(options);
   GlobalErrorHandler::setServerAddressesChecked(true);
   GlobalErrorHandler::initialize(std::make_shared<ErrorReportingService>());
+  // Book documents go out with the session's token, refreshed when it is
+  // about to expire, as every other signed-in request.
+  ProtectedBookDocumentService::instance().setAccessTokenProvider([]() -> QCoro::Task<std::optional<QString>> {
+    UserService users;
+    auto token = users.getAuthToken();
+    std::optional<QString> value = co_await token;
+    users.dispose();
+    co_return value;
+  });
 
   // The store is chosen before any view reads a preference. The theme's
   // faces load on a worker meanwhile (the font database may be used from

@@ -1,9 +1,7 @@
 #include "services/profile_service.h"
 
-#include "config/api_config.h"
-#include "services/account_security_client.h"
+#include "services/book_service.h"
 #include "services/diagnostic_sanitizer.h"
-#include "services/routing_http_client.h"
 #include "storage/prefs_store.h"
 #include "utils/async.h"
 #include "utils/bounded_json.h"
@@ -24,55 +22,15 @@ QString logText(const std::exception& error) {
   return sanitizeDiagnosticText(QString::fromUtf8(error.what()));
 }
 
-// The user's own books from "/api/Book/my-books", read leniently: records
-// that do not read are skipped. Any failure is an empty list.
-class RemoteMyBooks final : public ProfileBookSource {
+// The user's own books through the book service, which never fails: any
+// failure is an empty list.
+class MyBooksSource final : public ProfileBookSource {
  public:
-  static constexpr qint64 kRequestTimeoutMs = 30'000;
-
-  RemoteMyBooks() : client_(RoutingHttpClient::create()), users_(std::make_shared<UserService>()) {}
-
-  QCoro::Task<QList<BookModel>> getMyBooks() override { return read(client_, users_); }
-
-  void dispose() override {
-    client_->close();
-    users_->dispose();
-  }
+  QCoro::Task<QList<BookModel>> getMyBooks() override { return books_.getMyBooks(); }
+  void dispose() override { books_.dispose(); }
 
  private:
-  static QCoro::Task<QList<BookModel>> read(std::shared_ptr<HttpClient> client, std::shared_ptr<UserService> users) {
-    QList<BookModel> books;
-    try {
-      auto building = users->getHeaders();
-      const HttpHeaders headers = co_await building;
-      QUrl url(ApiConfig::apiUrl(QStringLiteral("/api/Book/my-books")));
-      url.setQuery(QStringLiteral("appId=kazakh_cyrillic"));
-      HttpRequest request(QStringLiteral("GET"), url);
-      request.headers() = headers;
-      request.setDeadlineMs(kRequestTimeoutMs);
-      auto sending = client->send(std::move(request));
-      StreamedResponse streamed = co_await sending;
-      const HttpResponse response = co_await readFully(std::move(streamed));
-      if (response.statusCode != 200) co_return books;
-      const std::optional<Json> body = UserService::answerJson(response);
-      const Json* list = body ? json::unwrapList(*body) : nullptr;
-      if (!list) co_return books;
-      for (const Json& item : *list) {
-        if (!item.is_object()) continue;
-        try {
-          books.append(BookModel::fromJson(item));
-        } catch (const FormatError& error) {
-          qWarning().noquote() << "[ProfileService] a book of the user's list was skipped:" << logText(error);
-        }
-      }
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "[ProfileService] the user's books could not be read:" << logText(error);
-    }
-    co_return books;
-  }
-
-  std::shared_ptr<HttpClient> client_;
-  std::shared_ptr<UserService> users_;
+  BookService books_;
 };
 
 // The operation's result, or the fallback when it fails for any reason.
@@ -171,7 +129,7 @@ ProfileService::~ProfileService() = default;
 
 // The one place that says where the user's books come from.
 std::unique_ptr<ProfileBookSource> ProfileService::makeBookSource() {
-  return std::make_unique<RemoteMyBooks>();
+  return std::make_unique<MyBooksSource>();
 }
 
 QCoro::Task<ProfileOverview> ProfileService::fetchOverview() {
