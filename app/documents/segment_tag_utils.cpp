@@ -277,6 +277,21 @@ const QSet<QString>& SegmentTagUtils::inlineFormattingTags() {
   return set;
 }
 
+bool SegmentTagUtils::isBidiControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+         u == 0xFEFF;
+}
+
+QString SegmentTagUtils::stripBidiControls(const QString& text) {
+  if (std::none_of(text.cbegin(), text.cend(), isBidiControl)) return text;
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text)
+    if (!isBidiControl(c)) out.append(c);
+  return out;
+}
+
 QString SegmentTagUtils::stripInvisible(const QString& text) {
   const bool needed =
       std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isInvisible(c) || c.unicode() == 0x00A0; });
