@@ -2,6 +2,7 @@
 // folder, and the full-screen viewer's zoom driven by its own rules.
 #include "widgets/book_image.h"
 
+#include "platform/app_paths.h"
 #include "security/book_document_security_exception.h"
 #include "services/book_files_fixture.h"
 #include "services/image_downloader.h"
@@ -13,8 +14,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -36,6 +39,36 @@ QByteArray png(int width, int height, QRgb colour = qRgb(30, 110, 190)) {
 // A PNG signature and then no picture: stored as usable, never decodable.
 QByteArray brokenPng() {
   return QByteArray("\x89PNG\r\n\x1a\n", 8) + patternOf(400);
+}
+
+// Four coloured quarters and a white disc in the middle: where a part of
+// the picture lands shows how it was placed and zoomed.
+QByteArray scene(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, width / 2, height / 2, QColor(200, 40, 40));
+  painter.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(40, 160, 70));
+  painter.fillRect(0, height / 2, width / 2, height - height / 2, QColor(40, 80, 200));
+  painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor(230, 190, 40));
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::white);
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(width / 2.0, height / 2.0), height / 6.0, height / 6.0);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QString screenshotFolder() {
+  const QString named = qEnvironmentVariable("MARALEN_SCREENSHOT_DIR");
+  return AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath("screenshots") : named);
+}
+
+bool near(QRgb a, QColor b) {
+  return std::abs(qRed(a) - b.red()) < 12 && std::abs(qGreen(a) - b.green()) < 12 && std::abs(qBlue(a) - b.blue()) < 12;
 }
 
 void click(QWidget* widget, QPoint at) {
@@ -352,6 +385,69 @@ TEST_F(BookImageTest, TheViewerShowsAnErrorForAFileItCannotDecode) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text(), FullScreenImageViewer::kErrorText);
   EXPECT_EQ(viewer.findChild<ToteText*>(QStringLiteral("pinchHint"))->text(), FullScreenImageViewer::kPinchHint);
+}
+
+TEST_F(BookImageTest, ScreenshotsOfABookPictureAndTheZoomedViewer) {
+  writeBytes(imagesDir() + QStringLiteral("/scene.png"), scene(800, 600));
+  page.setAutoFillBackground(true);
+  QPalette palette = page.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  page.setPalette(palette);
+  auto* column = new QVBoxLayout(&page);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->addWidget(
+      new ToteText(QStringLiteral("Абай Құнанбайұлы 1845 жылы дүниеге келген. Суретте оның туған жері."), &page));
+  BookImage::Options options = optionsFor(QStringLiteral("scene.png"));
+  options.maxWidth = 448;
+  options.maxHeight = 0.4 * 640;
+  auto* image = new BookImage(options, &page);
+  column->addWidget(image, 0, Qt::AlignHCenter);
+  column->addWidget(new ToteText(QStringLiteral("Келесі бөлім."), &page));
+  column->addStretch(1);
+  page.show();
+  ASSERT_TRUE(settled(*image));
+  ASSERT_TRUE(runTask(FrameClock::endOfFrame(&page)));
+  if (auto* fade = image->findChild<QVariantAnimation*>(QStringLiteral("fadeAnimation"));
+      fade->state() == QAbstractAnimation::Running)
+    finish(fade);
+  // Within 40 % of the screen height: 256 high, so 341 wide, centred.
+  EXPECT_EQ(image->size(), QSize(342, 256 + 16));
+  const QImage text = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(text.save(QDir(screenshotFolder()).filePath(QStringLiteral("book_image.png"))));
+  const QRect shown = image->geometry().adjusted(0, BookImage::kVerticalMargin, 0, -BookImage::kVerticalMargin);
+  EXPECT_TRUE(near(text.pixel(shown.left() + 20, shown.top() + 20), QColor(200, 40, 40)));
+  EXPECT_TRUE(near(text.pixel(shown.right() - 20, shown.bottom() - 20), QColor(230, 190, 40)));
+  EXPECT_TRUE(near(text.pixel(shown.center()), Qt::white));
+  EXPECT_TRUE(near(text.pixel(shown.left() - 4, shown.center().y()), Qt::white));
+
+  click(image, image->rect().center());
+  FullScreenImageViewer* viewer = page.findChild<FullScreenImageViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  finish(viewer->parentWidget()->findChild<QVariantAnimation*>(QStringLiteral("routeAnimation")));
+  ASSERT_TRUE(waitUntil([&] { return viewer->isDecoded(); }, "the viewer to decode"));
+  const QImage initial = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(initial.save(QDir(screenshotFolder()).filePath(QStringLiteral("book_image_viewer.png"))));
+  // Contain fit in rows 140 to 500, the barrier above and below it.
+  EXPECT_TRUE(near(initial.pixel(20, 160), QColor(200, 40, 40)));
+  EXPECT_LT(qGray(initial.pixel(240, 100)), 50);
+  EXPECT_LT(qGray(initial.pixel(240, 540)), 50);
+  // Twice the size about a point left of and above the middle.
+  const QPointF focal(200, 280);
+  viewer->setTransformation(FullScreenImageViewer::clampedToView(
+      FullScreenImageViewer::zoomedAbout(QTransform(), focal, 2.0), QSizeF(viewer->size())));
+  viewer->interactionEnded();
+  const QImage zoomed = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(zoomed.save(QDir(screenshotFolder()).filePath(QStringLiteral("book_image_viewer_zoomed.png"))));
+  // At the initial view the picture spans the width in rows 140 to 500; at
+  // twice its size it covers the whole view, its middle moved to (280, 360).
+  EXPECT_TRUE(near(zoomed.pixel(20, 320), QColor(200, 40, 40)));
+  EXPECT_TRUE(near(zoomed.pixel(460, 330), QColor(40, 160, 70)));
+  EXPECT_TRUE(near(zoomed.pixel(20, 520), QColor(40, 80, 200)));
+  EXPECT_TRUE(near(zoomed.pixel(460, 520), QColor(230, 190, 40)));
+  EXPECT_TRUE(near(zoomed.pixel(280, 360), Qt::white));
+  EXPECT_TRUE(near(zoomed.pixel(380, 360), Qt::white));
+  // The bars darken the picture's top and bottom edges.
+  EXPECT_LT(qRed(zoomed.pixel(240, 2)), 200);
 }
 
 }  // namespace
