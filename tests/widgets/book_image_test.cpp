@@ -173,6 +173,24 @@ TEST_F(BookImageTest, AMissingPictureIsDownloadedAndFadesIn) {
   EXPECT_EQ(fake.requestCount(), 1);
 }
 
+TEST_F(BookImageTest, ADownloadOutlivesItsViewAndIsDroppedQuietly) {
+  const QByteArray bytes = png(30, 20);
+  auto gate = std::make_shared<FakeGate>();
+  fake.route("GET", "/uploads/b1/images/late.png",
+             FakeAnswer::chunked({bytes.left(10), bytes.mid(10)}, QStringLiteral("image/png")).withStall(gate, 1));
+  auto image = std::make_unique<BookImage>(optionsFor(QStringLiteral("late.png")), &page);
+  ASSERT_TRUE(waitUntil([&] { return fake.requestCount() == 1; }, "the download to start"));
+  image.reset();
+  gate->release();
+  // The downloader is shared: the picture is stored for the next view.
+  ASSERT_TRUE(waitUntil([&] { return readBytes(imagesDir() + QStringLiteral("/late.png")) == bytes; },
+                        "the picture to be stored"));
+  BookImage again(optionsFor(QStringLiteral("late.png")), &page);
+  ASSERT_TRUE(settled(again));
+  EXPECT_EQ(again.picture().size(), QSize(30, 20));
+  EXPECT_EQ(fake.requestCount(), 1);
+}
+
 TEST_F(BookImageTest, AStoredFileThatIsNoPictureIsFetchedAgain) {
   writeBytes(imagesDir() + QStringLiteral("/p.png"), QByteArray(300, 'x'));
   fake.route("GET", "/uploads/b1/images/p.png", FakeAnswer::text(png(20, 10), QStringLiteral("image/png")));
@@ -193,6 +211,11 @@ TEST_F(BookImageTest, FailedPicturesTakeNoRoom) {
     EXPECT_FALSE(image.localPath());
     EXPECT_GT(fake.requestCount(), 0);
     EXPECT_TRUE(filesIn(imagesDir()).isEmpty());
+    // No file: a tap has nothing to open.
+    image.resize(100, 100);
+    click(&image, QPoint(50, 50));
+    EXPECT_EQ(image.showImageFullScreen(), nullptr);
+    EXPECT_EQ(page.findChild<FullScreenImageViewer*>(), nullptr);
   }
   // Stored and looking like a picture, but not decodable: an empty box.
   writeBytes(imagesDir() + QStringLiteral("/broken.png"), brokenPng());
@@ -280,8 +303,6 @@ TEST_F(BookImageTest, ATapOpensTheViewerOnlyWhenLoadedAndEnabled) {
   options.enableFullScreen = false;
   BookImage image(options, &page);
   image.show();
-  // Loading: nothing to open.
-  click(&image, QPoint(1, 1));
   ASSERT_TRUE(settled(image));
   image.resize(image.sizeHint());
   click(&image, QPoint(60, 40));
