@@ -1,5 +1,7 @@
 #include "documents/segment_tag_utils.h"
 
+#include "utils/bidi_controls.h"
+
 #include "documents/text_table.h"
 
 #include <QRegularExpression>
@@ -278,18 +280,11 @@ const QSet<QString>& SegmentTagUtils::inlineFormattingTags() {
 }
 
 bool SegmentTagUtils::isBidiControl(QChar c) {
-  const char16_t u = c.unicode();
-  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
-         u == 0xFEFF;
+  return maralen::isBidiControl(c.unicode());
 }
 
 QString SegmentTagUtils::stripBidiControls(const QString& text) {
-  if (std::none_of(text.cbegin(), text.cend(), isBidiControl)) return text;
-  QString out;
-  out.reserve(text.size());
-  for (QChar c : text)
-    if (!isBidiControl(c)) out.append(c);
-  return out;
+  return maralen::stripBidiControls(text);
 }
 
 QString SegmentTagUtils::stripInvisible(const QString& text) {

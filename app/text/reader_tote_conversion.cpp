@@ -1,6 +1,7 @@
 #include "text/reader_tote_conversion.h"
 
 #include "text/kz2tote_service.h"
+#include "utils/bidi_controls.h"
 
 namespace maralen {
 
@@ -8,11 +9,6 @@ namespace {
 
 bool isAsciiDigit(char16_t u) {
   return u >= u'0' && u <= u'9';
-}
-
-bool isBidiControl(char16_t u) {
-  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
-         u == 0xFEFF;
 }
 
 // Spaces that may stand inside a number written in groups.
@@ -156,11 +152,7 @@ QString ReaderToteConversion::restoreInlineMarkers(const QString& text, const QS
 }
 
 QString ReaderToteConversion::stripBidiControls(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const QChar c : text)
-    if (!isBidiControl(c.unicode())) out.append(c);
-  return out;
+  return maralen::stripBidiControls(text);
 }
 
 bool ReaderToteConversion::containsAsciiDigit(const QString& text) {
