@@ -1,0 +1,74 @@
+#pragma once
+
+#include "documents/text_style.h"
+#include "documents/text_table_parser.h"
+
+#include <QPointer>
+#include <QRgb>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace maralen {
+
+class SettingsController;
+
+// A grid of text cells with one-pixel lines around and between them, the
+// first row the header: the tables of table segments and table cards.
+// Columns are as wide as their widest cell, up to kMaxColumnWidth, past
+// which cells wrap. Cells show their text as the script-aware text view
+// does (tote script right to left in the Kazakh face).
+class TableGrid : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Look {
+    TableRows rows;
+    TextStyle headerStyle;
+    TextStyle bodyStyle;
+    QRgb lineColor = 0;
+    bool outerLines = true;  // lines around the grid too
+    std::optional<QRgb> headerFill;
+    std::optional<QRgb> stripeFill;  // the first, third, ... body rows
+    double cellPadding = 8;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+  };
+
+  static constexpr double kMaxColumnWidth = 420;
+
+  explicit TableGrid(Look look, QWidget* parent = nullptr);
+  ~TableGrid() override;
+
+  const Look& look() const { return look_; }
+  // Follows these settings' script; null follows the process's.
+  void setSettings(SettingsController* settings);
+
+  // The laid out columns and rows, lines included.
+  const std::vector<double>& columnWidths() const { return columnWidths_; }
+  const std::vector<double>& rowHeights() const { return rowHeights_; }
+  // The text a cell shows, after the script conversion.
+  QString shownText(int row, int column) const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Cell;
+  void attachSettings();
+  void layOut();
+
+  Look look_;
+  QPointer<SettingsController> settings_;
+  QMetaObject::Connection settingsConnection_;
+  std::vector<std::vector<Cell>> cells_;
+  std::vector<double> columnWidths_;
+  std::vector<double> rowHeights_;
+  QSize size_;
+};
+
+}  // namespace maralen
