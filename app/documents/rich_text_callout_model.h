@@ -13,6 +13,14 @@
 
 namespace maralen {
 
+// The faces callouts name; free faces in the roles of those a card asks for.
+namespace callout_faces {
+QString quoteMark();  // the quote's large opening mark
+QString monospace();  // code
+QString serif();      // poems
+QString icons();      // the icon font
+}  // namespace callout_faces
+
 // What a callout's icon shows; the view picks the glyph.
 enum class CalloutIcon {
   Notes,
@@ -41,6 +49,8 @@ enum class CalloutIcon {
   List,
   TableChart,
   Label,
+  Pin,    // the subheading's mark
+  Check,  // the conclusion's mark
 };
 
 // How a callout arranges its card and content.
@@ -76,8 +86,8 @@ struct CalloutGradient {
   bool operator==(const CalloutGradient&) const = default;
 };
 
-// A text drawn by the card itself: the quote's opening mark, the
-// subheading's pin, the conclusion's check.
+// A text drawn by the card itself: the quote's opening mark, the list
+// dot of an inline LIST_DOT passage.
 struct CalloutMark {
   QString text;
   TextStyle style;
@@ -101,7 +111,10 @@ struct CalloutChip {
 // Everything a callout's view draws, decided without pixels. Sides are
 // given for left-to-right text; the view mirrors them for right-to-left.
 struct CalloutCard {
-  enum class Leading { None, Chip, Mark, IconAbove };
+  // What stands before the content: the icon chip, an icon beside it (the
+  // subheading's pin, the conclusion's check), an icon above it, or a
+  // bullet text.
+  enum class Leading { None, Chip, IconBeside, IconAbove, Bullet };
 
   CalloutLayout layout = CalloutLayout::Flowing;
   Qt::LayoutDirection direction = Qt::LeftToRight;
@@ -125,18 +138,18 @@ struct CalloutCard {
   double cornerMarkTop = 10;
 
   Leading leading = Leading::None;
-  CalloutChip chip;                     // Leading::Chip
-  std::optional<CalloutMark> mark;      // Leading::Mark: before the content
-  double markGap = 0;                   //   and the space after it
-  CalloutIcon icon = CalloutIcon::Label;  // Leading::IconAbove
+  CalloutChip chip;                       // Leading::Chip
+  std::optional<CalloutMark> bullet;      // Leading::Bullet
+  CalloutIcon icon = CalloutIcon::Label;  // Leading::IconBeside, IconAbove
   double iconSize = 0;
-  QRgb iconColor = 0;
-  double iconGap = 8;
+  QRgb iconColor = 0;  // its opacity included
+  double iconGap = 8;  // between the icon and the content
 
   // Properties every run of the content takes unless its own markup set
   // them; unset ones come from the segment's style.
   TextStyle contentStyle;
-  bool showsContent = true;  // false for tables: the table card instead
+  bool showsContent = true;            // false for tables: the table card instead
+  TextAlign align = TextAlign::Start;  // inline callouts' paragraphs
 };
 
 // The decisions of callouts over a segment's model: the tag callout around
@@ -163,6 +176,8 @@ class RichTextCalloutModel {
   // place of every one a run kept from `base`.
   static std::vector<RichRun> restyle(const std::vector<RichRun>& runs, const TextStyle& base,
                                       const TextStyle& inherited);
+  // One style so: the properties `inherited` sets where `style` kept `base`'s.
+  static TextStyle inheritStyle(TextStyle style, const TextStyle& base, const TextStyle& inherited);
 
  private:
   const RichTextSegmentModel& model_;

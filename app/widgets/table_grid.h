@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QRgb>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <optional>
@@ -69,6 +70,25 @@ class TableGrid : public QWidget {
   std::vector<double> columnWidths_;
   std::vector<double> rowHeights_;
   QSize size_;
+};
+
+// A grid that scrolls sideways when it is wider than the space it is given.
+class TableGridScroller : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  // Takes `grid` as its child.
+  explicit TableGridScroller(TableGrid* grid, QWidget* parent = nullptr);
+
+  TableGrid* grid() const { return grid_; }
+  // The grid's height, and the scroll bar's when the grid is wider.
+  int heightForWidth(int width) const override;
+  bool hasHeightForWidth() const override { return true; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  TableGrid* grid_;
 };
 
 }  // namespace maralen

@@ -13,6 +13,7 @@ namespace maralen {
 
 class SettingsController;
 class TableGrid;
+class TableGridScroller;
 
 // The view of a table segment: the best rows its data, HTML or markdown
 // text give, as a bordered grid whose first row is the header, in the
@@ -62,7 +63,7 @@ class TableSegment : public QWidget {
   QPointer<SettingsController> settingsController_;
   QMetaObject::Connection settingsConnection_;
   TableGridLook look_;
-  class QScrollArea* scroll_ = nullptr;
+  TableGridScroller* scroll_ = nullptr;
   TableGrid* grid_ = nullptr;
 };
 
