@@ -2,6 +2,7 @@
 
 #include "documents/text_table.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace maralen {
@@ -248,12 +249,14 @@ CalloutCard RichTextCalloutModel::tagCallout(const TagCalloutStyle& style, const
       card.iconSize = fs * 1.25;
       card.iconColor = RTSM::withOpacity(0xFFE53935, 0.65);
       card.iconGap = 12;
+      card.leadingTop = std::max(0.0, (fs * segmentStyle.lineHeight.value_or(1.3) - card.iconSize) / 2);
       break;  // the content keeps the segment's subheading face
     case CalloutLayout::Lead:
       card.hasCard = false;
       card.fill.reset();
       card.border.reset();
-      card.padding = {};
+      // No card; the text keeps in line with the text of the cards around.
+      card.padding = {14, 0, 14, 0};
       text.color = model_.mutedInk();
       text.fontSize = fs * 0.875;
       text.lineHeight = 1.65;
@@ -264,6 +267,7 @@ CalloutCard RichTextCalloutModel::tagCallout(const TagCalloutStyle& style, const
       card.iconSize = 16;
       card.iconColor = ac;
       card.iconGap = 6;
+      card.leadingTop = std::max(0.0, (fs * 1.6 - card.iconSize) / 2);
       text.color = ac;
       text.lineHeight = 1.6;
       break;
@@ -274,6 +278,7 @@ CalloutCard RichTextCalloutModel::tagCallout(const TagCalloutStyle& style, const
       text.fontSize = fs * 0.78;
       text.lineHeight = 1.6;
       text.fontFamily = callout_faces::monospace();
+      card.contentDirection = Qt::LeftToRight;
       break;
     case CalloutLayout::Poem:
       text.fontFamily = callout_faces::serif();

@@ -142,13 +142,16 @@ struct CalloutCard {
   std::optional<CalloutMark> bullet;      // Leading::Bullet
   CalloutIcon icon = CalloutIcon::Label;  // Leading::IconBeside, IconAbove
   double iconSize = 0;
-  QRgb iconColor = 0;  // its opacity included
-  double iconGap = 8;  // between the icon and the content
+  QRgb iconColor = 0;     // its opacity included
+  double iconGap = 8;     // between the icon and the content
+  double leadingTop = 0;  // an icon beside the text sits on its first line
 
   // Properties every run of the content takes unless its own markup set
   // them; unset ones come from the segment's style.
   TextStyle contentStyle;
-  bool showsContent = true;            // false for tables: the table card instead
+  bool showsContent = true;  // false for tables: the table card instead
+  // Code reads left to right whatever the text around it does.
+  std::optional<Qt::LayoutDirection> contentDirection;
   TextAlign align = TextAlign::Start;  // inline callouts' paragraphs
 };
 

@@ -107,7 +107,7 @@ int CalloutCardView::heightForWidth(int width) const {
   const EdgeInsets& p = card_.padding;
   const int contentWidth = std::max(0, int(std::floor(innerWidth(width) - besideWidth())));
   double body = SegmentBox::heightOf(content_, contentWidth);
-  if (besideWidth() > 0) body = std::max<double>(body, leading_->sizeHint().height());
+  if (besideWidth() > 0) body = std::max<double>(body, card_.leadingTop + leading_->sizeHint().height());
   body += aboveHeight();
   return ceilOf(m.top + m.bottom + p.top + p.bottom + body);
 }
@@ -138,7 +138,7 @@ void CalloutCardView::resizeEvent(QResizeEvent*) {
   };
   if (leading_) {
     const QSize hint = leading_->sizeHint();
-    place(leading_, 0, hint.width(), top, hint.height());
+    place(leading_, 0, hint.width(), top + card_.leadingTop, hint.height());
   }
   top += aboveHeight();
   if (content_) {

@@ -19,17 +19,23 @@ void restyleSpan(TextSpan& span, const TextStyle& base, const TextStyle& inherit
 
 // The content's texts take the layout's style where their own markup left
 // the segment's; inline callout cards inside keep their own.
-void restyleTexts(QWidget* widget, const TextStyle& base, const TextStyle& inherited) {
+void restyleTexts(QWidget* widget, const TextStyle& base, const TextStyle& inherited,
+                  std::optional<Qt::LayoutDirection> direction) {
   if (!widget || qobject_cast<CalloutCardView*>(widget)) return;
   if (auto* text = qobject_cast<IndentedRichText*>(widget)) {
     IndentedRichText::Inputs inputs = text->inputs();
     if (inputs.style) inputs.style = RichTextCalloutModel::inheritStyle(*inputs.style, base, inherited);
     for (TextSpan& span : inputs.children) restyleSpan(span, base, inherited);
+    if (direction) {
+      inputs.textDirection = *direction;
+      inputs.textAlign = Qt::AlignLeft | Qt::AlignAbsolute;
+      text->setLayoutDirection(*direction);
+    }
     text->setInputs(std::move(inputs));
     return;
   }
   for (QObject* child : widget->children())
-    if (auto* childWidget = qobject_cast<QWidget*>(child)) restyleTexts(childWidget, base, inherited);
+    if (auto* childWidget = qobject_cast<QWidget*>(child)) restyleTexts(childWidget, base, inherited, direction);
 }
 
 bool isEmptyStyle(const TextStyle& style) {
@@ -51,7 +57,8 @@ QWidget* buildTagCallout(const RichTextFrame& frame, QWidget* content, const Ric
     delete content;
     return new TableCardView(tableCardOf(context.model, frame.style, context.flatLayout), context.settings);
   }
-  if (!isEmptyStyle(card.contentStyle)) restyleTexts(content, frame.style, card.contentStyle);
+  if (!isEmptyStyle(card.contentStyle) || card.contentDirection)
+    restyleTexts(content, frame.style, card.contentStyle, card.contentDirection);
   return new CalloutCardView(std::move(card), content, context.settings);
 }
 

@@ -81,10 +81,7 @@ void TableCardView::resizeEvent(QResizeEvent*) {
   const EdgeInsets& t = card_.tablePadding;
   top += caption_ ? t.top : t.bottom;
   const int inner = std::max(0, int(box.width() - t.left - t.right));
-  const int gridWidth = std::min(inner, table_->sizeHint().width());
-  // The grid starts at the side the text reads from.
-  const double x = card_.direction == Qt::RightToLeft ? box.right() - t.right - gridWidth : box.left() + t.left;
-  table_->setGeometry(int(x), int(top), gridWidth, table_->heightForWidth(inner));
+  table_->setGeometry(int(box.left() + t.left), int(top), inner, table_->heightForWidth(inner));
 }
 
 void TableCardView::paintEvent(QPaintEvent*) {

@@ -78,23 +78,61 @@ void TableGrid::layOut() {
       columnWidths_[c] = std::max(columnWidths_[c], std::min(kMaxColumnWidth, natural + 2 * pad));
     }
   }
-  rowHeights_.assign(cells_.size(), 2 * pad);
+  naturalWidths_ = columnWidths_;
+  const double available = available_;
+  available_ = -1;  // lays out again
+  setAvailableWidth(available);
+}
+
+std::vector<double> TableGrid::columnWidths(double available) const {
+  std::vector<double> widths = naturalWidths_;
+  if (widths.empty()) return widths;
+  const QSize natural = sizeOf(widths, {});
+  const double extra = available - natural.width();
+  if (extra > 0)
+    for (double& w : widths) w += std::floor(extra / double(widths.size()));
+  return widths;
+}
+
+std::vector<double> TableGrid::rowHeights(const std::vector<double>& columns) const {
+  const double pad = look_.cellPadding;
+  std::vector<double> heights(cells_.size(), 2 * pad);
   for (size_t r = 0; r < cells_.size(); ++r) {
-    for (size_t c = 0; c < columns; ++c) {
-      Cell& cell = cells_[r][c];
-      cell.textHeight = std::ceil(cell.layout->sizeForWidth(columnWidths_[c] - 2 * pad).height());
-      rowHeights_[r] = std::max(rowHeights_[r], cell.textHeight + 2 * pad);
+    for (size_t c = 0; c < columns.size() && c < cells_[r].size(); ++c) {
+      const double text = std::ceil(cells_[r][c].layout->sizeForWidth(columns[c] - 2 * pad).height());
+      heights[r] = std::max(heights[r], text + 2 * pad);
     }
   }
+  return heights;
+}
+
+QSize TableGrid::sizeOf(const std::vector<double>& columns, const std::vector<double>& rows) const {
   const double lines = look_.outerLines ? 1.0 : 0.0;
-  double width = columns ? lines * 2 + double(columns - 1) : 0;
-  for (double w : columnWidths_) width += w;
-  double height = cells_.empty() ? 0 : lines * 2 + double(cells_.size() - 1);
-  for (double h : rowHeights_) height += h;
-  size_ = QSize(int(std::ceil(width)), int(std::ceil(height)));
+  double width = columns.empty() ? 0 : lines * 2 + double(columns.size() - 1);
+  for (double w : columns) width += w;
+  double height = rows.empty() ? 0 : lines * 2 + double(rows.size() - 1);
+  for (double h : rows) height += h;
+  return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+void TableGrid::setAvailableWidth(double width) {
+  if (width == available_) return;
+  available_ = width;
+  columnWidths_ = columnWidths(available_);
+  rowHeights_ = rowHeights(columnWidths_);
+  size_ = sizeOf(columnWidths_, rowHeights_);
+  for (size_t r = 0; r < cells_.size(); ++r)
+    for (size_t c = 0; c < columnWidths_.size(); ++c)
+      cells_[r][c].textHeight =
+          std::ceil(cells_[r][c].layout->sizeForWidth(columnWidths_[c] - 2 * look_.cellPadding).height());
   updateGeometry();
   resize(size_);
   update();
+}
+
+QSize TableGrid::sizeFor(double width) const {
+  const std::vector<double> columns = columnWidths(width);
+  return sizeOf(columns, rowHeights(columns));
 }
 
 QSize TableGrid::sizeHint() const {
@@ -181,13 +219,18 @@ TableGridScroller::TableGridScroller(TableGrid* grid, QWidget* parent) : QScroll
 }
 
 int TableGridScroller::heightForWidth(int width) const {
-  const QSize grid = grid_->sizeHint();
+  const QSize grid = grid_->sizeFor(width);
   const int bar = grid.width() > width ? horizontalScrollBar()->sizeHint().height() : 0;
   return grid.height() + bar;
 }
 
+void TableGridScroller::resizeEvent(QResizeEvent* event) {
+  grid_->setAvailableWidth(width());
+  QScrollArea::resizeEvent(event);
+}
+
 QSize TableGridScroller::sizeHint() const {
-  const QSize grid = grid_->sizeHint();
+  const QSize grid = grid_->sizeFor(0);
   return {grid.width(), grid.height()};
 }
 

@@ -18,7 +18,8 @@ class SettingsController;
 // A grid of text cells with one-pixel lines around and between them, the
 // first row the header: the tables of table segments and table cards.
 // Columns are as wide as their widest cell, up to kMaxColumnWidth, past
-// which cells wrap. Cells show their text as the script-aware text view
+// which cells wrap; a grid narrower than the space it is given widens its
+// columns evenly to fill it. Cells show their text as the script-aware text view
 // does (tote script right to left in the Kazakh face).
 class TableGrid : public QWidget {
   Q_OBJECT
@@ -45,7 +46,12 @@ class TableGrid : public QWidget {
   // Follows these settings' script; null follows the process's.
   void setSettings(SettingsController* settings);
 
-  // The laid out columns and rows, lines included.
+  // Widens the columns to fill `width` when they are narrower together.
+  void setAvailableWidth(double width);
+  // The grid's size when given `width`.
+  QSize sizeFor(double width) const;
+
+  // The laid out columns and rows.
   const std::vector<double>& columnWidths() const { return columnWidths_; }
   const std::vector<double>& rowHeights() const { return rowHeights_; }
   // The text a cell shows, after the script conversion.
@@ -67,6 +73,12 @@ class TableGrid : public QWidget {
   QPointer<SettingsController> settings_;
   QMetaObject::Connection settingsConnection_;
   std::vector<std::vector<Cell>> cells_;
+  std::vector<double> columnWidths(double available) const;
+  std::vector<double> rowHeights(const std::vector<double>& columns) const;
+  QSize sizeOf(const std::vector<double>& columns, const std::vector<double>& rows) const;
+
+  std::vector<double> naturalWidths_;
+  double available_ = 0;
   std::vector<double> columnWidths_;
   std::vector<double> rowHeights_;
   QSize size_;
@@ -86,6 +98,9 @@ class TableGridScroller : public QScrollArea {
   bool hasHeightForWidth() const override { return true; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   TableGrid* grid_;

@@ -135,7 +135,7 @@ TEST(RichTextCalloutModel, EveryLayoutsMeasures) {
        L::IconBeside,
        std::nullopt,
        std::nullopt},
-      {"LEAD", CalloutLayout::Lead, false, {0, 12, 0, 12}, {}, 16, L::None, 16 * 0.875, 1.65},
+      {"LEAD", CalloutLayout::Lead, false, {0, 12, 0, 12}, {14, 0, 14, 0}, 16, L::None, 16 * 0.875, 1.65},
       {"CONCLUSION",
        CalloutLayout::Conclusion,
        true,
@@ -242,6 +242,7 @@ TEST(RichTextCalloutModel, DarkPagesAdaptFillsAndAccents) {
     EXPECT_EQ(code.fill, 0xFF0B1220u);
     EXPECT_EQ(code.contentStyle.color, 0xFFE5E7EBu);
     EXPECT_EQ(code.contentStyle.fontFamily, maralen::callout_faces::monospace());
+    EXPECT_EQ(code.contentDirection, Qt::LeftToRight);
   }
   const CalloutCard quote =
       RichTextCalloutModel(dark).tagCallout(maralen::calloutStyleForTag("QUOTE"), sized(16), false);
