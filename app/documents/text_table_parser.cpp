@@ -164,7 +164,8 @@ TableRows normalizeTableRows(TableRows rows, int columns) {
     if (row.size() > columns) {
       QStringList rest = row.mid(columns - 1);
       row = row.mid(0, columns - 1);
-      row.append(rest.join(QLatin1Char(' ')).trimmed());
+      // Empty cells among the rest leave no runs of spaces behind.
+      row.append(normalizeTableCellText(rest.join(QLatin1Char(' '))));
     }
     while (row.size() < columns) row.append(QString());
   }

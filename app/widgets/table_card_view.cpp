@@ -35,8 +35,7 @@ TableCardView::TableCardView(TableCard card, SettingsController* settings, QWidg
   look.stripeFill = card_.stripeFill;
   look.cellPadding = card_.cellPadding;
   look.direction = card_.direction;
-  auto* grid = new TableGrid(std::move(look));
-  grid->setSettings(settings);
+  auto* grid = new TableGrid(std::move(look), settings);
   table_ = new TableGridScroller(grid, this);
 }
 

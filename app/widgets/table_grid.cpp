@@ -19,10 +19,18 @@ struct TableGrid::Cell {
   QString shown;
   Qt::LayoutDirection direction = Qt::LeftToRight;
   std::unique_ptr<TextSpanLayout> layout;
+  QSizeF natural;  // on one line
   double textHeight = 0;
+
+  // A cell that fits on one line keeps its natural height: no layout.
+  double heightAt(double width) const {
+    if (width + 0.5 >= natural.width()) return std::ceil(natural.height());
+    return std::ceil(layout->sizeForWidth(width).height());
+  }
 };
 
-TableGrid::TableGrid(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
+TableGrid::TableGrid(Look look, SettingsController* settings, QWidget* parent)
+    : QWidget(parent), look_(std::move(look)), settings_(settings) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAttribute(Qt::WA_TranslucentBackground);
   attachSettings();
@@ -74,7 +82,8 @@ void TableGrid::layOut() {
       options.alignment = Qt::AlignLeading;
       cell.layout->setOptions(options);
       cell.layout->setDirection(cell.direction);
-      const double natural = std::ceil(cell.layout->naturalSize().width());
+      cell.natural = cell.layout->naturalSize();
+      const double natural = std::ceil(cell.natural.width());
       columnWidths_[c] = std::max(columnWidths_[c], std::min(kMaxColumnWidth, natural + 2 * pad));
     }
   }
@@ -99,7 +108,7 @@ std::vector<double> TableGrid::rowHeights(const std::vector<double>& columns) co
   std::vector<double> heights(cells_.size(), 2 * pad);
   for (size_t r = 0; r < cells_.size(); ++r) {
     for (size_t c = 0; c < columns.size() && c < cells_[r].size(); ++c) {
-      const double text = std::ceil(cells_[r][c].layout->sizeForWidth(columns[c] - 2 * pad).height());
+      const double text = cells_[r][c].heightAt(columns[c] - 2 * pad);
       heights[r] = std::max(heights[r], text + 2 * pad);
     }
   }
@@ -123,8 +132,7 @@ void TableGrid::setAvailableWidth(double width) {
   size_ = sizeOf(columnWidths_, rowHeights_);
   for (size_t r = 0; r < cells_.size(); ++r)
     for (size_t c = 0; c < columnWidths_.size(); ++c)
-      cells_[r][c].textHeight =
-          std::ceil(cells_[r][c].layout->sizeForWidth(columnWidths_[c] - 2 * look_.cellPadding).height());
+      cells_[r][c].textHeight = cells_[r][c].heightAt(columnWidths_[c] - 2 * look_.cellPadding);
   updateGeometry();
   resize(size_);
   update();

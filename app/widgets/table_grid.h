@@ -39,11 +39,11 @@ class TableGrid : public QWidget {
 
   static constexpr double kMaxColumnWidth = 420;
 
-  explicit TableGrid(Look look, QWidget* parent = nullptr);
+  // Follows `settings`' script; null follows the process's.
+  explicit TableGrid(Look look, SettingsController* settings = nullptr, QWidget* parent = nullptr);
   ~TableGrid() override;
 
   const Look& look() const { return look_; }
-  // Follows these settings' script; null follows the process's.
   void setSettings(SettingsController* settings);
 
   // Widens the columns to fill `width` when they are narrower together.

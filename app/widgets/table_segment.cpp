@@ -73,8 +73,7 @@ void TableSegment::rebuild() {
     grid.headerFill = look_.headerFill;
     grid.cellPadding = look_.cellPadding;
     grid.direction = direction;
-    grid_ = new TableGrid(std::move(grid));
-    grid_->setSettings(settingsController_);
+    grid_ = new TableGrid(std::move(grid), settingsController_);
     scroll_ = new TableGridScroller(grid_, this);
     if (testAttribute(Qt::WA_Resized)) resizeEvent(nullptr);
     scroll_->show();

@@ -51,6 +51,8 @@ TEST(TextTableParser, ReadsPipeAndTabTables) {
       {"an empty cell between two bars stays", QStringLiteral("| a || c |"), std::nullopt, QStringLiteral("a,,c")},
       {"3, 3 and 4 cells: target 3, the last two joined", QStringLiteral("|a|b|c|\n|d|e|f|\n|g|h|i|j|"), std::nullopt,
        QStringLiteral("a,b,c;d,e,f;g,h,i j")},
+      {"empty cells merged into the last leave single spaces", QStringLiteral("|a|b|\n|c|d|e|\n|f|g| | |h|"),
+       std::nullopt, QStringLiteral("a,b;c,d e;f,g h")},
       {"2 then 3 cells: the count seen first", QStringLiteral("|a|b|\n|c|d|e|"), std::nullopt,
        QStringLiteral("a,b;c,d e")},
       {"a shorter row is filled up", QStringLiteral("|a|b|c|\n|d|e|f|\n|g|"), std::nullopt,
