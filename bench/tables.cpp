@@ -22,7 +22,8 @@ constexpr int kRows = 200;
 constexpr int kWidth = 620;
 
 // Rows of a reading log as a spreadsheet gives them: tabs between cells.
-QString pastedTable(QChar separator, bool markdown) {
+// Its values repeat as a log's do; `distinct` makes every cell its own.
+QString pastedTable(QChar separator, bool markdown, bool distinct = false) {
   QString text = QStringLiteral("Оқу журналы\n");
   auto row = [&](const QStringList& cells) {
     if (markdown) text += QStringLiteral("| ");
@@ -33,9 +34,11 @@ QString pastedTable(QChar separator, bool markdown) {
   row({QStringLiteral("Күні"), QStringLiteral("Кітап"), QStringLiteral("Беттер"), QStringLiteral("Ескерту")});
   if (markdown) text += QStringLiteral("|---|---|---|---|\n");
   for (int i = 0; i < kRows; ++i)
-    row({QStringLiteral("2026-03-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
-         QStringLiteral("Абай жолы, %1-том").arg(1 + i % 4), QString::number(10 + i % 40),
-         QStringLiteral("кешке оқылды")});
+    row({QStringLiteral("2026-03-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')) +
+             (distinct ? QStringLiteral(" %1").arg(i) : QString()),
+         QStringLiteral("Абай жолы, %1-том").arg(distinct ? i : 1 + i % 4),
+         QString::number(distinct ? 1000 + i : 10 + i % 40),
+         distinct ? QStringLiteral("кешке %1 бет оқылды").arg(i) : QStringLiteral("кешке оқылды")});
   return text;
 }
 
@@ -69,6 +72,10 @@ void BM_TableCardResolvedAndLaidOut(benchmark::State& state) {
   inputs.settingsController = &reader.settings;
   inputs.textTransform = transformFor(tote);
   if (tote) inputs.textDirection = Qt::RightToLeft;
+  // A table already on the page keeps its faces loaded, as when a reader
+  // turns pages.
+  maralen::RichTextSegment before(inputs);
+  before.resize(kWidth, before.heightForWidth(kWidth));
   for (auto _ : state) {
     maralen::RichTextSegment view(inputs);
     const int height = view.heightForWidth(kWidth);
@@ -80,13 +87,16 @@ BENCHMARK(BM_TableCardResolvedAndLaidOut)->ArgName("tote")->Arg(0)->Arg(1)->Unit
 
 void BM_TableSegmentResolvedAndLaidOut(benchmark::State& state) {
   const bool tote = state.range(0) != 0;
+  const bool distinct = state.range(1) != 0;
   Reader reader;
   maralen::TableSegment::Inputs inputs;
   inputs.segment.type = QStringLiteral("table");
-  inputs.segment.text = pastedTable(QLatin1Char('|'), true);
+  inputs.segment.text = pastedTable(QLatin1Char('|'), true, distinct);
   inputs.settingsController = &reader.settings;
   inputs.textTransform = transformFor(tote);
   if (tote) inputs.textDirection = Qt::RightToLeft;
+  maralen::TableSegment before(inputs);
+  before.resize(kWidth, before.heightForWidth(kWidth));
   for (auto _ : state) {
     maralen::TableSegment view(inputs);
     const int height = view.heightForWidth(kWidth);
@@ -94,7 +104,12 @@ void BM_TableSegmentResolvedAndLaidOut(benchmark::State& state) {
     benchmark::DoNotOptimize(height);
   }
 }
-BENCHMARK(BM_TableSegmentResolvedAndLaidOut)->ArgName("tote")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableSegmentResolvedAndLaidOut)
+    ->ArgNames({"tote", "distinct"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,8 +3,6 @@
 #include "documents/html_fragment.h"
 #include "documents/rich_text_segment_model.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -62,10 +60,17 @@ QString sanitizeCell(const QString& cell) {
   return cell.simplified();
 }
 
+// ":?-+:?" once the white space is gone, as a markdown separator cell.
 bool isDividerCell(const QString& cell) {
-  static const QRegularExpression pattern(QStringLiteral("^:?-+:?$"));
   const QString compact = withoutWhitespace(cell);
-  return !compact.isEmpty() && pattern.match(compact).hasMatch();
+  qsizetype from = 0;
+  qsizetype to = compact.size();
+  if (from < to && compact.at(from) == QLatin1Char(':')) ++from;
+  if (to > from && compact.at(to - 1) == QLatin1Char(':')) --to;
+  if (from >= to) return false;
+  for (qsizetype i = from; i < to; ++i)
+    if (compact.at(i) != QLatin1Char('-')) return false;
+  return true;
 }
 
 bool isDividerRow(const QStringList& row) {

@@ -6,6 +6,9 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -15,17 +18,32 @@
 
 namespace maralen {
 
+// A cell is measured with its font's metrics; a text layout is made only
+// for a cell that wraps, or when the cell is first painted: a long table
+// then costs a shaping pass per cell and no layout objects.
 struct TableGrid::Cell {
   QString shown;
   Qt::LayoutDirection direction = Qt::LeftToRight;
-  std::unique_ptr<TextSpanLayout> layout;
+  std::optional<TextStyle> style;
   QSizeF natural;  // on one line
   double textHeight = 0;
+  std::unique_ptr<TextSpanLayout> layout;
 
-  // A cell that fits on one line keeps its natural height: no layout.
-  double heightAt(double width) const {
+  TextSpanLayout& layoutFor(const QFont& base) {
+    if (!layout) {
+      layout = std::make_unique<TextSpanLayout>();
+      layout->setContent(TextSpan::plain(shown, style), base);
+      TextLayoutOptions options;
+      options.alignment = Qt::AlignLeading;
+      layout->setOptions(options);
+      layout->setDirection(direction);
+    }
+    return *layout;
+  }
+  // A cell that fits on one line keeps its natural height.
+  double heightAt(double width, const QFont& base) {
     if (width + 0.5 >= natural.width()) return std::ceil(natural.height());
-    return std::ceil(layout->sizeForWidth(width).height());
+    return std::ceil(layoutFor(base).sizeForWidth(width).height());
   }
 };
 
@@ -66,6 +84,27 @@ void TableGrid::layOut() {
   cells_.clear();
   cells_.resize(look_.rows.size());
   columnWidths_.assign(columns, 2 * pad);
+  // One line's height and the metrics per style and script.
+  struct Measure {
+    QFontMetricsF metrics;
+    double lineHeight;
+    // Tables repeat their values (units, dates, yes and no): each text is
+    // shaped once.
+    QHash<QString, double> widths;
+  };
+  std::optional<Measure> measures[2][2];
+  const QFont base = font();
+  auto measureOf = [&](bool header, bool tote, const std::optional<TextStyle>& style) -> Measure& {
+    std::optional<Measure>& slot = measures[header][tote];
+    if (!slot) {
+      TextSpanLayout sample;
+      sample.setContent(TextSpan::plain(tote ? QStringLiteral("ا") : QStringLiteral("A"), style), base);
+      slot.emplace(Measure{QFontMetricsF(TextSpanLayout::fontFor(style.value_or(TextStyle{}), base)),
+                           sample.naturalSize().height(),
+                           {}});
+    }
+    return *slot;
+  };
   for (size_t r = 0; r < look_.rows.size(); ++r) {
     const TextStyle& style = r == 0 ? look_.headerStyle : look_.bodyStyle;
     std::vector<Cell>& cells = cells_[r];
@@ -76,13 +115,16 @@ void TableGrid::layOut() {
       cell.shown = ToteText::transformText(text, toteOn);
       const bool tote = ToteTextTransformer::containsToteScript(cell.shown);
       cell.direction = tote ? Qt::RightToLeft : look_.direction;
-      cell.layout = std::make_unique<TextSpanLayout>();
-      cell.layout->setContent(TextSpan::plain(cell.shown, ToteText::resolveTextStyle(style, tote)), font());
-      TextLayoutOptions options;
-      options.alignment = Qt::AlignLeading;
-      cell.layout->setOptions(options);
-      cell.layout->setDirection(cell.direction);
-      cell.natural = cell.layout->naturalSize();
+      cell.style = ToteText::resolveTextStyle(style, tote);
+      Measure& measure = measureOf(r == 0, tote, cell.style);
+      if (cell.shown.contains(QLatin1Char('\n'))) {
+        cell.natural = cell.layoutFor(base).naturalSize();
+      } else {
+        auto known = measure.widths.constFind(cell.shown);
+        if (known == measure.widths.constEnd())
+          known = measure.widths.insert(cell.shown, measure.metrics.horizontalAdvance(cell.shown));
+        cell.natural = QSizeF(*known, measure.lineHeight);
+      }
       const double natural = std::ceil(cell.natural.width());
       columnWidths_[c] = std::max(columnWidths_[c], std::min(kMaxColumnWidth, natural + 2 * pad));
     }
@@ -108,7 +150,7 @@ std::vector<double> TableGrid::rowHeights(const std::vector<double>& columns) co
   std::vector<double> heights(cells_.size(), 2 * pad);
   for (size_t r = 0; r < cells_.size(); ++r) {
     for (size_t c = 0; c < columns.size() && c < cells_[r].size(); ++c) {
-      const double text = cells_[r][c].heightAt(columns[c] - 2 * pad);
+      const double text = cells_[r][c].heightAt(columns[c] - 2 * pad, font());
       heights[r] = std::max(heights[r], text + 2 * pad);
     }
   }
@@ -132,7 +174,7 @@ void TableGrid::setAvailableWidth(double width) {
   size_ = sizeOf(columnWidths_, rowHeights_);
   for (size_t r = 0; r < cells_.size(); ++r)
     for (size_t c = 0; c < columnWidths_.size(); ++c)
-      cells_[r][c].textHeight = cells_[r][c].heightAt(columnWidths_[c] - 2 * look_.cellPadding);
+      cells_[r][c].textHeight = cells_[r][c].heightAt(columnWidths_[c] - 2 * look_.cellPadding, font());
   updateGeometry();
   resize(size_);
   update();
@@ -156,7 +198,7 @@ void TableGrid::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-void TableGrid::paintEvent(QPaintEvent*) {
+void TableGrid::paintEvent(QPaintEvent* event) {
   if (cells_.empty() || columnWidths_.empty()) return;
   QPainter painter(this);
   const bool rtl = look_.direction == Qt::RightToLeft;
@@ -180,12 +222,14 @@ void TableGrid::paintEvent(QPaintEvent*) {
     else if ((r - 1) % 2 == 0)
       fill = look_.stripeFill;
     if (fill) painter.fillRect(QRectF(0, y, total, h), QColor::fromRgba(*fill));
-    for (size_t c = 0; c < columnWidths_.size(); ++c) {
+    // Rows out of sight are not laid out.
+    const bool visible = QRectF(0, y, total, h).intersects(QRectF(event->rect()));
+    for (size_t c = 0; visible && c < columnWidths_.size(); ++c) {
       Cell& cell = cells_[r][c];
       const double w = columnWidths_[c] - 2 * look_.cellPadding;
       const double top = y + (h - cell.textHeight) / 2;  // centred in the row
-      cell.layout->paint(painter, QRectF(lefts[c] + look_.cellPadding, top, w, cell.textHeight),
-                         QColor::fromRgba(look_.bodyStyle.color.value_or(0xFF000000)));
+      cell.layoutFor(font()).paint(painter, QRectF(lefts[c] + look_.cellPadding, top, w, cell.textHeight),
+                                   QColor::fromRgba(look_.bodyStyle.color.value_or(0xFF000000)));
     }
     y += h;
     if (r + 1 < cells_.size()) {
