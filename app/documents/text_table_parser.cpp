@@ -39,17 +39,17 @@ QString normalizeTableCellText(const QString& text) {
 }
 
 QStringList splitTableRowPreserveEmpty(const QString& row) {
-  QStringList pieces = row.split(QLatin1Char('|'));
-  if (!pieces.isEmpty() && isBlank(pieces.first())) pieces.removeFirst();
-  if (!pieces.isEmpty() && isBlank(pieces.last())) pieces.removeLast();
-  for (QString& piece : pieces) piece = normalizeTableCellText(piece);
-  return pieces;
+  QStringList parts = row.split(QLatin1Char('|'));
+  if (!parts.isEmpty() && isBlank(parts.first())) parts.removeFirst();
+  if (!parts.isEmpty() && isBlank(parts.last())) parts.removeLast();
+  for (QString& part : parts) part = normalizeTableCellText(part);
+  return parts;
 }
 
 QStringList splitTabRow(const QString& row) {
-  QStringList pieces = row.split(QLatin1Char('\t'));
-  for (QString& piece : pieces) piece = normalizeTableCellText(piece);
-  return pieces;
+  QStringList parts = row.split(QLatin1Char('\t'));
+  for (QString& part : parts) part = normalizeTableCellText(part);
+  return parts;
 }
 
 bool isMarkdownAlignmentRow(const QString& row) {

@@ -69,8 +69,8 @@ TEST(TextTableParser, ReadsPipeAndTabTables) {
       {"blank text", QStringLiteral(" \n\t "), std::nullopt, QString()},
       {"only an alignment row", QStringLiteral("|---|---|"), std::nullopt, QString()},
       {"stray bars: one row of empty cells", QStringLiteral("|\n||\n| |"), std::nullopt, QStringLiteral(",,,")},
-      {"empty tab pieces inside stay cells; a line's ends are trimmed", QStringLiteral("\ta\t\n1\t\t3"),
-       QStringLiteral("a"), QStringLiteral("1,,3")},
+      {"empty cells between tabs stay; a line's ends are trimmed", QStringLiteral("\ta\t\n1\t\t3"), QStringLiteral("a"),
+       QStringLiteral("1,,3")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
