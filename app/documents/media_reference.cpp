@@ -14,11 +14,19 @@ bool startsWithCI(const QString& text, QStringView prefix) {
   return text.startsWith(prefix, Qt::CaseInsensitive);
 }
 
+// An http(s) candidate must parse with a host; a picture view could load
+// nothing else.
+bool isLoadable(const QString& candidate) {
+  if (!startsWithCI(candidate, u"http:") && !startsWithCI(candidate, u"https:")) return true;
+  const QUrl url(candidate, QUrl::StrictMode);
+  return url.isValid() && !url.host().isEmpty();
+}
+
 // The ordered set the candidate list is built in.
 class OrderedSet {
  public:
   void add(const QString& value) {
-    if (value.isEmpty() || seen_.contains(value)) return;
+    if (value.isEmpty() || seen_.contains(value) || !isLoadable(value)) return;
     seen_.insert(value);
     list_ << value;
   }
@@ -95,10 +103,14 @@ QStringList MediaReference::resolveMediaCandidates(const QString& raw) {
   const std::optional<QString> normalized = normalizeMediaPath(raw);
   if (!normalized || normalized->isEmpty()) return {};
   const QString reference = *normalized;
-  if (reference.startsWith(u"data:") || reference.startsWith(u"blob:")) return {reference};
+  // Inline sources and local files have no other place to look.
+  if (reference.startsWith(u"data:") || reference.startsWith(u"blob:") || reference.startsWith(u"file://"))
+    return {reference};
   // A scheme-relative address: HTTPS, and nothing else to try.
-  if (reference.startsWith(u"//")) return {QStringLiteral("https:") + reference};
-  if (cleanReference(raw).value_or(QString()).startsWith(u"//")) return {reference};
+  const QString schemeRelative = reference.startsWith(u"//") ? QStringLiteral("https:") + reference
+                                 : cleanReference(raw).value_or(QString()).startsWith(u"//") ? reference
+                                                                                             : QString();
+  if (!schemeRelative.isEmpty()) return isLoadable(schemeRelative) ? QStringList{schemeRelative} : QStringList();
   OrderedSet out;
   if (startsWithCI(reference, u"https://") || startsWithCI(reference, u"http://")) {
     out.addResolved(reference);

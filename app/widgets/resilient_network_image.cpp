@@ -58,22 +58,49 @@ void ResilientNetworkImage::setInputs(Inputs inputs) {
 }
 
 void ResilientNetworkImage::rebuild() {
-  const int generation = ++generation_;
-  image_ = QImage();
+  ++generation_;
+  imageSize_ = QSize();
+  loadStarted_ = false;
+  reloading_ = false;
   if (urls_.isEmpty()) {
     showPhase(Phase::Failed);
     return;
   }
-  const QString candidate = urls_.at(index_);
-  const QImage hit = ImageLoader::cached(candidate);
+  const QImage hit = ImageLoader::cached(urls_.at(index_));
   if (!hit.isNull()) {
-    image_ = hit;
+    loadStarted_ = true;
+    imageSize_ = hit.deviceIndependentSize().toSize();
     showPhase(Phase::Shown);
     return;
   }
   showPhase(Phase::Loading);
-  spawn(loadCurrent(QPointer<ResilientNetworkImage>(this), generation, candidate),
+  // Once in sight, a view keeps fetching: the next candidate starts at once.
+  if (!inputs_.lazy || wanted_) startLoading();
+}
+
+void ResilientNetworkImage::startLoading() {
+  wanted_ = true;
+  if (loadStarted_ || phase_ != Phase::Loading || urls_.isEmpty()) return;
+  loadStarted_ = true;
+  spawn(loadCurrent(QPointer<ResilientNetworkImage>(this), generation_, urls_.at(index_)),
         QStringLiteral("ResilientNetworkImage.load"));
+}
+
+QImage ResilientNetworkImage::image() const {
+  if (phase_ != Phase::Shown || urls_.isEmpty()) return QImage();
+  return ImageLoader::cached(urls_.at(index_));
+}
+
+QCoro::Task<void> ResilientNetworkImage::reload(QPointer<ResilientNetworkImage> self, int generation,
+                                                QString candidate) {
+  try {
+    co_await ImageLoader::load(candidate);
+  } catch (...) {
+    // It loaded once; a failure now leaves the box empty until the next try.
+  }
+  if (!self || self->generation_ != generation) co_return;
+  self->reloading_ = false;
+  self->update();
 }
 
 QCoro::Task<void> ResilientNetworkImage::loadCurrent(QPointer<ResilientNetworkImage> self, int generation,
@@ -92,7 +119,7 @@ QCoro::Task<void> ResilientNetworkImage::loadCurrent(QPointer<ResilientNetworkIm
     self->loadFailed(generation);
     co_return;
   }
-  self->image_ = image;
+  self->imageSize_ = image.deviceIndependentSize().toSize();
   self->showPhase(Phase::Shown);
 }
 
@@ -173,18 +200,18 @@ void ResilientNetworkImage::showPhase(Phase phase) {
 }
 
 QSize ResilientNetworkImage::sizeHint() const {
-  if (!image_.isNull()) return image_.deviceIndependentSize().toSize();
+  if (!imageSize_.isEmpty()) return imageSize_;
   if (placeholder_) return placeholder_->sizeHint();
   return QSize(0, 0);
 }
 
 bool ResilientNetworkImage::hasHeightForWidth() const {
-  return !image_.isNull() && inputs_.fit == Fit::ScaleDown;
+  return !imageSize_.isEmpty() && inputs_.fit == Fit::ScaleDown;
 }
 
 int ResilientNetworkImage::heightForWidth(int width) const {
-  if (image_.isNull()) return placeholder_ ? placeholder_->heightForWidth(width) : 0;
-  const QSizeF size = image_.deviceIndependentSize();
+  if (imageSize_.isEmpty()) return placeholder_ ? placeholder_->heightForWidth(width) : 0;
+  const QSizeF size = imageSize_;
   if (size.width() <= 0) return 0;
   const double scale = inputs_.fit == Fit::ScaleDown ? qMin(1.0, width / size.width()) : width / size.width();
   return qRound(size.height() * scale);
@@ -211,12 +238,23 @@ QRectF ResilientNetworkImage::targetRect(const QSizeF& picture, const QRectF& bo
 }
 
 void ResilientNetworkImage::paintEvent(QPaintEvent*) {
-  if (image_.isNull()) return;
+  if (phase_ == Phase::Loading) startLoading();
+  if (phase_ != Phase::Shown) return;
+  const QImage image = this->image();
+  if (image.isNull()) {
+    // Evicted from memory while out of sight: read it again.
+    if (!reloading_) {
+      reloading_ = true;
+      spawn(reload(QPointer<ResilientNetworkImage>(this), generation_, urls_.at(index_)),
+            QStringLiteral("ResilientNetworkImage.reload"));
+    }
+    return;
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = rect();
-  const QRectF target = targetRect(image_.deviceIndependentSize(), box, inputs_.fit, inputs_.alignment);
+  const QRectF target = targetRect(image.deviceIndependentSize(), box, inputs_.fit, inputs_.alignment);
   if (inputs_.cornerRadius > 0) {
     QPainterPath clip;
     clip.addRoundedRect(target.intersected(box), inputs_.cornerRadius, inputs_.cornerRadius);
@@ -224,7 +262,7 @@ void ResilientNetworkImage::paintEvent(QPaintEvent*) {
   } else {
     painter.setClipRect(box);
   }
-  painter.drawImage(target, image_);
+  painter.drawImage(target, image);
 }
 
 void ResilientNetworkImage::resizeEvent(QResizeEvent*) {

@@ -40,6 +40,9 @@ class ResilientNetworkImage : public QWidget {
     // Told, after the frame, when the last candidate has failed.
     std::function<void()> onTerminalError;
     double cornerRadius = 0;
+    // Loads only once the view is asked to (startLoading()) or first
+    // painted, so a long document fetches what comes into sight.
+    bool lazy = false;
   };
 
   explicit ResilientNetworkImage(Inputs inputs, QWidget* parent = nullptr);
@@ -55,7 +58,13 @@ class ResilientNetworkImage : public QWidget {
   const QStringList& urls() const { return urls_; }
   int currentIndex() const { return index_; }
   Phase phase() const { return phase_; }
-  const QImage& image() const { return image_; }
+  // The shown picture, from the loader's memory cache: the view keeps no
+  // pixels of its own, so a long document's memory stays bounded. Null
+  // while none is shown (or it was evicted and is being read again).
+  QImage image() const;
+  QSize imageSize() const { return imageSize_; }
+  // Starts the current candidate's load when a lazy view has not yet.
+  void startLoading();
   QWidget* placeholder() const { return placeholder_; }
   // The candidate index each time the loading view went up, in order.
   const std::vector<int>& loadingShownFor() const { return loadingShown_; }
@@ -78,6 +87,7 @@ class ResilientNetworkImage : public QWidget {
   void queueAdvance();
   void notifyTerminalError();
   static QCoro::Task<void> loadCurrent(QPointer<ResilientNetworkImage> self, int generation, QString candidate);
+  static QCoro::Task<void> reload(QPointer<ResilientNetworkImage> self, int generation, QString candidate);
   static QCoro::Task<void> advanceAfterFrame(QPointer<ResilientNetworkImage> self, int generation);
   static QCoro::Task<void> terminalAfterFrame(QPointer<ResilientNetworkImage> self);
 
@@ -87,7 +97,10 @@ class ResilientNetworkImage : public QWidget {
   bool advancePending_ = false;
   int generation_ = 0;
   Phase phase_ = Phase::Empty;
-  QImage image_;
+  QSize imageSize_;
+  bool loadStarted_ = false;
+  bool wanted_ = false;
+  bool reloading_ = false;
   QPointer<QWidget> placeholder_;
   std::vector<int> loadingShown_;
 };

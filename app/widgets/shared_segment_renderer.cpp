@@ -32,6 +32,8 @@ class SegmentImage final : public QWidget {
     inputs.urls = std::move(candidates);
     inputs.fit = known ? ResilientNetworkImage::Fit::Contain : ResilientNetworkImage::Fit::ScaleDown;
     inputs.cornerRadius = radius;
+    // A long article fetches the pictures that come into sight.
+    inputs.lazy = true;
     image_ = new ResilientNetworkImage(std::move(inputs), this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -42,7 +44,7 @@ class SegmentImage final : public QWidget {
 
   QSizeF boxFor(int width) const {
     if (known_) return SharedSegmentRenderer::imageBoxSize(*known_, width, screenHeight_(), factor_);
-    const QSize own = image_->image().isNull() ? QSize() : image_->image().deviceIndependentSize().toSize();
+    const QSize own = image_->imageSize();
     if (own.isEmpty()) return QSizeF(width, 0);
     const double w = qMin<double>(own.width(), width);
     return QSizeF(w, own.height() * w / own.width());
@@ -241,6 +243,9 @@ void SharedSegmentRenderer::placeContent() {
 }
 
 void SharedSegmentRenderer::paintEvent(QPaintEvent*) {
+  // The padding is painted even while a picture of unknown size has no
+  // height yet: the first sight of the segment starts its load.
+  if (ResilientNetworkImage* image = imageView()) image->startLoading();
   if (kind_ != Kind::Divider) return;
   const AppTheme theme = AppTheme::light();
   QPainter painter(this);

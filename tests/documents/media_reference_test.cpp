@@ -48,6 +48,7 @@ TEST_F(MediaReferenceTest, EachShapeOfReferenceGivesItsCandidatesInOrder) {
         B + "/api/MediaFile/" + uuid + "/stream"}},
       {"data:image/png;base64,AAAA", {"data:image/png;base64,AAAA"}},
       {"blob:https://x.test/1", {"blob:https://x.test/1"}},
+      {"file:///home/u/pictures/a.png", {"file:///home/u/pictures/a.png"}},
       {"//cdn.example.test/uploads/a.png", {"https://cdn.example.test/uploads/a.png"}},
       {B + "/uploads/a.png",
        {B + "/uploads/a.png", B + "/api/uploads/a.png", B + "/api/Uploads/a.png", B + "/api/Uploads/image/a.png"}},

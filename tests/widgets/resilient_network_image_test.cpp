@@ -143,6 +143,23 @@ TEST_F(ResilientNetworkImageTest, AnEqualListKeepsTheCandidateAndALongerOneResta
   EXPECT_EQ(view->currentIndex(), 1) << "one.png still fails; two.png now comes from memory";
 }
 
+TEST_F(ResilientNetworkImageTest, ALazyViewFetchesOnlyWhenAskedAndKeepsNoPixelsOfItsOwn) {
+  fake.route("GET", "/later.png", FakeAnswer::text(pngOf(12, 6), "image/png"));
+  ResilientNetworkImage::Inputs inputs;
+  inputs.urls = QStringList({"later.png"});
+  inputs.lazy = true;
+  ResilientNetworkImage view(inputs);
+  letEventsRun(30);
+  EXPECT_EQ(fake.requestCount(), 0);
+  EXPECT_EQ(view.phase(), ResilientNetworkImage::Phase::Loading);
+  view.startLoading();
+  ASSERT_TRUE(waitUntil([&] { return view.phase() == ResilientNetworkImage::Phase::Shown; }, "the picture"));
+  EXPECT_EQ(fake.requestCount(), 1);
+  EXPECT_EQ(view.imageSize(), QSize(12, 6));
+  EXPECT_EQ(view.image().cacheKey(), ImageLoader::cached(primaryBase() + "/later.png").cacheKey())
+      << "the pixels are the cache's";
+}
+
 TEST_F(ResilientNetworkImageTest, AnEmptyListShowsTheErrorViewAndCallsNothing) {
   auto view = viewOf({"null", ""});
   EXPECT_EQ(view->phase(), ResilientNetworkImage::Phase::Failed);
