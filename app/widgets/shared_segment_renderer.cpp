@@ -7,6 +7,7 @@
 #include "widgets/article_video_player.h"
 #include "widgets/resilient_network_image.h"
 #include "widgets/rich_text_segment.h"
+#include "widgets/table_segment.h"
 
 #include <QPainter>
 #include <QScreen>
@@ -179,7 +180,13 @@ QWidget* SharedSegmentRenderer::buildBookCard() {
 }
 
 QWidget* SharedSegmentRenderer::tableSegmentWidget() {
-  return buildText();
+  TableSegment::Inputs table;
+  table.segment = inputs_.segment;
+  table.settingsController = inputs_.settingsController;
+  table.textTransform = inputs_.textTransform;
+  table.textDirection = inputs_.textDirection;
+  table.flatLayout = inputs_.flatLayout;
+  return new TableSegment(std::move(table), this);
 }
 
 QWidget* SharedSegmentRenderer::buildText() {

@@ -85,7 +85,6 @@ class SharedSegmentRenderer : public QWidget {
   QWidget* buildImage();
   QWidget* buildVideo();
   QWidget* buildBookCard();
-  // Tables are drawn by the text view until the table view joins.
   QWidget* tableSegmentWidget();
   QWidget* buildText();
 

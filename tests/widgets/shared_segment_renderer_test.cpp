@@ -18,6 +18,7 @@
 #include "widgets/resilient_network_image.h"
 #include "widgets/rich_text_segment.h"
 #include "widgets/scrollable_line_clamp.h"
+#include "widgets/table_segment.h"
 #include "widgets/tote_text.h"
 
 #include <QBuffer>
@@ -148,7 +149,7 @@ TEST_F(SharedSegmentRendererTest, SegmentsGoToTheFirstViewThatTakesThem) {
             primaryBase() + "/videos/v.mp4");
 
   SharedSegmentRenderer table(inputsOf(segmentOf(R"({"type":"table","data":[["a","b"]]})")));
-  EXPECT_NE(qobject_cast<RichTextSegment*>(table.content()), nullptr) << "tables are drawn as text for now";
+  EXPECT_NE(qobject_cast<TableSegment*>(table.content()), nullptr);
   SharedSegmentRenderer placeholder(inputsOf(segmentOf(R"({"type":"video","url":" - "})")));
   ASSERT_NE(qobject_cast<VideoPlaceholder*>(placeholder.content()), nullptr);
   EXPECT_FALSE(qobject_cast<VideoPlaceholder*>(placeholder.content())->flatLayout());
@@ -359,6 +360,7 @@ TEST_F(SharedSegmentRendererTest, AnArticlePageWithPicturesACardAndAVideoLooksRi
     {"type":"divider"},
     {"type":"paragraph","text":"Киіз үй — көшпелі халықтың баспанасы."},
     {"type":"image","url":"\"wwwroot/uploads/articles/yurt.png\""},
+    {"type":"table","data":[["Ай","Күн саны"],["Наурыз","31"],["Сәуір","30"]]},
     {"type":"video","url":""},
     {"type":"book","book":{"id":"b7","title":"Абай жолы","author":"Мұхтар Әуезов","thumbnailUrl":"uploads/covers/abai.png","subtitle":"Роман-эпопея"}}
   ])")
@@ -369,7 +371,7 @@ TEST_F(SharedSegmentRendererTest, AnArticlePageWithPicturesACardAndAVideoLooksRi
   inputs.screenHeight = 1000;
   QWidget window;
   window.setAutoFillBackground(true);
-  QPalette palette;
+  QPalette palette = window.palette();
   palette.setColor(QPalette::Window, QColor(0xF7, 0xF9, 0xF7));
   window.setPalette(palette);
   auto* layout = new QVBoxLayout(&window);
@@ -377,7 +379,7 @@ TEST_F(SharedSegmentRendererTest, AnArticlePageWithPicturesACardAndAVideoLooksRi
   auto* view = new ArticleSegmentsView(inputs);
   layout->addWidget(view);
   layout->addStretch();
-  window.resize(640, 1900);
+  window.resize(640, 2100);
   window.show();
   const auto images = [&] {
     std::vector<ResilientNetworkImage*> out;
