@@ -52,19 +52,19 @@ const MpvApi& api() {
     if (!named.isEmpty()) names << named;
     names << QStringLiteral("libmpv.so.2") << QStringLiteral("libmpv.so.1") << QStringLiteral("mpv-2")
           << QStringLiteral("mpv");
-    auto* library = new QLibrary;
+    // Never unloaded: QLibrary's destructor leaves the library mapped.
+    static QLibrary library;
     for (const QString& name : names) {
-      library->setFileName(name);
-      if (library->load()) break;
+      library.setFileName(name);
+      if (library.load()) break;
     }
-    if (!library->isLoaded()) {
-      a.error = library->errorString();
-      delete library;
+    if (!library.isLoaded()) {
+      a.error = library.errorString();
       return a;
     }
     bool all = true;
     auto take = [&](auto& slot, const char* symbol) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library->resolve(symbol));
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(symbol));
       if (!slot) all = false;
     };
     take(a.create, "mpv_create");
