@@ -50,7 +50,6 @@ struct TableGrid::Cell {
 TableGrid::TableGrid(Look look, SettingsController* settings, QWidget* parent)
     : QWidget(parent), look_(std::move(look)), settings_(settings) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setAttribute(Qt::WA_TranslucentBackground);
   attachSettings();
   layOut();
 }
@@ -266,7 +265,6 @@ TableGridScroller::TableGridScroller(TableGrid* grid, QWidget* parent) : QScroll
   // The page shows through: the grid paints only its fills and lines.
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
-  viewport()->setAttribute(Qt::WA_TranslucentBackground);
   setLayoutDirection(grid_->look().direction);
 }
 
