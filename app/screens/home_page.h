@@ -7,6 +7,7 @@ class QPushButton;
 
 namespace maralen {
 
+class DiscoveryScriptToggle;
 class SettingsController;
 class ToteText;
 
@@ -24,9 +25,15 @@ class HomePage final : public QWidget {
   static QString scriptSwitchText(bool toteOn);
 
   QPushButton* scriptSwitch() const { return scriptSwitch_; }
+  // The ways into the sign-in screens and the reading settings.
+  QPushButton* loginButton() const { return loginButton_; }
+  QPushButton* registerButton() const { return registerButton_; }
+  QPushButton* settingsButton() const { return settingsButton_; }
+  DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void follow();
@@ -35,6 +42,10 @@ class HomePage final : public QWidget {
   ToteText* title_;
   ToteText* tagline_;
   QPushButton* scriptSwitch_;
+  QPushButton* loginButton_;
+  QPushButton* registerButton_;
+  QPushButton* settingsButton_;
+  DiscoveryScriptToggle* scriptToggle_;
 };
 
 }  // namespace maralen

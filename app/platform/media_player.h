@@ -1,0 +1,53 @@
+#pragma once
+
+#include "utils/app_error.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace maralen {
+
+// A media player of the platform: one file at a time, loaded paused.
+class MediaPlayer {
+ public:
+  virtual ~MediaPlayer() = default;
+
+  virtual QCoro::Task<void> stop() = 0;
+  // Loads a local file, paused at its start.
+  virtual QCoro::Task<void> load(QString path) = 0;
+  // 0 (silent) to 1 (full).
+  virtual void setVolume(double volume) = 0;
+  // Completes once playback has been asked for.
+  virtual QCoro::Task<void> play() = 0;
+  // Ends the player; nothing may be asked of it afterwards.
+  virtual QCoro::Task<void> dispose() = 0;
+};
+
+struct MediaPlayerOptions {
+  // Short interface sounds mix with what plays already instead of taking
+  // the audio over. The desktop has no audio focus to take: kept for the
+  // platforms that have one.
+  bool takeAudioFocus = true;
+  // The audio output driver; empty: the platform's own. "null" plays
+  // without a sound device (tests).
+  QString audioOutput;
+};
+
+using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>(const MediaPlayerOptions&)>;
+
+// Raised when the media engine cannot be loaded or refuses a command.
+class MediaPlayerError : public AppError {
+ public:
+  using AppError::AppError;
+};
+
+// The player on libmpv, loaded at run time (LIBMPV_LIBRARY_PATH, else
+// libmpv.so.2, libmpv.so.1), with no user configuration, scripts or
+// network helpers and certificate checks on.
+std::unique_ptr<MediaPlayer> createMpvMediaPlayer(const MediaPlayerOptions& options);
+
+}  // namespace maralen
