@@ -328,6 +328,11 @@ SocialButtons::SocialButtons(QString googleLabel, QString appleLabel, QWidget* p
     button->setIconSize(QSize(20, 20));
     button->setMinimumHeight(48);
     button->setCursor(Qt::PointingHandCursor);
+    // Both labels fit side by side from 430 wide.
+    QFont font = button->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    button->setFont(font);
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 14px; }"));
     layout_->addWidget(button);
     return button;

@@ -149,9 +149,18 @@ void DiscoveryBackdrop::paintBackdrop(QPainter& painter, const QRectF& area, boo
 }
 
 void DiscoveryBackdrop::paintEvent(QPaintEvent* event) {
+  // The gradient is drawn once per size and mode; frames copy it.
+  const qreal ratio = devicePixelRatioF();
+  if (cache_.size() != size() * ratio || cacheDark_ != dark_) {
+    cache_ = QPixmap(size() * ratio);
+    cache_.setDevicePixelRatio(ratio);
+    QPainter fill(&cache_);
+    paintBackdrop(fill, rect(), dark_);
+    cacheDark_ = dark_;
+  }
   QPainter painter(this);
-  painter.setClipRegion(event->region());
-  paintBackdrop(painter, rect(), dark_);
+  for (const QRect& area : event->region())
+    painter.drawPixmap(area, cache_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 void DiscoveryBackdrop::resizeEvent(QResizeEvent* event) {
@@ -346,10 +355,15 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
       behindRaw_ = std::move(raw);
       blurKey_ = key;
     }
+    const QSize full = (card.size() * devicePixelRatioF()).toSize();
+    if (blurScaled_.size() != full || blurScaledFor_ != blurComputations_) {
+      blurScaled_ = QPixmap::fromImage(blur_.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      blurScaled_.setDevicePixelRatio(devicePixelRatioF());
+      blurScaledFor_ = blurComputations_;
+    }
     painter.save();
     painter.setClipPath(shape);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(card, blur_);
+    painter.drawPixmap(card.topLeft(), blurScaled_);
     painter.restore();
   }
   painter.fillPath(shape, glass.fill);
@@ -475,7 +489,7 @@ GlassTabBar::GlassTabBar(const QStringList& tabs, QWidget* parent)
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   row_->setAutoFillBackground(false);
   rowLayout_->setContentsMargins(0, 0, 0, 0);
   rowLayout_->setSpacing(0);
@@ -568,6 +582,11 @@ GlassActionBar::GlassActionBar(ToteText* title, std::vector<QWidget*> actions, Q
 }
 
 int GlassActionBar::arrange(int cardWidth, bool apply) const {
+  // Places a child in left-to-right terms, mirrored for right-to-left text.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  const auto place = [rtl, cardWidth](QWidget* w, int x, int y, int width, int height) {
+    w->setGeometry(rtl ? cardWidth - x - width : x, y, width, height);
+  };
   const QMargins room = DiscoveryGlass::shadowMargins();
   const int left = room.left() + int(kPadding);
   const int top = room.top() + int(kPadding);
@@ -579,12 +598,12 @@ int GlassActionBar::arrange(int cardWidth, bool apply) const {
   if (layout_.compact) {
     if (title_) {
       const int h = title_->heightForWidth(int(inner));
-      if (apply) title_->setGeometry(left, y, int(inner), h);
+      if (apply) place(title_, left, y, int(inner), h);
       y += h + int(kSpacing);
     }
     for (QWidget* action : actions_) {
       const int h = action->sizeHint().height();
-      if (apply) action->setGeometry(left, y, actionWidth, h);
+      if (apply) place(action, left, y, actionWidth, h);
       y += h + int(kSpacing);
     }
     bottom = y - int(kSpacing);
@@ -595,10 +614,10 @@ int GlassActionBar::arrange(int cardWidth, bool apply) const {
     for (QWidget* action : actions_) rowHeight = std::max(rowHeight, action->sizeHint().height());
     const int titleHeight = title_ ? title_->heightForWidth(titleWidth) : 0;
     const int height = std::max(rowHeight, titleHeight);
-    if (apply && title_) title_->setGeometry(left, top + (height - titleHeight) / 2, titleWidth, titleHeight);
+    if (apply && title_) place(title_, left, top + (height - titleHeight) / 2, titleWidth, titleHeight);
     int x = left + int(inner - actionsWidth);
     for (QWidget* action : actions_) {
-      if (apply) action->setGeometry(x, top + (height - rowHeight) / 2, actionWidth, rowHeight);
+      if (apply) place(action, x, top + (height - rowHeight) / 2, actionWidth, rowHeight);
       x += actionWidth + int(kSpacing);
     }
     bottom = top + height;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QMargins>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
@@ -75,6 +76,8 @@ class DiscoveryBackdrop : public QWidget {
   QWidget* child_ = nullptr;
   bool dark_ = false;
   quint64 generation_ = 1;
+  QPixmap cache_;
+  bool cacheDark_ = false;
 };
 
 // The application's page ground: a discovery backdrop.
@@ -157,6 +160,8 @@ class DiscoveryGlass : public QWidget {
   std::optional<BlurKey> blurKey_;
   QImage blur_;
   QImage behindRaw_;
+  QPixmap blurScaled_;
+  int blurScaledFor_ = -1;
   bool behindPainted_ = false;
   quint64 behindGeneration_ = 0;
   int blurComputations_ = 0;

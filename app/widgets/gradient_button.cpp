@@ -37,7 +37,7 @@ GradientButton::GradientButton(const QString& label, int height, QWidget* parent
   setObjectName(QStringLiteral("GradientButton"));
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(height_ + 12);  // room for the shadow below
+  setFixedHeight(height_ + kShadowRoom);
   if (SettingsController* settings = SettingsController::existing())
     connect(settings, &SettingsController::changed, this, &GradientButton::refresh);
   refresh();
@@ -72,7 +72,7 @@ void GradientButton::timerEvent(QTimerEvent* event) {
 }
 
 QSize GradientButton::sizeHint() const {
-  return QSize(240, height_ + 12);
+  return QSize(240, height_ + kShadowRoom);
 }
 
 void GradientButton::paintEvent(QPaintEvent*) {

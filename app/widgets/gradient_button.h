@@ -13,6 +13,8 @@ class GradientButton final : public QAbstractButton {
   Q_OBJECT
  public:
   static constexpr qreal kCornerRadius = 18;
+  // Below the button, for its shadow.
+  static constexpr int kShadowRoom = 20;
 
   struct Look {
     QLinearGradient fill;

@@ -327,11 +327,20 @@ ReadingSettingsDialog::ReadingSettingsDialog(SettingsController& settings, QWidg
   scroll->setWidget(inner);
   outer->addWidget(scroll);
   setMaximumWidth(ReadingSettingsPanel::kMaxWidth);
-  resize(ReadingSettingsPanel::kMaxWidth, std::min(560, inner->sizeHint().height() + 4));
+  resize(ReadingSettingsPanel::kMaxWidth, 480);
   connect(panel_, &ReadingSettingsPanel::closeRequested, this, &QDialog::accept);
   connect(&settings, &SettingsController::changed, this, [this] { update(); });
   // The panel's texts are written in the tote script whatever the setting.
   setLayoutDirection(Qt::RightToLeft);
+}
+
+void ReadingSettingsDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The panel's height is known once its layout has run at the dialog's
+  // width; the dialog takes it, up to a height that leaves the reader seen.
+  panel_->layout()->activate();
+  const int wanted = panel_->layout()->totalHeightForWidth(ReadingSettingsPanel::kMaxWidth - 32) + 32 + 8;
+  resize(ReadingSettingsPanel::kMaxWidth, std::clamp(std::max(wanted, 470), 200, 600));
 }
 
 void ReadingSettingsDialog::paintEvent(QPaintEvent*) {

@@ -96,6 +96,7 @@ class ReadingSettingsDialog final : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QPointer<SettingsController> settings_;

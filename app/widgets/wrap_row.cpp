@@ -5,6 +5,15 @@
 #include <algorithm>
 
 namespace maralen {
+namespace {
+
+// Views of a fixed size often give no size hint of their own.
+QSize wantedSize(const QWidget* item) {
+  const QSize hint = item->sizeHint();
+  return hint.isValid() ? hint.expandedTo(item->minimumSize()) : item->minimumSize();
+}
+
+}  // namespace
 
 WrapRow::WrapRow(int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -23,7 +32,7 @@ int WrapRow::arrange(int width, bool apply) const {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   int x = 0, y = 0, line = 0;
   for (QWidget* item : items_) {
-    const QSize hint = item->sizeHint().boundedTo(QSize(std::max(1, width), QWIDGETSIZE_MAX));
+    const QSize hint = wantedSize(item).boundedTo(QSize(std::max(1, width), QWIDGETSIZE_MAX));
     if (x > 0 && x + hint.width() > width) {
       x = 0;
       y += line + spacing_;
@@ -42,7 +51,7 @@ int WrapRow::heightForWidth(int width) const {
 
 QSize WrapRow::sizeHint() const {
   int width = 0;
-  for (QWidget* item : items_) width += item->sizeHint().width() + spacing_;
+  for (QWidget* item : items_) width += wantedSize(item).width() + spacing_;
   width = std::max(0, width - spacing_);
   return QSize(width, heightForWidth(std::max(1, width)));
 }
