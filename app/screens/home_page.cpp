@@ -10,6 +10,7 @@
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -113,8 +114,18 @@ void HomePage::follow() {
   settingsButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Оқу баптаулары")));
 }
 
+void HomePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The switch keeps to the end corner when the script flips the direction.
+  if (event->type() == QEvent::LayoutDirectionChange) placeScriptToggle();
+}
+
 void HomePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  placeScriptToggle();
+}
+
+void HomePage::placeScriptToggle() {
   const QSize hint = scriptToggle_->sizeHint();
   const int x = layoutDirection() == Qt::RightToLeft ? 16 : width() - hint.width() - 16;
   scriptToggle_->setGeometry(x, 16, hint.width(), hint.height());

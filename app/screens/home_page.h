@@ -34,9 +34,11 @@ class HomePage final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void follow();
+  void placeScriptToggle();
 
   QPointer<SettingsController> settings_;
   ToteText* title_;

@@ -108,6 +108,7 @@ QCoro::Task<void> SignInController::loadSocialAuthConfig() {
   try {
     auto asking = users->fetchSocialAuthConfig();
     const std::optional<SocialAuthConfig> config = co_await asking;
+    if (self) socialSettled_ = true;
     if (!self || !isOpen() || !config) co_return;
     config_.googleEnabled = config->googleEnabled;
     config_.appleEnabled = config->appleEnabled;
@@ -122,9 +123,11 @@ QCoro::Task<void> SignInController::loadSocialAuthConfig() {
   } catch (const AccountRestrictionException& refused) {
     // The account or device is refused: say so here rather than let the
     // refusal end up in the crash guard.
+    if (self) socialSettled_ = true;
     if (self && isOpen()) showErrorSnackBar(screen_, refused.message());
   } catch (...) {
     // Without the settings both buttons stay.
+    if (self) socialSettled_ = true;
   }
 }
 

@@ -87,6 +87,8 @@ class SignInController final : public QObject {
 
   // Once, when the screen opens.
   QCoro::Task<void> loadSocialAuthConfig();
+  // The social settings have answered, or failed to.
+  bool isSocialConfigSettled() const { return socialSettled_; }
   QCoro::Task<void> handleGoogle();
   QCoro::Task<void> handleApple();
 
@@ -109,6 +111,7 @@ class SignInController final : public QObject {
   SocialAuthConfig config_;
   bool loading_ = false;
   bool closed_ = false;
+  bool socialSettled_ = false;
 };
 
 // The Google and Apple buttons: in one row from 430 wide, stacked below.

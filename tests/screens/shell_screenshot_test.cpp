@@ -77,6 +77,11 @@ TEST_F(ShellScreenshots, SignInScreensInBothScripts) {
         layout->addWidget(screen);
         auto* frame = screen->findChild<AuthScreenLayout*>();
         ASSERT_NE(frame, nullptr);
+        auto* controller = screen->findChild<sign_in::SignInController*>();
+        ASSERT_NE(controller, nullptr);
+        // The picture shows the screen as the settings left it, and nothing
+        // is still under way when it goes.
+        ASSERT_TRUE(waitUntil([&] { return controller->isSocialConfigSettled(); }, "the social settings"));
         if (registering) {
           auto* r = static_cast<RegisterScreen*>(screen);
           // The messages as a failed submission shows them.
