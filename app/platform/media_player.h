@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QImage>
-#include <QUrl>
+#include "utils/app_error.h"
+
+#include <QString>
 
 #include <QCoroTask>
 
@@ -10,50 +11,43 @@
 
 namespace maralen {
 
-// One video on the platform's media engine. Made on the UI thread and used
-// there; the engine's own threads never call into a view.
-class VideoController {
- public:
-  virtual ~VideoController() = default;
-
-  // Opens the address and waits until the first picture's size is known.
-  // Raises AppError when the engine cannot open it.
-  virtual QCoro::Task<void> initialize() = 0;
-  virtual void play() = 0;
-  virtual void pause() = 0;
-  // Stops and frees the engine's resources; the controller does nothing
-  // afterwards.
-  virtual QCoro::Task<void> dispose() = 0;
-
-  virtual bool isInitialized() const = 0;
-  virtual bool isPlaying() const = 0;
-  // Width over height of the picture; 16:9 until it is known.
-  virtual double aspectRatio() const = 0;
-  // The latest picture, or a null image.
-  virtual QImage currentFrame() const = 0;
-  // Told on the UI thread when a new picture or state is ready.
-  virtual void setChangeListener(std::function<void()> listener) = 0;
-};
-
-// Makes controllers. The application binds the engine at start; tests bind
-// their own.
-class MediaPlayerBackend {
- public:
-  virtual ~MediaPlayerBackend() = default;
-  virtual std::shared_ptr<VideoController> createVideoController(const QUrl& url) = 0;
-};
-
-// The application context's media backend: libmpv when it can be loaded,
-// else a backend whose controllers fail to initialise with a clear message.
+// A media player of the platform: one file at a time, loaded paused.
 class MediaPlayer {
  public:
-  MediaPlayer() = delete;
-  static MediaPlayerBackend& backend();
-  // Replaces the backend for this context (null goes back to the default).
-  static void setBackend(std::shared_ptr<MediaPlayerBackend> backend);
-  // Only http(s) addresses with a host are played: the engine would also
-  // open local files and exotic protocols.
-  static bool isPlayableAddress(const QUrl& url);
+  virtual ~MediaPlayer() = default;
+
+  virtual QCoro::Task<void> stop() = 0;
+  // Loads a local file, paused at its start.
+  virtual QCoro::Task<void> load(QString path) = 0;
+  // 0 (silent) to 1 (full).
+  virtual void setVolume(double volume) = 0;
+  // Completes once playback has been asked for.
+  virtual QCoro::Task<void> play() = 0;
+  // Ends the player; nothing may be asked of it afterwards.
+  virtual QCoro::Task<void> dispose() = 0;
 };
+
+struct MediaPlayerOptions {
+  // Short interface sounds mix with what plays already instead of taking
+  // the audio over. The desktop has no audio focus to take: kept for the
+  // platforms that have one.
+  bool takeAudioFocus = true;
+  // The audio output driver; empty: the platform's own. "null" plays
+  // without a sound device (tests).
+  QString audioOutput;
+};
+
+using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>(const MediaPlayerOptions&)>;
+
+// Raised when the media engine cannot be loaded or refuses a command.
+class MediaPlayerError : public AppError {
+ public:
+  using AppError::AppError;
+};
+
+// The player on libmpv, loaded at run time (LIBMPV_LIBRARY_PATH, else
+// libmpv.so.2, libmpv.so.1), with no user configuration, scripts or
+// network helpers and certificate checks on.
+std::unique_ptr<MediaPlayer> createMpvMediaPlayer(const MediaPlayerOptions& options);
 
 }  // namespace maralen

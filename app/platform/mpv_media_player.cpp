@@ -108,7 +108,7 @@ class MpvVideoController final : public VideoController {
   QCoro::Task<void> initialize() override {
     const MpvApi& a = api();
     if (!a.loaded) throw AppError(QStringLiteral("the media engine is not available: ") + a.error);
-    if (!MediaPlayer::isPlayableAddress(url_)) throw AppError(QStringLiteral("not a playable video address"));
+    if (!VideoPlayback::isPlayableAddress(url_)) throw AppError(QStringLiteral("not a playable video address"));
     // libmpv refuses a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
     handle_ = a.create();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/media_player.h"
+#include "platform/video_playback.h"
 
 #include <QString>
 

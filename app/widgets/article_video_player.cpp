@@ -1,6 +1,6 @@
 #include "widgets/article_video_player.h"
 
-#include "platform/media_player.h"
+#include "platform/video_playback.h"
 #include "services/error_reporting_service.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
@@ -126,14 +126,14 @@ QCoro::Task<void> ArticleVideoPlayer::initialize(QPointer<ArticleVideoPlayer> se
   std::shared_ptr<VideoController> old = self->controller_;
   std::shared_ptr<VideoController> next;
   const QUrl url(self->videoUrl_, QUrl::StrictMode);
-  if (!MediaPlayer::isPlayableAddress(url)) {
+  if (!VideoPlayback::isPlayableAddress(url)) {
     self->controller_ = nullptr;
     disposeDetached(std::move(old));
     self->startFailed(QStringLiteral("not a playable video address"));
     co_return;
   }
   try {
-    next = MediaPlayer::backend().createVideoController(url);
+    next = VideoPlayback::backend().createVideoController(url);
   } catch (...) {
     self->controller_ = nullptr;
     disposeDetached(std::move(old));

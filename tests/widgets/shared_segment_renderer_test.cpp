@@ -6,7 +6,7 @@
 #include "widgets/shared_segment_renderer.h"
 
 #include "platform/app_paths.h"
-#include "platform/media_player.h"
+#include "platform/video_playback.h"
 #include "services/client_chain_fixture.h"
 #include "services/image_loader.h"
 #include "support/temp_app_folders.h"
@@ -108,7 +108,7 @@ class SharedSegmentRendererTest : public ClientChainTest {
   void SetUp() override {
     ClientChainTest::SetUp();
     AppTheme::registerBundledFonts(AppTheme::bundledFontFolder());
-    MediaPlayer::setBackend(backend);
+    VideoPlayback::setBackend(backend);
   }
 
   SharedSegmentRenderer::Inputs inputsOf(const Segment& segment) {
