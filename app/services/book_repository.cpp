@@ -1,5 +1,6 @@
 #include "services/book_repository.h"
 
+#include "platform/app_paths.h"
 #include "services/book_local_db.h"
 #include "services/book_remote_api.h"
 #include "services/book_service.h"
@@ -9,6 +10,9 @@
 #include "utils/clock.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -376,6 +380,28 @@ QCoro::Task<bool> emitHomeBooks(CorePtr core, WatchSink<QList<BookModel>> sink) 
   }
 }
 
+void announceJobs(const CorePtr& core) {
+  if (core->owner) emit core->owner->jobsChanged();
+}
+
+QCoro::Task<void> emitJobs(WatchSink<QList<TransferJob>> sink) {
+  std::optional<QList<TransferJob>> jobs;
+  try {
+    jobs = co_await BookLocalDb::instance().getJobs();
+  } catch (...) {
+    debugLine(QStringLiteral("watchJobs emit failed: ") + describeException(std::current_exception()));
+    jobs.emplace();
+  }
+  sink.add(std::move(*jobs));
+}
+
+bool isJobStatus(const QString& status) {
+  for (const char* known :
+       {TransferJob::kRunning, TransferJob::kStalled, TransferJob::kFailed, TransferJob::kCompleted})
+    if (status == QLatin1String(known)) return true;
+  return false;
+}
+
 }  // namespace
 
 const RefreshResult& RefreshResult::alreadyRunning() {
@@ -494,6 +520,87 @@ WatchStream<QList<BookModel>> BookRepository::watchHomeBooks() {
     QObject::disconnect(connections->categories);
   });
   return sink.stream();
+}
+
+QCoro::Task<void> BookRepository::upsertJob(TransferJob job) {
+  const CorePtr core = core_;
+  co_await BookLocalDb::instance().upsertJob(std::move(job));
+  announceJobs(core);
+}
+
+QCoro::Task<void> BookRepository::updateJobProgress(QString jobId, qint64 completed, qint64 total) {
+  const CorePtr core = core_;
+  SqlValueMap changes = {{QStringLiteral("completed"), completed},
+                         {QStringLiteral("total"), total},
+                         {QStringLiteral("status"), QString::fromLatin1(TransferJob::kRunning)},
+                         {QStringLiteral("updatedAt"), Clock::current().nowMs()}};
+  co_await BookLocalDb::instance().updateJob(std::move(jobId), std::move(changes));
+  announceJobs(core);
+}
+
+QCoro::Task<void> BookRepository::markJobStatus(QString jobId, QString status, std::optional<QString> message) {
+  const CorePtr core = core_;
+  if (!isJobStatus(status)) throw FormatError(QStringLiteral("not a transfer job status: %1").arg(status));
+  SqlValueMap changes = {{QStringLiteral("status"), status}, {QStringLiteral("updatedAt"), Clock::current().nowMs()}};
+  if (message) changes.emplace_back(QStringLiteral("message"), *message);
+  co_await BookLocalDb::instance().updateJob(std::move(jobId), std::move(changes));
+  announceJobs(core);
+}
+
+QCoro::Task<void> BookRepository::markStalledJobs() {
+  const CorePtr core = core_;
+  BookLocalDb& db = BookLocalDb::instance();
+  const QList<TransferJob> jobs = co_await db.getJobs();
+  const qint64 now = Clock::current().nowMs();
+  bool changed = false;
+  for (const TransferJob& job : jobs) {
+    if (job.status != QLatin1String(TransferJob::kRunning) || now - job.updatedAt <= kStalledAfterMs) continue;
+    SqlValueMap changes = {{QStringLiteral("status"), QString::fromLatin1(TransferJob::kStalled)},
+                           {QStringLiteral("updatedAt"), now},
+                           {QStringLiteral("message"), job.message.value_or(QStringLiteral("stalled"))}};
+    co_await db.updateJob(job.id, std::move(changes));
+    changed = true;
+  }
+  if (changed) announceJobs(core);
+}
+
+WatchStream<QList<TransferJob>> BookRepository::watchJobs() {
+  WatchSink<QList<TransferJob>> sink;
+  auto emitOnce = [sink] {
+    if (!sink.isClosed()) spawn(emitJobs(sink), QStringLiteral("watchJobs"));
+  };
+  const QMetaObject::Connection connection = connect(this, &BookRepository::jobsChanged, this, emitOnce);
+  sink.onCancel([connection] { QObject::disconnect(connection); });
+  emitOnce();
+  return sink.stream();
+}
+
+const QStringList& BookRepository::offlineCacheFolders() {
+  static const QStringList folders = {QStringLiteral("book_covers"), QStringLiteral("article_thumbnails"),
+                                      QStringLiteral("image_cache")};
+  return folders;
+}
+
+QCoro::Task<void> BookRepository::resetOfflineStorage() {
+  const CorePtr core = core_;
+  co_await BookLocalDb::instance().clearOfflineData();
+  const std::optional<QString> support = co_await getSupportPathOrNull();
+  if (support && !support->isEmpty()) {
+    for (const QString& name : offlineCacheFolders()) {
+      const QString path = QDir(*support).filePath(name);
+      // A link is removed itself; what it points at is not ours to empty.
+      if (QFileInfo(path).isSymLink()) {
+        QFile::remove(path);
+        continue;
+      }
+      QDir folder(path);
+      if (folder.exists() && !folder.removeRecursively())
+        debugLine(QStringLiteral("resetOfflineStorage could not remove ") + name);
+    }
+  }
+  announceBooks(core);
+  announceCategories(core);
+  announceJobs(core);
 }
 
 }  // namespace maralen

@@ -2,6 +2,7 @@
 
 #include "models/book_category.h"
 #include "models/book_model.h"
+#include "models/transfer_job_model.h"
 #include "services/home_discovery_selection.h"
 #include "utils/watch_stream.h"
 
@@ -100,6 +101,36 @@ class BookRepository : public QObject {
   // change (coalesced as watchBooks). A failure reaches the listener as an
   // error; the next change tries again.
   WatchStream<QList<BookModel>> watchHomeBooks();
+
+  // --- Transfer jobs ---------------------------------------------------------
+  // Each raises jobsChanged once written, also when no row matched; database
+  // failures reach the caller.
+
+  // A running job untouched this long is stalled.
+  static constexpr qint64 kStalledAfterMs = 30'000;
+
+  // Inserts or replaces the job's row.
+  QCoro::Task<void> upsertJob(TransferJob job);
+  // Counts, status "running" and now.
+  QCoro::Task<void> updateJobProgress(QString jobId, qint64 completed, qint64 total);
+  // Status and now, and the message when given. Only the four statuses of
+  // TransferJob are taken; any other raises FormatError and writes nothing.
+  QCoro::Task<void> markJobStatus(QString jobId, QString status, std::optional<QString> message = std::nullopt);
+  // Running jobs last changed more than kStalledAfterMs ago become
+  // "stalled", keeping their message or taking "stalled"; one jobsChanged
+  // when any did.
+  QCoro::Task<void> markStalledJobs();
+  // The unfinished jobs, on each jobs change (every change its own
+  // emission); an empty list when the database fails.
+  WatchStream<QList<TransferJob>> watchJobs();
+
+  // Empties the book database and removes the cover, article thumbnail and
+  // image caches under the support folder (a folder that cannot be removed
+  // is passed over). The downloaded books' folders stay: once the catalogue
+  // is back they show as downloaded again. Then books, categories and jobs
+  // changed are raised, in that order.
+  QCoro::Task<void> resetOfflineStorage();
+  static const QStringList& offlineCacheFolders();
 
   BookRepository(const BookRepository&) = delete;
   BookRepository& operator=(const BookRepository&) = delete;

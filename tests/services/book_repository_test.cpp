@@ -452,6 +452,107 @@ TEST_F(BookRepositoryTest, HomeBooksAreTheNewestThenEachShelfOnce) {
   EXPECT_TRUE(received.errors.isEmpty());
 }
 
+TransferJob runningJob(const QString& id, qint64 updatedAt, std::optional<QString> message = std::nullopt) {
+  TransferJob job;
+  job.id = id;
+  job.type = QStringLiteral("book_images");
+  job.bookId = QStringLiteral("b1");
+  job.total = 4;
+  job.updatedAt = updatedAt;
+  job.message = std::move(message);
+  return job;
+}
+
+TEST_F(BookRepositoryTest, RunningJobsLeftAloneForMoreThanThirtySecondsAreStalled) {
+  const qint64 now = clock->nowMs();
+  WatchStream<QList<TransferJob>> stream = repository().watchJobs();
+  Received<QList<TransferJob>> received(stream);
+  ASSERT_TRUE(waitUntil([&] { return received.values.size() == 1; }, "the first emission"));
+  EXPECT_TRUE(received.values[0].isEmpty());
+
+  int announced = 0;
+  QObject guard;
+  QObject::connect(&repository(), &BookRepository::jobsChanged, &guard, [&] { ++announced; });
+  runTask(repository().upsertJob(runningJob("fresh", now - BookRepository::kStalledAfterMs)));
+  runTask(repository().upsertJob(runningJob("old", now - BookRepository::kStalledAfterMs - 1)));
+  runTask(repository().upsertJob(runningJob("told", now - 90'000, QStringLiteral("2 / 4"))));
+  TransferJob failed = runningJob("failed", now - 90'000);
+  failed.status = TransferJob::kFailed;
+  runTask(repository().upsertJob(failed));
+  EXPECT_EQ(announced, 4);
+
+  runTask(repository().markStalledJobs());
+  EXPECT_EQ(announced, 5);
+  QHash<QString, TransferJob> byId;
+  for (const TransferJob& job : runTask(BookLocalDb::instance().getJobs())) byId.insert(job.id, job);
+  EXPECT_EQ(byId["fresh"].status, QStringLiteral("running"));
+  EXPECT_EQ(byId["old"].status, QStringLiteral("stalled"));
+  EXPECT_EQ(byId["old"].message, std::optional<QString>("stalled"));
+  EXPECT_EQ(byId["old"].updatedAt, now);
+  EXPECT_EQ(byId["told"].message, std::optional<QString>("2 / 4"));
+  EXPECT_EQ(byId["failed"].status, QStringLiteral("failed"));
+  // Nothing more to stall: no announcement.
+  runTask(repository().markStalledJobs());
+  EXPECT_EQ(announced, 5);
+
+  // A retry runs it again; completed jobs leave the list.
+  clock->advance(5'000);
+  runTask(repository().updateJobProgress("old", 3, 4));
+  runTask(repository().markJobStatus("fresh", TransferJob::kCompleted, QStringLiteral("done")));
+  EXPECT_THROW(runTask(repository().markJobStatus("told", "paused")), FormatError);
+  byId.clear();
+  for (const TransferJob& job : runTask(BookLocalDb::instance().getJobs())) byId.insert(job.id, job);
+  EXPECT_FALSE(byId.contains("fresh"));
+  EXPECT_EQ(byId["old"].status, QStringLiteral("running"));
+  EXPECT_EQ(byId["old"].completed, 3);
+  EXPECT_EQ(byId["old"].updatedAt, now + 5'000);
+  EXPECT_EQ(byId["told"].status, QStringLiteral("stalled"));
+  ASSERT_TRUE(waitUntil([&] { return received.values.size() == 8; }, "an emission per change"));
+  EXPECT_EQ(received.values.last().size(), 3);
+}
+
+TEST_F(BookRepositoryTest, AnOfflineResetEmptiesTheCatalogueAndCachesButKeepsDownloadedBooks) {
+  runTask(BookLocalDb::instance().upsertBooks({serverBook(bookJson("b1"))}));
+  runTask(BookLocalDb::instance().upsertCategories({category("c1", "Поэзия")}));
+  runTask(BookLocalDb::instance().upsertJob(runningJob("j1", 1)));
+  writeBytes(documentOf("b1"), "[]");
+  for (const QString& name : BookRepository::offlineCacheFolders())
+    writeBytes(QDir(support()).filePath(name + "/sub/file.bin"), "bytes");
+  // A cache folder that is a link: the link goes, its target stays.
+  const QString outside = folders.path(QStringLiteral("outside"));
+  writeBytes(outside + "/keep.bin", "keep");
+  QDir(QDir(support()).filePath("image_cache")).removeRecursively();
+  ASSERT_TRUE(QFile::link(outside, QDir(support()).filePath("image_cache")));
+
+  WatchStream<QList<BookModel>> books = repository().watchBooks();
+  WatchStream<QList<BookCategory>> categories = repository().watchCategories();
+  WatchStream<QList<TransferJob>> jobs = repository().watchJobs();
+  Received<QList<BookModel>> seenBooks(books);
+  Received<QList<BookCategory>> seenCategories(categories);
+  Received<QList<TransferJob>> seenJobs(jobs);
+  ASSERT_TRUE(waitUntil(
+      [&] { return seenBooks.values.size() == 1 && seenCategories.values.size() == 1 && seenJobs.values.size() == 1; },
+      "the first emissions"));
+  QStringList order;
+  QObject guard;
+  QObject::connect(&repository(), &BookRepository::booksChanged, &guard, [&] { order << "books"; });
+  QObject::connect(&repository(), &BookRepository::categoriesChanged, &guard, [&] { order << "categories"; });
+  QObject::connect(&repository(), &BookRepository::jobsChanged, &guard, [&] { order << "jobs"; });
+
+  runTask(repository().resetOfflineStorage());
+  EXPECT_EQ(order, QStringList({"books", "categories", "jobs"}));
+  ASSERT_TRUE(waitUntil(
+      [&] { return seenBooks.values.size() == 2 && seenCategories.values.size() == 2 && seenJobs.values.size() == 2; },
+      "the emissions after the reset"));
+  EXPECT_TRUE(seenBooks.values[1].isEmpty());
+  EXPECT_TRUE(seenCategories.values[1].isEmpty());
+  EXPECT_TRUE(seenJobs.values[1].isEmpty());
+  for (const QString& name : BookRepository::offlineCacheFolders())
+    EXPECT_FALSE(QFileInfo::exists(QDir(support()).filePath(name))) << name.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(outside + "/keep.bin"));
+  EXPECT_TRUE(QFileInfo::exists(documentOf("b1")));
+}
+
 TEST(HomeDiscoverySelectionTest, ShelvesTakeTheirCategoriesByName) {
   const QList<BookCategory> categories = {category("a", "  ҚАЗАҚ_әдебиеті "), category("b", "Қазақ - әдебиеті"),
                                           category("c", "Әлем әдебиеті"), category("d", "Қазақ әдебиеті тарихы")};
