@@ -30,8 +30,12 @@ qint64 BookReadingPositionService::clampIndex(qint64 index) {
 QCoro::Task<void> BookReadingPositionService::savePagePosition(QString bookId, qint64 pageIndex,
                                                                std::optional<qint64> segmentIndex) {
   PrefsStore prefs = co_await PrefsStore::getInstance();
-  co_await storeIndex(prefs, pageKey(bookId), clampIndex(pageIndex));
-  if (segmentIndex) co_await storeIndex(prefs, segmentKey(bookId), clampIndex(*segmentIndex));
+  auto page = storeIndex(prefs, pageKey(bookId), clampIndex(pageIndex));
+  co_await page;
+  if (segmentIndex) {
+    auto segment = storeIndex(prefs, segmentKey(bookId), clampIndex(*segmentIndex));
+    co_await segment;
+  }
 }
 
 QCoro::Task<std::optional<BookPagePosition>> BookReadingPositionService::loadPagePosition(QString bookId) {

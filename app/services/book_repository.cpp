@@ -1,9 +1,12 @@
 #include "services/book_repository.h"
 
+#include "services/book_repository_core.h"
+
 #include "platform/app_paths.h"
 #include "services/book_local_db.h"
 #include "services/book_remote_api.h"
 #include "services/book_service.h"
+#include "services/routing_http_client.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
@@ -20,15 +23,6 @@
 #include <functional>
 
 namespace maralen {
-
-struct BookRepository::Core {
-  QPointer<BookRepository> owner;
-  std::unique_ptr<BookRemoteApi> remote;
-  // Only for the local state of listed books.
-  std::unique_ptr<BookService> books;
-  bool isRefreshing = false;
-  ShelfCategories shelfCategories = &HomeDiscoverySelection::categoriesFor;
-};
 
 namespace {
 
@@ -271,8 +265,14 @@ QCoro::Task<RefreshResult> runRefreshAll(CorePtr core) {
     const std::optional<QList<BookCategory>> categories = co_await categoriesRun;
     const std::optional<QList<BookModel>> books = co_await booksRun;
 
-    if (categories) co_await mergeCategories(core, *categories);
-    if (books) co_await mergeBooks(core, *books, true);
+    if (categories) {
+      auto merge = mergeCategories(core, *categories);
+      co_await merge;
+    }
+    if (books) {
+      auto merge = mergeBooks(core, *books, true);
+      co_await merge;
+    }
 
     // The category client answers an empty list for every failure of its
     // own, so only categories it actually got count as data.
@@ -423,6 +423,7 @@ BookRepository::BookRepository() : core_(std::make_shared<Core>()) {
   core_->owner = this;
   core_->remote = std::make_unique<BookRemoteApi>();
   core_->books = std::make_unique<BookService>();
+  core_->coverClient = RoutingHttpClient::create();
 }
 
 BookRepository::~BookRepository() = default;

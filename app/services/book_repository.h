@@ -102,6 +102,33 @@ class BookRepository : public QObject {
   // error; the next change tries again.
   WatchStream<QList<BookModel>> watchHomeBooks();
 
+  // --- Covers ------------------------------------------------------------------
+  // One picture file per book, "book_covers/<id><extension>" under the
+  // support folder, recorded as the book's localCoverPath. Saves announce
+  // one books change per 280 ms.
+
+  static constexpr qint64 kCoverRequestTimeoutMs = 12'000;
+  static constexpr qint64 kCoversChangedDelayMs = 280;
+  static constexpr int kCoverGroupSize = 3;
+  static constexpr qint64 kBackfillPauseMs = 90;
+  static constexpr qint64 kWarmPauseMs = 70;
+
+  // Caches the book's cover from the first source that gives a picture,
+  // unless a sound file newer than the book's change is already there (or
+  // `forceRefresh`). True only when a new file was saved. Calls for a book
+  // share its running task. Only a failure to read the stored cover path
+  // reaches the caller; a book id that cannot name a file gives false.
+  QCoro::Task<bool> cacheCoverForBook(BookModel book, bool forceRefresh = false);
+  // Queues the first `limit` books, newest first, for caching in groups of
+  // three 90 ms apart, and returns at once.
+  QCoro::Task<void> cacheMissingCovers(QList<BookModel> books, int limit);
+  // Caches the first `limit` books' covers, newest first, in groups of three
+  // with 70 ms after each; how many new files were saved.
+  QCoro::Task<int> warmCoverCache(QList<BookModel> books, int limit);
+  // The stored cover path, trimmed; none when absent or blank. The file is
+  // not looked at.
+  QCoro::Task<std::optional<QString>> localCoverPathForBook(QString bookId);
+
   // --- Transfer jobs ---------------------------------------------------------
   // Each raises jobsChanged once written, also when no row matched; database
   // failures reach the caller.
