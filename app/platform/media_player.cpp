@@ -1,12 +1,10 @@
 #include "platform/media_player.h"
 
-#include "utils/app_context.h"
+#include "platform/mpv_library.h"
+
 #include "utils/async.h"
 
 #include <QByteArray>
-#include <QLibrary>
-
-#include <mpv/client.h>
 
 #include <algorithm>
 #include <clocale>
@@ -16,61 +14,15 @@
 namespace maralen {
 namespace {
 
-// The entry points of libmpv this player uses.
-struct MpvApi {
-  decltype(&mpv_create) create = nullptr;
-  decltype(&mpv_initialize) initialize = nullptr;
-  decltype(&mpv_set_option_string) setOption = nullptr;
-  decltype(&mpv_set_property_string) setProperty = nullptr;
-  decltype(&mpv_command) command = nullptr;
-  decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
-  decltype(&mpv_error_string) errorString = nullptr;
-  QString failure;
-};
-
-// The library is loaded once per application context and stays loaded.
-struct MpvLibrary {
-  std::once_flag once;
-  QLibrary library;
-  MpvApi api;
-};
-
-const MpvApi& mpvApi() {
-  MpvLibrary& slot = AppContext::current().get<MpvLibrary>();
-  std::call_once(slot.once, [&slot] {
-    QStringList names;
-    const QString named = qEnvironmentVariable("LIBMPV_LIBRARY_PATH");
-    if (!named.isEmpty()) names << named;
-    names << QStringLiteral("libmpv.so.2") << QStringLiteral("libmpv.so.1") << QStringLiteral("mpv-2")
-          << QStringLiteral("mpv");
-    for (const QString& name : names) {
-      slot.library.setFileName(name);
-      if (slot.library.load()) break;
-    }
-    if (!slot.library.isLoaded()) {
-      slot.api.failure = QStringLiteral("libmpv could not be loaded (install libmpv2): ") + slot.library.errorString();
-      return;
-    }
-    MpvApi& api = slot.api;
-    api.create = reinterpret_cast<decltype(api.create)>(slot.library.resolve("mpv_create"));
-    api.initialize = reinterpret_cast<decltype(api.initialize)>(slot.library.resolve("mpv_initialize"));
-    api.setOption = reinterpret_cast<decltype(api.setOption)>(slot.library.resolve("mpv_set_option_string"));
-    api.setProperty = reinterpret_cast<decltype(api.setProperty)>(slot.library.resolve("mpv_set_property_string"));
-    api.command = reinterpret_cast<decltype(api.command)>(slot.library.resolve("mpv_command"));
-    api.terminateDestroy =
-        reinterpret_cast<decltype(api.terminateDestroy)>(slot.library.resolve("mpv_terminate_destroy"));
-    api.errorString = reinterpret_cast<decltype(api.errorString)>(slot.library.resolve("mpv_error_string"));
-    if (!api.create || !api.initialize || !api.setOption || !api.setProperty || !api.command || !api.terminateDestroy ||
-        !api.errorString)
-      api.failure = QStringLiteral("libmpv lacks an entry point this player needs");
-  });
-  if (!slot.api.failure.isEmpty()) throw MediaPlayerError(slot.api.failure);
-  return slot.api;
+const MpvApi& loadedMpv() {
+  const MpvApi& api = mpvApi();
+  if (!api.loaded()) throw MediaPlayerError(api.error);
+  return api;
 }
 
 class MpvMediaPlayer final : public MediaPlayer {
  public:
-  explicit MpvMediaPlayer(const MediaPlayerOptions& options) : api_(mpvApi()) {
+  explicit MpvMediaPlayer(const MediaPlayerOptions& options) : api_(loadedMpv()) {
     // libmpv refuses a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
     handle_ = api_.create();
@@ -80,8 +32,8 @@ class MpvMediaPlayer final : public MediaPlayer {
           std::pair{"tls-verify", "yes"}, std::pair{"video", "no"}, std::pair{"vo", "null"},
           std::pair{"terminal", "no"}, std::pair{"input-default-bindings", "no"}, std::pair{"idle", "yes"},
           std::pair{"pause", "yes"}})
-      api_.setOption(handle_, name, value);
-    if (!options.audioOutput.isEmpty()) api_.setOption(handle_, "ao", options.audioOutput.toUtf8().constData());
+      api_.setOptionString(handle_, name, value);
+    if (!options.audioOutput.isEmpty()) api_.setOptionString(handle_, "ao", options.audioOutput.toUtf8().constData());
     if (const int status = api_.initialize(handle_); status < 0) {
       api_.terminateDestroy(handle_);
       handle_ = nullptr;
@@ -97,17 +49,17 @@ class MpvMediaPlayer final : public MediaPlayer {
     co_await yieldToEventLoop();
   }
   QCoro::Task<void> load(QString path) override {
-    check(api_.setProperty(live(), "pause", "yes"), "pause");
+    check(api_.setPropertyString(live(), "pause", "yes"), "pause");
     const QByteArray file = path.toUtf8();
     command({"loadfile", file.constData(), "replace"});
     co_await yieldToEventLoop();
   }
   void setVolume(double volume) override {
     const QByteArray value = QByteArray::number(std::clamp(volume, 0.0, 1.0) * 100, 'f', 1);
-    check(api_.setProperty(live(), "volume", value.constData()), "volume");
+    check(api_.setPropertyString(live(), "volume", value.constData()), "volume");
   }
   QCoro::Task<void> play() override {
-    check(api_.setProperty(live(), "pause", "no"), "play");
+    check(api_.setPropertyString(live(), "pause", "no"), "play");
     co_await yieldToEventLoop();
   }
   QCoro::Task<void> dispose() override {

@@ -1,9 +1,10 @@
 #include "platform/mpv_media_player.h"
 
+#include "platform/mpv_library.h"
+
 #include "utils/app_error.h"
 #include "utils/async.h"
 
-#include <QLibrary>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -21,75 +22,8 @@
 namespace maralen {
 namespace {
 
-// The entry points taken from the library.
-struct MpvApi {
-  decltype(&mpv_create) create = nullptr;
-  decltype(&mpv_initialize) initialize = nullptr;
-  decltype(&mpv_set_option_string) setOptionString = nullptr;
-  decltype(&mpv_command) command = nullptr;
-  decltype(&mpv_set_property) setProperty = nullptr;
-  decltype(&mpv_get_property) getProperty = nullptr;
-  decltype(&mpv_wait_event) waitEvent = nullptr;
-  decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
-  decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
-  decltype(&mpv_error_string) errorString = nullptr;
-  decltype(&mpv_render_context_create) renderCreate = nullptr;
-  decltype(&mpv_render_context_set_update_callback) renderSetUpdateCallback = nullptr;
-  decltype(&mpv_render_context_update) renderUpdate = nullptr;
-  decltype(&mpv_render_context_render) render = nullptr;
-  decltype(&mpv_render_context_free) renderFree = nullptr;
-  QString error;
-  bool loaded = false;
-};
-
-// The library is process-wide by nature: it is loaded once and never
-// unloaded while the process runs.
 const MpvApi& api() {
-  static const MpvApi loaded = [] {
-    MpvApi a;
-    QStringList names;
-    const QString named = qEnvironmentVariable("LIBMPV_LIBRARY_PATH");
-    if (!named.isEmpty()) names << named;
-    names << QStringLiteral("libmpv.so.2") << QStringLiteral("libmpv.so.1") << QStringLiteral("mpv-2")
-          << QStringLiteral("mpv");
-    // Never unloaded: QLibrary's destructor leaves the library mapped.
-    static QLibrary library;
-    for (const QString& name : names) {
-      library.setFileName(name);
-      if (library.load()) break;
-    }
-    if (!library.isLoaded()) {
-      a.error = library.errorString();
-      return a;
-    }
-    bool all = true;
-    auto take = [&](auto& slot, const char* symbol) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(symbol));
-      if (!slot) all = false;
-    };
-    take(a.create, "mpv_create");
-    take(a.initialize, "mpv_initialize");
-    take(a.setOptionString, "mpv_set_option_string");
-    take(a.command, "mpv_command");
-    take(a.setProperty, "mpv_set_property");
-    take(a.getProperty, "mpv_get_property");
-    take(a.waitEvent, "mpv_wait_event");
-    take(a.setWakeupCallback, "mpv_set_wakeup_callback");
-    take(a.terminateDestroy, "mpv_terminate_destroy");
-    take(a.errorString, "mpv_error_string");
-    take(a.renderCreate, "mpv_render_context_create");
-    take(a.renderSetUpdateCallback, "mpv_render_context_set_update_callback");
-    take(a.renderUpdate, "mpv_render_context_update");
-    take(a.render, "mpv_render_context_render");
-    take(a.renderFree, "mpv_render_context_free");
-    if (!all) {
-      a.error = QStringLiteral("the media library lacks an expected function");
-      return a;
-    }
-    a.loaded = true;
-    return a;
-  }();
-  return loaded;
+  return mpvApi();
 }
 
 constexpr int kMaxFrameWidth = 1280;
@@ -107,7 +41,7 @@ class MpvVideoController final : public VideoController {
 
   QCoro::Task<void> initialize() override {
     const MpvApi& a = api();
-    if (!a.loaded) throw AppError(QStringLiteral("the media engine is not available: ") + a.error);
+    if (!a.loaded()) throw AppError(QStringLiteral("the media engine is not available: ") + a.error);
     if (!VideoPlayback::isPlayableAddress(url_)) throw AppError(QStringLiteral("not a playable video address"));
     // libmpv refuses a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
@@ -267,7 +201,7 @@ class MpvVideoController final : public VideoController {
 }  // namespace
 
 bool MpvMediaPlayerBackend::isAvailable() {
-  return api().loaded;
+  return api().loaded();
 }
 
 QString MpvMediaPlayerBackend::loadError() {
