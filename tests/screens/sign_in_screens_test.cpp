@@ -173,6 +173,8 @@ TEST_F(SignInScreens, ARefusedSignInShowsTheServersMessageAndTheScreenStays) {
   Stage stage;
   auto* screen = new LoginScreen;
   auto pushed = stage.navigator->pushFor<bool>(screen);
+  // Nothing of the screen's own is still under way when it closes.
+  ASSERT_TRUE(waitUntil([&] { return screen->controller()->isSocialConfigSettled(); }, "the social settings"));
   typeInto(screen->usernameField()->edit(), QStringLiteral("dana"));
   typeInto(screen->passwordField()->edit(), QStringLiteral("secret1"));
   clickOn(screen->loginButton());
