@@ -168,6 +168,23 @@ TEST_F(SignInScreens, ASignInTypedIntoTheScreenEndsSignedInAndClosesWithTrue) {
   EXPECT_EQ(MessageBar::current(&stage.window)->kind(), MessageBar::Kind::Success);
 }
 
+TEST_F(SignInScreens, AScreenClosedWhileItsSocialSettingsAreAskedForEndsTheRequestQuietly) {
+  auto gate = std::make_shared<FakeGate>();
+  fake.route(Door::Primary, "GET", "/api/Auth/social-config", FakeAnswer::stalled(gate));
+  Stage stage;
+  auto* screen = new LoginScreen;
+  auto pushed = stage.navigator->pushFor<bool>(screen);
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the social settings request"));
+  const QPointer<sign_in::SignInController> controller = screen->controller();
+
+  delete screen;
+  EXPECT_TRUE(controller.isNull());
+  // The aborted request ends on the event loop and shows nothing.
+  for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(MessageBar::current(&stage.window), nullptr);
+  gate->release();
+}
+
 TEST_F(SignInScreens, ARefusedSignInShowsTheServersMessageAndTheScreenStays) {
   fake.route(Door::Primary, "POST", "/api/Auth/login", FakeAnswer::json(Json{{"message", "Құпиясөз қате"}}, 400));
   Stage stage;
