@@ -567,26 +567,18 @@ QCoro::Task<void> SettingsController::setUseToteScript(bool value) {
 }
 
 QCoro::Task<void> SettingsController::setDarkMode(bool value) {
-  const QRgb background = value ? kDarkBackground : kLightBackground;
-  const QRgb text = value ? kDarkText : kLightText;
-  if (values_.isDarkMode == value && values_.backgroundColor == background && values_.textColor == text) co_return;
-  values_.isDarkMode = value;
-  values_.backgroundColor = background;
-  values_.textColor = text;
-  markLocalChange();
-  notify();
-  QPointer<SettingsController> self(this);
-  auto save = saveSettings(false, false);
-  co_await save;
-  if (self) schedulePreferencesSync();
+  return applyPageColours(value, value ? kDarkBackground : kLightBackground);
 }
 
 QCoro::Task<void> SettingsController::setBackgroundColor(QRgb color) {
-  const bool dark = color == kDarkBackground;
+  return applyPageColours(color == kDarkBackground, color);
+}
+
+QCoro::Task<void> SettingsController::applyPageColours(bool dark, QRgb background) {
   const QRgb text = dark ? kDarkText : kLightText;
-  if (values_.backgroundColor == color && values_.isDarkMode == dark && values_.textColor == text) co_return;
-  values_.backgroundColor = color;
+  if (values_.isDarkMode == dark && values_.backgroundColor == background && values_.textColor == text) co_return;
   values_.isDarkMode = dark;
+  values_.backgroundColor = background;
   values_.textColor = text;
   markLocalChange();
   notify();

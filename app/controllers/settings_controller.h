@@ -175,6 +175,8 @@ class SettingsController final : public QObject {
   bool applyRegionDefault(const std::optional<QString>& countryCode);
   void schedulePreferencesSync(bool immediate = false);
   void markLocalChange();
+  // Dark mode, the page colour and the text colour that goes with them.
+  QCoro::Task<void> applyPageColours(bool dark, QRgb background);
   void notify();
 
   std::shared_ptr<SettingsAccount> account_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/rich_text_segment_model.h"
 #include "documents/segment_model.h"
 #include "documents/text_style.h"
 #include "documents/text_table_parser.h"
@@ -14,16 +15,8 @@
 
 namespace maralen {
 
-// The reading settings a table's look depends on.
-struct TableSettings {
-  double fontSize = 20;
-  double lineHeight = 1.7;
-  bool isDarkMode = false;
-  QRgb backgroundColor = 0xFFFFFFFF;
-  QRgb textColor = 0xFF000000;
-  QString textFontFamily;
-  bool operator==(const TableSettings&) const = default;
-};
+// A table depends on the same reading settings as running text.
+using TableSettings = RichTextSettings;
 
 // What a table segment shows: the best of the rows found in its data, its
 // HTML and its markdown text, and the grid's colours and styles.

@@ -52,14 +52,11 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
                                                           "жалғастыруға болады."),
                                            form));
 
-  socialBlock_ = new QWidget(form);
-  auto* socialColumn = new QVBoxLayout(socialBlock_);
-  socialColumn->setContentsMargins(0, 0, 0, 0);
-  socialColumn->setSpacing(14);
-  social_ = new sign_in::SocialButtons(QStringLiteral("Google арқылы кіру/тіркелу"),
-                                       QStringLiteral("Apple арқылы кіру/тіркелу"), socialBlock_);
-  socialColumn->addWidget(social_);
-  socialColumn->addWidget(sign_in::makeDivider(QStringLiteral("Немесе қолмен кіру"), socialBlock_));
+  const sign_in::SocialBlock social =
+      sign_in::makeSocialBlock(QStringLiteral("Google арқылы кіру/тіркелу"),
+                               QStringLiteral("Apple арқылы кіру/тіркелу"), QStringLiteral("Немесе қолмен кіру"), form);
+  socialBlock_ = social.block;
+  social_ = social.buttons;
   column->addWidget(socialBlock_);
 
   username_ = new AuthTextField(QStringLiteral("Пайдаланушы аты"), QStringLiteral("Пайдаланушы атыңызды енгізіңіз"),
@@ -79,22 +76,9 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
   loginButton_->setObjectName(QStringLiteral("LoginButton"));
   column->addWidget(loginButton_);
 
-  auto* registerRow = new QWidget(form);
-  auto* registerLayout = new QHBoxLayout(registerRow);
-  registerLayout->setContentsMargins(0, 0, 0, 0);
-  registerLayout->setSpacing(4);
-  registerLayout->addStretch(1);
-  auto* question = new ToteText(QStringLiteral("Аккаунтыңыз жоқ па?"), registerRow);
-  TextStyle questionStyle;
-  questionStyle.fontSize = 14;
-  questionStyle.color = 0xFF485F52;
-  question->setTextStyle(questionStyle);
-  question->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  registerLayout->addWidget(question, 0, Qt::AlignVCenter);
-  registerButton_ = sign_in::makeButton(QStringLiteral("Тіркелу"), QStringLiteral("text"), true, registerRow);
+  registerButton_ = sign_in::makeButton(QStringLiteral("Тіркелу"), QStringLiteral("text"), true, form);
   registerButton_->setObjectName(QStringLiteral("OpenRegisterButton"));
-  registerLayout->addWidget(registerButton_, 0, Qt::AlignVCenter);
-  registerLayout->addStretch(1);
+  QWidget* registerRow = sign_in::makeQuestionRow(QStringLiteral("Аккаунтыңыз жоқ па?"), registerButton_, form);
   column->addWidget(registerRow);
 
   guestButton_ = sign_in::makeButton(QStringLiteral("Қонақ режимі"), QStringLiteral("outlined"), false, form);
@@ -127,14 +111,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     closeWith(std::nullopt);
     showInfoSnackBar(this, QStringLiteral("Қонақ режимінде жалғастырасыз"));
   });
-  connect(social_->google(), &QPushButton::clicked, this,
-          [this] { spawn(controller_->handleGoogle(), QStringLiteral("Google sign-in")); });
-  connect(social_->apple(), &QPushButton::clicked, this,
-          [this] { spawn(controller_->handleApple(), QStringLiteral("Apple sign-in")); });
-  connect(controller_, &sign_in::SignInController::loadingChanged, this, &LoginScreen::followState);
-  connect(controller_, &sign_in::SignInController::socialConfigChanged, this, &LoginScreen::followState);
-  followState();
-  spawn(controller_->loadSocialAuthConfig(), QStringLiteral("social sign-in settings"));
+  sign_in::connectSocialSignIn(this, controller_, social_, QStringLiteral("Google sign-in"),
+                               QStringLiteral("Apple sign-in"), [this] { followState(); });
 }
 
 LoginScreen::~LoginScreen() {

@@ -69,14 +69,11 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
       QStringLiteral("Жаңа аккаунт ашу"),
       QStringLiteral("Төмендегі мәліметтерді толтырыңыз немесе әлеуметтік аккаунтпен жылдам кіріңіз."), form));
 
-  socialBlock_ = new QWidget(form);
-  auto* socialColumn = new QVBoxLayout(socialBlock_);
-  socialColumn->setContentsMargins(0, 0, 0, 0);
-  socialColumn->setSpacing(14);
-  social_ = new sign_in::SocialButtons(QStringLiteral("Google арқылы тіркелу/кіру"),
-                                       QStringLiteral("Apple арқылы тіркелу/кіру"), socialBlock_);
-  socialColumn->addWidget(social_);
-  socialColumn->addWidget(sign_in::makeDivider(QStringLiteral("Немесе қолмен тіркелу"), socialBlock_));
+  const sign_in::SocialBlock social = sign_in::makeSocialBlock(QStringLiteral("Google арқылы тіркелу/кіру"),
+                                                               QStringLiteral("Apple арқылы тіркелу/кіру"),
+                                                               QStringLiteral("Немесе қолмен тіркелу"), form);
+  socialBlock_ = social.block;
+  social_ = social.buttons;
   column->addWidget(socialBlock_);
 
   username_ = new AuthTextField(QStringLiteral("Пайдаланушы аты"), QStringLiteral("Пайдаланушы атыңызды енгізіңіз"),
@@ -98,22 +95,9 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
   registerButton_->setObjectName(QStringLiteral("RegisterButton"));
   column->addWidget(registerButton_);
 
-  auto* loginRow = new QWidget(form);
-  auto* loginLayout = new QHBoxLayout(loginRow);
-  loginLayout->setContentsMargins(0, 0, 0, 0);
-  loginLayout->setSpacing(4);
-  loginLayout->addStretch(1);
-  auto* question = new ToteText(QStringLiteral("Аккаунтыңыз бар ма?"), loginRow);
-  TextStyle questionStyle;
-  questionStyle.fontSize = 14;
-  questionStyle.color = 0xFF485F52;
-  question->setTextStyle(questionStyle);
-  question->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  loginLayout->addWidget(question, 0, Qt::AlignVCenter);
-  loginButton_ = sign_in::makeButton(QStringLiteral("Кіру"), QStringLiteral("text"), true, loginRow);
+  loginButton_ = sign_in::makeButton(QStringLiteral("Кіру"), QStringLiteral("text"), true, form);
   loginButton_->setObjectName(QStringLiteral("BackToLoginButton"));
-  loginLayout->addWidget(loginButton_, 0, Qt::AlignVCenter);
-  loginLayout->addStretch(1);
+  QWidget* loginRow = sign_in::makeQuestionRow(QStringLiteral("Аккаунтыңыз бар ма?"), loginButton_, form);
   column->addWidget(loginRow);
 
   std::vector<QWidget*> chips = {new AppInfoChip(AppIcon::VerifiedUser, QStringLiteral("Жеке профиль")),
@@ -136,14 +120,8 @@ RegisterScreen::RegisterScreen(QWidget* parent) : QWidget(parent) {
   connect(confirmation_->edit(), &QLineEdit::returnPressed, this, submit);
   connect(registerButton_, &QAbstractButton::clicked, this, submit);
   connect(loginButton_, &QPushButton::clicked, this, [this] { closeWith(std::nullopt); });
-  connect(social_->google(), &QPushButton::clicked, this,
-          [this] { spawn(controller_->handleGoogle(), QStringLiteral("Google sign-up")); });
-  connect(social_->apple(), &QPushButton::clicked, this,
-          [this] { spawn(controller_->handleApple(), QStringLiteral("Apple sign-up")); });
-  connect(controller_, &sign_in::SignInController::loadingChanged, this, &RegisterScreen::followState);
-  connect(controller_, &sign_in::SignInController::socialConfigChanged, this, &RegisterScreen::followState);
-  followState();
-  spawn(controller_->loadSocialAuthConfig(), QStringLiteral("social sign-in settings"));
+  sign_in::connectSocialSignIn(this, controller_, social_, QStringLiteral("Google sign-up"),
+                               QStringLiteral("Apple sign-up"), [this] { followState(); });
 }
 
 RegisterScreen::~RegisterScreen() {

@@ -435,4 +435,47 @@ QWidget* makeFormIntro(const QString& heading, const QString& line, QWidget* par
   return box;
 }
 
+SocialBlock makeSocialBlock(const QString& googleLabel, const QString& appleLabel, const QString& dividerWords,
+                            QWidget* parent) {
+  auto* block = new QWidget(parent);
+  auto* column = new QVBoxLayout(block);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(14);
+  auto* buttons = new SocialButtons(googleLabel, appleLabel, block);
+  column->addWidget(buttons);
+  column->addWidget(makeDivider(dividerWords, block));
+  return {block, buttons};
+}
+
+QWidget* makeQuestionRow(const QString& question, QPushButton* button, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  layout->addStretch(1);
+  auto* text = new ToteText(question, row);
+  TextStyle style;
+  style.fontSize = 14;
+  style.color = 0xFF485F52;
+  text->setTextStyle(style);
+  text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  layout->addWidget(text, 0, Qt::AlignVCenter);
+  button->setParent(row);
+  layout->addWidget(button, 0, Qt::AlignVCenter);
+  layout->addStretch(1);
+  return row;
+}
+
+void connectSocialSignIn(QWidget* screen, SignInController* controller, SocialButtons* buttons,
+                         const QString& googleWork, const QString& appleWork, const std::function<void()>& follow) {
+  QObject::connect(buttons->google(), &QPushButton::clicked, screen,
+                   [controller, googleWork] { spawn(controller->handleGoogle(), googleWork); });
+  QObject::connect(buttons->apple(), &QPushButton::clicked, screen,
+                   [controller, appleWork] { spawn(controller->handleApple(), appleWork); });
+  QObject::connect(controller, &SignInController::loadingChanged, screen, follow);
+  QObject::connect(controller, &SignInController::socialConfigChanged, screen, follow);
+  follow();
+  spawn(controller->loadSocialAuthConfig(), QStringLiteral("social sign-in settings"));
+}
+
 }  // namespace maralen::sign_in

@@ -148,5 +148,22 @@ QPushButton* makeButton(const QString& label, const QString& kind, bool bold, QW
 // The form's heading and the line under it.
 QWidget* makeFormIntro(const QString& heading, const QString& line, QWidget* parent);
 
+// The social buttons over a divider, hidden as a whole when no social
+// sign-in is enabled.
+struct SocialBlock {
+  QWidget* block;
+  SocialButtons* buttons;
+};
+SocialBlock makeSocialBlock(const QString& googleLabel, const QString& appleLabel, const QString& dividerWords,
+                            QWidget* parent);
+
+// A centred line: a question and the text button that answers it.
+QWidget* makeQuestionRow(const QString& question, QPushButton* button, QWidget* parent);
+
+// Connects the social buttons to the controller, follows its state with
+// `follow` (called once now) and asks for the social settings.
+void connectSocialSignIn(QWidget* screen, SignInController* controller, SocialButtons* buttons,
+                         const QString& googleWork, const QString& appleWork, const std::function<void()>& follow);
+
 }  // namespace sign_in
 }  // namespace maralen

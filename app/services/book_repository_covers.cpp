@@ -294,6 +294,10 @@ QCoro::Task<void> BookRepository::cacheMissingCovers(QList<BookModel> books, int
   }
 }
 
+bool BookRepository::isBackfillingCovers() const {
+  return core_->isDraining;
+}
+
 QCoro::Task<int> BookRepository::warmCoverCache(QList<BookModel> books, int limit) {
   const CorePtr core = core_;
   if (limit <= 0) co_return 0;

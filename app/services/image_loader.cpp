@@ -49,38 +49,13 @@ bool isInside(const QString& canonicalPath, const QString& folder) {
   return canonicalPath.startsWith(QDir::cleanPath(root) + u'/');
 }
 
-ImageLoadError tooLarge(qint64 maxBytes) {
-  return ImageLoadError(QStringLiteral("the picture has more than %1 bytes").arg(maxBytes));
-}
-
 QCoro::Task<QByteArray> download(QUrl url) {
-  const ImageLimits limits = ImageLoader::limits();
-  HttpRequest request(QStringLiteral("GET"), url);
-  request.headers().set(QStringLiteral("Accept"), QStringLiteral("image/*"));
-  request.setDeadlineMs(ImageLoader::kTimeoutMs);
   ++state().stats.networkFetches;
   // Held by this frame while the answer arrives.
   std::shared_ptr<HttpClient> client = plainClient();
-  StreamedResponse response = co_await client->send(std::move(request));
-  if (response.statusCode() != 200) {
-    response.cancel();
-    throw ImageLoadError(QStringLiteral("the picture answered HTTP %1").arg(response.statusCode()),
-                         response.statusCode());
-  }
-  if (response.contentLength() > limits.maxBytes) {
-    response.cancel();
-    throw tooLarge(limits.maxBytes);
-  }
-  QByteArray bytes;
-  for (;;) {
-    const std::optional<QByteArray> chunk = co_await response.readChunk();
-    if (!chunk) break;
-    if (bytes.size() + chunk->size() > limits.maxBytes) {
-      response.cancel();
-      throw tooLarge(limits.maxBytes);
-    }
-    bytes += *chunk;
-  }
+  auto downloading = NetworkImageCache::downloadBytes(std::move(client), std::move(url), ImageLoader::limits().maxBytes,
+                                                      ImageLoader::kTimeoutMs);
+  const QByteArray bytes = co_await downloading;
   co_return bytes;
 }
 

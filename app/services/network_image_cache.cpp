@@ -56,36 +56,11 @@ std::optional<QImage> readStored(const QString& path) {
   }
 }
 
-ImageLoadError tooLarge(qint64 maxBytes) {
-  return ImageLoadError(QStringLiteral("the picture has more than %1 bytes").arg(maxBytes));
-}
-
 QCoro::Task<QByteArray> download(QUrl url) {
-  const ImageLimits limits = NetworkImageCache::limits();
-  HttpRequest request(QStringLiteral("GET"), url);
-  request.headers().set(QStringLiteral("Accept"), QStringLiteral("image/*"));
-  request.setDeadlineMs(NetworkImageCache::kTimeoutMs);
   std::shared_ptr<HttpClient> client = RoutingHttpClient::shared();
-  StreamedResponse response = co_await client->send(std::move(request));
-  if (response.statusCode() != 200) {
-    response.cancel();
-    throw ImageLoadError(QStringLiteral("the picture answered HTTP %1").arg(response.statusCode()),
-                         response.statusCode());
-  }
-  if (response.contentLength() > limits.maxBytes) {
-    response.cancel();
-    throw tooLarge(limits.maxBytes);
-  }
-  QByteArray bytes;
-  for (;;) {
-    const std::optional<QByteArray> chunk = co_await response.readChunk();
-    if (!chunk) break;
-    if (bytes.size() + chunk->size() > limits.maxBytes) {
-      response.cancel();
-      throw tooLarge(limits.maxBytes);
-    }
-    bytes += *chunk;
-  }
+  auto downloading = NetworkImageCache::downloadBytes(
+      std::move(client), std::move(url), NetworkImageCache::limits().maxBytes, NetworkImageCache::kTimeoutMs);
+  const QByteArray bytes = co_await downloading;
   co_return bytes;
 }
 
@@ -132,6 +107,37 @@ QString NetworkImageCache::fileNameFor(const QUrl& url) {
   const QByteArray address = url.adjusted(QUrl::RemoveFragment).toEncoded(QUrl::FullyEncoded);
   return QString::fromLatin1(QCryptographicHash::hash(address, QCryptographicHash::Sha256).toHex()) +
          QStringLiteral(".img");
+}
+
+QCoro::Task<QByteArray> NetworkImageCache::downloadBytes(std::shared_ptr<HttpClient> client, QUrl url, qint64 maxBytes,
+                                                         qint64 timeoutMs) {
+  const auto tooLarge = [maxBytes] {
+    return ImageLoadError(QStringLiteral("the picture has more than %1 bytes").arg(maxBytes));
+  };
+  HttpRequest request(QStringLiteral("GET"), url);
+  request.headers().set(QStringLiteral("Accept"), QStringLiteral("image/*"));
+  request.setDeadlineMs(timeoutMs);
+  StreamedResponse response = co_await client->send(std::move(request));
+  if (response.statusCode() != 200) {
+    response.cancel();
+    throw ImageLoadError(QStringLiteral("the picture answered HTTP %1").arg(response.statusCode()),
+                         response.statusCode());
+  }
+  if (response.contentLength() > maxBytes) {
+    response.cancel();
+    throw tooLarge();
+  }
+  QByteArray bytes;
+  for (;;) {
+    const std::optional<QByteArray> chunk = co_await response.readChunk();
+    if (!chunk) break;
+    if (bytes.size() + chunk->size() > maxBytes) {
+      response.cancel();
+      throw tooLarge();
+    }
+    bytes += *chunk;
+  }
+  co_return bytes;
 }
 
 QCoro::Task<QString> NetworkImageCache::cachedFilePath(QUrl url) {

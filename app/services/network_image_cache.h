@@ -9,9 +9,12 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace maralen {
+
+class HttpClient;
 
 // A picture address that gave no picture: not an HTTP(S) address, an answer
 // other than 200 (its status is kept), or more bytes than a picture may have.
@@ -50,6 +53,12 @@ class NetworkImageCache {
   static QCoro::Task<QString> cachedFilePath(QUrl url);
 
   static ImageLimits limits() { return {}; }
+
+  // The body of a picture answer from `client`, asking for images only and
+  // read up to `maxBytes` (a declared or actual larger body is refused
+  // without reading the rest). Raises ImageLoadError for any answer but 200.
+  static QCoro::Task<QByteArray> downloadBytes(std::shared_ptr<HttpClient> client, QUrl url, qint64 maxBytes,
+                                               qint64 timeoutMs);
 };
 
 }  // namespace maralen

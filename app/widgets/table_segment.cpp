@@ -1,7 +1,7 @@
 #include "widgets/table_segment.h"
 
 #include "controllers/settings_controller.h"
-#include "theme/app_theme.h"
+#include "widgets/rich_text_segment.h"
 #include "widgets/table_grid.h"
 
 #include <QEvent>
@@ -30,21 +30,7 @@ void TableSegment::setInputs(Inputs inputs) {
 }
 
 TableSettings TableSegment::settingsOf(const SettingsController* settings) {
-  TableSettings values;
-  values.textFontFamily = AppTheme::kazakhTextFontFamily();
-  if (!settings) {
-    values.fontSize = SettingsController::kDefaultFontSize;
-    values.lineHeight = SettingsController::kDefaultLineHeight;
-    values.backgroundColor = SettingsController::kLightBackground;
-    values.textColor = SettingsController::kLightText;
-    return values;
-  }
-  values.fontSize = settings->fontSize();
-  values.lineHeight = settings->lineHeight();
-  values.isDarkMode = settings->isDarkMode();
-  values.backgroundColor = settings->backgroundColor();
-  values.textColor = settings->textColor();
-  return values;
+  return RichTextSegment::settingsOf(settings);
 }
 
 void TableSegment::attachSettings() {

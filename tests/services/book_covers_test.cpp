@@ -221,7 +221,7 @@ TEST_F(BookCoverCacheTest, WarmUpAndBackFillGoInPacedGroupsOfThree) {
       [&] {
         const qint64 due = clock->nextDueInMs();
         if (due >= 0 && due <= BookRepository::kCoversChangedDelayMs) clock->advance(due);
-        return clock->pendingTimers() == 0;
+        return !repository().isBackfillingCovers() && clock->pendingTimers() == 0;
       },
       "the end of the back-fill"));
   EXPECT_EQ(fake.requestCount(), 5);
