@@ -1,0 +1,178 @@
+#include "services/page_turn_sound_service.h"
+
+#include "utils/app_context.h"
+#include "utils/async.h"
+
+#include <optional>
+
+namespace maralen {
+namespace {
+
+// The audio layer's cache of extracted assets is cleared once a process.
+struct AssetCacheCleared {
+  bool done = false;
+};
+
+}  // namespace
+
+struct PageTurnSoundService::State {
+  MediaPlayerFactory factory;
+  std::shared_ptr<MediaPlayer> player;
+  std::optional<Completion<void>> loading;
+  Completion<void> chain{Resume::FromEventLoop};
+  quint64 generation = 0;
+  bool ready = false;
+  bool disposed = false;
+
+  State() { chain.complete(); }
+};
+
+namespace {
+
+using State = PageTurnSoundService::State;
+
+QCoro::Task<void> load(std::shared_ptr<State> state, Completion<void> done) {
+  try {
+    AssetCacheCleared& cleared = AppContext::current().get<AssetCacheCleared>();
+    if (!cleared.done) {
+      cleared.done = true;
+      try {
+        co_await clearMediaAssetCache();
+      } catch (...) {
+      }
+    }
+    if (!state->player) state->player = std::shared_ptr<MediaPlayer>(state->factory());
+    const std::shared_ptr<MediaPlayer> player = state->player;
+    const QString asset = QString::fromLatin1(PageTurnSoundService::kAsset);
+    co_await player->setAsset(asset, true);
+    if (!state->disposed) {
+      co_await player->setVolume(PageTurnSoundService::kVolume);
+      if (!state->disposed) state->ready = true;
+    }
+  } catch (...) {
+    state->ready = false;
+    state->loading.reset();
+  }
+  done.complete();
+}
+
+QCoro::Task<void> prepareOn(std::shared_ptr<State> state) {
+  if (state->disposed) co_return;
+  if (state->loading) {
+    const Completion<void> loading = *state->loading;
+    co_await loading;
+    co_return;
+  }
+  // The load may finish, or fail and clear itself, before spawn returns.
+  const Completion<void> loading(Resume::FromEventLoop);
+  state->loading = loading;
+  spawn(load(state, loading), QStringLiteral("page turn sound load"));
+  co_await loading;
+}
+
+// Appends a step to the chain and answers the step's own completion.
+Completion<void> enqueue(State& state) {
+  Completion<void> mine(Resume::FromEventLoop);
+  state.chain = mine;
+  return mine;
+}
+
+// Steps start from the event loop, after the caller's own work: plays asked
+// for in one go all count before the first of them reaches the player.
+QCoro::Task<void> playStep(std::shared_ptr<State> state, quint64 request, Completion<void> previous,
+                           Completion<void> mine) {
+  co_await yieldToEventLoop();
+  co_await previous;
+  try {
+    co_await prepareOn(state);
+    auto current = [state, request] {
+      return !state->disposed && state->ready && state->player && state->generation == request;
+    };
+    if (current()) {
+      const std::shared_ptr<MediaPlayer> player = state->player;
+      co_await player->pause();
+      if (current()) {
+        co_await player->seek(0);
+        if (current()) {
+          try {
+            co_await player->play();
+          } catch (...) {
+          }
+        }
+      }
+    }
+  } catch (...) {
+  }
+  mine.complete();
+}
+
+QCoro::Task<void> stopStep(std::shared_ptr<State> state, Completion<void> previous, Completion<void> mine) {
+  co_await yieldToEventLoop();
+  co_await previous;
+  try {
+    if (!state->disposed && state->player) {
+      const std::shared_ptr<MediaPlayer> player = state->player;
+      co_await player->pause();
+    }
+  } catch (...) {
+  }
+  mine.complete();
+}
+
+}  // namespace
+
+PageTurnSoundService::PageTurnSoundService(MediaPlayerFactory playerFactory) : state_(std::make_shared<State>()) {
+  state_->factory =
+      playerFactory ? std::move(playerFactory) : MediaPlayerFactory([] { return std::make_unique<MpvMediaPlayer>(); });
+}
+
+PageTurnSoundService::~PageTurnSoundService() = default;
+
+QCoro::Task<void> PageTurnSoundService::prepare() {
+  return prepareOn(state_);
+}
+
+QCoro::Task<void> PageTurnSoundService::play() {
+  const std::shared_ptr<State> state = state_;
+  if (state->disposed) co_return;
+  const quint64 request = ++state->generation;
+  const Completion<void> previous = state->chain;
+  const Completion<void> mine = enqueue(*state);
+  co_await playStep(state, request, previous, mine);
+}
+
+QCoro::Task<void> PageTurnSoundService::stop() {
+  const std::shared_ptr<State> state = state_;
+  ++state->generation;
+  const Completion<void> previous = state->chain;
+  const Completion<void> mine = enqueue(*state);
+  co_await stopStep(state, previous, mine);
+}
+
+QCoro::Task<void> PageTurnSoundService::dispose() {
+  const std::shared_ptr<State> state = state_;
+  if (state->disposed) co_return;
+  state->disposed = true;
+  ++state->generation;
+  const std::shared_ptr<MediaPlayer> player = std::move(state->player);
+  state->ready = false;
+  if (!player) co_return;
+  try {
+    co_await player->dispose();
+  } catch (...) {
+  }
+}
+
+bool PageTurnSoundService::isReady() const {
+  return state_->ready;
+}
+
+bool PageTurnSoundService::isDisposed() const {
+  return state_->disposed;
+}
+
+bool PageTurnSoundService::hasLoad() const {
+  return state_->loading.has_value();
+}
+
+}  // namespace maralen

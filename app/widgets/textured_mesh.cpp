@@ -1,0 +1,263 @@
+#include "widgets/textured_mesh.h"
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace maralen {
+namespace {
+
+// Below this many rows the threads cost more than they save.
+constexpr int kRowsPerBand = 48;
+
+struct Setup {
+  // Edge functions a*x + b*y + c, oriented so that the inside is >= 0.
+  float ea[3], eb[3], ec[3];
+  // Attribute planes: value at (x, y) = base + dx * x + dy * y.
+  float base[6], dx[6], dy[6];
+  int top, bottom;  // pixel rows
+  bool constantColor;
+};
+
+std::uint32_t premultiplied(QRgb c) {
+  return qPremultiply(c);
+}
+
+bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
+  const float area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+  if (!(std::abs(area) > 1e-6f)) return false;
+  const float sign = area > 0 ? 1.f : -1.f;
+  for (int i = 0; i < 3; ++i) {
+    const TexturedMesh::Vertex& a = v[i];
+    const TexturedMesh::Vertex& b = v[(i + 1) % 3];
+    // Cross product of (b - a) and (p - a), positive inside for the winding.
+    out.ea[i] = -(b.y - a.y) * sign;
+    out.eb[i] = (b.x - a.x) * sign;
+    out.ec[i] = -(out.ea[i] * a.x + out.eb[i] * a.y);
+  }
+  const float minY = std::min({v[0].y, v[1].y, v[2].y});
+  const float maxY = std::max({v[0].y, v[1].y, v[2].y});
+  out.top = std::max(clip.top(), int(std::floor(minY - 0.5f)));
+  out.bottom = std::min(clip.bottom(), int(std::ceil(maxY - 0.5f)));
+  if (out.top > out.bottom) return false;
+
+  float values[3][6];
+  for (int i = 0; i < 3; ++i) {
+    const QRgb c = premultiplied(v[i].color);
+    values[i][0] = v[i].s;
+    values[i][1] = v[i].t;
+    values[i][2] = float(qRed(c));
+    values[i][3] = float(qGreen(c));
+    values[i][4] = float(qBlue(c));
+    values[i][5] = float(qAlpha(c));
+  }
+  const float x1 = v[1].x - v[0].x, y1 = v[1].y - v[0].y;
+  const float x2 = v[2].x - v[0].x, y2 = v[2].y - v[0].y;
+  for (int k = 0; k < 6; ++k) {
+    const float f1 = values[1][k] - values[0][k];
+    const float f2 = values[2][k] - values[0][k];
+    out.dx[k] = (f1 * y2 - f2 * y1) / area;
+    out.dy[k] = (f2 * x1 - f1 * x2) / area;
+    out.base[k] = values[0][k] - out.dx[k] * v[0].x - out.dy[k] * v[0].y;
+  }
+  out.constantColor = v[0].color == v[1].color && v[1].color == v[2].color;
+  return true;
+}
+
+// Bilinear, clamped; `s`, `t` in texture pixels with centres at +0.5.
+inline std::uint32_t sample(const QImage& texture, const uchar* bits, qsizetype stride, float s, float t) {
+  const int w = texture.width();
+  const int h = texture.height();
+  const float sx = s - 0.5f;
+  const float sy = t - 0.5f;
+  const float flx = std::floor(sx);
+  const float fly = std::floor(sy);
+  int x0 = int(flx);
+  int y0 = int(fly);
+  int fx = int((sx - flx) * 256.f + 0.5f);
+  int fy = int((sy - fly) * 256.f + 0.5f);
+  if (fx >= 256) {
+    ++x0;
+    fx = 0;
+  }
+  if (fy >= 256) {
+    ++y0;
+    fy = 0;
+  }
+  const int xa = std::clamp(x0, 0, w - 1);
+  const int xb = std::clamp(x0 + 1, 0, w - 1);
+  const int ya = std::clamp(y0, 0, h - 1);
+  const int yb = std::clamp(y0 + 1, 0, h - 1);
+  const auto* rowA = reinterpret_cast<const std::uint32_t*>(bits + ya * stride);
+  const auto* rowB = reinterpret_cast<const std::uint32_t*>(bits + yb * stride);
+  const std::uint32_t tl = rowA[xa], tr = rowA[xb], bl = rowB[xa], br = rowB[xb];
+  if (fx == 0 && fy == 0) return tl;
+  // Two channels at a time in 8.8 fixed point.
+  auto lerp = [](std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+    const std::uint32_t rb = (((a & 0x00FF00FF) * (256 - f) + (b & 0x00FF00FF) * f) >> 8) & 0x00FF00FF;
+    const std::uint32_t ag = ((((a >> 8) & 0x00FF00FF) * (256 - f) + ((b >> 8) & 0x00FF00FF) * f)) & 0xFF00FF00;
+    return rb | ag;
+  };
+  return lerp(lerp(tl, tr, std::uint32_t(fx)), lerp(bl, br, std::uint32_t(fx)), std::uint32_t(fy));
+}
+
+inline int clamp255(float value) {
+  return value <= 0.f ? 0 : value >= 255.f ? 255 : int(value + 0.5f);
+}
+
+inline std::uint32_t mul(std::uint32_t c, int m) {
+  return (c * std::uint32_t(m) + 255) >> 8;
+}
+
+inline void writePixel(std::uint32_t& dst, std::uint32_t src, TexturedMesh::Write write) {
+  const std::uint32_t alpha = src >> 24;
+  if (write == TexturedMesh::Write::Source || alpha == 255) {
+    dst = src;
+    return;
+  }
+  if (alpha == 0) return;
+  const std::uint32_t inv = 255 - alpha;
+  const std::uint32_t d = dst;
+  const std::uint32_t rb = ((((d & 0x00FF00FF) * inv) + 0x00800080) >> 8) & 0x00FF00FF;
+  const std::uint32_t ag = ((((d >> 8) & 0x00FF00FF) * inv) + 0x00800080) & 0xFF00FF00;
+  dst = src + (rb | ag);
+}
+
+struct Job {
+  QImage* target;
+  const TexturedMesh::Pass* pass;
+  const std::vector<Setup>* setups;
+  QRect clip;
+};
+
+void drawRows(const Job& job, int firstRow, int lastRow) {
+  const TexturedMesh::Pass& pass = *job.pass;
+  const QImage* texture = pass.texture;
+  const bool textured = pass.blend == TexturedMesh::Blend::Modulate && texture && !texture->isNull();
+  const uchar* texBits = textured ? texture->constBits() : nullptr;
+  const qsizetype texStride = textured ? texture->bytesPerLine() : 0;
+  const QRgb paint = premultiplied(pass.paint);
+  const int paintAlpha = qAlpha(paint);
+  uchar* bits = job.target->bits();
+  const qsizetype stride = job.target->bytesPerLine();
+  const float left = float(job.clip.left());
+  const float right = float(job.clip.right());
+
+  for (const Setup& tri : *job.setups) {
+    const int top = std::max(tri.top, firstRow);
+    const int bottom = std::min(tri.bottom, lastRow);
+    for (int y = top; y <= bottom; ++y) {
+      const float py = float(y) + 0.5f;
+      float lo = left + 0.5f;
+      float hi = right + 0.5f;
+      bool empty = false;
+      for (int i = 0; i < 3 && !empty; ++i) {
+        const float k = tri.eb[i] * py + tri.ec[i];
+        const float a = tri.ea[i];
+        if (a > 1e-9f)
+          lo = std::max(lo, -k / a - 1e-3f);
+        else if (a < -1e-9f)
+          hi = std::min(hi, -k / a + 1e-3f);
+        else if (k < -1e-3f)
+          empty = true;
+      }
+      if (empty || hi < lo) continue;
+      const int x0 = int(std::ceil(lo - 0.5f));
+      const int x1 = int(std::floor(hi - 0.5f));
+      if (x1 < x0) continue;
+      auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+      const float px = float(x0) + 0.5f;
+      float attr[6];
+      for (int k = 0; k < 6; ++k) attr[k] = tri.base[k] + tri.dx[k] * px + tri.dy[k] * py;
+      for (int x = x0; x <= x1; ++x) {
+        const int a = clamp255(attr[5]);
+        const int r = std::min(a, clamp255(attr[2]));
+        const int g = std::min(a, clamp255(attr[3]));
+        const int b = std::min(a, clamp255(attr[4]));
+        std::uint32_t out;
+        if (textured) {
+          const std::uint32_t texel = sample(*texture, texBits, texStride, attr[0], attr[1]);
+          if (a == 255 && r == 255 && g == 255 && b == 255) {
+            out = texel;
+          } else {
+            out = (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) |
+                  (mul((texel >> 8) & 0xFF, g) << 8) | mul(texel & 0xFF, b);
+          }
+        } else if (pass.blend == TexturedMesh::Blend::PaintOverColor) {
+          const int inv = 255 - paintAlpha;
+          out = (std::uint32_t(qAlpha(paint) + mul(std::uint32_t(a), inv)) << 24) |
+                (std::uint32_t(qRed(paint) + mul(std::uint32_t(r), inv)) << 16) |
+                (std::uint32_t(qGreen(paint) + mul(std::uint32_t(g), inv)) << 8) |
+                std::uint32_t(qBlue(paint) + mul(std::uint32_t(b), inv));
+        } else {
+          out = (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+        }
+        writePixel(row[x], out, pass.write);
+        if (tri.constantColor) {
+          attr[0] += tri.dx[0];
+          attr[1] += tri.dx[1];
+        } else {
+          for (int k = 0; k < 6; ++k) attr[k] += tri.dx[k];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+QRect TexturedMesh::pixelBounds(const std::vector<Vertex>& vertices, const QRect& bounds) {
+  if (vertices.empty()) return {};
+  float minX = vertices[0].x, maxX = minX, minY = vertices[0].y, maxY = minY;
+  for (const Vertex& v : vertices) {
+    minX = std::min(minX, v.x);
+    maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y);
+    maxY = std::max(maxY, v.y);
+  }
+  const QRect box(QPoint(int(std::floor(minX)) - 1, int(std::floor(minY)) - 1),
+                  QPoint(int(std::ceil(maxX)) + 1, int(std::ceil(maxY)) + 1));
+  return box.intersected(bounds);
+}
+
+void TexturedMesh::draw(QImage& target, const Pass& pass, const QRect& clip) {
+  if (!pass.vertices || pass.vertices->size() < 3 || target.isNull()) return;
+  if (target.format() != QImage::Format_ARGB32_Premultiplied) return;
+  const QRect area = clip.intersected(target.rect());
+  if (area.isEmpty()) return;
+  if (pass.blend == Blend::Modulate &&
+      (!pass.texture || pass.texture->isNull() || pass.texture->format() != QImage::Format_ARGB32_Premultiplied))
+    return;
+
+  std::vector<Setup> setups;
+  setups.reserve(pass.vertices->size() / 3);
+  const Vertex* v = pass.vertices->data();
+  for (std::size_t i = 0; i + 2 < pass.vertices->size(); i += 3) {
+    Setup setup;
+    if (setUp(v + i, setup, area)) setups.push_back(setup);
+  }
+  if (setups.empty()) return;
+
+  const Job job{&target, &pass, &setups, area};
+  const int rows = area.height();
+  const int threads = std::max(1, QThread::idealThreadCount());
+  const int bands = std::clamp(rows / kRowsPerBand, 1, threads * 2);
+  if (bands == 1) {
+    drawRows(job, area.top(), area.bottom());
+    return;
+  }
+  std::vector<std::pair<int, int>> ranges;
+  ranges.reserve(std::size_t(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int first = area.top() + rows * b / bands;
+    const int last = area.top() + rows * (b + 1) / bands - 1;
+    ranges.emplace_back(first, last);
+  }
+  QtConcurrent::blockingMap(ranges,
+                            [&job](const std::pair<int, int>& range) { drawRows(job, range.first, range.second); });
+}
+
+}  // namespace maralen
