@@ -78,7 +78,8 @@ void BM_CurlFrame(benchmark::State& state) {
   for (auto _ : state) {
     maralen::CurlPainter::Inputs in;
     in.frontImage = front;
-    in.backImage = back;
+    // Argument 0 leaves out the mirrored print of the next page.
+    if (state.range(0)) in.backImage = back;
     // Across the turn, with a slight tilt.
     in.progress = 0.05 + 1.9 * ((frame * 37) % 100) / 100.0;
     in.angle = 0.12;
@@ -98,7 +99,7 @@ void BM_CurlFrame(benchmark::State& state) {
   state.counters["median_ms"] = percentile(frameMs, 0.5);
   state.counters["p95_ms"] = percentile(frameMs, 0.95);
 }
-BENCHMARK(BM_CurlFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_CurlFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 long residentKb() {
   QFile status(QStringLiteral("/proc/self/status"));

@@ -352,6 +352,9 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     const Rest& va = grid[std::size_t(a)];
     const Rest& vb = grid[std::size_t(b)];
     const Rest& vc = grid[std::size_t(c)];
+    // Flat triangles show the page as it lies: the whole flat side is drawn
+    // in one image blit below, far cheaper than sampling it.
+    if (!va.curled && !vb.curled && !vc.curled) return;
     if (va.curled && vb.curled && vc.curled && (va.theta + vb.theta + vc.theta) / 3 > kPi / 2) {
       emitBack(va);
       emitBack(vb);
@@ -385,7 +388,12 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   };
   auto compositeBox = [&](const QRect& box) {
     const QRectF target(box.left() / dpr, box.top() / dpr, box.width() / dpr, box.height() / dpr);
+    // Pixel for pixel: no filtering, no edge smoothing.
+    const QPainter::RenderHints hints = painter.renderHints();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(target, buffer, QRectF(box));
+    painter.setRenderHints(hints);
   };
   const QRect bufferRect = buffer.rect();
 
@@ -403,7 +411,24 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     }
   }
 
-  // 2. The front of the sheet.
+  // 2. The front of the sheet: its flat side as it is, then the roll.
+  {
+    const double big = 4 * (w + h);
+    const QPolygonF flatSide = QPolygonF({g.u * x0 + g.v * big, g.u * x0 - g.v * big, g.u * (x0 - big) - g.v * big,
+                                          g.u * (x0 - big) + g.v * big})
+                                   .intersected(QPolygonF(f.page));
+    if (!flatSide.isEmpty()) {
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      // Filtering only when the capture's resolution is not the target's.
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(in_.pixelRatio - dpr) > 0.01);
+      QPainterPath clip;
+      clip.addPolygon(flatSide);
+      painter.setClipPath(clip, Qt::IntersectClip);
+      painter.drawImage(f.page, front);
+      painter.restore();
+    }
+  }
   if (!frontMesh.empty()) {
     const QRect box = TexturedMesh::pixelBounds(frontMesh, bufferRect);
     if (!box.isEmpty()) {

@@ -68,9 +68,7 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
 }
 
 // Bilinear, clamped; `s`, `t` in texture pixels with centres at +0.5.
-inline std::uint32_t sample(const QImage& texture, const uchar* bits, qsizetype stride, float s, float t) {
-  const int w = texture.width();
-  const int h = texture.height();
+inline std::uint32_t sample(int w, int h, const uchar* bits, qsizetype stride, float s, float t) {
   const float sx = s - 0.5f;
   const float sy = t - 0.5f;
   const float flx = std::floor(sx);
@@ -139,6 +137,8 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
   const bool textured = pass.blend == TexturedMesh::Blend::Modulate && texture && !texture->isNull();
   const uchar* texBits = textured ? texture->constBits() : nullptr;
   const qsizetype texStride = textured ? texture->bytesPerLine() : 0;
+  const int texW = textured ? texture->width() : 0;
+  const int texH = textured ? texture->height() : 0;
   const QRgb paint = premultiplied(pass.paint);
   const int paintAlpha = qAlpha(paint);
   uchar* bits = job.target->bits();
@@ -169,6 +169,11 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
       const int x1 = int(std::floor(hi - 0.5f));
       if (x1 < x0) continue;
       auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+      // An opaque paint hides the colours: the span is the paint.
+      if (!textured && pass.blend == TexturedMesh::Blend::PaintOverColor && paintAlpha == 255) {
+        std::fill(row + x0, row + x1 + 1, std::uint32_t(paint));
+        continue;
+      }
       const float px = float(x0) + 0.5f;
       float attr[6];
       for (int k = 0; k < 6; ++k) attr[k] = tri.base[k] + tri.dx[k] * px + tri.dy[k] * py;
@@ -179,7 +184,7 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
         const int b = std::min(a, clamp255(attr[4]));
         std::uint32_t out;
         if (textured) {
-          const std::uint32_t texel = sample(*texture, texBits, texStride, attr[0], attr[1]);
+          const std::uint32_t texel = sample(texW, texH, texBits, texStride, attr[0], attr[1]);
           if (a == 255 && r == 255 && g == 255 && b == 255) {
             out = texel;
           } else {

@@ -51,6 +51,12 @@ class CountingPage final : public QWidget {
 class BookPageTurnViewTest : public ::testing::Test {
  protected:
   void SetUp() override { ReducedMotion::setForTests(false); }
+  // The sound's steps start from the event loop: let the last ones finish
+  // before the test's context ends.
+  void TearDown() override {
+    view.reset();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  }
 
   BookPageTurnView& make(int pages, int initial = 0, bool rightToLeft = false, bool sound = true) {
     BookPageTurnView::Inputs in = inputs(pages, initial, rightToLeft, sound);
@@ -301,6 +307,7 @@ TEST_F(BookPageTurnViewTest, ReducedMotionChangesThePageAtOnceWithSound) {
   mouse(QEvent::MouseButtonRelease, QPointF(50, 200), now);
   EXPECT_EQ(view->currentIndex(), 2);
   EXPECT_EQ(reports, (std::vector<int>{1, 2}));
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return plays() == 2; }, "the second turn sound"));
 }
 
 TEST_F(BookPageTurnViewTest, OwnerIndexWaitsForTheRunningTurnAndIsNotReported) {
@@ -339,6 +346,7 @@ TEST_F(BookPageTurnViewTest, MissingCaptureChangesThePageAtOnce) {
   EXPECT_FALSE(view->isAnimating());
   EXPECT_EQ(view->currentIndex(), 1);
   EXPECT_EQ(reports, std::vector<int>{1});
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return plays() == 1; }, "the turn sound"));
 }
 
 TEST_F(BookPageTurnViewTest, ResizingDuringADragCancelsWithoutAReport) {
