@@ -48,21 +48,6 @@ bool isList(const QString& tag) {
   return tag == QLatin1String("ul") || tag == QLatin1String("ol");
 }
 
-bool isBidiControl(QChar c) {
-  const char16_t u = c.unicode();
-  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
-         u == 0xFEFF;
-}
-
-QString stripBidiControls(const QString& text) {
-  if (std::none_of(text.cbegin(), text.cend(), isBidiControl)) return text;
-  QString out;
-  out.reserve(text.size());
-  for (QChar c : text)
-    if (!isBidiControl(c)) out.append(c);
-  return out;
-}
-
 // ---- value parsers -------------------------------------------------------
 
 std::optional<double> parseNumber(const QString& text) {
@@ -475,7 +460,7 @@ TextStyle parseStyle(const QString& tag, const HtmlAttributes& attributes, const
 // ---- markers in text -----------------------------------------------------
 
 std::optional<QString> canonicalizeInlineMarkerToken(const QString& raw) {
-  const QString token = stripBidiControls(raw);
+  const QString token = SegmentTagUtils::stripBidiControls(raw);
   if (token.size() < 2 || !token.startsWith(QLatin1Char('[')) || !token.endsWith(QLatin1Char(']'))) return std::nullopt;
   QString inner;
   for (QChar c : QStringView(token).mid(1, token.size() - 2))
@@ -594,8 +579,8 @@ std::vector<StyledSpan> buildInlineSpansWithMarkers(const QString& input, const 
   static const QRegularExpression markers(QStringLiteral(R"(\[/?(?:B|\x{0412}|TERM|I|QUOTE)/?\]|\*\*|(?<!\\)\*(?!\*))"),
                                           QRegularExpression::CaseInsensitiveOption);
 
-  const QString text = SegmentTagUtils::stripDanglingRenderTokens(stripBidiControls(normalizeInlineMarkerTokens(input)),
-                                                                  kKeptTags, false);
+  const QString text = SegmentTagUtils::stripDanglingRenderTokens(
+      SegmentTagUtils::stripBidiControls(normalizeInlineMarkerTokens(input)), kKeptTags, false);
   std::vector<StyledSpan> spans;
   // Every marker holds a "[" or a "*".
   const bool hasMarker = (text.contains(QLatin1Char('[')) || text.contains(QLatin1Char('*'))) &&

@@ -614,21 +614,6 @@ RichTextFrame RichTextSegmentModel::buildStyledText(const TextStyle& style, doub
 
 // ---- inline markers -------------------------------------------------------
 
-bool RichTextSegmentModel::isBidiControl(QChar c) {
-  const char16_t u = c.unicode();
-  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
-         u == 0xFEFF;
-}
-
-QString RichTextSegmentModel::stripBidiControls(const QString& text) {
-  if (std::none_of(text.cbegin(), text.cend(), isBidiControl)) return text;
-  QString out;
-  out.reserve(text.size());
-  for (QChar c : text)
-    if (!isBidiControl(c)) out.append(c);
-  return out;
-}
-
 std::optional<QString> RichTextSegmentModel::markerAlias(const QString& key) {
   if (const QString* tag = markerAliasTable().find(key)) return *tag;
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "documents/html_rich_text_parser.h"
 #include "documents/segment_model.h"
+#include "documents/segment_tag_utils.h"
 #include "documents/text_style.h"
 
 #include <QRgb>
@@ -263,9 +264,8 @@ class RichTextSegmentModel {
   static std::optional<QString> canonicalizeInlineMarkerToken(const QString& token);
   QString extractInlineCalloutTags(const QString& text, std::vector<InlineCalloutEntry>& entries) const;
   static bool paragraphHasInlineMarkers(const QList<Sentence>& sentences);
-  // U+061C, U+200B..U+200F, U+202A..U+202E, U+2066..U+2069, U+FEFF.
-  static bool isBidiControl(QChar c);
-  static QString stripBidiControls(const QString& text);
+  static bool isBidiControl(QChar c) { return SegmentTagUtils::isBidiControl(c); }
+  static QString stripBidiControls(const QString& text) { return SegmentTagUtils::stripBidiControls(text); }
   // The canonical tag a marker key stands for (TIP for КЕҢЕС or SUCCESS).
   static std::optional<QString> markerAlias(const QString& key);
 

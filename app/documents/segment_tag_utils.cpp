@@ -1,5 +1,7 @@
 #include "documents/segment_tag_utils.h"
 
+#include "utils/bidi_controls.h"
+
 #include "documents/text_table.h"
 
 #include <QRegularExpression>
@@ -275,6 +277,14 @@ const QSet<QString>& SegmentTagUtils::inlineFormattingTags() {
   static const QSet<QString> set = {QStringLiteral("B"), QStringLiteral("TERM"), QStringLiteral("I"),
                                     QStringLiteral("QUOTE")};
   return set;
+}
+
+bool SegmentTagUtils::isBidiControl(QChar c) {
+  return maralen::isBidiControl(c.unicode());
+}
+
+QString SegmentTagUtils::stripBidiControls(const QString& text) {
+  return maralen::stripBidiControls(text);
 }
 
 QString SegmentTagUtils::stripInvisible(const QString& text) {

@@ -97,6 +97,10 @@ class SegmentTagUtils {
   // Removes U+FEFF, U+200B, U+200C and U+200D and turns U+00A0 into a space.
   // Returns the same (shared) string when there is nothing to change.
   static QString stripInvisible(const QString& text);
+  // U+061C, U+200B..U+200F, U+202A..U+202E, U+2066..U+2069, U+FEFF.
+  static bool isBidiControl(QChar c);
+  // Returns the same (shared) string when there is nothing to strip.
+  static QString stripBidiControls(const QString& text);
   // [LINK ...], [/LINK] and [!LINK ...] control tokens.
   static bool looksLikeLinkControlToken(const QString& token);
 

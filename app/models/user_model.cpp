@@ -39,30 +39,6 @@ qint64 clampToInt64(double value) {
   return qint64(std::trunc(value));
 }
 
-// Collects role texts from one value: arrays element by element (nested
-// arrays too), anything else by its text form split at ",". Iterative, so a
-// deeply nested array cannot exhaust the stack.
-void collectRoles(const Json& root, QStringList& out) {
-  std::vector<const Json*> pending{&root};
-  while (!pending.empty()) {
-    const Json* value = pending.back();
-    pending.pop_back();
-    if (value->is_null()) continue;
-    if (value->is_array()) {
-      for (auto it = value->rbegin(); it != value->rend(); ++it) pending.push_back(&*it);
-      continue;
-    }
-    const QString text = UserModel::textForm(*value).value_or(QString()).trimmed();
-    if (text.isEmpty()) continue;
-    if (!text.contains(u',')) {
-      out.append(text);
-      continue;
-    }
-    for (const QString& item : text.split(u','))
-      if (const QString trimmed = item.trimmed(); !trimmed.isEmpty()) out.append(trimmed);
-  }
-}
-
 QStringList dedupeRoles(const QStringList& roles) {
   QStringList out;
   QSet<QString> seen;
@@ -157,15 +133,36 @@ QString UserModel::normalizeRole(const QString& role) {
   return out;
 }
 
+void UserModel::collectRoleTexts(const Json& root, QStringList& out) {
+  std::vector<const Json*> pending{&root};
+  while (!pending.empty()) {
+    const Json* value = pending.back();
+    pending.pop_back();
+    if (value->is_null()) continue;
+    if (value->is_array()) {
+      for (auto it = value->rbegin(); it != value->rend(); ++it) pending.push_back(&*it);
+      continue;
+    }
+    const QString text = UserModel::textForm(*value).value_or(QString()).trimmed();
+    if (text.isEmpty()) continue;
+    if (!text.contains(u',')) {
+      out.append(text);
+      continue;
+    }
+    for (const QString& item : text.split(u','))
+      if (const QString trimmed = item.trimmed(); !trimmed.isEmpty()) out.append(trimmed);
+  }
+}
+
 QStringList UserModel::extractRoles(const Json& object) {
   QStringList collected;
   if (!object.is_object()) return collected;
   for (const char* key : {"roles", "role", "userRoles", "userroles"}) {
     const auto it = object.find(key);
-    if (it != object.end()) collectRoles(*it, collected);
+    if (it != object.end()) collectRoleTexts(*it, collected);
   }
   for (auto it = object.begin(); it != object.end(); ++it)
-    if (fromStd(it.key()).toLower().contains(u"role")) collectRoles(it.value(), collected);
+    if (fromStd(it.key()).toLower().contains(u"role")) collectRoleTexts(it.value(), collected);
   return dedupeRoles(collected);
 }
 

@@ -57,6 +57,10 @@ class UserModel {
   // then every key containing "role", in the object's order; cleaned as
   // roles() is.
   static QStringList extractRoles(const Json& object);
+  // Appends the role texts of one value, uncleaned: arrays element by
+  // element (nested arrays too), anything else by its text form split at
+  // ",". Iterative, so a deeply nested array cannot exhaust the stack.
+  static void collectRoleTexts(const Json& value, QStringList& out);
   // Strings unchanged, numbers and booleans written out, arrays and objects
   // as compact JSON; none for null.
   static std::optional<QString> textForm(const Json& value);

@@ -26,6 +26,16 @@ class AppleSignInUnavailable : public AppError {
   using AppError::AppError;
 };
 
+// Apple's sign-in refused or was closed by the user.
+class AppleAuthorizationError : public AppError {
+ public:
+  AppleAuthorizationError(bool canceled, const QString& message) : AppError(message), canceled_(canceled) {}
+  bool canceled() const { return canceled_; }
+
+ private:
+  bool canceled_;
+};
+
 // The platform's Apple sign-in.
 class AppleSignInProvider {
  public:
@@ -33,7 +43,8 @@ class AppleSignInProvider {
 
   virtual QCoro::Task<bool> isAvailable() = 0;
   // For the e-mail and full-name scopes, with the web client id and the
-  // redirect address registered for it.
+  // redirect address registered for it. A refusal raises
+  // AppleAuthorizationError.
   virtual QCoro::Task<AppleCredential> requestCredential(QString clientId, QString redirectUri) = 0;
 };
 

@@ -1,91 +1,65 @@
 #pragma once
 
+#include "utils/app_error.h"
+
 #include <QString>
-#include <QStringList>
 
 #include <QCoroTask>
 
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace maralen {
 
-// An audio player. Every step may fail (the media library is missing, the
-// file cannot be opened); callers decide whether that matters.
+// A media player of the platform: one file at a time, loaded paused.
 class MediaPlayer {
  public:
-  virtual ~MediaPlayer();
+  virtual ~MediaPlayer() = default;
 
-  // A built-in asset, named by its path under the data folder
-  // ("assets/sounds/page_turn.wav"). With `preload` the file is opened and
-  // held paused at its start.
-  virtual QCoro::Task<void> setAsset(const QString& assetPath, bool preload) = 0;
-  // 0 silent to 1 full.
-  virtual QCoro::Task<void> setVolume(double volume) = 0;
-  virtual QCoro::Task<void> pause() = 0;
-  virtual QCoro::Task<void> seek(qint64 positionMs) = 0;
-  // Starts playing and returns without waiting for the end.
+  virtual QCoro::Task<void> stop() = 0;
+  // Loads a local file, paused at its start.
+  virtual QCoro::Task<void> load(QString path) = 0;
+  // 0 (silent) to 1 (full).
+  virtual void setVolume(double volume) = 0;
+  // Completes once playback has been asked for.
   virtual QCoro::Task<void> play() = 0;
+  // Holds the loaded file where it is.
+  virtual QCoro::Task<void> pause() = 0;
+  // Moves within the loaded file; 0 is its start.
+  virtual QCoro::Task<void> seek(qint64 positionMs) = 0;
+  // Ends the player; nothing may be asked of it afterwards.
   virtual QCoro::Task<void> dispose() = 0;
 };
 
-using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>()>;
-
-// Players on libmpv, loaded at run time from LIBMPV_LIBRARY_PATH or by the
-// usual library names. They play sounds only, never take the system's media
-// keys or ask to be its active player, and read no configuration or scripts.
-class MpvMediaPlayer final : public MediaPlayer {
- public:
-  // `assetRoot` is the folder that asset paths are under (the data folder
-  // beside the program when empty); `options` go to the library as they
-  // stand (tests pass ao=null).
-  explicit MpvMediaPlayer(QString assetRoot = {}, std::map<QString, QString> options = {});
-  ~MpvMediaPlayer() override;
-
-  QCoro::Task<void> setAsset(const QString& assetPath, bool preload) override;
-  QCoro::Task<void> setVolume(double volume) override;
-  QCoro::Task<void> pause() override;
-  QCoro::Task<void> seek(qint64 positionMs) override;
-  QCoro::Task<void> play() override;
-  QCoro::Task<void> dispose() override;
-
-  // Whether the library loads on this machine; the reason when not.
-  static bool libraryAvailable(QString* why = nullptr);
-  // The player's own state, for checks: "pause" is "yes" or "no".
-  QString property(const char* name) const;
-
- private:
-  struct Core;
-  void ensureCore();
-  std::unique_ptr<Core> core_;
-  QString assetRoot_;
-  std::map<QString, QString> options_;
+struct MediaPlayerOptions {
+  // Short interface sounds mix with what plays already instead of taking
+  // the audio over. The desktop has no audio focus to take: kept for the
+  // platforms that have one.
+  bool takeAudioFocus = true;
+  // The audio output driver; empty: the platform's own. "null" plays
+  // without a sound device (tests).
+  QString audioOutput;
 };
 
-// Players that play nothing: for a build or a test without sound. They
-// record what they were asked, in order ("asset assets/...", "volume 0.55",
-// "pause", "seek 0", "play", "dispose").
-class NullMediaPlayer final : public MediaPlayer {
+using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>(const MediaPlayerOptions&)>;
+
+// Raised when the media engine cannot be loaded or refuses a command.
+class MediaPlayerError : public AppError {
  public:
-  explicit NullMediaPlayer(std::shared_ptr<QStringList> log = std::make_shared<QStringList>());
-
-  QCoro::Task<void> setAsset(const QString& assetPath, bool preload) override;
-  QCoro::Task<void> setVolume(double volume) override;
-  QCoro::Task<void> pause() override;
-  QCoro::Task<void> seek(qint64 positionMs) override;
-  QCoro::Task<void> play() override;
-  QCoro::Task<void> dispose() override;
-
-  const std::shared_ptr<QStringList>& log() const { return log_; }
-
- private:
-  std::shared_ptr<QStringList> log_;
+  using AppError::AppError;
 };
 
-// The platform's audio layer keeps no extracted copies of asset files on the
-// desktop (players read them in place); clearing that cache has nothing to
-// remove and always succeeds.
+// The player on libmpv, loaded at run time (LIBMPV_LIBRARY_PATH, else
+// libmpv.so.2, libmpv.so.1), with no user configuration, scripts or
+// network helpers and certificate checks on.
+std::unique_ptr<MediaPlayer> createMpvMediaPlayer(const MediaPlayerOptions& options);
+
+// The engine's own value of a property ("pause", "volume", "path") of a
+// player made by createMpvMediaPlayer, for checks; empty for other players.
+QString mpvMediaPlayerProperty(const MediaPlayer& player, const char* name);
+
+// Players on the desktop read their files in place and keep no extracted
+// copies of assets: clearing that cache has nothing to remove.
 QCoro::Task<void> clearMediaAssetCache();
 
 }  // namespace maralen

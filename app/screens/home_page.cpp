@@ -1,11 +1,17 @@
 #include "screens/home_page.h"
 
 #include "controllers/settings_controller.h"
+#include "screens/login_screen.h"
+#include "screens/register_screen.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
+#include "widgets/app_navigator.h"
+#include "widgets/discovery_script_toggle.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -55,7 +61,42 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   scriptSwitch_->setProperty("buttonKind", QStringLiteral("outlined"));
   scriptSwitch_->setCursor(Qt::PointingHandCursor);
   column->addWidget(scriptSwitch_, 0, Qt::AlignHCenter);
+
+  // Until the catalogue screens arrive, the home leads to the sign-in
+  // screens and the reading settings.
+  column->addSpacing(12);
+  auto* ways = new QHBoxLayout;
+  ways->setSpacing(10);
+  const auto way = [this, ways](const char* name, const char* kind) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("buttonKind", QString::fromLatin1(kind));
+    button->setCursor(Qt::PointingHandCursor);
+    ways->addWidget(button);
+    return button;
+  };
+  ways->addStretch(1);
+  loginButton_ = way("OpenLoginButton", "filled");
+  registerButton_ = way("OpenRegisterButton", "outlined");
+  settingsButton_ = way("OpenSettingsButton", "outlined");
+  ways->addStretch(1);
+  column->addLayout(ways);
   column->addStretch(2);
+
+  scriptToggle_ = new DiscoveryScriptToggle(settings_, this);
+  scriptToggle_->setObjectName(QStringLiteral("HomeScriptToggle"));
+
+  connect(loginButton_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new LoginScreen), QStringLiteral("sign-in screen"));
+  });
+  connect(registerButton_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new RegisterScreen), QStringLiteral("registration screen"));
+  });
+  connect(settingsButton_, &QPushButton::clicked, this, [this] {
+    if (settings_) settings_->showSettingsDialog(this);
+  });
 
   connect(scriptSwitch_, &QPushButton::clicked, this, [this] {
     if (!settings_) return;
@@ -68,6 +109,26 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
 void HomePage::follow() {
   const bool toteOn = settings_ && settings_->useToteScript();
   scriptSwitch_->setText(ToteTextTransformer::transform(settings_, scriptSwitchText(toteOn)));
+  loginButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Кіру")));
+  registerButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Тіркелу")));
+  settingsButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Оқу баптаулары")));
+}
+
+void HomePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The switch keeps to the end corner when the script flips the direction.
+  if (event->type() == QEvent::LayoutDirectionChange) placeScriptToggle();
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeScriptToggle();
+}
+
+void HomePage::placeScriptToggle() {
+  const QSize hint = scriptToggle_->sizeHint();
+  const int x = layoutDirection() == Qt::RightToLeft ? 16 : width() - hint.width() - 16;
+  scriptToggle_->setGeometry(x, 16, hint.width(), hint.height());
 }
 
 void HomePage::paintEvent(QPaintEvent*) {

@@ -7,6 +7,7 @@ class QPushButton;
 
 namespace maralen {
 
+class DiscoveryScriptToggle;
 class SettingsController;
 class ToteText;
 
@@ -24,17 +25,29 @@ class HomePage final : public QWidget {
   static QString scriptSwitchText(bool toteOn);
 
   QPushButton* scriptSwitch() const { return scriptSwitch_; }
+  // The ways into the sign-in screens and the reading settings.
+  QPushButton* loginButton() const { return loginButton_; }
+  QPushButton* registerButton() const { return registerButton_; }
+  QPushButton* settingsButton() const { return settingsButton_; }
+  DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void follow();
+  void placeScriptToggle();
 
   QPointer<SettingsController> settings_;
   ToteText* title_;
   ToteText* tagline_;
   QPushButton* scriptSwitch_;
+  QPushButton* loginButton_;
+  QPushButton* registerButton_;
+  QPushButton* settingsButton_;
+  DiscoveryScriptToggle* scriptToggle_;
 };
 
 }  // namespace maralen

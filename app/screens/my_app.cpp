@@ -4,6 +4,8 @@
 #include "screens/home_page.h"
 #include "theme/app_theme.h"
 #include "widgets/app_lifecycle_listener.h"
+#include "widgets/app_navigator.h"
+#include "widgets/reading_settings_panel.h"
 #include "widgets/script_startup_gate.h"
 #include "widgets/storage_warning_banner.h"
 
@@ -38,6 +40,8 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   pages_ = new QStackedWidget(gate_);
   pages_->setObjectName(QStringLiteral("AppPages"));
   gate_->setChild(pages_);
+  new AppNavigator(pages_);
+  ReadingSettingsPanel::install();
   home_ = new HomePage(controller, pages_);
   pages_->addWidget(home_);
 }

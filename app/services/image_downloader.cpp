@@ -224,6 +224,11 @@ QCoro::Task<ImageUrlTest> probeAll(QString bookId, QString address) {
 ImageDownloader::ImageDownloader(QString bookId, QString baseFolder)
     : bookId_(std::move(bookId)), baseFolder_(std::move(baseFolder)) {}
 
+std::shared_ptr<ImageDownloader> ImageDownloader::forBook(const QString& support, const QString& bookId) {
+  requireValidIdentifier(bookId);
+  return std::make_shared<ImageDownloader>(bookId, DownloadManager::bookFolder(support, bookId));
+}
+
 QString ImageDownloader::getLocalImagePath(const QString& address) {
   if (const auto it = paths_.constFind(address); it != paths_.constEnd()) return *it;
   const QString path = QDir(QDir(baseFolder_).filePath(QStringLiteral("images"))).filePath(localImageName(address));

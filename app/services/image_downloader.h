@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace maralen {
@@ -48,6 +49,10 @@ class ImageDownloader {
   // `bookId` completes relative picture paths; `baseFolder` is the book's
   // folder. Nothing is touched on disk.
   ImageDownloader(QString bookId, QString baseFolder);
+  // The downloader of book `bookId` under the support folder `support`.
+  // Raises BookDocumentSecurityException for an invalid id before any path
+  // is built from it.
+  static std::shared_ptr<ImageDownloader> forBook(const QString& support, const QString& bookId);
 
   // "<base folder>/images/<name>", the first one computed for the address.
   QString getLocalImagePath(const QString& address);

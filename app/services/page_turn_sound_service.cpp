@@ -3,6 +3,9 @@
 #include "utils/app_context.h"
 #include "utils/async.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <optional>
 
 namespace maralen {
@@ -17,6 +20,7 @@ struct AssetCacheCleared {
 
 struct PageTurnSoundService::State {
   MediaPlayerFactory factory;
+  QString assetPath;
   std::shared_ptr<MediaPlayer> player;
   std::optional<Completion<void>> loading;
   Completion<void> chain{Resume::FromEventLoop};
@@ -37,17 +41,23 @@ QCoro::Task<void> load(std::shared_ptr<State> state, Completion<void> done) {
     if (!cleared.done) {
       cleared.done = true;
       try {
-        co_await clearMediaAssetCache();
+        auto clearing = clearMediaAssetCache();
+        co_await clearing;
       } catch (...) {
       }
     }
-    if (!state->player) state->player = std::shared_ptr<MediaPlayer>(state->factory());
+    if (!state->player) {
+      // A short interface sound mixes with what plays already.
+      MediaPlayerOptions options;
+      options.takeAudioFocus = false;
+      state->player = std::shared_ptr<MediaPlayer>(state->factory(options));
+    }
     const std::shared_ptr<MediaPlayer> player = state->player;
-    const QString asset = QString::fromLatin1(PageTurnSoundService::kAsset);
-    co_await player->setAsset(asset, true);
+    auto loading = player->load(state->assetPath);
+    co_await loading;
     if (!state->disposed) {
-      co_await player->setVolume(PageTurnSoundService::kVolume);
-      if (!state->disposed) state->ready = true;
+      player->setVolume(PageTurnSoundService::kVolume);
+      state->ready = true;
     }
   } catch (...) {
     state->ready = false;
@@ -90,12 +100,15 @@ QCoro::Task<void> playStep(std::shared_ptr<State> state, quint64 request, Comple
     };
     if (current()) {
       const std::shared_ptr<MediaPlayer> player = state->player;
-      co_await player->pause();
+      auto pausing = player->pause();
+      co_await pausing;
       if (current()) {
-        co_await player->seek(0);
+        auto seeking = player->seek(0);
+        co_await seeking;
         if (current()) {
           try {
-            co_await player->play();
+            auto playing = player->play();
+            co_await playing;
           } catch (...) {
           }
         }
@@ -112,7 +125,8 @@ QCoro::Task<void> stopStep(std::shared_ptr<State> state, Completion<void> previo
   try {
     if (!state->disposed && state->player) {
       const std::shared_ptr<MediaPlayer> player = state->player;
-      co_await player->pause();
+      auto pausing = player->pause();
+      co_await pausing;
     }
   } catch (...) {
   }
@@ -121,9 +135,17 @@ QCoro::Task<void> stopStep(std::shared_ptr<State> state, Completion<void> previo
 
 }  // namespace
 
-PageTurnSoundService::PageTurnSoundService(MediaPlayerFactory playerFactory) : state_(std::make_shared<State>()) {
+PageTurnSoundService::PageTurnSoundService(MediaPlayerFactory playerFactory, QString assetPath)
+    : state_(std::make_shared<State>()) {
   state_->factory =
-      playerFactory ? std::move(playerFactory) : MediaPlayerFactory([] { return std::make_unique<MpvMediaPlayer>(); });
+      playerFactory
+          ? std::move(playerFactory)
+          : MediaPlayerFactory([](const MediaPlayerOptions& options) { return createMpvMediaPlayer(options); });
+  state_->assetPath = assetPath.isEmpty() ? defaultAssetPath() : std::move(assetPath);
+}
+
+QString PageTurnSoundService::defaultAssetPath() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/") + QLatin1String(kAsset));
 }
 
 PageTurnSoundService::~PageTurnSoundService() = default;
@@ -158,7 +180,8 @@ QCoro::Task<void> PageTurnSoundService::dispose() {
   state->ready = false;
   if (!player) co_return;
   try {
-    co_await player->dispose();
+    auto ending = player->dispose();
+    co_await ending;
   } catch (...) {
   }
 }

@@ -2,6 +2,8 @@
 
 #include "platform/media_player.h"
 
+#include <QString>
+
 #include <QCoroTask>
 
 #include <memory>
@@ -19,8 +21,9 @@ class PageTurnSoundService {
   static constexpr const char* kAsset = "assets/sounds/page_turn.wav";
   static constexpr double kVolume = 0.55;
 
-  // Without a factory the players play through the media library.
-  explicit PageTurnSoundService(MediaPlayerFactory playerFactory = {});
+  // Without a factory the players play through the media library; without a
+  // path the asset is the one beside the module.
+  explicit PageTurnSoundService(MediaPlayerFactory playerFactory = {}, QString assetPath = {});
   // Work still queued keeps what it needs; the player is not disposed here.
   ~PageTurnSoundService();
   PageTurnSoundService(const PageTurnSoundService&) = delete;
@@ -39,6 +42,8 @@ class PageTurnSoundService {
   bool isDisposed() const;
   // Whether a load has started and not failed.
   bool hasLoad() const;
+
+  static QString defaultAssetPath();
 
   struct State;
 

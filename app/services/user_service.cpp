@@ -125,23 +125,6 @@ std::optional<QString> claimText(const Json& payload, const QStringList& claims)
   return std::nullopt;
 }
 
-void collectClaimRoles(const Json& root, QStringList& out) {
-  std::vector<const Json*> pending{&root};
-  while (!pending.empty()) {
-    const Json* value = pending.back();
-    pending.pop_back();
-    if (value->is_null()) continue;
-    if (value->is_array()) {
-      for (auto it = value->rbegin(); it != value->rend(); ++it) pending.push_back(&*it);
-      continue;
-    }
-    const QString text = UserModel::textForm(*value).value_or(QString()).trimmed();
-    if (text.isEmpty()) continue;
-    for (const QString& item : text.split(u','))
-      if (const QString trimmed = item.trimmed(); !trimmed.isEmpty()) out.append(trimmed);
-  }
-}
-
 // --- The token store and the stored user -------------------------------------
 
 QCoro::Task<std::optional<QString>> storedAccessToken() {
@@ -778,7 +761,7 @@ QStringList UserService::extractRolesFromToken(const QString& token) {
   QStringList collected;
   for (const QString& claim : {QStringLiteral("roles"), QStringLiteral("role"), kRole2008, kRole2005}) {
     const auto it = payload->find(toStd(claim));
-    if (it != payload->end()) collectClaimRoles(*it, collected);
+    if (it != payload->end()) UserModel::collectRoleTexts(*it, collected);
   }
   QStringList roles;
   QSet<QString> seen;

@@ -1,5 +1,6 @@
 #include "storage/atomic_file.h"
 
+#include "storage/disk_sync.h"
 #include "storage/file_system_error.h"
 
 #include <QDir>
@@ -25,15 +26,6 @@ QString fileName(const QString& path) {
   return QFileInfo(path).fileName();
 }
 
-bool syncToDisk(QFile& file) {
-  if (!file.flush()) return false;
-#ifdef Q_OS_WIN
-  return _commit(file.handle()) == 0;
-#else
-  return ::fsync(file.handle()) == 0;
-#endif
-}
-
 bool replace(const QString& from, const QString& to, QString* error) {
 #ifdef Q_OS_WIN
   const bool ok = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
@@ -47,11 +39,7 @@ bool replace(const QString& from, const QString& to, QString* error) {
     return false;
   }
   // Make the rename itself durable.
-  const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  syncFolder(QFileInfo(to).absolutePath());
   return true;
 #endif
 }

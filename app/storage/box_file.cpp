@@ -1,6 +1,7 @@
 #include "storage/box_file.h"
 
 #include "storage/atomic_file.h"
+#include "storage/disk_sync.h"
 #include "storage/file_system_error.h"
 #include "storage/utf8_text.h"
 
@@ -274,15 +275,6 @@ bool allZero(QByteArrayView bytes) {
   for (char c : bytes)
     if (c != 0) return false;
   return true;
-}
-
-bool syncToDisk(QFile& file) {
-  if (!file.flush()) return false;
-#ifdef Q_OS_WIN
-  return _commit(file.handle()) == 0;
-#else
-  return ::fsync(file.handle()) == 0;
-#endif
 }
 
 }  // namespace

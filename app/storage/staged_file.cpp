@@ -1,5 +1,6 @@
 #include "storage/staged_file.h"
 
+#include "storage/disk_sync.h"
 #include "storage/file_system_error.h"
 
 #include <QDir>
@@ -32,13 +33,6 @@ QString lastError() {
   return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-void syncFolder(const QString& folder) {
-  const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-  if (handle >= 0) {
-    ::fsync(handle);
-    ::close(handle);
-  }
-}
 #endif
 
 // Moves `from` to `to` unless `to` exists. Answers false when it does.
@@ -71,15 +65,6 @@ bool moveWithoutReplacing(const QString& from, const QString& to) {
   ::unlink(source.constData());
   syncFolder(QFileInfo(to).absolutePath());
   return true;
-#endif
-}
-
-bool syncToDisk(QFile& file) {
-  if (!file.flush()) return false;
-#ifdef Q_OS_WIN
-  return _commit(file.handle()) == 0;
-#else
-  return ::fsync(file.handle()) == 0;
 #endif
 }
 

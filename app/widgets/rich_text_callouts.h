@@ -32,14 +32,16 @@ struct RichTextViewContext {
 // inline builder; both return a widget that takes ownership of what they
 // are given.
 
-// The frame of a segment tagged as a callout around its content. Here the
-// content with the frame's margins (12 above and below) and, unless the
-// layout is flat, a card's inner spacing without the card.
+// The callout card of the segment's most important tag around its
+// content: the kind's colours, icon and layout (flowing with the icon chip,
+// quote, code, poem, ...). A TABLE-tagged segment shows its text's table
+// card in place of the content, or nothing when the text holds no table.
+// With the flat layout: the content with 12 above and below, no card.
 QWidget* buildTagCallout(const RichTextFrame& frame, QWidget* content, const RichTextViewContext& context);
 
 // The block of an inline callout standing in the text; `around` is the
-// layout of the text it stands in. Here its content runs with 8 above and
-// below, aligned as the text around.
+// layout of the text it stands in: a flowing card with the kind's chip
+// beside the text, 8 above and below (a bullet row for LIST_DOT).
 QWidget* buildInlineCallout(const InlineCallout& callout, const RichRunsLayout& around,
                             const RichTextViewContext& context);
 

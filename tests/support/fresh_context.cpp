@@ -3,6 +3,9 @@
 #include "platform/app_paths.h"
 #include "support/test_environment.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace maralen::testing {
 
 void FreshContextPerTest::OnTestStart(const ::testing::TestInfo&) {
@@ -11,6 +14,14 @@ void FreshContextPerTest::OnTestStart(const ::testing::TestInfo&) {
 }
 
 void FreshContextPerTest::OnTestEnd(const ::testing::TestInfo&) {
+  // The program's event loop goes on after a window closes: work ended by
+  // the close (aborted requests, objects deleted later) resumes from it. A
+  // test has no loop of its own after its body, so the pending events run
+  // here, before the context they may still use ends.
+  for (int round = 0; round < 20; ++round) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
   context_.reset();
 }
 

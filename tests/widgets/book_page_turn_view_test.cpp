@@ -6,6 +6,7 @@
 #include "platform/reduced_motion.h"
 #include "services/page_turn_sound_service.h"
 #include "support/coro_helpers.h"
+#include "support/recording_media_player.h"
 #include "support/virtual_clock.h"
 
 #include <QAccessible>
@@ -78,7 +79,9 @@ class BookPageTurnViewTest : public ::testing::Test {
     in.soundEnabled = sound;
     in.onPageChanged = [this](int index) { reports.push_back(index); };
     in.onTap = [this] { ++taps; };
-    in.soundPlayerFactory = [log = soundLog] { return std::make_unique<maralen::NullMediaPlayer>(log); };
+    in.soundPlayerFactory = [log = soundLog](const maralen::MediaPlayerOptions&) {
+      return std::make_unique<maralen::testing::RecordingMediaPlayer>(log);
+    };
     return in;
   }
 
@@ -367,7 +370,7 @@ TEST_F(BookPageTurnViewTest, ResizingDuringADragCancelsWithoutAReport) {
 TEST_F(BookPageTurnViewTest, QuickTurnsRestartOneSoundAtATime) {
   make(12, 0);
   ASSERT_TRUE(maralen::testing::waitUntil([&] { return view->sound().isReady(); }, "the sound loads"));
-  EXPECT_EQ(soundLog->first(), QStringLiteral("asset assets/sounds/page_turn.wav preload"));
+  EXPECT_EQ(soundLog->first(), QStringLiteral("load page_turn.wav"));
   EXPECT_EQ(soundLog->at(1), QStringLiteral("volume 0.55"));
   for (int i = 0; i < 10; ++i) {
     tap(0.9 * kW);
@@ -396,7 +399,7 @@ TEST_F(BookPageTurnViewTest, QuickTurnsRestartOneSoundAtATime) {
   for (int i = 0; i < 12; ++i) on.pages.push_back(view->page(i));
   view->setInputs(std::move(on));
   maralen::testing::letEventsRun(20);
-  EXPECT_EQ(soundLog->count(QStringLiteral("asset assets/sounds/page_turn.wav preload")), 1);
+  EXPECT_EQ(soundLog->count(QStringLiteral("load page_turn.wav")), 1);
 }
 
 TEST_F(BookPageTurnViewTest, NoPagesShowsPaperAndRefusesEveryTurn) {

@@ -257,9 +257,13 @@ TEST_F(RichTextSegmentTest, APageOfMixedSegmentsInBothScripts) {
         EXPECT_EQ(block.kind == RichTextBlock::Kind::Heading ? block.heading.direction : block.frame.direction,
                   tote ? Qt::RightToLeft : Qt::LeftToRight);
       }
-      // The signature line is a short right-aligned text in both scripts.
-      const Ink signature = inkOf(picture.copy(page.segments[8]->geometry()), background);
-      EXPECT_GT(signature.left, width / 2);
+      // The signature line is a short right-aligned text in both scripts,
+      // measured inside the poem's card against the card's own fill.
+      const auto* poemText = page.segments[8]->findChild<maralen::IndentedRichText*>();
+      ASSERT_TRUE(poemText);
+      const QRect poemRect(poemText->mapTo(&page.panel, QPoint()), poemText->size());
+      const Ink signature = inkOf(picture.copy(poemRect), picture.pixel(poemRect.topLeft()));
+      EXPECT_GT(poemRect.left() + signature.left, width / 2);
     }
   }
 }

@@ -1,0 +1,63 @@
+#include "platform/video_playback.h"
+
+#include "platform/mpv_media_player.h"
+#include "utils/app_context.h"
+#include "utils/app_error.h"
+
+namespace maralen {
+namespace {
+
+// Stands in when the engine cannot be loaded: every start fails clearly.
+class MissingEngineController final : public VideoController {
+ public:
+  explicit MissingEngineController(QString reason) : reason_(std::move(reason)) {}
+  QCoro::Task<void> initialize() override {
+    throw AppError(QStringLiteral("the media engine is not available: ") + reason_);
+    co_return;
+  }
+  void play() override {}
+  void pause() override {}
+  QCoro::Task<void> dispose() override { co_return; }
+  bool isInitialized() const override { return false; }
+  bool isPlaying() const override { return false; }
+  double aspectRatio() const override { return 16.0 / 9.0; }
+  QImage currentFrame() const override { return {}; }
+  void setChangeListener(std::function<void()>) override {}
+
+ private:
+  QString reason_;
+};
+
+class DefaultBackend final : public MediaPlayerBackend {
+ public:
+  std::shared_ptr<VideoController> createVideoController(const QUrl& url) override {
+    if (MpvMediaPlayerBackend::isAvailable()) return mpv_.createVideoController(url);
+    return std::make_shared<MissingEngineController>(MpvMediaPlayerBackend::loadError());
+  }
+
+ private:
+  MpvMediaPlayerBackend mpv_;
+};
+
+struct State {
+  std::shared_ptr<MediaPlayerBackend> chosen;
+};
+
+}  // namespace
+
+MediaPlayerBackend& VideoPlayback::backend() {
+  State& s = AppContext::current().get<State>();
+  if (!s.chosen) s.chosen = std::make_shared<DefaultBackend>();
+  return *s.chosen;
+}
+
+void VideoPlayback::setBackend(std::shared_ptr<MediaPlayerBackend> backend) {
+  AppContext::current().get<State>().chosen = std::move(backend);
+}
+
+bool VideoPlayback::isPlayableAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
+}
+
+}  // namespace maralen

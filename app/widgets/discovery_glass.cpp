@@ -1,0 +1,792 @@
+#include "widgets/discovery_glass.h"
+
+#include "controllers/settings_controller.h"
+#include "theme/app_theme.h"
+#include "theme/discovery_colors.h"
+#include "utils/app_context.h"
+#include "widgets/app_icons.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace maralen {
+namespace {
+
+struct GlassEffectsOverride {
+  std::optional<bool> reduced;
+};
+
+// Glass frames drawing inside a grab of what lies behind another frame.
+int grabDepth = 0;
+
+void followSettings(QWidget* view, const std::function<void()>& onChange) {
+  if (SettingsController* settings = SettingsController::existing())
+    QObject::connect(settings, &SettingsController::changed, view, onChange);
+}
+
+QPainterPath roundedPath(const QRectF& box, qreal radius) {
+  QPainterPath path;
+  path.addRoundedRect(box, radius, radius);
+  return path;
+}
+
+// One pass of a Gaussian along rows (horizontal) or columns, on
+// premultiplied pixels, clamping at the edges.
+void gaussianPass(const QImage& in, QImage& out, const std::vector<int>& kernel, bool horizontal) {
+  const int w = in.width(), h = in.height();
+  const int r = int(kernel.size() / 2);
+  const int total = std::accumulate(kernel.begin(), kernel.end(), 0);
+  for (int y = 0; y < h; ++y) {
+    QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      int a = 0, rr = 0, g = 0, b = 0;
+      for (int k = -r; k <= r; ++k) {
+        const int sx = horizontal ? std::clamp(x + k, 0, w - 1) : x;
+        const int sy = horizontal ? y : std::clamp(y + k, 0, h - 1);
+        const QRgb p = reinterpret_cast<const QRgb*>(in.constScanLine(sy))[sx];
+        const int weight = kernel[std::size_t(k + r)];
+        a += qAlpha(p) * weight;
+        rr += qRed(p) * weight;
+        g += qGreen(p) * weight;
+        b += qBlue(p) * weight;
+      }
+      dst[x] = qRgba(rr / total, g / total, b / total, a / total);
+    }
+  }
+}
+
+}  // namespace
+
+// --- Rules -----------------------------------------------------------------------------
+
+bool glassEffectsReduced() {
+  if (auto* context = AppContext::currentOrNull())
+    if (const auto* override = context->find<GlassEffectsOverride>(); override && override->reduced)
+      return *override->reduced;
+  return qEnvironmentVariable("GTK_THEME").contains(QLatin1StringView("HighContrast"), Qt::CaseInsensitive);
+}
+
+void setGlassEffectsReducedOverride(std::optional<bool> reduced) {
+  AppContext::current().get<GlassEffectsOverride>().reduced = reduced;
+}
+
+qreal platformTextScale() {
+  const qreal base = AppTheme::light().font().pointSizeF();
+  const qreal now = QApplication::font().pointSizeF();
+  if (base <= 0 || now <= 0) return 1;
+  return now / base;
+}
+
+bool textScaleAsksForCompact(qreal textScale) {
+  return 14 * textScale > 18;
+}
+
+GlassLook glassLook(bool dark, bool frosted, bool reducedEffects, std::optional<QColor> tint) {
+  GlassLook look;
+  QColor fill = tint ? *tint : (dark ? QColor::fromRgba(0xFF29382E) : QColor(Qt::white));
+  fill.setAlphaF(reducedEffects ? 1.0 : (frosted ? 0.58 : 0.78));
+  look.fill = fill;
+  look.border = DiscoveryColors(dark).edge();
+  look.shadow = AppColors::withOpacity(0xFF000000, dark ? 0.12 : 0.035);
+  look.blurBehind = frosted && !reducedEffects;
+  return look;
+}
+
+// --- Backdrop ---------------------------------------------------------------------------
+
+DiscoveryBackdrop::DiscoveryBackdrop(QWidget* child, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("DiscoveryBackdrop"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  dark_ = DiscoveryColors::isDarkFor(this);
+  followSettings(this, [this] {
+    const bool dark = DiscoveryColors::isDarkFor(this);
+    if (dark == dark_) return;
+    dark_ = dark;
+    ++generation_;
+    update();
+  });
+  setChild(child);
+}
+
+void DiscoveryBackdrop::setChild(QWidget* child) {
+  if (!child || child == child_) return;
+  if (child_) layout()->removeWidget(child_);
+  child_ = child;
+  child_->setParent(this);
+  layout()->addWidget(child_);
+}
+
+QColor DiscoveryBackdrop::baseColor(bool dark) {
+  return QColor::fromRgba(dark ? 0xFF19221D : 0xFFF7F5EF);
+}
+
+QLinearGradient DiscoveryBackdrop::gradient(bool dark, const QRectF& area) {
+  QLinearGradient gradient(area.topLeft(), area.bottomRight());
+  const QRgb light[] = {0xFFD6E9DD, 0xFFE6E7F0, 0xFFF6ECDD, 0xFFDAEBDD};
+  const QRgb darkStops[] = {0xFF284735, 0xFF242B37, 0xFF342F25, 0xFF253E31};
+  const qreal stops[] = {0, 0.35, 0.7, 1.0};
+  for (int i = 0; i < 4; ++i) gradient.setColorAt(stops[i], QColor::fromRgba(dark ? darkStops[i] : light[i]));
+  return gradient;
+}
+
+void DiscoveryBackdrop::paintBackdrop(QPainter& painter, const QRectF& area, bool dark) {
+  painter.fillRect(area, baseColor(dark));
+  painter.fillRect(area, gradient(dark, area));
+}
+
+void DiscoveryBackdrop::paintEvent(QPaintEvent* event) {
+  // The gradient is drawn once per size and mode; frames copy it.
+  const qreal ratio = devicePixelRatioF();
+  if (cache_.size() != size() * ratio || cacheDark_ != dark_) {
+    cache_ = QPixmap(size() * ratio);
+    cache_.setDevicePixelRatio(ratio);
+    QPainter fill(&cache_);
+    paintBackdrop(fill, rect(), dark_);
+    cacheDark_ = dark_;
+  }
+  QPainter painter(this);
+  for (const QRect& area : event->region())
+    painter.drawPixmap(area, cache_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+void DiscoveryBackdrop::resizeEvent(QResizeEvent* event) {
+  ++generation_;
+  QWidget::resizeEvent(event);
+}
+
+// --- Glass card ---------------------------------------------------------------------------
+
+DiscoveryGlass::DiscoveryGlass(QWidget* child, QMargins padding, qreal cornerRadius, bool frosted,
+                               std::optional<QColor> tint, QWidget* parent)
+    : QWidget(parent),
+      layout_(new QVBoxLayout(this)),
+      padding_(padding),
+      radius_(cornerRadius),
+      frosted_(frosted),
+      tint_(std::move(tint)) {
+  setObjectName(QStringLiteral("DiscoveryGlass"));
+  layout_->setSpacing(0);
+  relayout();
+  followSettings(this, [this] { update(); });
+  setChild(child);
+}
+
+void DiscoveryGlass::setChild(QWidget* child) {
+  if (!child || child == child_) return;
+  if (child_) layout_->removeWidget(child_);
+  child_ = child;
+  child_->setParent(this);
+  layout_->addWidget(child_);
+}
+
+void DiscoveryGlass::setPadding(QMargins padding) {
+  padding_ = padding;
+  relayout();
+}
+
+void DiscoveryGlass::setCornerRadius(qreal radius) {
+  radius_ = radius;
+  update();
+}
+
+void DiscoveryGlass::setFrosted(bool frosted) {
+  frosted_ = frosted;
+  update();
+}
+
+void DiscoveryGlass::setTint(std::optional<QColor> tint) {
+  tint_ = std::move(tint);
+  update();
+}
+
+void DiscoveryGlass::setShadowVisible(bool visible) {
+  shadow_ = visible;
+  relayout();
+}
+
+void DiscoveryGlass::relayout() {
+  const QMargins room = shadow_ ? shadowMargins() : QMargins();
+  layout_->setContentsMargins(room + padding_);
+  blurKey_.reset();
+  update();
+}
+
+GlassLook DiscoveryGlass::look() const {
+  return glassLook(DiscoveryColors::isDarkFor(this), frosted_, glassEffectsReduced(), tint_);
+}
+
+QRectF DiscoveryGlass::cardRect() const {
+  const QMargins room = shadow_ ? shadowMargins() : QMargins();
+  return QRectF(rect().marginsRemoved(room));
+}
+
+void DiscoveryGlass::invalidateBackdrop() {
+  ++behindGeneration_;
+  update();
+}
+
+QImage DiscoveryGlass::blurred(const QImage& source, qreal sigma, int scale) {
+  if (source.isNull()) return {};
+  scale = std::max(1, scale);
+  QImage small = source.width() / scale >= 1 && source.height() / scale >= 1
+                     ? source.scaled(std::max(1, source.width() / scale), std::max(1, source.height() / scale),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     : source;
+  small = small.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const qreal s = std::max<qreal>(0.5, sigma / scale);
+  const int radius = int(std::ceil(3 * s));
+  std::vector<int> kernel(std::size_t(2 * radius + 1));
+  for (int i = -radius; i <= radius; ++i)
+    kernel[std::size_t(i + radius)] = std::max(1, int(std::lround(1000 * std::exp(-(i * i) / (2 * s * s)))));
+  QImage pass(small.size(), QImage::Format_ARGB32_Premultiplied);
+  gaussianPass(small, pass, kernel, true);
+  gaussianPass(pass, small, kernel, false);
+  return small;
+}
+
+QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop) {
+  constexpr int kScale = 4;
+  const QSize smallSize(std::max(1, inBackdrop.width() / kScale), std::max(1, inBackdrop.height() / kScale));
+  QImage image(smallSize, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.scale(qreal(smallSize.width()) / inBackdrop.width(), qreal(smallSize.height()) / inBackdrop.height());
+  painter.translate(-inBackdrop.topLeft());
+  if (qobject_cast<DiscoveryBackdrop*>(backdrop))
+    DiscoveryBackdrop::paintBackdrop(painter, backdrop->rect(), DiscoveryColors::isDarkFor(this));
+  else
+    painter.fillRect(backdrop->rect(), backdrop->palette().window());
+  // The views stacked below the card on the way up to the backdrop.
+  ++grabDepth;
+  for (QWidget* path = this; path && path != backdrop; path = path->parentWidget()) {
+    QWidget* parent = path->parentWidget();
+    if (!parent) break;
+    for (QObject* object : parent->children()) {
+      if (object == path) break;
+      auto* sibling = qobject_cast<QWidget*>(object);
+      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
+      const QRect where(sibling->mapTo(backdrop, QPoint()), sibling->size());
+      if (!where.intersects(inBackdrop)) continue;
+      sibling->render(&painter, where.topLeft(), QRegion(), QWidget::DrawChildren);
+    }
+  }
+  --grabDepth;
+  painter.end();
+  return image;
+}
+
+void DiscoveryGlass::watchWidgetsBehind(QWidget* backdrop) {
+  for (const QPointer<QWidget>& w : watched_)
+    if (w) w->removeEventFilter(this);
+  watched_.clear();
+  const QRect mine(mapTo(backdrop, QPoint()), size());
+  for (QWidget* path = this; path && path != backdrop; path = path->parentWidget()) {
+    QWidget* parent = path->parentWidget();
+    if (!parent) break;
+    for (QObject* object : parent->children()) {
+      if (object == path) break;
+      auto* sibling = qobject_cast<QWidget*>(object);
+      if (!sibling || sibling->isWindow()) continue;
+      if (!QRect(sibling->mapTo(backdrop, QPoint()), sibling->size()).intersects(mine)) continue;
+      sibling->installEventFilter(this);
+      watched_.emplace_back(sibling);
+    }
+  }
+}
+
+bool DiscoveryGlass::eventFilter(QObject* watched, QEvent* event) {
+  // A view behind the card painted anew: the blur is stale. Paints sent by
+  // a grab are the grab's own.
+  if (event->type() == QEvent::Paint && grabDepth == 0 && watched != this) behindPainted_ = true;
+  return QWidget::eventFilter(watched, event);
+}
+
+void DiscoveryGlass::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) blurKey_.reset();
+  QWidget::changeEvent(event);
+}
+
+void DiscoveryGlass::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const GlassLook glass = look();
+  const QRectF card = cardRect();
+  if (card.isEmpty()) return;
+  if (shadow_) AppPanel::paintShadows(painter, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
+  const QPainterPath shape = roundedPath(card, radius_);
+
+  if (glass.blurBehind && grabDepth == 0) {
+    QWidget* backdrop = window();
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+      if (qobject_cast<DiscoveryBackdrop*>(p)) {
+        backdrop = p;
+        break;
+      }
+    const QRect inBackdrop(mapTo(backdrop, card.topLeft().toPoint()), card.size().toSize());
+    const auto* ground = qobject_cast<DiscoveryBackdrop*>(backdrop);
+    BlurKey key{inBackdrop, backdrop->size(), ground ? ground->generation() : 0, behindGeneration_,
+                DiscoveryColors::isDarkFor(this)};
+    // A view behind that painted may only have been repainted with the
+    // card: the small grab tells whether anything changed; the blur is
+    // made again only then.
+    const bool moved = !blurKey_ || !(*blurKey_ == key);
+    if (moved || behindPainted_) {
+      if (moved) watchWidgetsBehind(backdrop);
+      behindPainted_ = false;
+      QImage raw = grabBehind(backdrop, inBackdrop);
+      if (moved || raw != behindRaw_) {
+        blur_ = blurred(raw, kBlurSigma / 4, 1);
+        ++blurComputations_;
+      }
+      behindRaw_ = std::move(raw);
+      blurKey_ = key;
+    }
+    const QSize full = (card.size() * devicePixelRatioF()).toSize();
+    if (blurScaled_.size() != full || blurScaledFor_ != blurComputations_) {
+      blurScaled_ = QPixmap::fromImage(blur_.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      blurScaled_.setDevicePixelRatio(devicePixelRatioF());
+      blurScaledFor_ = blurComputations_;
+    }
+    painter.save();
+    painter.setClipPath(shape);
+    painter.drawPixmap(card.topLeft(), blurScaled_);
+    painter.restore();
+  }
+  painter.fillPath(shape, glass.fill);
+  painter.setPen(QPen(glass.border, 1));
+  painter.drawPath(roundedPath(card.adjusted(0.5, 0.5, -0.5, -0.5), radius_));
+}
+
+// --- Icon button ---------------------------------------------------------------------------
+
+namespace {
+
+class IconFace final : public QAbstractButton {
+ public:
+  IconFace(AppIcon icon, std::optional<QColor> color, QWidget* parent)
+      : QAbstractButton(parent), icon_(icon), color_(std::move(color)) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(40, 40);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QColor color = color_ ? *color_ : GlassIconButton::defaultIconColor(DiscoveryColors::isDarkFor(this));
+    if (isDown()) painter.fillRect(rect(), AppColors::withOpacity(color.rgba(), 0.08));
+    paintAppIcon(painter, icon_, QRectF(rect()).adjusted(9, 9, -9, -9), color);
+  }
+
+ private:
+  AppIcon icon_;
+  std::optional<QColor> color_;
+};
+
+}  // namespace
+
+GlassIconButton::GlassIconButton(AppIcon icon, const QString& tooltip, std::optional<QColor> iconColor, QWidget* parent)
+    : DiscoveryGlass(nullptr, QMargins(), 24, true, std::nullopt, parent),
+      button_(new IconFace(icon, std::move(iconColor), this)) {
+  setObjectName(QStringLiteral("GlassIconButton"));
+  setShadowVisible(false);
+  setCornerRadius(20);
+  button_->setToolTip(ToteTextTransformer::transform(tooltip));
+  setChild(button_);
+  connect(button_, &QAbstractButton::clicked, this, &GlassIconButton::pressed);
+}
+
+QColor GlassIconButton::defaultIconColor(bool dark) {
+  return QColor::fromRgba(dark ? 0xFFEDF2E9 : 0xFF23382E);
+}
+
+// --- Tab bar -------------------------------------------------------------------------------
+
+namespace {
+
+class GlassTab final : public QAbstractButton {
+ public:
+  GlassTab(const QString& label, QWidget* parent) : QAbstractButton(parent), label_(label) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    refresh();
+    followSettings(this, [this] { refresh(); });
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(labelFont());
+    return QSize(metrics.horizontalAdvance(shown_) + 32, std::max(40, metrics.height() + 16));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = DiscoveryColors::isDarkFor(this);
+    if (isChecked()) painter.fillPath(roundedPath(QRectF(rect()), 24), GlassTabBar::indicatorColor(dark));
+    painter.setPen(isChecked() ? GlassTabBar::selectedLabelColor(dark) : GlassTabBar::unselectedLabelColor(dark));
+    painter.setFont(labelFont());
+    painter.drawText(rect(), Qt::AlignCenter, shown_);
+  }
+
+ private:
+  QFont labelFont() const {
+    QFont font(AppTheme::kazakhTextFontFamily());
+    font.setPixelSize(14);
+    font.setWeight(QFont::Bold);
+    return font;
+  }
+  void refresh() {
+    shown_ = ToteTextTransformer::transform(label_);
+    setLayoutDirection(ToteTextTransformer::containsToteScript(shown_) ? Qt::RightToLeft : Qt::LeftToRight);
+    updateGeometry();
+    update();
+  }
+
+  QString label_;
+  QString shown_;
+};
+
+}  // namespace
+
+bool GlassTabBar::isCompact(qreal screenWidth, qreal textScale) {
+  return screenWidth < kCompactBelowWidth || textScaleAsksForCompact(textScale);
+}
+
+QColor GlassTabBar::selectedLabelColor(bool dark) {
+  return QColor::fromRgba(dark ? 0xFFA1CFAC : 0xFF2F654B);
+}
+
+QColor GlassTabBar::unselectedLabelColor(bool dark) {
+  return QColor::fromRgba(dark ? 0xFFC0D1C4 : 0xFF485F52);
+}
+
+QColor GlassTabBar::indicatorColor(bool dark) {
+  return AppColors::withOpacity(dark ? 0xFFA1CFAC : 0xFF2F654B, 0.14);
+}
+
+GlassTabBar::GlassTabBar(const QStringList& tabs, QWidget* parent)
+    : DiscoveryGlass(nullptr, QMargins(4, 4, 4, 4), 28, true, std::nullopt, parent),
+      labels_(tabs),
+      scroll_(new QScrollArea(this)),
+      row_(new QWidget),
+      rowLayout_(new QHBoxLayout(row_)) {
+  setObjectName(QStringLiteral("GlassTabBar"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  row_->setAutoFillBackground(false);
+  rowLayout_->setContentsMargins(0, 0, 0, 0);
+  rowLayout_->setSpacing(0);
+  for (int i = 0; i < tabs.size(); ++i) {
+    auto* tab = new GlassTab(tabs.at(i), row_);
+    tab->setObjectName(QStringLiteral("GlassTab%1").arg(i));
+    tab->setChecked(i == 0);
+    connect(tab, &QAbstractButton::clicked, this, [this, i] { setCurrentIndex(i); });
+    rowLayout_->addWidget(tab);
+    tabs_.push_back(tab);
+  }
+  scroll_->setWidget(row_);
+  setChild(scroll_);
+  int height = 0;
+  for (QAbstractButton* tab : tabs_) height = std::max(height, tab->sizeHint().height());
+  scroll_->setFixedHeight(height);
+  arrange();
+}
+
+QAbstractButton* GlassTabBar::tabButton(int index) const {
+  return index >= 0 && index < count() ? tabs_[std::size_t(index)] : nullptr;
+}
+
+void GlassTabBar::setCurrentIndex(int index) {
+  if (index < 0 || index >= count() || index == current_) return;
+  current_ = index;
+  for (int i = 0; i < count(); ++i) tabs_[std::size_t(i)]->setChecked(i == index);
+  emit currentChanged(index);
+}
+
+void GlassTabBar::arrange() {
+  compact_ = isCompact(window()->width(), platformTextScale());
+  for (QAbstractButton* tab : tabs_)
+    tab->setSizePolicy(compact_ ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+  scroll_->setWidgetResizable(!compact_);
+  scroll_->setAlignment(Qt::AlignCenter);
+  if (compact_) row_->adjustSize();
+}
+
+void GlassTabBar::resizeEvent(QResizeEvent* event) {
+  DiscoveryGlass::resizeEvent(event);
+  arrange();
+}
+
+void GlassTabBar::showEvent(QShowEvent* event) {
+  DiscoveryGlass::showEvent(event);
+  arrange();
+}
+
+GlassTabHeader::GlassTabHeader(GlassTabBar* bar, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("GlassTabHeader"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 6, 12, 6);
+  setMinimumHeight(kMinHeight);
+  setMaximumHeight(kMaxHeight);
+  setTabBar(bar);
+}
+
+bool GlassTabHeader::setTabBar(GlassTabBar* bar) {
+  if (!bar || bar == bar_) return false;
+  if (bar_) layout()->removeWidget(bar_);
+  bar_ = bar;
+  bar_->setParent(this);
+  layout()->addWidget(bar_);
+  return true;
+}
+
+// --- Action bar -----------------------------------------------------------------------------
+
+GlassActionBar::Layout GlassActionBar::layoutFor(qreal innerWidth, int actions, qreal textScale) {
+  Layout layout;
+  layout.compact = innerWidth < kCompactBelowInnerWidth || textScaleAsksForCompact(textScale);
+  if (layout.compact || actions <= 0) {
+    layout.actionWidth = innerWidth;
+    return layout;
+  }
+  layout.actionWidth = (0.65 * innerWidth - (actions - 1) * kSpacing) / actions;
+  return layout;
+}
+
+GlassActionBar::GlassActionBar(ToteText* title, std::vector<QWidget*> actions, QWidget* parent)
+    : QWidget(parent),
+      card_(new DiscoveryGlass(nullptr, QMargins(16, 16, 16, 16), 28, true, std::nullopt, this)),
+      title_(title),
+      actions_(std::move(actions)) {
+  setObjectName(QStringLiteral("GlassActionBar"));
+  if (title_) title_->setParent(card_);
+  for (QWidget* action : actions_) action->setParent(card_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+int GlassActionBar::arrange(int cardWidth, bool apply) const {
+  // Places a child in left-to-right terms, mirrored for right-to-left text.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  const auto place = [rtl, cardWidth](QWidget* w, int x, int y, int width, int height) {
+    w->setGeometry(rtl ? cardWidth - x - width : x, y, width, height);
+  };
+  const QMargins room = DiscoveryGlass::shadowMargins();
+  const int left = room.left() + int(kPadding);
+  const int top = room.top() + int(kPadding);
+  const qreal inner = std::max<qreal>(0, cardWidth - room.left() - room.right() - 2 * kPadding);
+  layout_ = layoutFor(inner, int(actions_.size()), platformTextScale());
+  const int actionWidth = int(std::floor(layout_.actionWidth));
+  int y = top;
+  int bottom = top;
+  if (layout_.compact) {
+    if (title_) {
+      const int h = title_->heightForWidth(int(inner));
+      if (apply) place(title_, left, y, int(inner), h);
+      y += h + int(kSpacing);
+    }
+    for (QWidget* action : actions_) {
+      const int h = action->sizeHint().height();
+      if (apply) place(action, left, y, actionWidth, h);
+      y += h + int(kSpacing);
+    }
+    bottom = y - int(kSpacing);
+  } else {
+    const qreal actionsWidth = 0.65 * inner;
+    const int titleWidth = std::max(0, int(inner - actionsWidth - 16));
+    int rowHeight = 0;
+    for (QWidget* action : actions_) rowHeight = std::max(rowHeight, action->sizeHint().height());
+    const int titleHeight = title_ ? title_->heightForWidth(titleWidth) : 0;
+    const int height = std::max(rowHeight, titleHeight);
+    if (apply && title_) place(title_, left, top + (height - titleHeight) / 2, titleWidth, titleHeight);
+    int x = left + int(inner - actionsWidth);
+    for (QWidget* action : actions_) {
+      if (apply) place(action, x, top + (height - rowHeight) / 2, actionWidth, rowHeight);
+      x += actionWidth + int(kSpacing);
+    }
+    bottom = top + height;
+  }
+  return bottom + int(kPadding) + room.bottom();
+}
+
+int GlassActionBar::heightForWidth(int width) const {
+  return arrange(int(std::min<qreal>(width, kMaxWidth)), false);
+}
+
+QSize GlassActionBar::sizeHint() const {
+  return QSize(int(kMaxWidth), heightForWidth(int(kMaxWidth)));
+}
+
+void GlassActionBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int cardWidth = int(std::min<qreal>(width(), kMaxWidth));
+  const int h = arrange(cardWidth, true);
+  card_->setGeometry((width() - cardWidth) / 2, std::max(0, height() - h), cardWidth, h);
+}
+
+// --- Scaffold ---------------------------------------------------------------------------------
+
+GlassScaffold::GlassScaffold(QWidget* appBar, QWidget* body, QWidget* bottomBar, QWidget* floatingButton,
+                             bool extendBody, std::optional<QColor> background, QWidget* parent)
+    : QWidget(parent),
+      backdrop_(new DiscoveryBackdrop(nullptr, this)),
+      floating_(floatingButton),
+      background_(std::move(background)) {
+  setObjectName(QStringLiteral("GlassScaffold"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(backdrop_);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(extendBody ? 0 : 0);
+  if (appBar) {
+    appBarGlass_ = new DiscoveryGlass(appBar, QMargins(), 0, true, QColor(Qt::white), page);
+    appBarGlass_->setShadowVisible(false);
+    column->addWidget(appBarGlass_);
+  }
+  if (body) column->addWidget(body, 1);
+  if (bottomBar) column->addWidget(bottomBar);
+  backdrop_->setChild(page);
+  if (floating_) {
+    floating_->setParent(this);
+    floating_->raise();
+  }
+}
+
+void GlassScaffold::paintEvent(QPaintEvent*) {
+  if (!background_) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), *background_);
+}
+
+void GlassScaffold::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!floating_) return;
+  const QSize hint = floating_->sizeHint();
+  floating_->setGeometry(width() - hint.width() - 16, height() - hint.height() - 16, hint.width(), hint.height());
+}
+
+// --- Panel and badge ----------------------------------------------------------------------------
+
+AppPanel::AppPanel(QWidget* child, Style style, QWidget* parent) : QWidget(parent), style_(std::move(style)) {
+  setObjectName(QStringLiteral("AppPanel"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(shadowMargins() + style_.padding);
+  layout->setSpacing(0);
+  setChild(child);
+}
+
+void AppPanel::setChild(QWidget* child) {
+  if (!child || child == child_) return;
+  if (child_) layout()->removeWidget(child_);
+  child_ = child;
+  child_->setParent(this);
+  layout()->addWidget(child_);
+}
+
+QMargins AppPanel::shadowMargins() const {
+  const std::vector<BoxShadow> shadows = style_.shadows.value_or(AppColors::softShadow());
+  qreal side = 0, top = 0, bottom = 0;
+  for (const BoxShadow& s : shadows) {
+    side = std::max(side, s.blurRadius / 3 + std::abs(s.offset.x()));
+    top = std::max(top, s.blurRadius / 3 - s.offset.y());
+    bottom = std::max(bottom, s.blurRadius / 3 + s.offset.y());
+  }
+  return QMargins(int(std::ceil(side)), int(std::ceil(std::max<qreal>(0, top))), int(std::ceil(side)),
+                  int(std::ceil(bottom)));
+}
+
+void AppPanel::paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows) {
+  // A Gaussian shadow approximated by rings that fade outwards; the box
+  // itself covers the inside.
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  for (const BoxShadow& shadow : shadows) {
+    const int rings = std::max(1, int(shadow.blurRadius / 2));
+    const qreal step = shadow.blurRadius / 2 / rings;
+    for (int i = rings; i >= 1; --i) {
+      QColor color = shadow.color;
+      color.setAlphaF(shadow.color.alphaF() * 2.0 / (rings + 1) * (1.0 - qreal(i - 1) / rings));
+      const qreal grow = step * i;
+      const QRectF ring = box.translated(shadow.offset).adjusted(-grow, -grow, grow, grow);
+      painter.setBrush(color);
+      painter.drawRoundedRect(ring, radius + grow, radius + grow);
+    }
+  }
+  painter.restore();
+}
+
+void AppPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).marginsRemoved(shadowMargins());
+  paintShadows(painter, box, style_.cornerRadius, style_.shadows.value_or(AppColors::softShadow()));
+  const QPainterPath shape = roundedPath(box, style_.cornerRadius);
+  if (style_.gradient)
+    painter.fillPath(shape, *style_.gradient);
+  else
+    painter.fillPath(shape, style_.color.value_or(AppColors::panelBackground()));
+  painter.setPen(QPen(style_.border.value_or(AppColors::panelBorder()), 1));
+  painter.drawPath(roundedPath(box.adjusted(0.5, 0.5, -0.5, -0.5), style_.cornerRadius));
+}
+
+AppIconBadge::AppIconBadge(AppIcon icon, std::optional<QLinearGradient> gradient, qreal size, QColor iconColor,
+                           QWidget* parent)
+    : QWidget(parent),
+      icon_(icon),
+      gradient_(gradient ? *gradient : defaultGradient()),
+      size_(size),
+      iconColor_(std::move(iconColor)) {
+  setObjectName(QStringLiteral("AppIconBadge"));
+  setFixedSize(sizeHint());
+}
+
+QLinearGradient AppIconBadge::gradientOf(QRgb from, QRgb to) {
+  QLinearGradient gradient(0, 0, 1, 1);
+  gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+  gradient.setColorAt(0, QColor::fromRgba(from));
+  gradient.setColorAt(1, QColor::fromRgba(to));
+  return gradient;
+}
+
+QLinearGradient AppIconBadge::defaultGradient() {
+  return gradientOf(0xFFF0BC5A, 0xFFE57B42);
+}
+
+QSize AppIconBadge::sizeHint() const {
+  return QSize(int(std::ceil(size_)) + 16, int(std::ceil(size_)) + 20);
+}
+
+void AppIconBadge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal radius = size_ * 0.32;  // 23.04 at 72
+  const QRectF box(8, 4, size_, size_);
+  AppPanel::paintShadows(painter, box, radius, AppColors::strongShadow());
+  const QPainterPath shape = roundedPath(box, radius);
+  painter.fillPath(shape, gradient_);
+  painter.setPen(QPen(AppColors::withOpacity(0xFFFFFFFF, 0.26), 1.2));
+  painter.drawPath(shape);
+  const qreal iconSize = size_ * 0.42;  // 30.24 at 72
+  paintAppIcon(painter, icon_, QRectF(box.center() - QPointF(iconSize / 2, iconSize / 2), QSizeF(iconSize, iconSize)),
+               iconColor_);
+}
+
+}  // namespace maralen

@@ -1,0 +1,362 @@
+#pragma once
+
+#include "theme/app_colors.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QImage>
+#include <QLinearGradient>
+#include <QMargins>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace maralen {
+
+class ToteText;
+enum class AppIcon;
+
+// --- Rules the views follow, kept apart from drawing ---------------------------
+
+// Glass effects are dropped when the platform asks for high contrast or
+// accessible navigation ("high contrast" GTK themes, or the override).
+bool glassEffectsReduced();
+// Replaces what the platform says; none: the platform decides again.
+void setGlassEffectsReducedOverride(std::optional<bool> reduced);
+
+// The text scale of the platform: the application font's size against the
+// theme's body size.
+qreal platformTextScale();
+// A 14-point text drawn larger than 18 points asks for compact layouts.
+bool textScaleAsksForCompact(qreal textScale);
+
+// What a glass card looks like.
+struct GlassLook {
+  QColor fill;
+  QColor border;
+  QColor shadow;
+  bool blurBehind = false;
+
+  bool operator==(const GlassLook&) const = default;
+};
+GlassLook glassLook(bool dark, bool frosted, bool reducedEffects, std::optional<QColor> tint = std::nullopt);
+
+// --- Backdrop ----------------------------------------------------------------------
+
+// The soft gradient ground of every glass page. Its child fills it.
+class DiscoveryBackdrop : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DiscoveryBackdrop(QWidget* child = nullptr, QWidget* parent = nullptr);
+
+  void setChild(QWidget* child);
+  QWidget* child() const { return child_; }
+
+  static QColor baseColor(bool dark);
+  static QLinearGradient gradient(bool dark, const QRectF& area);
+  static void paintBackdrop(QPainter& painter, const QRectF& area, bool dark);
+
+  // Grows whenever what the backdrop paints changes (size, dark mode).
+  quint64 generation() const { return generation_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* child_ = nullptr;
+  bool dark_ = false;
+  quint64 generation_ = 1;
+  QPixmap cache_;
+  bool cacheDark_ = false;
+};
+
+// The application's page ground: a discovery backdrop.
+class AppBackdrop final : public DiscoveryBackdrop {
+  Q_OBJECT
+ public:
+  using DiscoveryBackdrop::DiscoveryBackdrop;
+};
+
+// --- Glass card -------------------------------------------------------------------
+
+// A frosted card: what lies behind it, blurred, under a translucent fill,
+// with an edge line and a soft shadow; its child sits inside the padding and
+// is clipped to the rounded shape.
+//
+// The blur is made from a grab of what lies behind the card (the backdrop's
+// own painting and the views under the card), at a quarter of the size, and
+// is kept until the card moves or resizes or what lies behind changes.
+class DiscoveryGlass : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr qreal kBlurSigma = 14;
+  // Room kept around the card for its shadow (offset (0, 5), blur 16).
+  static QMargins shadowMargins() { return QMargins(6, 2, 6, 10); }
+
+  explicit DiscoveryGlass(QWidget* child = nullptr, QMargins padding = QMargins(), qreal cornerRadius = 24,
+                          bool frosted = true, std::optional<QColor> tint = std::nullopt, QWidget* parent = nullptr);
+
+  void setChild(QWidget* child);
+  QWidget* child() const { return child_; }
+  void setPadding(QMargins padding);
+  void setCornerRadius(qreal radius);
+  qreal cornerRadius() const { return radius_; }
+  void setFrosted(bool frosted);
+  void setTint(std::optional<QColor> tint);
+  // Without room for a shadow (bars that run to the edge).
+  void setShadowVisible(bool visible);
+
+  GlassLook look() const;
+  // The card's rounded shape in the widget's coordinates.
+  QRectF cardRect() const;
+
+  // How often the blur behind this card has been made.
+  int blurComputations() const { return blurComputations_; }
+  // What lies behind changed in a way the card cannot see.
+  void invalidateBackdrop();
+
+  // The blurred picture of `source` (any size): downscaled by `scale`,
+  // blurred with a Gaussian of `sigma` (full-size pixels), ready to be drawn
+  // back at full size.
+  static QImage blurred(const QImage& source, qreal sigma, int scale = 4);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct BlurKey {
+    QRect rectInBackdrop;
+    QSize backdropSize;
+    quint64 generation = 0;
+    quint64 behindGeneration = 0;
+    bool dark = false;
+    bool operator==(const BlurKey&) const = default;
+  };
+  void relayout();
+  // What lies behind, at a quarter of the size, unblurred.
+  QImage grabBehind(QWidget* backdrop, const QRect& inBackdrop);
+  void watchWidgetsBehind(QWidget* backdrop);
+
+  QWidget* child_ = nullptr;
+  QVBoxLayout* layout_;
+  QMargins padding_;
+  qreal radius_;
+  bool frosted_;
+  std::optional<QColor> tint_;
+  bool shadow_ = true;
+
+  std::optional<BlurKey> blurKey_;
+  QImage blur_;
+  QImage behindRaw_;
+  QPixmap blurScaled_;
+  int blurScaledFor_ = -1;
+  bool behindPainted_ = false;
+  quint64 behindGeneration_ = 0;
+  int blurComputations_ = 0;
+  std::vector<QPointer<QWidget>> watched_;
+};
+
+// --- Buttons, bars and panels ---------------------------------------------------------
+
+// An icon button in a frosted glass circle.
+class GlassIconButton final : public DiscoveryGlass {
+  Q_OBJECT
+ public:
+  GlassIconButton(AppIcon icon, const QString& tooltip, std::optional<QColor> iconColor = std::nullopt,
+                  QWidget* parent = nullptr);
+  QAbstractButton* button() const { return button_; }
+  static QColor defaultIconColor(bool dark);
+
+ signals:
+  void pressed();
+
+ private:
+  QAbstractButton* button_;
+};
+
+// Tabs in a frosted pill: compact tabs (narrow screens, large text) keep
+// their own width, scroll sideways and are centred; otherwise the tabs share
+// the width equally. The selected tab is covered by a rounded mark.
+class GlassTabBar final : public DiscoveryGlass {
+  Q_OBJECT
+ public:
+  static constexpr qreal kCompactBelowWidth = 380;
+
+  static bool isCompact(qreal screenWidth, qreal textScale);
+  static QColor selectedLabelColor(bool dark);
+  static QColor unselectedLabelColor(bool dark);
+  static QColor indicatorColor(bool dark);
+
+  explicit GlassTabBar(const QStringList& tabs, QWidget* parent = nullptr);
+
+  int currentIndex() const { return current_; }
+  void setCurrentIndex(int index);
+  int count() const { return int(tabs_.size()); }
+  // Follows the window's width and the text scale.
+  bool compact() const { return compact_; }
+  QAbstractButton* tabButton(int index) const;
+
+ signals:
+  void currentChanged(int index);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void arrange();
+
+  QStringList labels_;
+  std::vector<QAbstractButton*> tabs_;
+  QScrollArea* scroll_;
+  QWidget* row_;
+  QHBoxLayout* rowLayout_;
+  int current_ = 0;
+  bool compact_ = false;
+};
+
+// Pins a tab bar at the top of a scrolling page, with room around it.
+class GlassTabHeader final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMinHeight = 64;
+  static constexpr int kMaxHeight = 72;
+
+  explicit GlassTabHeader(GlassTabBar* bar, QWidget* parent = nullptr);
+  // Rebuilds only for a different bar.
+  bool setTabBar(GlassTabBar* bar);
+  GlassTabBar* tabBar() const { return bar_; }
+
+ private:
+  GlassTabBar* bar_ = nullptr;
+};
+
+// A titled row of actions in a frosted card, at most 1100 wide and centred.
+class GlassActionBar final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr qreal kMaxWidth = 1100;
+  static constexpr qreal kPadding = 16;
+  static constexpr qreal kSpacing = 10;
+  static constexpr qreal kCompactBelowInnerWidth = 500;
+
+  struct Layout {
+    bool compact = false;
+    // Every action's width; compact: the whole inner width.
+    qreal actionWidth = 0;
+    bool operator==(const Layout&) const = default;
+  };
+  // For the width inside the card and the number of actions.
+  static Layout layoutFor(qreal innerWidth, int actions, qreal textScale = 1);
+
+  GlassActionBar(ToteText* title, std::vector<QWidget*> actions, QWidget* parent = nullptr);
+
+  Layout currentLayout() const { return layout_; }
+  DiscoveryGlass* card() const { return card_; }
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Places the title and actions for the card width; answers the card's
+  // height.
+  int arrange(int cardWidth, bool apply) const;
+
+  DiscoveryGlass* card_;
+  ToteText* title_;
+  std::vector<QWidget*> actions_;
+  mutable Layout layout_;
+};
+
+// A page over a discovery backdrop with an optional frosted app bar and
+// bottom bar.
+class GlassScaffold final : public QWidget {
+  Q_OBJECT
+ public:
+  GlassScaffold(QWidget* appBar, QWidget* body, QWidget* bottomBar = nullptr, QWidget* floatingButton = nullptr,
+                bool extendBody = false, std::optional<QColor> background = std::nullopt, QWidget* parent = nullptr);
+  DiscoveryBackdrop* backdrop() const { return backdrop_; }
+  DiscoveryGlass* appBarGlass() const { return appBarGlass_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  DiscoveryBackdrop* backdrop_;
+  DiscoveryGlass* appBarGlass_ = nullptr;
+  QWidget* floating_;
+  std::optional<QColor> background_;
+};
+
+// A plain panel: translucent white with a light border and a soft shadow
+// unless told otherwise.
+struct AppPanelStyle {
+  QMargins padding = QMargins(16, 16, 16, 16);
+  qreal cornerRadius = 24;
+  std::optional<QColor> color;
+  std::optional<QLinearGradient> gradient;
+  std::optional<QColor> border;
+  std::optional<std::vector<BoxShadow>> shadows;
+};
+
+class AppPanel : public QWidget {
+  Q_OBJECT
+ public:
+  using Style = AppPanelStyle;
+
+  explicit AppPanel(QWidget* child = nullptr, Style style = Style(), QWidget* parent = nullptr);
+  void setChild(QWidget* child);
+  QWidget* child() const { return child_; }
+  const Style& panelStyle() const { return style_; }
+  // Room kept around the box for its shadows.
+  QMargins shadowMargins() const;
+
+  static void paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QWidget* child_ = nullptr;
+  Style style_;
+};
+
+// The square badge of the sign-in screens: a white icon on a warm gradient.
+class AppIconBadge final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr qreal kSize = 72;
+
+  AppIconBadge(AppIcon icon, std::optional<QLinearGradient> gradient = std::nullopt, qreal size = kSize,
+               QColor iconColor = Qt::white, QWidget* parent = nullptr);
+  static QLinearGradient defaultGradient();
+  static QLinearGradient gradientOf(QRgb from, QRgb to);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  AppIcon icon_;
+  QLinearGradient gradient_;
+  qreal size_;
+  QColor iconColor_;
+};
+
+}  // namespace maralen

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace maralen {
+
+class ToteText;
+
+// The floating notices of every screen: errors, information and success. A
+// window shows one at a time; a new one takes the place of the one shown.
+class MessageBar final : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Kind { Error, Info, Success };
+
+  static constexpr qint64 kErrorDurationMs = 4'000;
+  static constexpr qint64 kInfoDurationMs = 3'000;
+  static constexpr qint64 kSuccessDurationMs = 3'000;
+  static constexpr qreal kCornerRadius = 18;
+
+  // The action offered by an information bar ("Қайта көру").
+  struct Action {
+    QString label;
+    std::function<void()> onPressed;
+  };
+
+  static QColor background(Kind kind);
+  // The text a bar of this kind shows for `message`: errors are cleaned by
+  // the user-visible sanitizer, the others are shown as given.
+  static QString textFor(Kind kind, const QString& message);
+  // How long a bar stays: none means until dismissed.
+  static std::optional<qint64> durationFor(Kind kind, bool hasAction, std::optional<qint64> duration);
+
+  MessageBar(Kind kind, const QString& message, std::optional<Action> action, std::optional<qint64> durationMs,
+             QWidget* window);
+
+  Kind kind() const { return kind_; }
+  // The message after cleaning, before any script conversion.
+  QString message() const { return message_; }
+  ToteText* textView() const { return text_; }
+  QPushButton* actionButton() const { return actionButton_; }
+  std::optional<qint64> durationMs() const { return duration_; }
+
+  // Hides the bar and lets it go.
+  void dismiss();
+
+  // The bar the window shows now, if any.
+  static MessageBar* current(const QWidget* window);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  friend class MessageBarHost;
+  void place();
+
+  Kind kind_;
+  QString message_;
+  std::optional<qint64> duration_;
+  ToteText* text_;
+  QPushButton* actionButton_ = nullptr;
+};
+
+// Show a bar on the window of `context`.
+MessageBar* showErrorSnackBar(QWidget* context, const QString& message);
+MessageBar* showInfoSnackBar(QWidget* context, const QString& message,
+                             std::optional<MessageBar::Action> action = std::nullopt,
+                             std::optional<qint64> durationMs = std::nullopt);
+MessageBar* showSuccessSnackBar(QWidget* context, const QString& message);
+
+}  // namespace maralen

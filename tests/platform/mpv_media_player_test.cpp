@@ -1,0 +1,84 @@
+// The libmpv engine behind the video views, for real: a clip made by ffmpeg
+// is served by the fake service over HTTPS (the engine checks the test CA)
+// and played with no audio output; its picture comes out of the software
+// renderer. Broken and refused addresses fail their start-up clearly.
+#include "platform/mpv_media_player.h"
+
+#include "support/coro_helpers.h"
+#include "support/fake_service.h"
+#include "utils/app_error.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace maralen::testing {
+namespace {
+
+// One second of a flat colour, 320 x 180.
+QByteArray clip(const QTemporaryDir& dir) {
+  const QString path = dir.filePath("clip.mp4");
+  QProcess ffmpeg;
+  ffmpeg.start("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0x2050A0:s=320x180:d=1",
+                                   "-c:v", "mpeg4", "-pix_fmt", "yuv420p", path});
+  if (!ffmpeg.waitForFinished(60'000) || ffmpeg.exitCode() != 0) return {};
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class MpvMediaPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MpvMediaPlayerBackend::isAvailable())
+        << "libmpv could not be loaded (install libmpv2): " << MpvMediaPlayerBackend::loadError().toStdString();
+    backend.setOption("ao", "null");
+    backend.setOption("tls-ca-file", FakeService::caCertificatePath());
+  }
+
+  FakeService fake;
+  MpvMediaPlayerBackend backend;
+};
+
+TEST_F(MpvMediaPlayerTest, AServedClipOpensPlaysAndShowsItsPicture) {
+  QTemporaryDir dir;
+  const QByteArray bytes = clip(dir);
+  ASSERT_FALSE(bytes.isEmpty()) << "ffmpeg could not make the clip (install ffmpeg)";
+  fake.route("GET", "/media/clip.mp4", FakeAnswer::text(bytes, "video/mp4"));
+  std::shared_ptr<VideoController> controller = backend.createVideoController(fake.url("/media/clip.mp4"));
+  int changes = 0;
+  controller->setChangeListener([&changes] { ++changes; });
+  runTask(controller->initialize());
+  EXPECT_TRUE(controller->isInitialized());
+  EXPECT_NEAR(controller->aspectRatio(), 320.0 / 180.0, 0.01);
+  EXPECT_FALSE(controller->isPlaying());
+  controller->play();
+  EXPECT_TRUE(controller->isPlaying());
+  ASSERT_TRUE(waitUntil([&] { return !controller->currentFrame().isNull(); }, "a picture"));
+  const QImage frame = controller->currentFrame();
+  EXPECT_NEAR(frame.width() / double(frame.height()), 320.0 / 180.0, 0.02);
+  const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+  EXPECT_NEAR(centre.red(), 0x20, 12);
+  EXPECT_NEAR(centre.green(), 0x50, 12);
+  EXPECT_NEAR(centre.blue(), 0xA0, 12);
+  EXPECT_GT(changes, 0);
+  controller->pause();
+  EXPECT_FALSE(controller->isPlaying());
+  runTask(controller->dispose());
+}
+
+TEST_F(MpvMediaPlayerTest, MissingAndRefusedAddressesFailTheirStartUp) {
+  fake.route("GET", "/media/gone.mp4", FakeAnswer::json(Json{{"error", "gone"}}, 404));
+  const QUrl addresses[] = {fake.url("/media/gone.mp4"), QUrl("file:///etc/hostname"),
+                            QUrl("concat:https://x.invalid/a|b")};
+  for (const QUrl& address : addresses) {
+    std::shared_ptr<VideoController> controller = backend.createVideoController(address);
+    EXPECT_THROW(runTask(controller->initialize()), AppError) << address.toString().toStdString();
+    EXPECT_FALSE(controller->isInitialized());
+    runTask(controller->dispose());
+  }
+}
+
+}  // namespace
+}  // namespace maralen::testing

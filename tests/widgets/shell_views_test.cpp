@@ -1,0 +1,279 @@
+// The shell views' layout rules, the glass and its blur of what lies
+// behind, the message bars, the script switch and the reading settings
+// panel, on real settings over the fake service.
+#include "widgets/app_icons.h"
+#include "widgets/app_info_chip.h"
+#include "widgets/auth_screen_layout.h"
+#include "widgets/discovery_glass.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/gradient_widgets.h"
+#include "widgets/reading_settings_panel.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include "screens/sign_in_support.h"
+#include "services/diagnostic_sanitizer.h"
+#include "startup_views_fixture.h"
+#include "storage/prefs_store.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace maralen::testing {
+namespace {
+
+using ShellViews = StartupViewsTest;
+
+TEST(ShellLayoutRules, BreakpointsAndWidths) {
+  EXPECT_TRUE(GlassTabBar::isCompact(379, 1));
+  EXPECT_FALSE(GlassTabBar::isCompact(380, 1));
+  EXPECT_TRUE(GlassTabBar::isCompact(1200, 1.3)) << "a 14-point text drawn at 18.2";
+  EXPECT_FALSE(GlassTabBar::isCompact(1200, 18.0 / 14));
+
+  EXPECT_EQ(GlassActionBar::layoutFor(900, 2), (GlassActionBar::Layout{false, 287.5}));
+  EXPECT_EQ(GlassActionBar::layoutFor(900, 1), (GlassActionBar::Layout{false, 585}));
+  EXPECT_EQ(GlassActionBar::layoutFor(499, 2), (GlassActionBar::Layout{true, 499}));
+  EXPECT_TRUE(GlassActionBar::layoutFor(900, 2, 1.3).compact);
+
+  EXPECT_FALSE(AuthScreenLayout::headerSideBySide(419));
+  EXPECT_TRUE(AuthScreenLayout::headerSideBySide(420));
+  EXPECT_FALSE(sign_in::socialButtonsInRow(429));
+  EXPECT_TRUE(sign_in::socialButtonsInRow(430));
+}
+
+TEST(ShellLayoutRules, GlassLooks) {
+  const GlassLook frosted = glassLook(false, true, false);
+  EXPECT_EQ(frosted.fill.rgb(), QColor(Qt::white).rgb());
+  EXPECT_NEAR(frosted.fill.alphaF(), 0.58, 0.005);
+  EXPECT_TRUE(frosted.blurBehind);
+  EXPECT_NEAR(glassLook(false, false, false).fill.alphaF(), 0.78, 0.005);
+  EXPECT_FALSE(glassLook(false, false, false).blurBehind);
+  const GlassLook dark = glassLook(true, true, false);
+  EXPECT_EQ(dark.fill.rgb(), QColor::fromRgba(0xFF29382E).rgb());
+  EXPECT_NEAR(dark.shadow.alphaF(), 0.12, 0.005);
+  // High contrast: opaque and unblurred.
+  const GlassLook reduced = glassLook(false, true, true);
+  EXPECT_EQ(reduced.fill.alpha(), 255);
+  EXPECT_FALSE(reduced.blurBehind);
+  EXPECT_EQ(glassLook(false, true, false, QColor(Qt::red)).fill.rgb(), QColor(Qt::red).rgb());
+}
+
+TEST(ShellLayoutRules, TheBlurSpreadsAnEdge) {
+  QImage sharp(64, 64, QImage::Format_ARGB32_Premultiplied);
+  sharp.fill(Qt::black);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 32; x < 64; ++x) sharp.setPixel(x, y, qRgb(255, 255, 255));
+  const QImage soft = DiscoveryGlass::blurred(sharp, 14, 4);
+  ASSERT_EQ(soft.size(), QSize(16, 16));
+  EXPECT_LT(qGray(soft.pixel(0, 8)), 40);
+  EXPECT_GT(qGray(soft.pixel(15, 8)), 215);
+  const int middle = qGray(soft.pixel(7, 8));
+  EXPECT_GT(middle, 60);
+  EXPECT_LT(middle, 200) << "the edge stays sharp";
+}
+
+TEST_F(ShellViews, TheBlurIsMadeOncePerPlaceAndAgainWhenWhatLiesBehindChanges) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* backdrop = new DiscoveryBackdrop(nullptr, &window);
+  backdrop->resize(window.size());
+  auto* behind = new QWidget(backdrop);  // a view under the card
+  behind->setGeometry(0, 0, 600, 200);
+  behind->setAutoFillBackground(true);
+  auto* glass = new DiscoveryGlass(nullptr, QMargins(8, 8, 8, 8), 24, true, std::nullopt, backdrop);
+  glass->setGeometry(100, 100, 300, 160);
+  window.show();
+
+  (void)window.grab();
+  (void)window.grab();
+  EXPECT_EQ(glass->blurComputations(), 1);
+  glass->move(120, 100);
+  (void)window.grab();
+  EXPECT_EQ(glass->blurComputations(), 2);
+  QPalette palette = behind->palette();
+  palette.setColor(QPalette::Window, Qt::red);
+  behind->setPalette(palette);
+  behind->repaint();
+  (void)window.grab();
+  EXPECT_EQ(glass->blurComputations(), 3);
+  const QImage picture = window.grab().toImage();
+  // The red view shows through the card, softened.
+  const QColor through = picture.pixelColor(glass->geometry().center().x(), 120);
+  EXPECT_GT(through.red(), through.green() + 30);
+
+  setGlassEffectsReducedOverride(true);
+  EXPECT_EQ(glass->look().fill.alpha(), 255);
+  (void)window.grab();
+  EXPECT_EQ(glass->blurComputations(), 3) << "no blur under high contrast";
+  setGlassEffectsReducedOverride(std::nullopt);
+}
+
+TEST_F(ShellViews, TheAuthHeaderStacksTheBadgeBelow420Inside) {
+  for (const int width : {380, 900}) {
+    QWidget window;
+    window.resize(width, 800);
+    auto* layout = new AuthScreenLayout(QStringLiteral("Кіру"), QStringLiteral("Қысқа мәтін"), new QWidget, nullptr,
+                                        AppIcon::Close, new AppIconBadge(AppIcon::Login),
+                                        {new AppInfoChip(AppIcon::Shield, QStringLiteral("Қауіпсіз кіру"))}, &window);
+    layout->resize(window.size());
+    window.show();
+    const auto badge = [&] { return QRect(layout->badge()->mapTo(&window, QPoint()), layout->badge()->size()); };
+    const auto title = [&] {
+      return QRect(layout->titleView()->mapTo(&window, QPoint()), layout->titleView()->size());
+    };
+    if (width == 380) {
+      // The badge is drawn 8 above its widget's bottom edge, which holds its shadow.
+      ASSERT_TRUE(waitUntil([&] { return title().top() >= badge().bottom() - 20; }, "the title under the badge"));
+      EXPECT_FALSE(layout->isHeaderSideBySide());
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return title().left() > badge().right(); }, "the title beside the badge"));
+      EXPECT_TRUE(layout->isHeaderSideBySide());
+      EXPECT_LT(title().top(), badge().bottom());
+    }
+    EXPECT_LE(layout->header()->width(), AuthScreenLayout::kMaxColumnWidth);
+  }
+}
+
+TEST_F(ShellViews, MessageBarsCleanTheirTextAndStayForTheirTime) {
+  const struct {
+    MessageBar::Kind kind;
+    bool action;
+    std::optional<qint64> duration, want;
+  } cases[] = {
+      {MessageBar::Kind::Error, false, std::nullopt, 4000},
+      {MessageBar::Kind::Info, false, std::nullopt, 3000},
+      {MessageBar::Kind::Info, true, std::nullopt, std::nullopt},
+      {MessageBar::Kind::Info, true, 6000, 6000},
+      {MessageBar::Kind::Info, false, 1500, 1500},
+      {MessageBar::Kind::Success, false, std::nullopt, 3000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageBar::durationFor(c.kind, c.action, c.duration), c.want);
+
+  QWidget window;
+  window.resize(500, 400);
+  window.show();
+  const QString raw = QStringLiteral("SocketException: failed host lookup https://api.maralen.kz/api/Auth/login");
+  MessageBar* error = showErrorSnackBar(&window, raw);
+  EXPECT_EQ(error->message(), sanitizeUserVisibleError(raw));
+  EXPECT_FALSE(error->message().contains(u"maralen.kz"));
+  EXPECT_EQ(MessageBar::background(MessageBar::Kind::Error).rgba(), 0xFFD95D48);
+  clock->advance(3999);
+  EXPECT_EQ(MessageBar::current(&window), error);
+  clock->advance(1);
+  EXPECT_EQ(MessageBar::current(&window), nullptr);
+
+  MessageBar* info = showInfoSnackBar(&window, QStringLiteral("https://a.kz сақталды"));
+  EXPECT_EQ(info->message(), QStringLiteral("https://a.kz сақталды")) << "only errors are cleaned";
+  clock->advance(2999);
+  EXPECT_EQ(MessageBar::current(&window), info);
+  clock->advance(1);
+  EXPECT_EQ(MessageBar::current(&window), nullptr);
+
+  int pressed = 0;
+  MessageBar* retry = showInfoSnackBar(&window, QStringLiteral("Қайталаңыз"),
+                                       MessageBar::Action{QStringLiteral("Қайта көру"), [&] { ++pressed; }});
+  clock->advance(600'000);
+  EXPECT_EQ(MessageBar::current(&window), retry) << "an action keeps the bar until dismissed";
+  retry->actionButton()->click();
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(MessageBar::current(&window), nullptr);
+
+  MessageBar* success = showSuccessSnackBar(&window, QStringLiteral("Дайын"));
+  EXPECT_TRUE(success->isVisible());
+  EXPECT_LE(success->geometry().bottom(), window.height());
+  clock->advance(3000);
+  EXPECT_EQ(MessageBar::current(&window), nullptr);
+}
+
+TEST_F(ShellViews, TheScriptToggleShowsTheLetterItLeadsToAndFlipsTheScript) {
+  SettingsController& settings = makeSettings(false);
+  ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+  DiscoveryScriptToggle toggle(&settings);
+  auto face = [&] { return toggle.button()->toolTip(); };
+  EXPECT_EQ(DiscoveryScriptToggle::faceText(false), QStringLiteral("ق"));
+  EXPECT_EQ(DiscoveryScriptToggle::faceText(true), QStringLiteral("Қ"));
+  EXPECT_EQ(DiscoveryScriptToggle::faceFontFamily(true), QStringLiteral("Noto Sans"));
+  EXPECT_EQ(face(), QStringLiteral("Төте жазуға ауысу"));
+
+  toggle.button()->click();
+  ASSERT_TRUE(waitUntil([&] { return settings.useToteScript(); }, "the tote script"));
+  EXPECT_EQ(face(), ToteTextTransformer::convertForScript(QStringLiteral("Кирилл жазуына ауысу"), true));
+  EXPECT_TRUE(ToteTextTransformer::containsToteScript(face()));
+  EXPECT_EQ(PrefsStore(prefs).getBool(QStringLiteral("global_useToteScript")), std::optional<bool>(true));
+
+  toggle.button()->click();
+  ASSERT_TRUE(waitUntil([&] { return !settings.useToteScript(); }, "the Cyrillic script"));
+  EXPECT_EQ(face(), QStringLiteral("Төте жазуға ауысу"));
+  EXPECT_EQ(PrefsStore(prefs).getBool(QStringLiteral("global_useToteScript")), std::optional<bool>(false));
+}
+
+TEST(ReadingSettingsRules, RangesLabelsAndSwatches) {
+  EXPECT_EQ(ReadingSettingsPanel::fontSizeLabel(17.8), QStringLiteral("17"));
+  EXPECT_EQ(ReadingSettingsPanel::fontSizeLabel(18), QStringLiteral("18"));
+  EXPECT_EQ(ReadingSettingsPanel::lineHeightLabel(1.7), QStringLiteral("1.7"));
+  EXPECT_EQ(ReadingSettingsPanel::lineHeightLabel(1.5 + 1.0 / 15), QStringLiteral("1.6"));
+  EXPECT_DOUBLE_EQ(ReadingSettingsPanel::lineHeightAt(0), 1.5);
+  EXPECT_DOUBLE_EQ(ReadingSettingsPanel::lineHeightAt(15), 2.5);
+  EXPECT_NEAR(ReadingSettingsPanel::lineHeightAt(3), 1.7, 1e-9);
+  EXPECT_EQ(ReadingSettingsPanel::lineSliderPosition(1.7), 3);
+  EXPECT_EQ(ReadingSettingsPanel::fontSliderPosition(40), ReadingSettingsPanel::fontSliderPosition(36));
+  EXPECT_DOUBLE_EQ(ReadingSettingsPanel::fontSizeAt(ReadingSettingsPanel::fontSliderPosition(17.8)), 17.8);
+  QStringList names;
+  for (const auto& swatch : ReadingSettingsPanel::swatches()) names << swatch.name;
+  EXPECT_EQ(names, QStringList({"اق", "سارعىش", "جاسىل", "كوكشىل", "قارا"}));
+  EXPECT_EQ(ReadingSettingsPanel::swatches().back().color, 0xFF111827);
+}
+
+TEST_F(ShellViews, ThePanelActsAtOnceAndFollowsTheController) {
+  SettingsController& settings = makeSettings(true);
+  ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+  ReadingSettingsPanel panel(&settings);
+  EXPECT_EQ(panel.fontSlider()->minimum(), 120);
+  EXPECT_EQ(panel.fontSlider()->maximum(), 360);
+  EXPECT_EQ(panel.lineSlider()->maximum(), 15);
+  // Tote on and no size chosen: 18.
+  EXPECT_EQ(panel.fontSlider()->value(), 180);
+  EXPECT_EQ(panel.fontSizeValue()->text(), QStringLiteral("18"));
+  for (std::size_t i = 0; i < panel.swatchButtons().size(); ++i)
+    EXPECT_EQ(panel.swatchButtons()[i]->toolTip(), ReadingSettingsPanel::swatches()[i].name);
+
+  panel.fontSlider()->setValue(178);
+  ASSERT_TRUE(waitUntil([&] { return settings.fontSize() == 17.8; }, "the font size"));
+  EXPECT_EQ(panel.fontSizeValue()->text(), QStringLiteral("17"));
+
+  panel.lineSlider()->setValue(6);
+  EXPECT_NEAR(settings.lineHeightSliderValue(), 1.9, 1e-9) << "the slider moves before the store";
+  EXPECT_EQ(panel.lineHeightValue()->text(), QStringLiteral("1.9"));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(settings.lineHeight() - 1.9) < 1e-9; }, "the line height"));
+
+  panel.darkSwitch()->click();
+  ASSERT_TRUE(waitUntil([&] { return settings.isDarkMode(); }, "dark mode"));
+  EXPECT_EQ(settings.backgroundColor(), 0xFF111827);
+  EXPECT_TRUE(panel.swatchButtons().back()->isChecked());
+  for (ToteText* text : panel.texts()) EXPECT_EQ(text->resolvedStyle()->color, std::optional<QRgb>(0xFFFFFFFF));
+
+  panel.swatchButtons().front()->click();
+  ASSERT_TRUE(waitUntil([&] { return !settings.isDarkMode(); }, "light mode"));
+  EXPECT_TRUE(panel.swatchButtons().front()->isChecked());
+  EXPECT_FALSE(panel.darkSwitch()->isChecked());
+  for (ToteText* text : panel.texts()) EXPECT_EQ(text->resolvedStyle()->color, std::optional<QRgb>(0xFF000000));
+
+  panel.soundSwitch()->click();
+  ASSERT_TRUE(waitUntil([&] { return !settings.navigationSoundEnabled(); }, "the sound off"));
+
+  // The controller opens it as its dialog.
+  ReadingSettingsPanel::install();
+  QWidget window;
+  window.show();
+  settings.showSettingsDialog(&window);
+  auto* dialog = window.findChild<ReadingSettingsDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_LE(dialog->width(), ReadingSettingsPanel::kMaxWidth);
+  dialog->panel()->closeButton()->click();
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+}  // namespace
+}  // namespace maralen::testing
