@@ -495,13 +495,12 @@ void BookPageTurnView::clearTurnState() {
 
 // ---- images and sound -------------------------------------------------------
 
-QImage BookPageTurnView::capture(int index, double ratio) const {
+QImage BookPageTurnView::capture(int index, double ratio) {
   QWidget* target = page(index);
   if (!target || target->width() <= 0 || target->height() <= 0) return {};
   const QSize pixels(int(std::ceil(target->width() * ratio)), int(std::ceil(target->height() * ratio)));
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  QImage image = takeSpareImage(pixels, ratio);
   if (image.isNull()) return {};
-  image.setDevicePixelRatio(ratio);
   image.fill(in_.paperColor);
   // Pages lie on the paper: a page draws its own background only when it
   // fills it itself, as on screen.
@@ -519,8 +518,39 @@ void BookPageTurnView::captureImages(bool current, bool prev, bool next) {
 }
 
 void BookPageTurnView::releaseImages() {
-  currentImage_ = prevImage_ = nextImage_ = ghostImage_ = QImage();
+  // The layer lets go first, so that the images are ours alone to keep.
   if (layer_) layer_->release();
+  const bool ghostIsCapture = ghostImage_.cacheKey() == nextImage_.cacheKey() ||
+                              ghostImage_.cacheKey() == currentImage_.cacheKey() ||
+                              ghostImage_.cacheKey() == prevImage_.cacheKey();
+  if (ghostIsCapture) ghostImage_ = QImage();
+  for (QImage* image : {&currentImage_, &prevImage_, &nextImage_, &ghostImage_}) keepSpareImage(*image);
+}
+
+QImage BookPageTurnView::takeSpareImage(QSize pixels, double ratio) {
+  for (auto it = spareImages_.begin(); it != spareImages_.end(); ++it) {
+    if (it->size() == pixels) {
+      QImage image = std::move(*it);
+      spareImages_.erase(it);
+      image.setDevicePixelRatio(ratio);
+      return image;
+    }
+  }
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (!image.isNull()) image.setDevicePixelRatio(ratio);
+  return image;
+}
+
+void BookPageTurnView::keepSpareImage(QImage& image) {
+  // Only an image that nothing else shares can be drawn over again.
+  if (!image.isNull() && image.isDetached() && image.format() == QImage::Format_ARGB32_Premultiplied) {
+    // Sizes of an earlier layout are of no more use.
+    const QSize page(int(std::ceil(width() * pixelRatio_)), int(std::ceil(height() * pixelRatio_)));
+    const QSize back(int(std::lround(width() * ghostPixelRatio())), int(std::lround(height() * ghostPixelRatio())));
+    if ((image.size() == page || image.size() == back) && spareImages_.size() < 4)
+      spareImages_.push_back(std::move(image));
+  }
+  image = QImage();
 }
 
 void BookPageTurnView::playTurnSound() {
@@ -574,10 +604,18 @@ void BookPageTurnView::sync() {
   // Back of the sheet: a smaller copy of the page beneath.
   if (!beneathFull.isNull() && ghostImage_.isNull()) {
     const double ratio = ghostPixelRatio();
-    ghostImage_ = ratio >= pixelRatio_ - 0.01
-                      ? beneathFull
-                      : beneathFull.scaled(QSize(int(std::lround(w * ratio)), int(std::lround(h * ratio))),
-                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (ratio >= pixelRatio_ - 0.01) {
+      ghostImage_ = beneathFull;
+    } else {
+      // Filtered down into reused memory.
+      ghostImage_ = takeSpareImage(QSize(int(std::lround(w * ratio)), int(std::lround(h * ratio))), 1);
+      if (!ghostImage_.isNull()) {
+        QPainter painter(&ghostImage_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRectF(ghostImage_.rect()), beneathFull, QRectF(beneathFull.rect()));
+      }
+    }
   }
 
   const double d = dragging_ ? visualDragDistance(next, std::abs(turnOffsetX_)) : std::abs(turnOffsetX_);

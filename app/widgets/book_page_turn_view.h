@@ -123,7 +123,7 @@ class BookPageTurnView final : public QWidget {
   void clearTurnState();
 
   void captureImages(bool current, bool prev, bool next);
-  QImage capture(int index, double ratio) const;
+  QImage capture(int index, double ratio);
   void releaseImages();
   void playTurnSound();
   void prepareTurnSound();
@@ -150,6 +150,12 @@ class BookPageTurnView final : public QWidget {
   // copy of the page beneath.
   QImage currentImage_, prevImage_, nextImage_;
   QImage ghostImage_;
+  // Image memory of finished turns, kept for the next captures: a fresh
+  // page-sized image costs far more to map than to draw. At most one set
+  // (three pages and a back) is kept, and only of the current sizes.
+  std::vector<QImage> spareImages_;
+  QImage takeSpareImage(QSize pixels, double ratio);
+  void keepSpareImage(QImage& image);
   bool commitForward_ = false;
   bool commitBackward_ = false;
   std::optional<int> pendingIndex_;

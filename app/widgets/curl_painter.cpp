@@ -54,7 +54,9 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
-// Separable Gaussian blur of a premultiplied image, in place.
+// Separable Gaussian blur of a premultiplied image, in place: rows, then
+// columns, each pass reading edge pixels beyond the ends, with weights in
+// 16.16 fixed point.
 void gaussianBlur(QImage& image, double sigma) {
   if (sigma < 0.2 || image.isNull()) return;
   const int radius = std::max(1, int(std::ceil(sigma * 3)));
@@ -67,33 +69,88 @@ void gaussianBlur(QImage& image, double sigma) {
 
   const int w = image.width();
   const int h = image.height();
-  std::vector<std::uint32_t> line(std::size_t(std::max(w, h)));
-  auto pass = [&](int count, int length, auto&& at) {
-    for (int n = 0; n < count; ++n) {
-      for (int i = 0; i < length; ++i) line[std::size_t(i)] = at(n, i);
-      for (int i = 0; i < length; ++i) {
-        std::int64_t acc[4] = {0, 0, 0, 0};
-        for (int k = -radius; k <= radius; ++k) {
-          const std::uint32_t p = line[std::size_t(std::clamp(i + k, 0, length - 1))];
-          const int wgt = kernel[std::size_t(k + radius)];
-          acc[0] += std::int64_t(p >> 24) * wgt;
-          acc[1] += std::int64_t((p >> 16) & 0xFF) * wgt;
-          acc[2] += std::int64_t((p >> 8) & 0xFF) * wgt;
-          acc[3] += std::int64_t(p & 0xFF) * wgt;
-        }
-        std::uint32_t c[4];
-        for (int j = 0; j < 4; ++j) c[j] = std::uint32_t(std::clamp<std::int64_t>((acc[j] + 32768) >> 16, 0, 255));
-        // Keep the colour within the alpha, as premultiplication demands.
-        for (int j = 1; j < 4; ++j) c[j] = std::min(c[j], c[0]);
-        at(n, i) = (c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
-      }
-    }
-  };
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
-  auto pixel = [&](int x, int y) -> std::uint32_t& { return reinterpret_cast<std::uint32_t*>(bits + y * stride)[x]; };
-  pass(h, w, [&](int y, int x) -> std::uint32_t& { return pixel(x, y); });
-  pass(w, h, [&](int x, int y) -> std::uint32_t& { return pixel(x, y); });
+  auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(bits + y * stride); };
+  // One output pixel from its four channel sums; the colour is kept within
+  // the alpha, as premultiplication demands.
+  auto pack = [](const int* acc) {
+    std::uint32_t c[4];
+    for (int j = 0; j < 4; ++j) c[j] = std::uint32_t(std::clamp((acc[j] + 32768) >> 16, 0, 255));
+    for (int j = 1; j < 4; ++j) c[j] = std::min(c[j], c[0]);
+    return (c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
+  };
+
+  // Rows: each row copied with its edge pixels repeated `radius` times.
+  // Only pixels within reach of something are worked out: the shapes are
+  // thin and most of the image is empty.
+  std::vector<int> firstX(std::size_t(h), w);
+  std::vector<int> lastX(std::size_t(h), -1);
+  std::vector<std::uint32_t> line(std::size_t(w + 2 * radius));
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t* out = row(y);
+    int first = 0;
+    while (first < w && out[first] == 0) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (out[last] == 0) --last;
+    std::fill_n(line.begin(), radius, out[0]);
+    std::copy_n(out, w, line.begin() + radius);
+    std::fill_n(line.begin() + radius + w, radius, out[w - 1]);
+    const int from = std::max(0, first - radius);
+    const int to = std::min(w - 1, last + radius);
+    firstX[std::size_t(y)] = from;
+    lastX[std::size_t(y)] = to;
+    for (int x = from; x <= to; ++x) {
+      int acc[4] = {0, 0, 0, 0};
+      const std::uint32_t* p = line.data() + x;
+      for (int k = 0; k <= 2 * radius; ++k) {
+        const std::uint32_t c = p[k];
+        const int wgt = kernel[std::size_t(k)];
+        acc[0] += int(c >> 24) * wgt;
+        acc[1] += int((c >> 16) & 0xFF) * wgt;
+        acc[2] += int((c >> 8) & 0xFF) * wgt;
+        acc[3] += int(c & 0xFF) * wgt;
+      }
+      out[x] = pack(acc);
+    }
+  }
+
+  // Columns: whole rows at a time, so that memory is read in order.
+  const QImage rows = image.copy();
+  const uchar* rowBits = rows.constBits();
+  const qsizetype rowStride = rows.bytesPerLine();
+  std::vector<int> acc(std::size_t(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    int from = w;
+    int to = -1;
+    for (int k = -radius; k <= radius; ++k) {
+      const std::size_t at = std::size_t(std::clamp(y + k, 0, h - 1));
+      from = std::min(from, firstX[at]);
+      to = std::max(to, lastX[at]);
+    }
+    std::uint32_t* out = row(y);
+    if (to < from) {
+      std::fill_n(out, w, 0u);
+      continue;
+    }
+    std::fill(acc.begin() + 4 * from, acc.begin() + 4 * (to + 1), 0);
+    for (int k = -radius; k <= radius; ++k) {
+      const auto* in = reinterpret_cast<const std::uint32_t*>(rowBits + std::clamp(y + k, 0, h - 1) * rowStride);
+      const int wgt = kernel[std::size_t(k + radius)];
+      int* a = acc.data() + 4 * from;
+      for (int x = from; x <= to; ++x, a += 4) {
+        const std::uint32_t c = in[x];
+        a[0] += int(c >> 24) * wgt;
+        a[1] += int((c >> 16) & 0xFF) * wgt;
+        a[2] += int((c >> 8) & 0xFF) * wgt;
+        a[3] += int(c & 0xFF) * wgt;
+      }
+    }
+    std::fill_n(out, from, 0u);
+    for (int x = from; x <= to; ++x) out[x] = pack(acc.data() + 4 * x);
+    std::fill(out + to + 1, out + w, 0u);
+  }
 }
 
 // Draws a shape blurred with `sigma` (logical pixels): small, blurred, then
@@ -111,14 +168,16 @@ void drawBlurred(QPainter& painter, double dpr, const QRectF& shapeBounds, const
   QImage small(w, h, QImage::Format_ARGB32_Premultiplied);
   small.fill(Qt::transparent);
   {
+    // Drawn without edge smoothing: the blur smooths far more.
     QPainter sp(&small);
-    sp.setRenderHint(QPainter::Antialiasing);
     sp.scale(w / rect.width(), h / rect.height());
     sp.translate(-rect.topLeft());
     draw(sp);
   }
   gaussianBlur(small, physicalSigma * (w / (rect.width() * dpr)));
   painter.save();
+  // The blurred image fades out well inside its edges: no edge smoothing.
+  painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect, small);
   painter.restore();
@@ -395,6 +454,16 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     painter.drawImage(target, buffer, QRectF(box));
     painter.setRenderHints(hints);
   };
+  // The same for source-over, where an image at the device's ratio drawn at
+  // a point takes Qt's unscaled path.
+  buffer.setDevicePixelRatio(dpr);
+  auto blendBox = [&](const QRect& box) {
+    const QPainter::RenderHints hints = painter.renderHints();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(box.left() / dpr, box.top() / dpr), buffer, QRectF(box));
+    painter.setRenderHints(hints);
+  };
   const QRect bufferRect = buffer.rect();
 
   // 1. Cast shadow beyond the roll.
@@ -436,7 +505,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       pass.vertices = &frontMesh;
       pass.texture = &front;
       drawMesh(pass, box);
-      compositeBox(box);
+      blendBox(box);
     }
   }
 
@@ -446,7 +515,11 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       const double m = darkPaper ? 0.14 : 0.18;
       const QGradientStops stops{
           {0, withAlpha(Qt::white, 0)}, {0.55, withAlpha(Qt::white, m * e)}, {1, withAlpha(Qt::white, 0)}};
+      // The band fades out at both sides: no edge smoothing.
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing, false);
       f.band(painter, *range, x0 + 0.18 * r, x0 + 0.96 * r, stops);
+      painter.restore();
     }
   }
 
@@ -493,9 +566,11 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       pass.blend = TexturedMesh::Blend::PaintOverColor;
       pass.paint = paper.rgba();
       drawMesh(pass, box);
-      compositeBox(box);
     }
-    if (!back.isNull()) {
+    const bool opaquePaper = paper.alpha() == 255;
+    if (!box.isEmpty() && back.isNull()) {
+      blendBox(box);
+    } else if (!box.isEmpty()) {
       QRectF bounds;
       for (const auto& vx : backMesh) bounds |= QRectF(vx.x / dpr, vx.y / dpr, 0.001, 0.001);
       bounds = bounds.adjusted(-3, -3, 3, 3).intersected(f.page);
@@ -503,16 +578,30 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
           QRect(QPoint(int(std::floor(bounds.left() * dpr)), int(std::floor(bounds.top() * dpr))),
                 QPoint(int(std::ceil(bounds.right() * dpr)) - 1, int(std::ceil(bounds.bottom() * dpr)) - 1))
               .intersected(bufferRect);
-      if (!bounds.isEmpty() && !ghostBox.isEmpty()) {
+      const bool multiply = paperLum >= 0.35;
+      const double opacity = 0.052 + 0.018 * e;
+      if (!bounds.isEmpty() && !ghostBox.isEmpty() && opaquePaper) {
+        // The back is opaque paper in the buffer and on the target alike:
+        // the print is mixed into the buffer, which is then drawn once.
+        TexturedMesh::Pass pass;
+        pass.vertices = &ghostMesh;
+        pass.texture = &back;
+        pass.write = multiply ? TexturedMesh::Write::MultiplyMix : TexturedMesh::Write::ScreenMix;
+        pass.paint = paper.rgba();
+        // The painter's constant alpha for this opacity.
+        pass.mix = (255 * int(std::lround(opacity * 256))) >> 8;
+        TexturedMesh::draw(buffer, pass, ghostBox);
+      }
+      blendBox(box);
+      if (!bounds.isEmpty() && !ghostBox.isEmpty() && !opaquePaper) {
         TexturedMesh::Pass pass;
         pass.vertices = &ghostMesh;
         pass.texture = &back;
         pass.write = TexturedMesh::Write::Source;
         drawMesh(pass, ghostBox);
         painter.save();
-        painter.setCompositionMode(paperLum >= 0.35 ? QPainter::CompositionMode_Multiply
-                                                    : QPainter::CompositionMode_Screen);
-        painter.setOpacity(0.052 + 0.018 * e);
+        painter.setCompositionMode(multiply ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_Screen);
+        painter.setOpacity(opacity);
         compositeBox(ghostBox);
         painter.restore();
       }

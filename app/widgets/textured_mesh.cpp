@@ -1,6 +1,6 @@
 #include "widgets/textured_mesh.h"
 
-#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -10,8 +10,10 @@
 namespace maralen {
 namespace {
 
-// Below this many rows the threads cost more than they save.
-constexpr int kRowsPerBand = 48;
+// Below this many pixels a band costs more in waking a thread than it
+// saves.
+constexpr qint64 kPixelsPerBand = 1024 * 1024;
+constexpr int kMinRowsPerBand = 64;
 
 struct Setup {
   // Edge functions a*x + b*y + c, oriented so that the inside is >= 0.
@@ -67,50 +69,123 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
   return true;
 }
 
-// Bilinear, clamped; `s`, `t` in texture pixels with centres at +0.5.
-inline std::uint32_t sample(int w, int h, const uchar* bits, qsizetype stride, float s, float t) {
-  const float sx = s - 0.5f;
-  const float sy = t - 0.5f;
-  const float flx = std::floor(sx);
-  const float fly = std::floor(sy);
-  int x0 = int(flx);
-  int y0 = int(fly);
-  int fx = int((sx - flx) * 256.f + 0.5f);
-  int fy = int((sy - fly) * 256.f + 0.5f);
-  if (fx >= 256) {
-    ++x0;
-    fx = 0;
-  }
-  if (fy >= 256) {
-    ++y0;
-    fy = 0;
-  }
-  const int xa = std::clamp(x0, 0, w - 1);
-  const int xb = std::clamp(x0 + 1, 0, w - 1);
-  const int ya = std::clamp(y0, 0, h - 1);
-  const int yb = std::clamp(y0 + 1, 0, h - 1);
-  const auto* rowA = reinterpret_cast<const std::uint32_t*>(bits + ya * stride);
-  const auto* rowB = reinterpret_cast<const std::uint32_t*>(bits + yb * stride);
-  const std::uint32_t tl = rowA[xa], tr = rowA[xb], bl = rowB[xa], br = rowB[xb];
-  if (fx == 0 && fy == 0) return tl;
+// Texture points in 16.16 fixed point, already moved by half a texel so that
+// texel centres fall on whole numbers.
+constexpr int kFixShift = 16;
+constexpr float kFixOne = 65536.f;
+
+// Weights of the bilinear filter are 1/256 steps, rounded to the nearest:
+// a point is split into its texel and its weight once, then sampled.
+inline std::uint32_t lerpPixel(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
   // Two channels at a time in 8.8 fixed point.
-  auto lerp = [](std::uint32_t a, std::uint32_t b, std::uint32_t f) {
-    const std::uint32_t rb = (((a & 0x00FF00FF) * (256 - f) + (b & 0x00FF00FF) * f) >> 8) & 0x00FF00FF;
-    const std::uint32_t ag = ((((a >> 8) & 0x00FF00FF) * (256 - f) + ((b >> 8) & 0x00FF00FF) * f)) & 0xFF00FF00;
-    return rb | ag;
-  };
-  return lerp(lerp(tl, tr, std::uint32_t(fx)), lerp(bl, br, std::uint32_t(fx)), std::uint32_t(fy));
+  const std::uint32_t rb = (((a & 0x00FF00FF) * (256 - f) + (b & 0x00FF00FF) * f) >> 8) & 0x00FF00FF;
+  const std::uint32_t ag = ((((a >> 8) & 0x00FF00FF) * (256 - f) + ((b >> 8) & 0x00FF00FF) * f)) & 0xFF00FF00;
+  return rb | ag;
+}
+
+struct Texture {
+  const uchar* bits = nullptr;
+  qsizetype stride = 0;
+  int w = 0;
+  int h = 0;
+};
+
+// Bilinear with the edges clamped; `fs`, `ft` from fixedPoint().
+inline std::uint32_t sampleClamped(const Texture& tex, int fs, int ft) {
+  const int x0 = fs >> kFixShift;
+  const int y0 = ft >> kFixShift;
+  const std::uint32_t fx = std::uint32_t(fs >> 8) & 0xFF;
+  const std::uint32_t fy = std::uint32_t(ft >> 8) & 0xFF;
+  const int xa = std::clamp(x0, 0, tex.w - 1);
+  const int xb = std::clamp(x0 + 1, 0, tex.w - 1);
+  const int ya = std::clamp(y0, 0, tex.h - 1);
+  const int yb = std::clamp(y0 + 1, 0, tex.h - 1);
+  const auto* rowA = reinterpret_cast<const std::uint32_t*>(tex.bits + ya * tex.stride);
+  const auto* rowB = reinterpret_cast<const std::uint32_t*>(tex.bits + yb * tex.stride);
+  if ((fx | fy) == 0) return rowA[xa];
+  return lerpPixel(lerpPixel(rowA[xa], rowA[xb], fx), lerpPixel(rowB[xa], rowB[xb], fx), fy);
+}
+
+// The same away from the edges, where no clamp is needed.
+inline std::uint32_t sampleInside(const Texture& tex, int fs, int ft) {
+  const int x0 = fs >> kFixShift;
+  const int y0 = ft >> kFixShift;
+  const std::uint32_t fx = std::uint32_t(fs >> 8) & 0xFF;
+  const std::uint32_t fy = std::uint32_t(ft >> 8) & 0xFF;
+  const auto* rowA = reinterpret_cast<const std::uint32_t*>(tex.bits + y0 * tex.stride) + x0;
+  const auto* rowB = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const uchar*>(rowA) + tex.stride);
+  if ((fx | fy) == 0) return rowA[0];
+  return lerpPixel(lerpPixel(rowA[0], rowA[1], fx), lerpPixel(rowB[0], rowB[1], fx), fy);
+}
+
+// A texture point in fixed point, less half a texel and rounded to the
+// filter's 1/256 steps.
+inline int fixedPoint(float value) {
+  return int(std::lround(double(value) * kFixOne)) - (1 << (kFixShift - 1)) + (1 << 7);
 }
 
 inline int clamp255(float value) {
   return value <= 0.f ? 0 : value >= 255.f ? 255 : int(value + 0.5f);
 }
 
+inline int clampFixed255(int value) {
+  return value <= 0 ? 0 : value >= (255 << kFixShift) ? 255 : (value + (1 << (kFixShift - 1))) >> kFixShift;
+}
+
 inline std::uint32_t mul(std::uint32_t c, int m) {
   return (c * std::uint32_t(m) + 255) >> 8;
 }
 
-inline void writePixel(std::uint32_t& dst, std::uint32_t src, TexturedMesh::Write write) {
+// mul() on all four channels by one factor.
+inline std::uint32_t mulAll(std::uint32_t c, std::uint32_t m) {
+  const std::uint32_t rb = (((c & 0x00FF00FF) * m + 0x00FF00FF) >> 8) & 0x00FF00FF;
+  const std::uint32_t ag = ((((c >> 8) & 0x00FF00FF) * m + 0x00FF00FF)) & 0xFF00FF00;
+  return rb | ag;
+}
+
+inline std::uint32_t div255(std::uint32_t x) {
+  return (x + (x >> 8) + 0x80) >> 8;
+}
+
+// `src` blended onto `dst` by multiply or screen, then `mix`/255 of that
+// over `dst`.
+template <bool Multiply>
+inline std::uint32_t mixPixel(std::uint32_t dst, std::uint32_t src, std::uint32_t mix) {
+  const std::uint32_t da = dst >> 24;
+  const std::uint32_t sa = src >> 24;
+  std::uint32_t out = (sa + da - div255(sa * da)) << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t d = (dst >> shift) & 0xFF;
+    const std::uint32_t s = (src >> shift) & 0xFF;
+    const std::uint32_t c = Multiply ? div255(s * d + s * (255 - da) + d * (255 - sa)) : s + d - div255(s * d);
+    out |= c << shift;
+  }
+  auto lerp = [mix](std::uint32_t x, std::uint32_t y) {
+    std::uint32_t t = (x & 0x00FF00FF) * mix + (y & 0x00FF00FF) * (255 - mix);
+    t = ((t + ((t >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+    std::uint32_t u = ((x >> 8) & 0x00FF00FF) * mix + ((y >> 8) & 0x00FF00FF) * (255 - mix);
+    u = (u + ((u >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
+    return t | u;
+  };
+  return lerp(out, dst);
+}
+
+struct Writer {
+  TexturedMesh::Write write;
+  std::uint32_t mix;
+  std::uint32_t paint;  // premultiplied
+};
+
+inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how) {
+  const TexturedMesh::Write write = how.write;
+  if (write == TexturedMesh::Write::MultiplyMix) {
+    dst = src ? mixPixel<true>(how.paint, src, how.mix) : how.paint;
+    return;
+  }
+  if (write == TexturedMesh::Write::ScreenMix) {
+    dst = src ? mixPixel<false>(how.paint, src, how.mix) : how.paint;
+    return;
+  }
   const std::uint32_t alpha = src >> 24;
   if (write == TexturedMesh::Write::Source || alpha == 255) {
     dst = src;
@@ -131,16 +206,59 @@ struct Job {
   QRect clip;
 };
 
+// One span of a textured pass: the texture times the colours.
+template <bool Constant>
+void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const float* attr, const Setup& tri,
+                  const Writer& how) {
+  int fs = fixedPoint(attr[0]);
+  int ft = fixedPoint(attr[1]);
+  const int ds = int(std::lround(double(tri.dx[0]) * kFixOne));
+  const int dt = int(std::lround(double(tri.dx[1]) * kFixOne));
+  int colour[4];
+  int dcolour[4];
+  for (int k = 0; k < 4; ++k) {
+    colour[k] = int(std::lround(double(attr[2 + k]) * kFixOne));
+    dcolour[k] = Constant ? 0 : int(std::lround(double(tri.dx[2 + k]) * kFixOne));
+  }
+  // Whether every sample of the span lies away from the texture's edges.
+  const int n = x1 - x0;
+  const long long lastS = fs + (long long)ds * n;
+  const long long lastT = ft + (long long)dt * n;
+  const long long maxS = (long long)(tex.w - 1) << kFixShift;
+  const long long maxT = (long long)(tex.h - 1) << kFixShift;
+  const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
+                      std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
+  for (int x = x0; x <= x1; ++x) {
+    const int a = clampFixed255(colour[3]);
+    const int r = std::min(a, clampFixed255(colour[0]));
+    const int g = std::min(a, clampFixed255(colour[1]));
+    const int b = std::min(a, clampFixed255(colour[2]));
+    const std::uint32_t texel = inside ? sampleInside(tex, fs, ft) : sampleClamped(tex, fs, ft);
+    std::uint32_t out;
+    if ((a & r & g & b) == 255)
+      out = texel;
+    else if (a == r && a == g && a == b)
+      out = mulAll(texel, std::uint32_t(a));
+    else
+      out = (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) | (mul((texel >> 8) & 0xFF, g) << 8) |
+            mul(texel & 0xFF, b);
+    writePixel(row[x], out, how);
+    fs += ds;
+    ft += dt;
+    if constexpr (!Constant)
+      for (int k = 0; k < 4; ++k) colour[k] += dcolour[k];
+  }
+}
+
 void drawRows(const Job& job, int firstRow, int lastRow) {
   const TexturedMesh::Pass& pass = *job.pass;
   const QImage* texture = pass.texture;
   const bool textured = pass.blend == TexturedMesh::Blend::Modulate && texture && !texture->isNull();
-  const uchar* texBits = textured ? texture->constBits() : nullptr;
-  const qsizetype texStride = textured ? texture->bytesPerLine() : 0;
-  const int texW = textured ? texture->width() : 0;
-  const int texH = textured ? texture->height() : 0;
+  Texture tex;
+  if (textured) tex = {texture->constBits(), texture->bytesPerLine(), texture->width(), texture->height()};
   const QRgb paint = premultiplied(pass.paint);
   const int paintAlpha = qAlpha(paint);
+  const Writer how{pass.write, std::uint32_t(std::clamp(pass.mix, 0, 255)), paint};
   uchar* bits = job.target->bits();
   const qsizetype stride = job.target->bytesPerLine();
   const float left = float(job.clip.left());
@@ -177,21 +295,20 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
       const float px = float(x0) + 0.5f;
       float attr[6];
       for (int k = 0; k < 6; ++k) attr[k] = tri.base[k] + tri.dx[k] * px + tri.dy[k] * py;
+      if (textured) {
+        if (tri.constantColor)
+          texturedSpan<true>(row, x0, x1, tex, attr, tri, how);
+        else
+          texturedSpan<false>(row, x0, x1, tex, attr, tri, how);
+        continue;
+      }
       for (int x = x0; x <= x1; ++x) {
         const int a = clamp255(attr[5]);
         const int r = std::min(a, clamp255(attr[2]));
         const int g = std::min(a, clamp255(attr[3]));
         const int b = std::min(a, clamp255(attr[4]));
         std::uint32_t out;
-        if (textured) {
-          const std::uint32_t texel = sample(texW, texH, texBits, texStride, attr[0], attr[1]);
-          if (a == 255 && r == 255 && g == 255 && b == 255) {
-            out = texel;
-          } else {
-            out = (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) |
-                  (mul((texel >> 8) & 0xFF, g) << 8) | mul(texel & 0xFF, b);
-          }
-        } else if (pass.blend == TexturedMesh::Blend::PaintOverColor) {
+        if (pass.blend == TexturedMesh::Blend::PaintOverColor) {
           const int inv = 255 - paintAlpha;
           out = (std::uint32_t(qAlpha(paint) + mul(std::uint32_t(a), inv)) << 24) |
                 (std::uint32_t(qRed(paint) + mul(std::uint32_t(r), inv)) << 16) |
@@ -200,13 +317,8 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
         } else {
           out = (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
         }
-        writePixel(row[x], out, pass.write);
-        if (tri.constantColor) {
-          attr[0] += tri.dx[0];
-          attr[1] += tri.dx[1];
-        } else {
-          for (int k = 0; k < 6; ++k) attr[k] += tri.dx[k];
-        }
+        writePixel(row[x], out, how);
+        for (int k = 2; k < 6; ++k) attr[k] += tri.dx[k];
       }
     }
   }
@@ -247,9 +359,11 @@ void TexturedMesh::draw(QImage& target, const Pass& pass, const QRect& clip) {
   if (setups.empty()) return;
 
   const Job job{&target, &pass, &setups, area};
+  // The threads of the shared pool pay off only on large areas.
   const int rows = area.height();
-  const int threads = std::max(1, QThread::idealThreadCount());
-  const int bands = std::clamp(rows / kRowsPerBand, 1, threads * 2);
+  const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+  const qint64 pixels = qint64(area.width()) * rows;
+  const int bands = std::clamp(int(pixels / kPixelsPerBand), 1, std::min(threads, rows / kMinRowsPerBand + 1));
   if (bands == 1) {
     drawRows(job, area.top(), area.bottom());
     return;

@@ -32,15 +32,20 @@ class TexturedMesh {
     // hides the colour.
     PaintOverColor,
   };
-  // How a finished pixel meets the target.
-  enum class Write { SourceOver, Source };
+  // How a finished pixel meets the target. The two mixes blend it by
+  // multiply or screen onto the pass's opaque paint, which must be what the
+  // target holds there, keep `mix`/255 of that over the paint, as a painter
+  // at that opacity would, and write the result: a pixel drawn twice, on an
+  // edge that two triangles share, comes out the same.
+  enum class Write { SourceOver, Source, MultiplyMix, ScreenMix };
 
   struct Pass {
     const std::vector<Vertex>* vertices = nullptr;  // three a triangle
     const QImage* texture = nullptr;                // ARGB32 premultiplied; Modulate only
     Blend blend = Blend::Modulate;
-    QRgb paint = 0xFFFFFFFF;  // not premultiplied; PaintOverColor only
+    QRgb paint = 0xFFFFFFFF;  // not premultiplied; PaintOverColor and the mixes
     Write write = Write::SourceOver;
+    int mix = 255;  // the mixes only
   };
 
   TexturedMesh() = delete;
