@@ -5,6 +5,7 @@
 #include "utils/async.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <clocale>
@@ -49,6 +50,8 @@ class MpvMediaPlayer final : public MediaPlayer {
     co_await yieldToEventLoop();
   }
   QCoro::Task<void> load(QString path) override {
+    // The engine would only log a missing file, later, on its own thread.
+    if (!QFileInfo(path).isFile()) throw MediaPlayerError(QStringLiteral("no such media file: ") + path);
     check(api_.setPropertyString(live(), "pause", "yes"), "pause");
     const QByteArray file = path.toUtf8();
     command({"loadfile", file.constData(), "replace"});
@@ -62,9 +65,30 @@ class MpvMediaPlayer final : public MediaPlayer {
     check(api_.setPropertyString(live(), "pause", "no"), "play");
     co_await yieldToEventLoop();
   }
+  QCoro::Task<void> pause() override {
+    check(api_.setPropertyString(live(), "pause", "yes"), "pause");
+    co_await yieldToEventLoop();
+  }
+  QCoro::Task<void> seek(qint64 positionMs) override {
+    const QByteArray seconds = QByteArray::number(double(std::max<qint64>(positionMs, 0)) / 1000.0, 'f', 3);
+    const char* args[] = {"seek", seconds.constData(), "absolute", nullptr};
+    const int status = api_.command(live(), args);
+    // A file still opening has no position yet and starts at its beginning.
+    if (status < 0 && (positionMs > 0 || !property("time-pos").isEmpty())) check(status, "seek");
+    co_await yieldToEventLoop();
+  }
   QCoro::Task<void> dispose() override {
     if (handle_) api_.terminateDestroy(std::exchange(handle_, nullptr));
     co_return;
+  }
+
+  QString property(const char* name) const {
+    if (!handle_) return {};
+    char* value = api_.getPropertyString(handle_, name);
+    if (!value) return {};
+    const QString text = QString::fromUtf8(value);
+    api_.free(value);
+    return text;
   }
 
  private:
@@ -91,6 +115,15 @@ class MpvMediaPlayer final : public MediaPlayer {
 
 std::unique_ptr<MediaPlayer> createMpvMediaPlayer(const MediaPlayerOptions& options) {
   return std::make_unique<MpvMediaPlayer>(options);
+}
+
+QString mpvMediaPlayerProperty(const MediaPlayer& player, const char* name) {
+  const auto* mpv = dynamic_cast<const MpvMediaPlayer*>(&player);
+  return mpv ? mpv->property(name) : QString();
+}
+
+QCoro::Task<void> clearMediaAssetCache() {
+  co_return;
 }
 
 }  // namespace maralen

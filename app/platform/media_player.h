@@ -23,6 +23,10 @@ class MediaPlayer {
   virtual void setVolume(double volume) = 0;
   // Completes once playback has been asked for.
   virtual QCoro::Task<void> play() = 0;
+  // Holds the loaded file where it is.
+  virtual QCoro::Task<void> pause() = 0;
+  // Moves within the loaded file; 0 is its start.
+  virtual QCoro::Task<void> seek(qint64 positionMs) = 0;
   // Ends the player; nothing may be asked of it afterwards.
   virtual QCoro::Task<void> dispose() = 0;
 };
@@ -49,5 +53,13 @@ class MediaPlayerError : public AppError {
 // libmpv.so.2, libmpv.so.1), with no user configuration, scripts or
 // network helpers and certificate checks on.
 std::unique_ptr<MediaPlayer> createMpvMediaPlayer(const MediaPlayerOptions& options);
+
+// The engine's own value of a property ("pause", "volume", "path") of a
+// player made by createMpvMediaPlayer, for checks; empty for other players.
+QString mpvMediaPlayerProperty(const MediaPlayer& player, const char* name);
+
+// Players on the desktop read their files in place and keep no extracted
+// copies of assets: clearing that cache has nothing to remove.
+QCoro::Task<void> clearMediaAssetCache();
 
 }  // namespace maralen

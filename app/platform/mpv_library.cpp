@@ -37,6 +37,8 @@ const MpvApi& mpvApi() {
     take(a.command, "mpv_command");
     take(a.setProperty, "mpv_set_property");
     take(a.getProperty, "mpv_get_property");
+    take(a.getPropertyString, "mpv_get_property_string");
+    take(a.free, "mpv_free");
     take(a.waitEvent, "mpv_wait_event");
     take(a.setWakeupCallback, "mpv_set_wakeup_callback");
     take(a.terminateDestroy, "mpv_terminate_destroy");

@@ -18,6 +18,8 @@ struct MpvApi {
   decltype(&mpv_command) command = nullptr;
   decltype(&mpv_set_property) setProperty = nullptr;
   decltype(&mpv_get_property) getProperty = nullptr;
+  decltype(&mpv_get_property_string) getPropertyString = nullptr;
+  decltype(&mpv_free) free = nullptr;
   decltype(&mpv_wait_event) waitEvent = nullptr;
   decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
   decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;

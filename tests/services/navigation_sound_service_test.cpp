@@ -35,6 +35,16 @@ class RecordingPlayer final : public MediaPlayer {
     auto doing = real_->play();
     co_await doing;
   }
+  QCoro::Task<void> pause() override {
+    *calls_ << QStringLiteral("pause");
+    auto doing = real_->pause();
+    co_await doing;
+  }
+  QCoro::Task<void> seek(qint64 positionMs) override {
+    *calls_ << QStringLiteral("seek %1").arg(positionMs);
+    auto doing = real_->seek(positionMs);
+    co_await doing;
+  }
   QCoro::Task<void> dispose() override {
     *calls_ << QStringLiteral("dispose");
     auto doing = real_->dispose();

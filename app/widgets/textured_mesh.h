@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+
+#include <vector>
+
+namespace maralen {
+
+// A small CPU rasteriser for triangle meshes with texture points and colours
+// per vertex. Qt paints no textured meshes, and the page curl needs one.
+// Triangles are filled without anti-aliasing (pixel centres inside or on an
+// edge), attributes are interpolated affinely in screen space, and textures
+// are sampled bilinearly with their edges clamped.
+class TexturedMesh {
+ public:
+  struct Vertex {
+    float x = 0;  // target pixels
+    float y = 0;
+    float s = 0;  // texture pixels
+    float t = 0;
+    QRgb color = 0xFFFFFFFF;  // not premultiplied
+  };
+
+  // How a vertex colour meets the paint.
+  enum class Blend {
+    // The texture's sample times the premultiplied colour: greys darken it,
+    // a white with alpha fades it.
+    Modulate,
+    // The paint colour drawn source-over onto the colour: an opaque paint
+    // hides the colour.
+    PaintOverColor,
+  };
+  // How a finished pixel meets the target. The two mixes blend it by
+  // multiply or screen onto the pass's opaque paint, which must be what the
+  // target holds there, keep `mix`/255 of that over the paint, as a painter
+  // at that opacity would, and write the result: a pixel drawn twice, on an
+  // edge that two triangles share, comes out the same.
+  enum class Write { SourceOver, Source, MultiplyMix, ScreenMix };
+
+  struct Pass {
+    const std::vector<Vertex>* vertices = nullptr;  // three a triangle
+    const QImage* texture = nullptr;                // ARGB32 premultiplied; Modulate only
+    Blend blend = Blend::Modulate;
+    QRgb paint = 0xFFFFFFFF;  // not premultiplied; PaintOverColor and the mixes
+    Write write = Write::SourceOver;
+    int mix = 255;  // the mixes only
+  };
+
+  TexturedMesh() = delete;
+
+  // The pixel box that the triangles touch, cut to `bounds`; empty when they
+  // touch none.
+  static QRect pixelBounds(const std::vector<Vertex>& vertices, const QRect& bounds);
+  // Draws the pass into `target` (ARGB32 premultiplied) within `clip`. Rows
+  // are split across the worker threads when the area is large.
+  static void draw(QImage& target, const Pass& pass, const QRect& clip);
+};
+
+}  // namespace maralen
