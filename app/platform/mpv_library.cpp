@@ -38,6 +38,7 @@ const MpvApi& mpvApi() {
     take(a.setProperty, "mpv_set_property");
     take(a.getProperty, "mpv_get_property");
     take(a.waitEvent, "mpv_wait_event");
+    take(a.observeProperty, "mpv_observe_property");
     take(a.setWakeupCallback, "mpv_set_wakeup_callback");
     take(a.terminateDestroy, "mpv_terminate_destroy");
     take(a.errorString, "mpv_error_string");

@@ -19,6 +19,7 @@ struct MpvApi {
   decltype(&mpv_set_property) setProperty = nullptr;
   decltype(&mpv_get_property) getProperty = nullptr;
   decltype(&mpv_wait_event) waitEvent = nullptr;
+  decltype(&mpv_observe_property) observeProperty = nullptr;
   decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
   decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
   decltype(&mpv_error_string) errorString = nullptr;
