@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace maralen {
 
@@ -43,7 +44,10 @@ class SearchReplaceHook {
 //
 // Case is ignored unit by unit (Unicode simple case folding of each UTF-16
 // unit), so the offsets of a match found in the folded text are the
-// offsets in the text itself and snippets never shift.
+// offsets in the text itself and snippets never shift. What a segment gives
+// the search (its plain and tote texts, folded) is kept from one keystroke
+// to the next while the segment's fields stay the same; the transform is
+// taken to be the reader's one tote conversion.
 class BookSearch : public QObject {
   Q_OBJECT
 
@@ -69,6 +73,11 @@ class BookSearch : public QObject {
   // book cards, dividers and blank segments are never results.
   static QList<BookSearchResult> search(const QList<Segment>& segments, const QString& query,
                                         const ReaderToteConversion::TextTransform& transform);
+  // Each UTF-16 unit (or surrogate pair) case-folded on its own: the length
+  // never changes.
+  static QString foldCase(const QString& text);
+  // QString::simplified(), without a copy when there is nothing to do.
+  static QString collapseWhiteSpace(const QString& text);
 
   // The query field's text (set by the field; no search).
   const QString& query() const { return query_; }
@@ -120,6 +129,44 @@ class BookSearch : public QObject {
   void jumpRequested(int segmentPosition);
 
  private:
+  // What one segment gives every search: worked out on its first search and
+  // kept while the fields it comes from stay the same.
+  struct Prepared {
+    // The fields the rest is derived from.
+    QString type;
+    std::optional<QString> editedText;
+    std::optional<QList<Sentence>> sentences;
+    std::optional<QString> text;
+    std::optional<QString> html;
+    std::shared_ptr<const Json> parts;
+
+    bool searchable = false;
+    bool isTitle = false;
+    bool isSubheading = false;
+    QString raw;  // the plain text as it is
+    QString plain;
+    QString plainFolded;
+    QString plainClean;
+    QString plainCleanFolded;
+    // The tote form, made once the transform is asked for.
+    bool hasDisplay = false;
+    QString display;
+    QString displayFolded;
+    QString displayClean;
+    QString displayCleanFolded;
+
+    bool sameSource(const Segment& segment) const;
+  };
+  static void prepare(Prepared& entry, const Segment& segment);
+  static void prepareDisplay(Prepared& entry, const ReaderToteConversion::TextTransform& transform);
+  static std::optional<BookSearchResult> match(const Prepared& entry, int position, const QString& query,
+                                               const QString& foldedQuery, bool tote);
+  static QString snippetOf(const QString& text, const QString& clean, const QString& cleanFolded, qsizetype matchAt,
+                           const QString& foldedQuery);
+  QList<BookSearchResult> searchCached(const QList<Segment>& segments, const QString& query,
+                                       const ReaderToteConversion::TextTransform& transform);
+
+  std::vector<Prepared> prepared_;
   SegmentsSource segments_;
   TransformSource transform_;
   QString query_;

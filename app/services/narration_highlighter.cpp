@@ -47,9 +47,24 @@ void NarrationHighlighter::updateWithPrediction(qint64 positionMs) {
     // position, as the timeline's producers number their entries.
     const qint64 base = index >= 0 && index < timeline_.size() ? timeline_[qsizetype(index)].originalIndex : index;
     pending_ = HighlightEvent{base + kEventIndexOffset, progress};
-    highlightTimer_.start(kCoalesceMs, [this, index, progress] { fire(index, progress); });
+    pendingIndex_ = index;
+    pendingProgress_ = progress;
+    // Publishes 10 ms after the last update. One timer serves a whole burst:
+    // when it fires early for a later update, it waits out the rest.
+    dueMs_ = Clock::current().nowMs() + kCoalesceMs;
+    if (!highlightTimer_.isActive()) armTimer(kCoalesceMs);
   }
   if (!preloading_) preloadNext(positionMs);
+}
+
+void NarrationHighlighter::armTimer(qint64 delayMs) {
+  highlightTimer_.start(delayMs, [this] {
+    const qint64 remaining = dueMs_ - Clock::current().nowMs();
+    if (remaining > 0)
+      armTimer(remaining);
+    else
+      fire(pendingIndex_, pendingProgress_);
+  });
 }
 
 void NarrationHighlighter::fire(qint64 index, double progress) {

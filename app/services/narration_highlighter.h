@@ -65,12 +65,15 @@ class NarrationHighlighter {
   void completed();
   // Stops the coalescing timer and empties the cache.
   void reset();
+  // Drops the pending event, if any.
+  void cancelPending() { highlightTimer_.cancel(); }
 
   std::size_t cacheSize() const { return cache_.size(); }
   bool hasPendingEvent() const { return highlightTimer_.isActive(); }
 
  private:
   std::optional<TimelineEntry> cachedEntryAt(qint64 positionMs);
+  void armTimer(qint64 delayMs);
   void fire(qint64 index, double progress);
 
   Publish publish_;
@@ -79,6 +82,10 @@ class NarrationHighlighter {
   std::optional<qint64> lastPublishedIndex_;
   std::optional<double> lastPublishedProgress_;
   std::optional<HighlightEvent> pending_;
+  // The segment and progress of the last update, which the timer publishes.
+  qint64 pendingIndex_ = 0;
+  double pendingProgress_ = 0;
+  qint64 dueMs_ = 0;
   bool preloading_ = false;
   int syncTickCount_ = 0;
   SingleShotTimer highlightTimer_;
