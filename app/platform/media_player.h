@@ -11,7 +11,27 @@
 
 namespace maralen {
 
+// Where a loaded file stands.
+enum class MediaProcessingState { Idle, Loading, Ready, Completed };
+
+struct MediaPlayerState {
+  // Playback asked for and running (false once the file has ended).
+  bool playing = false;
+  MediaProcessingState processing = MediaProcessingState::Idle;
+  bool operator==(const MediaPlayerState&) const = default;
+};
+
+// What a player reports, on the UI thread. Any member may be empty.
+struct MediaPlayerEvents {
+  std::function<void(const MediaPlayerState&)> onState;
+  std::function<void(MediaProcessingState)> onProcessingState;
+  // The playback position in milliseconds, while a file is loaded.
+  std::function<void(qint64)> onPosition;
+};
+
 // A media player of the platform: one file at a time, loaded paused.
+// Short sounds need only the pure operations; players that follow a long
+// recording (narration) also report state and positions.
 class MediaPlayer {
  public:
   virtual ~MediaPlayer() = default;
@@ -29,6 +49,13 @@ class MediaPlayer {
   virtual QCoro::Task<void> seek(qint64 positionMs) = 0;
   // Ends the player; nothing may be asked of it afterwards.
   virtual QCoro::Task<void> dispose() = 0;
+
+  // Loads a local file and waits until the engine has read it; raises
+  // MediaPlayerError when it cannot. By default, load() alone.
+  virtual QCoro::Task<void> open(QString path);
+  // By default, idle and never reporting.
+  virtual MediaPlayerState state() const { return {}; }
+  virtual void setEvents(MediaPlayerEvents events);
 };
 
 struct MediaPlayerOptions {

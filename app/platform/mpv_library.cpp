@@ -40,6 +40,7 @@ const MpvApi& mpvApi() {
     take(a.getPropertyString, "mpv_get_property_string");
     take(a.free, "mpv_free");
     take(a.waitEvent, "mpv_wait_event");
+    take(a.observeProperty, "mpv_observe_property");
     take(a.setWakeupCallback, "mpv_set_wakeup_callback");
     take(a.terminateDestroy, "mpv_terminate_destroy");
     take(a.errorString, "mpv_error_string");

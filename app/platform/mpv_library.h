@@ -21,6 +21,7 @@ struct MpvApi {
   decltype(&mpv_get_property_string) getPropertyString = nullptr;
   decltype(&mpv_free) free = nullptr;
   decltype(&mpv_wait_event) waitEvent = nullptr;
+  decltype(&mpv_observe_property) observeProperty = nullptr;
   decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
   decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
   decltype(&mpv_error_string) errorString = nullptr;

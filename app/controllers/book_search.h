@@ -1,0 +1,181 @@
+#pragma once
+
+#include "documents/segment_model.h"
+#include "text/reader_tote_conversion.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace maralen {
+
+// One segment that holds the query.
+struct BookSearchResult {
+  int segmentPosition = 0;  // place in the reader's segment list
+  QString query;            // as typed, untrimmed (the replace uses it)
+  QString plainText;        // the segment's plain text, trimmed
+  QString snippet;
+  bool matchedInDisplay = false;  // the shown (tote) text holds the query
+  bool isTitle = false;
+  bool isSubheading = false;
+
+  // "Тарау" for a title, "Бөлім" for a subheading, else "Жол <position+1>".
+  QString label() const;
+  bool operator==(const BookSearchResult&) const = default;
+};
+
+// The editing side's replace of one result with the replace text.
+class SearchReplaceHook {
+ public:
+  virtual ~SearchReplaceHook() = default;
+  virtual void replaceSearchResult(const BookSearchResult& result, const QString& replacement) = 0;
+};
+
+// The reader's in-book search: the query and replace texts, the results,
+// the active result and whether the panel is open. Every state update
+// emits changed() once. The search runs over the segments in memory on
+// every keystroke; with the tote setting on, each segment matches in its
+// stored Cyrillic form and in its tote form, so a query typed in either
+// script finds it.
+//
+// Case is ignored unit by unit (Unicode simple case folding of each UTF-16
+// unit), so the offsets of a match found in the folded text are the
+// offsets in the text itself and snippets never shift. What a segment gives
+// the search (its plain and tote texts, folded) is kept from one keystroke
+// to the next while the segment's fields stay the same; the transform is
+// taken to be the reader's one tote conversion.
+class BookSearch : public QObject {
+  Q_OBJECT
+
+ public:
+  // The reader's segment list and its active display transform (empty while
+  // the tote setting is off); asked at each search.
+  using SegmentsSource = std::function<const QList<Segment>&()>;
+  using TransformSource = std::function<ReaderToteConversion::TextTransform()>;
+
+  static constexpr qsizetype kSnippetLimit = 140;
+  static constexpr qsizetype kSnippetBefore = 45;
+  static constexpr qsizetype kSnippetAfter = 75;
+
+  BookSearch(SegmentsSource segments, TransformSource transform, QObject* parent = nullptr);
+
+  // Trimmed and lower-cased.
+  static QString normalizeSearchInput(const QString& text);
+  // The excerpt around the first occurrence of `normalizedQuery`: white
+  // space collapsed, 45 units before and 75 after the match, "..." where
+  // cut; "—" for a blank text.
+  static QString buildSearchSnippet(const QString& text, const QString& normalizedQuery);
+  // The search itself, over `segments` in order: images, tables, videos,
+  // book cards, dividers and blank segments are never results.
+  static QList<BookSearchResult> search(const QList<Segment>& segments, const QString& query,
+                                        const ReaderToteConversion::TextTransform& transform);
+  // Each UTF-16 unit (or surrogate pair) case-folded on its own: the length
+  // never changes.
+  static QString foldCase(const QString& text);
+  // QString::simplified(), without a copy when there is nothing to do.
+  static QString collapseWhiteSpace(const QString& text);
+
+  // The query field's text (set by the field; no search).
+  const QString& query() const { return query_; }
+  void setQuery(const QString& text) { query_ = text; }
+  const QString& replaceText() const { return replaceText_; }
+  void setReplaceText(const QString& text) { replaceText_ = text; }
+
+  const QList<BookSearchResult>& results() const { return results_; }
+  // The segmentPosition of the result last opened.
+  std::optional<int> activeResultPosition() const { return activeResultPosition_; }
+  bool isPanelOpen() const { return panelOpen_; }
+  bool hasQuery() const { return !query_.trimmed().isEmpty(); }
+
+  // "Нәтиже: n" while the query has a word, else "Іздеу үшін сөз жазыңыз".
+  QString statusText() const;
+  // Shown when there are no results: "Ештеңе табылмады" or "Кітаптан іздеу
+  // дайын".
+  QString emptyText() const;
+
+  // The field's text also becomes the query.
+  void performBookSearch(const QString& query, bool preservePanelState = false);
+  // Runs the search again for a query with a word in it, panels untouched:
+  // after a settings change (the script switch) and after an edit.
+  void refreshSearchIfNeeded();
+  void toggleSearchPanel();
+  // The panel's close button: closes and clears the active result; the
+  // query and the results remain.
+  void closeSearchPanel();
+  // Another panel opened.
+  void hideSearchPanel();
+  void clearBookSearch();
+  // Marks the result active and asks the reader to go there (jumpRequested);
+  // the panel stays open.
+  void goToSearchResult(const BookSearchResult& result);
+  // The session was revoked: the panel closes and the results go.
+  void closeForRevocation();
+
+  // Editors get the replace field and a Replace button per result.
+  bool canEdit() const { return canEdit_; }
+  void setCanEdit(bool canEdit);
+  void setReplaceHook(SearchReplaceHook* hook) { replaceHook_ = hook; }
+  // The Replace button of a result; nothing without a hook.
+  void replaceSearchResult(const BookSearchResult& result);
+
+ signals:
+  void changed();
+  // The panel opened: the contents and bookmarks panels close.
+  void otherPanelsClosing();
+  void jumpRequested(int segmentPosition);
+
+ private:
+  // What one segment gives every search: worked out on its first search and
+  // kept while the fields it comes from stay the same.
+  struct Prepared {
+    // The fields the rest is derived from.
+    QString type;
+    std::optional<QString> editedText;
+    std::optional<QList<Sentence>> sentences;
+    std::optional<QString> text;
+    std::optional<QString> html;
+    std::shared_ptr<const Json> parts;
+
+    bool searchable = false;
+    bool isTitle = false;
+    bool isSubheading = false;
+    QString raw;  // the plain text as it is
+    QString plain;
+    QString plainFolded;
+    QString plainClean;
+    QString plainCleanFolded;
+    // The tote form, made once the transform is asked for.
+    bool hasDisplay = false;
+    QString display;
+    QString displayFolded;
+    QString displayClean;
+    QString displayCleanFolded;
+
+    bool sameSource(const Segment& segment) const;
+  };
+  static void prepare(Prepared& entry, const Segment& segment);
+  static void prepareDisplay(Prepared& entry, const ReaderToteConversion::TextTransform& transform);
+  static std::optional<BookSearchResult> match(const Prepared& entry, int position, const QString& query,
+                                               const QString& foldedQuery, bool tote);
+  static QString snippetOf(const QString& text, const QString& clean, const QString& cleanFolded, qsizetype matchAt,
+                           const QString& foldedQuery);
+  QList<BookSearchResult> searchCached(const QList<Segment>& segments, const QString& query,
+                                       const ReaderToteConversion::TextTransform& transform);
+
+  std::vector<Prepared> prepared_;
+  SegmentsSource segments_;
+  TransformSource transform_;
+  QString query_;
+  QString replaceText_;
+  QList<BookSearchResult> results_;
+  std::optional<int> activeResultPosition_;
+  bool panelOpen_ = false;
+  bool canEdit_ = false;
+  SearchReplaceHook* replaceHook_ = nullptr;
+};
+
+}  // namespace maralen
