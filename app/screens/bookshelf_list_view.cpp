@@ -320,7 +320,7 @@ void BookshelfListView::paintCard(QPainter& painter, int index, const CardLayout
   painter.setFont(textFont(14));
   painter.setPen(primary ? kLink : muted);
   QRect authorBox = l.author;
-  const int authorWidth = std::min(authorBox.width() - 20, painter.fontMetrics().horizontalAdvance(authorLine));
+  const int authorWidth = std::min(authorBox.width() - 20, painter.fontMetrics().horizontalAdvance(authorLine) + 4);
   authorBox.setWidth(authorWidth + (primary ? 20 : 0));
   const QRect authorShown = mirrored(authorBox);
   painter.drawText(authorShown, lead | Qt::AlignVCenter,

@@ -200,6 +200,7 @@ void ShelfScreenshotParts::closePart() {
 void ShelfScreenshotParts::paste(const QImage& slice, int y) {
   if (slice.isNull()) return;
   const int sliceBottom = std::min(height_, y + slice.height());
+  bottom_ = std::max(bottom_, sliceBottom);
   for (int p = std::max(0, y / kMaxPartHeight); p * kMaxPartHeight < sliceBottom; ++p) {
     if (p < part_) continue;  // already closed; its pixels were pasted before
     if (p > part_) {
@@ -212,7 +213,6 @@ void ShelfScreenshotParts::paste(const QImage& slice, int y) {
     QPainter painter(&canvas_);
     painter.drawImage(QPoint(0, y - p * kMaxPartHeight), slice);
   }
-  bottom_ = std::max(bottom_, sliceBottom);
 }
 
 QList<QByteArray> ShelfScreenshotParts::finish() {

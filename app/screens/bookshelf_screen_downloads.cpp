@@ -12,6 +12,7 @@
 #include "storage/worker_job.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/bounded_json.h"
 #include "utils/json.h"
 
 #include <QDebug>
@@ -236,13 +237,17 @@ void BookshelfScreenState::failDownload(BookModel book, QString errorText) {
 }
 
 QStringList BookshelfScreenState::extractImagePathsFromSegments(const QString& folder) {
+  QFile file(folder + QStringLiteral("/segments/book_segments.json"));
+  if (!file.exists() || file.size() > kMaxDocumentBytes) return {};
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.read(kMaxDocumentBytes + 1);
+  if (bytes.size() > kMaxDocumentBytes) return {};
+  return imagePathsFromDocument(bytes);
+}
+
+QStringList BookshelfScreenState::imagePathsFromDocument(const QByteArray& document) {
   try {
-    QFile file(folder + QStringLiteral("/segments/book_segments.json"));
-    if (!file.exists() || file.size() > kMaxDocumentBytes) return {};
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.read(kMaxDocumentBytes + 1);
-    if (bytes.size() > kMaxDocumentBytes) return {};
-    const Json root = parseJson(bytes);
+    const Json root = parseJsonBounded(document);
     const Json* segments = nullptr;
     if (root.is_array()) {
       segments = &root;

@@ -80,7 +80,7 @@ void BookshelfScreenState::start() {
   });
   armSlowNetworkHint();
   spawn(hydrateFromOfflineSnapshot(), QStringLiteral("bookshelf snapshot"));
-  startWatchers();
+  if (seams_.watchRepository) startWatchers();
   spawn(refreshBookshelfRecommendations(), QStringLiteral("bookshelf recommendations"));
   periodicRefreshTimer_->start(kPeriodicRefreshMs);
 }

@@ -69,6 +69,9 @@ struct BookshelfSeams {
   std::function<QCoro::Task<bool>(QString title, QString text)> confirm;
   // Opens a downloaded book and completes when its reader closes.
   std::function<QCoro::Task<void>(BookModel book)> openBook;
+  // Off: the list is not fed by the repository's watchers (a preview of the
+  // screen before the database has answered).
+  bool watchRepository = true;
 };
 
 // The state of one open bookshelf: its list, filled from the offline
@@ -143,6 +146,10 @@ class BookshelfScreenState : public QObject {
   // The image addresses of "<folder>/segments/book_segments.json" in
   // document order; empty for a missing, oversized or unreadable document.
   static QStringList extractImagePathsFromSegments(const QString& folder);
+  // The same for the document's bytes: the "url" (else "path") texts of the
+  // image segments of the root list or of its "segments"; empty for bytes
+  // that are not such JSON. Never raises.
+  static QStringList imagePathsFromDocument(const QByteArray& document);
   // The notice for a failed download, chosen by the failure's text.
   static BookshelfMessage downloadFailureMessage(const QString& errorText);
 

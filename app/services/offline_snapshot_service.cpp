@@ -5,6 +5,7 @@
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
+#include "utils/bounded_json.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 
@@ -57,7 +58,7 @@ QStringList readIds(const Json& snapshot) {
 std::optional<Json> parseSnapshot(const QByteArray& text) {
   if (text.isEmpty() || text.size() > kMaxSnapshotBytes) return std::nullopt;
   try {
-    Json snapshot = parseJson(text);
+    Json snapshot = parseJsonBounded(text);
     if (snapshot.is_object()) return snapshot;
   } catch (const std::exception&) {
   }
