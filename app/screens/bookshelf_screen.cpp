@@ -224,7 +224,7 @@ QList<QByteArray> ShelfScreenshotParts::finish() {
 
 BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, SettingsController* settings,
                                  QWidget* parent)
-    : QWidget(parent), settings_(settings ? settings : &SettingsController::instance()) {
+    : QWidget(parent), settings_(settings ? settings : SettingsController::existing()) {
   setObjectName(QStringLiteral("BookshelfScreen"));
   const QPointer<BookshelfScreen> self(this);
   if (!seams.confirm)
@@ -549,7 +549,11 @@ void BookshelfScreen::rebuild() {
   } else {
     body_->setCurrentWidget(list_);
   }
-  if (visible.size() != list_->books().size() || idsOfBooks(visible) != idsOfBooks(list_->books())) {
+  // A download that ended may have learnt that the book has no content.
+  QStringList downloading = s.downloadProgress().keys();
+  downloading.sort();
+  if (downloading != downloading_ || idsOfBooks(visible) != idsOfBooks(list_->books())) {
+    downloading_ = downloading;
     list_->forgetContentAnswers();
   }
   list_->setBooks(visible);

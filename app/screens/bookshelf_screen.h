@@ -151,6 +151,7 @@ class BookshelfScreen final : public QWidget {
   QPushButton* emptyReport_;
   BookshelfListView* list_;
   QString authorKey_;
+  QStringList downloading_;
   bool firstShown_ = false;
 };
 

@@ -74,10 +74,11 @@ void BookshelfScreenState::start() {
   if (started_ || disposed_) return;
   started_ = true;
   shelfCategories_ = params_.initialCategories;
-  connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this, [this](AppLifecycleState state) {
-    if (state == AppLifecycleState::Resumed && !disposed_)
-      spawn(triggerRefresh(), QStringLiteral("bookshelf refresh on resume"));
-  });
+  lifecycleConnection_ =
+      connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this, [this](AppLifecycleState state) {
+        if (state == AppLifecycleState::Resumed && !disposed_)
+          spawn(triggerRefresh(), QStringLiteral("bookshelf refresh on resume"));
+      });
   armSlowNetworkHint();
   spawn(hydrateFromOfflineSnapshot(), QStringLiteral("bookshelf snapshot"));
   if (seams_.watchRepository) startWatchers();
@@ -93,7 +94,7 @@ void BookshelfScreenState::firstFrameShown() {
 void BookshelfScreenState::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  disconnect(&LifecycleSource::instance(), nullptr, this, nullptr);
+  disconnect(lifecycleConnection_);
   for (const std::shared_ptr<ImageDownloader>& downloader : imageDownloaders_) downloader->dispose();
   imageDownloaders_.clear();
   booksSubscription_.cancel();

@@ -263,6 +263,7 @@ class BookshelfScreenState : public QObject {
   PeriodicTimer* periodicRefreshTimer_;
 
   QList<BookshelfMessage> messages_;
+  QMetaObject::Connection lifecycleConnection_;
 };
 
 }  // namespace maralen

@@ -50,7 +50,7 @@ struct Layout {
 
 BookDownloadWaitingView::BookDownloadWaitingView(SettingsController* settings, QWidget* parent)
     : QWidget(parent),
-      settings_(settings ? settings : &SettingsController::instance()),
+      settings_(settings ? settings : SettingsController::existing()),
       motion_(new PeriodicTimer(this)),
       back_(new QPushButton(this)),
       retry_(new QPushButton(this)) {

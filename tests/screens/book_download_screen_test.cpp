@@ -37,6 +37,7 @@ class BookDownloadScreenTest : public BookshelfTest {
   void TearDown() override {
     navigator.reset();
     pages.reset();
+    settle();
     BookshelfTest::TearDown();
   }
   // Pushes the page for `id` with a reader the test closes.

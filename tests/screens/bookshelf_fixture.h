@@ -94,8 +94,19 @@ class BookshelfTest : public BookFilesTest {
   }
   void TearDown() override {
     state.reset();
-    letEventsRun(20);
+    settle();
     BookFilesTest::TearDown();
+  }
+  // Lets the work still under way (cover back-fill in groups, image pauses)
+  // reach its end on the virtual clock.
+  void settle() {
+    for (int i = 0; i < 400; ++i) {
+      letEventsRun(5);
+      const qint64 due = clock->nextDueInMs();
+      if (due < 0 || due > 30'000) break;
+      clock->advance(std::max<qint64>(due, 1));
+    }
+    letEventsRun(20);
   }
 
   BookshelfScreenState& make(BookshelfParams params = {}, bool start = true) {

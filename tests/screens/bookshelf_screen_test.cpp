@@ -84,6 +84,7 @@ class BookshelfScreenTest : public BookshelfTest {
   void TearDown() override {
     navigator.reset();
     pages.reset();
+    settle();
     BookshelfTest::TearDown();
   }
   SettingsController& settingsFor(bool tote) {
