@@ -1,6 +1,7 @@
 #include "screens/home_page.h"
 
 #include "controllers/settings_controller.h"
+#include "screens/bookshelf_screen.h"
 #include "screens/login_screen.h"
 #include "screens/register_screen.h"
 #include "theme/app_theme.h"
@@ -79,6 +80,7 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   loginButton_ = way("OpenLoginButton", "filled");
   registerButton_ = way("OpenRegisterButton", "outlined");
   settingsButton_ = way("OpenSettingsButton", "outlined");
+  bookshelfButton_ = way("OpenBookshelfButton", "outlined");
   ways->addStretch(1);
   column->addLayout(ways);
   column->addStretch(2);
@@ -93,6 +95,10 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   connect(registerButton_, &QPushButton::clicked, this, [this] {
     if (AppNavigator* navigator = AppNavigator::of(this))
       spawn(navigator->push(new RegisterScreen), QStringLiteral("registration screen"));
+  });
+  connect(bookshelfButton_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new BookshelfScreen(BookshelfParams{})), QStringLiteral("bookshelf"));
   });
   connect(settingsButton_, &QPushButton::clicked, this, [this] {
     if (settings_) settings_->showSettingsDialog(this);
@@ -112,6 +118,7 @@ void HomePage::follow() {
   loginButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Кіру")));
   registerButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Тіркелу")));
   settingsButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Оқу баптаулары")));
+  bookshelfButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Кітаптар")));
 }
 
 void HomePage::changeEvent(QEvent* event) {

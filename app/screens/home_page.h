@@ -29,6 +29,7 @@ class HomePage final : public QWidget {
   QPushButton* loginButton() const { return loginButton_; }
   QPushButton* registerButton() const { return registerButton_; }
   QPushButton* settingsButton() const { return settingsButton_; }
+  QPushButton* bookshelfButton() const { return bookshelfButton_; }
   DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
 
  protected:
@@ -47,6 +48,7 @@ class HomePage final : public QWidget {
   QPushButton* loginButton_;
   QPushButton* registerButton_;
   QPushButton* settingsButton_;
+  QPushButton* bookshelfButton_;
   DiscoveryScriptToggle* scriptToggle_;
 };
 

@@ -5,6 +5,8 @@
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
+#include "utils/bounded_json.h"
+#include "utils/clock.h"
 #include "utils/json.h"
 
 #include <QCoreApplication>
@@ -38,6 +40,42 @@ QList<Record> readRecords(const Json& snapshot, const char* key) {
     }
   }
   return out;
+}
+
+QStringList readIds(const Json& snapshot) {
+  QStringList out;
+  const auto it = snapshot.find("recommendedBookIds");
+  if (it == snapshot.end() || !it->is_array()) return out;
+  for (const Json& item : *it) {
+    if (item.is_string())
+      out << QString::fromStdString(item.get<std::string>());
+    else if (item.is_number_integer())
+      out << QString::number(item.get<qint64>());
+  }
+  return out;
+}
+
+std::optional<Json> parseSnapshot(const QByteArray& text) {
+  if (text.isEmpty() || text.size() > kMaxSnapshotBytes) return std::nullopt;
+  try {
+    Json snapshot = parseJsonBounded(text);
+    if (snapshot.is_object()) return snapshot;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> storedSnapshot(const PrefsStore& prefs) {
+  const std::optional<QString> text =
+      prefs.getString(QString::fromLatin1(OfflineSnapshotService::kBookshelfSnapshotKey));
+  return text ? parseSnapshot(text->toUtf8()) : std::nullopt;
+}
+
+std::optional<Json> bundledSnapshot() {
+  QFile file(QDir(OfflineSnapshotService::assetFolder())
+                 .filePath(QString::fromLatin1(OfflineSnapshotService::kBookshelfAsset)));
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSnapshotBytes) return std::nullopt;
+  return parseSnapshot(file.readAll());
 }
 
 }  // namespace
@@ -125,6 +163,61 @@ QCoro::Task<void> OfflineSnapshotService::seedDatabase(QString folder) {
   auto mark = prefs.setBool(seededKey, true);
   co_await mark;
   qDebug() << "[OfflineSnapshot] seeded" << seed.categories.size() << "categories and" << seed.books.size() << "books";
+}
+
+QCoro::Task<BookshelfSnapshot> OfflineSnapshotService::readBookshelfSnapshot(bool preferBundledAsset) {
+  PrefsStore prefs = co_await PrefsStore::getInstance();
+  std::optional<Json> snapshot = preferBundledAsset ? bundledSnapshot() : storedSnapshot(prefs);
+  if (!snapshot) snapshot = preferBundledAsset ? storedSnapshot(prefs) : bundledSnapshot();
+  if (!snapshot) co_return BookshelfSnapshot{};
+  co_return BookshelfSnapshot{readRecords<BookCategory>(*snapshot, "categories"),
+                              readRecords<BookModel>(*snapshot, "books"), readIds(*snapshot)};
+}
+
+QCoro::Task<void> OfflineSnapshotService::saveBookshelfSnapshot(std::optional<QList<BookModel>> books,
+                                                                std::optional<QList<BookCategory>> categories,
+                                                                std::optional<QStringList> recommendedBookIds) {
+  const std::optional<Completion<void>> previous = lastSave_;
+  const Completion<void> mine(Resume::FromEventLoop);
+  lastSave_ = mine;
+  if (previous) {
+    const Completion<void> before = *previous;
+    co_await before;
+  }
+  try {
+    PrefsStore prefs = co_await PrefsStore::getInstance();
+    Json snapshot = storedSnapshot(prefs).value_or(bundledSnapshot().value_or(Json::object()));
+    if (!snapshot.contains("schemaVersion")) snapshot["schemaVersion"] = 2;
+    snapshot["generatedAt"] = toStd(Clock::current().nowUtc().toString(Qt::ISODateWithMs));
+    if (categories) {
+      Json list = Json::array();
+      for (const BookCategory& category : *categories) list.push_back(category.toJson());
+      snapshot["categories"] = std::move(list);
+    }
+    if (books) {
+      Json list = Json::array();
+      for (qsizetype i = 0; i < books->size() && i < kSnapshotBooks; ++i) list.push_back(books->at(i).toJson());
+      snapshot["books"] = std::move(list);
+    }
+    if (recommendedBookIds) {
+      Json list = Json::array();
+      QStringList seen;
+      for (const QString& id : *recommendedBookIds) {
+        if (seen.contains(id)) continue;
+        seen << id;
+        list.push_back(toStd(id));
+      }
+      snapshot["recommendedBookIds"] = std::move(list);
+    }
+    auto text = runOnWorker<QString>(nullptr, [snapshot] { return QString::fromStdString(snapshot.dump()); });
+    const QString encoded = co_await text;
+    auto write = prefs.setString(QString::fromLatin1(kBookshelfSnapshotKey), encoded);
+    co_await write;
+  } catch (...) {
+    qDebug() << "[OfflineSnapshot] bookshelf save failed:" << describeException(std::current_exception());
+  }
+  Completion<void> done = mine;
+  done.complete();
 }
 
 }  // namespace maralen

@@ -158,6 +158,11 @@ MessageBar::MessageBar(Kind kind, const QString& message, std::optional<Action> 
   hide();
 }
 
+void MessageBar::setBackground(const QColor& color) {
+  background_ = color;
+  update();
+}
+
 void MessageBar::dismiss() {
   if (auto* host = parentWidget() ? MessageBarHost::of(parentWidget(), false) : nullptr) host->forget(this);
   hide();
@@ -188,7 +193,7 @@ void MessageBar::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-  painter.fillPath(shape, background(kind_));
+  painter.fillPath(shape, shownBackground());
 }
 
 namespace {
@@ -215,6 +220,15 @@ MessageBar* showInfoSnackBar(QWidget* context, const QString& message, std::opti
 
 MessageBar* showSuccessSnackBar(QWidget* context, const QString& message) {
   return showBar(context, MessageBar::Kind::Success, message, std::nullopt, std::nullopt);
+}
+
+MessageBar* showMessageBar(QWidget* context, const QString& message, const QColor& background,
+                           std::optional<MessageBar::Action> action, std::optional<qint64> durationMs) {
+  const bool withAction = action.has_value();
+  MessageBar* bar = showBar(context, MessageBar::Kind::Info, message, std::move(action),
+                            withAction ? durationMs : durationMs.value_or(MessageBar::kErrorDurationMs));
+  if (bar) bar->setBackground(background);
+  return bar;
 }
 
 }  // namespace maralen

@@ -48,6 +48,9 @@ class MessageBar final : public QWidget {
   ToteText* textView() const { return text_; }
   QPushButton* actionButton() const { return actionButton_; }
   std::optional<qint64> durationMs() const { return duration_; }
+  // A plain bar of its own colour rather than its kind's.
+  void setBackground(const QColor& color);
+  QColor shownBackground() const { return background_.value_or(background(kind_)); }
 
   // Hides the bar and lets it go.
   void dismiss();
@@ -67,6 +70,7 @@ class MessageBar final : public QWidget {
   Kind kind_;
   QString message_;
   std::optional<qint64> duration_;
+  std::optional<QColor> background_;
   ToteText* text_;
   QPushButton* actionButton_ = nullptr;
 };
@@ -77,5 +81,10 @@ MessageBar* showInfoSnackBar(QWidget* context, const QString& message,
                              std::optional<MessageBar::Action> action = std::nullopt,
                              std::optional<qint64> durationMs = std::nullopt);
 MessageBar* showSuccessSnackBar(QWidget* context, const QString& message);
+// A plain bar in `background`: for 4 s, or until dismissed when it carries
+// an action.
+MessageBar* showMessageBar(QWidget* context, const QString& message, const QColor& background,
+                           std::optional<MessageBar::Action> action = std::nullopt,
+                           std::optional<qint64> durationMs = std::nullopt);
 
 }  // namespace maralen

@@ -1,0 +1,76 @@
+// The bookshelf's list of 2,000 books scrolled frame by frame at
+// 1280 x 720: each iteration moves the list and paints the visible viewport
+// (cards and their cover views). A frame of 60 per second has 16 ms; the
+// counter frames_per_second is the rate on CPU time, and covers_alive shows
+// that only the cards in view have cover views.
+#include "platform/app_paths.h"
+#include "screens/bookshelf_list_view.h"
+#include "screens/bookshelf_screen_state.h"
+#include "utils/app_context.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QList<maralen::BookModel> manyBooks(int count) {
+  QList<maralen::BookModel> books;
+  books.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    maralen::BookModel book;
+    book.id = QStringLiteral("b%1").arg(i);
+    book.title = QStringLiteral("Абай жолы, %1-кітап").arg(i);
+    book.author = QStringLiteral("Мұхтар Әуезов");
+    book.description = QStringLiteral("Қазақ әдебиетінің інжу-маржаны, ұлы ақынның өмірі туралы роман-эпопея.");
+    book.isDownloaded = i % 3 == 0;
+    book.readingProgress = (i % 10) / 10.0;
+    books << book;
+  }
+  return books;
+}
+
+void BM_BookshelfListScroll(benchmark::State& state) {
+  QTemporaryDir root;
+  maralen::AppPaths::setRoot(root.path());
+  {
+    maralen::BookshelfSeams seams;
+    seams.watchRepository = false;
+    maralen::BookshelfScreenState shelf(maralen::BookshelfParams{}, seams);
+    maralen::BookshelfListView list(&shelf, nullptr);
+    list.resize(1280, 720);
+    list.setBooks(manyBooks(int(state.range(0))));
+    list.show();
+    QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    int offset = 0;
+    for (auto _ : state) {
+      offset = (offset + 37) % std::max(1, list.maximumScrollExtent());
+      list.jumpTo(offset);
+      QPainter painter(&frame);
+      list.viewport()->render(&painter);
+      benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["covers_alive"] = list.coverCount();
+    shelf.dispose();
+  }
+  maralen::AppPaths::setRoot(QString());
+}
+BENCHMARK(BM_BookshelfListScroll)->Arg(2'000)->ArgName("books")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  maralen::AppContext context;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
