@@ -83,6 +83,7 @@ void BookModeView::layoutPages(Reason reason) {
       views.push_back(page);
     }
   }
+  if (count > 0) buildAround(int(pagination.clampedPageIndex()));
   PageTurnInputs inputs;
   inputs.pages = std::move(views);
   inputs.initialIndex = count > 0 ? int(pagination.clampedPageIndex()) : 0;
@@ -103,8 +104,14 @@ void BookModeView::layoutPages(Reason reason) {
   }
 }
 
+void BookModeView::buildAround(int index) {
+  for (int i = index - 1; i <= index + 1; ++i)
+    if (BookPageView* page = pageView(i)) page->ensureBuilt();
+}
+
 void BookModeView::handlePageChanged(int index) {
   if (!in_.pagination || !in_.pagination->setCurrentPageIndex(index)) return;
+  buildAround(index);
   if (in_.onPageChanged) in_.onPageChanged(index);
 }
 

@@ -75,6 +75,8 @@ class BookModeView final : public QWidget {
   enum class Reason { Resize, Jump, Settings };
   void layoutPages(Reason reason);
   void handlePageChanged(int index);
+  // The page shown and the two beside it, which a turn captures.
+  void buildAround(int index);
 
   Inputs in_;
   BookFrame* frame_;

@@ -68,6 +68,19 @@ constexpr double kInnerFreeRadius = 9;
 
 }  // namespace
 
+void useReaderScrollBar(QAbstractScrollArea* area, const QColor& text) {
+  const auto rgba = [](const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+  };
+  QScrollBar* bar = area->verticalScrollBar();
+  bar->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(rgba(withAlpha(text, 0.28))));
+}
+
 QColor blendTowards(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
   const auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
@@ -283,10 +296,9 @@ QString BookPageView::folioText(int pageNumber, int pageCount) {
   return QStringLiteral("%1 / %2").arg(pageNumber).arg(pageCount);
 }
 
-bool BookPageView::event(QEvent* event) {
-  // Polish comes before the first show and before a render.
-  if (event->type() == QEvent::Polish) ensureBuilt();
-  return QWidget::event(event);
+void BookPageView::showEvent(QShowEvent* event) {
+  ensureBuilt();
+  QWidget::showEvent(event);
 }
 
 void BookPageView::ensureBuilt() {
@@ -318,6 +330,12 @@ void BookPageView::ensureBuilt() {
   body_->setFrameShape(QFrame::NoFrame);
   body_->setWidgetResizable(true);
   body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The paper shows through the body.
+  QPalette clear = body_->palette();
+  clear.setColor(QPalette::Window, Qt::transparent);
+  clear.setColor(QPalette::Base, Qt::transparent);
+  body_->setPalette(clear);
+  useReaderScrollBar(body_, look_.text);
   body_->setAutoFillBackground(false);
   body_->viewport()->setAutoFillBackground(false);
   auto* inner = new QWidget(body_);

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QScrollArea;
 
 namespace maralen {
@@ -17,6 +18,10 @@ class ToteText;
 
 // `a` moved towards `b` by `t` (0 keeps `a`, 1 gives `b`), alpha included.
 QColor blendTowards(const QColor& a, const QColor& b, double t);
+
+// A thin vertical scroll bar in the text colour over a clear ground, for the
+// reader's pages and panels.
+void useReaderScrollBar(QAbstractScrollArea* area, const QColor& text);
 
 // The colours of the bound-book frame for a paper colour.
 struct BookFrameColors {
@@ -92,8 +97,9 @@ class BookFrame final : public QWidget {
 // One page of book mode: the running head (the book's title on one line,
 // with a hairline rule), the page's segment views in a body that scrolls
 // when they are taller, and the folio "3 / 12" between two short rules.
-// The segment views are made when the page is first shown or rendered, so
-// a long book's pages cost little until they are turned to.
+// The segment views are made when the page is first shown, or when its
+// owner asks (the pages beside the one shown, which a turn captures), so a
+// long book's pages cost little until they are turned to.
 class BookPageView final : public QWidget {
   Q_OBJECT
  public:
@@ -109,7 +115,7 @@ class BookPageView final : public QWidget {
   int pageCount() const { return pageCount_; }
   const BookPageLook& look() const { return look_; }
   bool isBuilt() const { return built_; }
-  // Makes the head, body and folio now (done on first show or render).
+  // Makes the head, body and folio now (done on first show).
   void ensureBuilt();
 
   ToteText* runningHead() const { return head_; }
@@ -119,7 +125,7 @@ class BookPageView final : public QWidget {
   QList<QWidget*> segmentViews() const { return segmentViews_; }
 
  protected:
-  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

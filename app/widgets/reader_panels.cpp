@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_colors.h"
 #include "widgets/app_icons.h"
+#include "widgets/book_page_frame.h"
 #include "widgets/scrollable_line_clamp.h"
 #include "widgets/tote_text.h"
 
@@ -112,7 +113,7 @@ TextStyle textStyle(QColor color, double size, std::optional<int> weight = std::
   return style;
 }
 
-QScrollArea* scrollingList(QWidget* content, QWidget* parent) {
+QScrollArea* scrollingList(QWidget* content, QColor text, QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -121,6 +122,7 @@ QScrollArea* scrollingList(QWidget* content, QWidget* parent) {
   clear.setColor(QPalette::Window, Qt::transparent);
   clear.setColor(QPalette::Base, Qt::transparent);
   scroll->setPalette(clear);
+  useReaderScrollBar(scroll, text);
   scroll->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   scroll->setWidget(content);
@@ -194,8 +196,8 @@ ReaderPanel::ReaderPanel(const QString& title, int boxWidth, int bodyHeight, con
   setFixedWidth(boxWidth_ + room.left() + room.right());
 }
 
-void ReaderPanel::setBodyContent(QWidget* content) {
-  body_->layout()->addWidget(content);
+void ReaderPanel::setBodyContent(QWidget* content, Qt::Alignment alignment) {
+  static_cast<QVBoxLayout*>(body_->layout())->addWidget(content, 1, alignment);
 }
 
 // --- Contents -----------------------------------------------------------------------
@@ -215,7 +217,7 @@ ContentsPanel::ContentsPanel(QList<TocEntry> entries, const SettingsController* 
   setObjectName(QStringLiteral("contentsPanel"));
   if (entries_.isEmpty()) {
     empty_ = centredNotice(QStringLiteral("Мазмұн жоқ"), textColor(), body());
-    setBodyContent(empty_);
+    setBodyContent(empty_, Qt::AlignCenter);
     return;
   }
   auto* list = new QWidget();
@@ -234,21 +236,26 @@ ContentsPanel::ContentsPanel(QList<TocEntry> entries, const SettingsController* 
         list);
     row->setObjectName(QStringLiteral("tocEntry"));
     auto* rowLayout = new QHBoxLayout(row);
-    // Layouts mirror their margins in right to left: these are logical.
-    Q_UNUSED(rtl);
-    rowLayout->setContentsMargins(leadingInsetFor(entry), 10, 8, 10);
+    // The indent is on the reading side: the right in tote.
+    const int leading = leadingInsetFor(entry);
+    rowLayout->setContentsMargins(rtl ? 8 : leading, 10, rtl ? leading : 8, 10);
     auto* text = new ToteText(entry.title);
     const TextStyle style =
         entry.isTitle ? textStyle(textColor(), 14.5, 700, 1.25) : textStyle(textColor(), 13.5, 500, 1.25);
     text->setTextStyle(style);
-    text->setTextAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    text->setTextAlignment(Qt::AlignLeading);
     auto* clamp = new ScrollableLineClamp(text, style, 3, Qt::AlignLeading | Qt::AlignVCenter, std::nullopt, row);
+    useReaderScrollBar(clamp, textColor());
+    // The panel's width is fixed, so the title's width is known here: the
+    // box less its padding, the list's scroll bar and the row's insets.
+    const int textWidth = kWidth - 2 * kPadding - kScrollBarWidth - leading - 8;
+    clamp->setFixedHeight(clamp->heightForWidth(textWidth));
     rowLayout->addWidget(clamp);
     column->addWidget(row);
     rows_.append(row);
   }
   column->addStretch(1);
-  setBodyContent(scrollingList(list, body()));
+  setBodyContent(scrollingList(list, textColor(), body()));
 }
 
 // --- Bookmarks ----------------------------------------------------------------------
@@ -259,7 +266,7 @@ BookmarksPanel::BookmarksPanel(QList<BookmarkModel> bookmarks, const SettingsCon
   setObjectName(QStringLiteral("bookmarksPanel"));
   if (bookmarks_.isEmpty()) {
     empty_ = centredNotice(QStringLiteral("Бетбелгі жоқ"), textColor(), body());
-    setBodyContent(empty_);
+    setBodyContent(empty_, Qt::AlignCenter);
     return;
   }
   auto* list = new QWidget();
@@ -283,6 +290,7 @@ BookmarksPanel::BookmarksPanel(QList<BookmarkModel> bookmarks, const SettingsCon
     auto* title = new ToteText(bookmark.title, row);
     title->setObjectName(QStringLiteral("bookmarkTitle"));
     title->setTextStyle(textStyle(textColor(), 14, 500));
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title);
     if (bookmark.note) {
       auto* note = new ToteText(*bookmark.note, row);
@@ -291,6 +299,7 @@ BookmarksPanel::BookmarksPanel(QList<BookmarkModel> bookmarks, const SettingsCon
       note->setMaxLines(1);
       note->setSoftWrap(false);
       note->setOverflow(TextOverflow::Ellipsis);
+      note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       texts->addWidget(note);
     }
     rowLayout->addLayout(texts, 1);
@@ -299,7 +308,7 @@ BookmarksPanel::BookmarksPanel(QList<BookmarkModel> bookmarks, const SettingsCon
     rows_.append(row);
   }
   column->addStretch(1);
-  setBodyContent(scrollingList(list, body()));
+  setBodyContent(scrollingList(list, textColor(), body()));
 }
 
 }  // namespace maralen

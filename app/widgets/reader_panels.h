@@ -24,6 +24,7 @@ class ReaderPanel : public AppPanel {
  public:
   static constexpr int kPadding = 16;
   static constexpr qreal kCornerRadius = 12;
+  static constexpr int kScrollBarWidth = 6;
 
   ReaderPanel(const QString& title, int boxWidth, int bodyHeight, const SettingsController* settings,
               QWidget* parent = nullptr);
@@ -42,7 +43,7 @@ class ReaderPanel : public AppPanel {
 
  protected:
   // Puts `content` into the body.
-  void setBodyContent(QWidget* content);
+  void setBodyContent(QWidget* content, Qt::Alignment alignment = {});
   QColor textColor() const { return text_; }
 
  private:
