@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace maralen {
+
+// What book mode hands the view that turns its pages. The view takes the
+// pages over; pages it no longer lists are deleted.
+struct PageTurnInputs {
+  std::vector<QWidget*> pages;
+  int initialIndex = 0;
+  // After a turn the view made itself, with the new index.
+  std::function<void(int)> onPageChanged;
+  QColor paperColor = Qt::white;
+  QColor shadowColor = QColor(0, 0, 0, 40);
+  bool rightToLeft = false;
+  bool soundEnabled = false;
+  // A tap in the middle of a page.
+  std::function<void()> onTap;
+};
+
+// The page-turning view behind book mode, as book mode sees it: made once
+// by a factory, then given new inputs. An index given from outside is shown
+// without an animation and is not reported back.
+class PageTurnSeam {
+ public:
+  virtual ~PageTurnSeam() = default;
+  virtual QWidget* widget() const = 0;
+  virtual void setInputs(PageTurnInputs inputs) = 0;
+  virtual int currentIndex() const = 0;
+};
+
+using PageTurnFactory = std::function<std::unique_ptr<PageTurnSeam>(PageTurnInputs inputs, QWidget* parent)>;
+
+// The plain page view used when no other is given: shows one page at a
+// time and turns by a tap in a side zone (the outer 28 % of either side)
+// or by the arrow and page keys, without an animation or a sound.
+class PlainPageTurnView final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr double kBackZone = 0.28;
+  static constexpr double kForwardZone = 0.72;
+
+  explicit PlainPageTurnView(PageTurnInputs inputs, QWidget* parent = nullptr);
+  ~PlainPageTurnView() override;
+
+  void setInputs(PageTurnInputs inputs);
+  int currentIndex() const { return current_; }
+  int pageCount() const { return int(in_.pages.size()); }
+  QWidget* page(int index) const;
+  // One page forward or back in reading order; false at either end.
+  bool turn(bool forward);
+
+  static PageTurnFactory factory();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void showCurrent();
+
+  PageTurnInputs in_;
+  int current_ = 0;
+};
+
+}  // namespace maralen
