@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "screens/login_screen.h"
 #include "screens/register_screen.h"
+#include "screens/word_viewer_screen.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 
 namespace maralen {
+
+const QString HomePage::kDemoBookId = QStringLiteral("demo-abai");
 
 const QString& HomePage::tagline() {
   static const QString value = QStringLiteral("Қазақ тілінде кітап пен мақала оқуға арналған қосымша");
@@ -79,6 +82,7 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   loginButton_ = way("OpenLoginButton", "filled");
   registerButton_ = way("OpenRegisterButton", "outlined");
   settingsButton_ = way("OpenSettingsButton", "outlined");
+  demoBookButton_ = way("OpenDemoBookButton", "outlined");
   ways->addStretch(1);
   column->addLayout(ways);
   column->addStretch(2);
@@ -98,6 +102,13 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
     if (settings_) settings_->showSettingsDialog(this);
   });
 
+  connect(demoBookButton_, &QPushButton::clicked, this, [this] {
+    auto book = std::make_shared<BookModel>();
+    book->id = kDemoBookId;
+    book->title = QStringLiteral("Қара сөздер");
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new WordViewerScreen(book, settings_)), QStringLiteral("demo book"));
+  });
   connect(scriptSwitch_, &QPushButton::clicked, this, [this] {
     if (!settings_) return;
     spawn(settings_->setUseToteScript(!settings_->useToteScript()), QStringLiteral("script switch"));
@@ -112,6 +123,7 @@ void HomePage::follow() {
   loginButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Кіру")));
   registerButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Тіркелу")));
   settingsButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Оқу баптаулары")));
+  demoBookButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Үлгі кітап")));
 }
 
 void HomePage::changeEvent(QEvent* event) {

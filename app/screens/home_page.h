@@ -29,6 +29,9 @@ class HomePage final : public QWidget {
   QPushButton* loginButton() const { return loginButton_; }
   QPushButton* registerButton() const { return registerButton_; }
   QPushButton* settingsButton() const { return settingsButton_; }
+  // Opens the demo book in the reader.
+  QPushButton* demoBookButton() const { return demoBookButton_; }
+  static const QString kDemoBookId;  // "demo-abai"
   DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
 
  protected:
@@ -47,6 +50,7 @@ class HomePage final : public QWidget {
   QPushButton* loginButton_;
   QPushButton* registerButton_;
   QPushButton* settingsButton_;
+  QPushButton* demoBookButton_;
   DiscoveryScriptToggle* scriptToggle_;
 };
 
