@@ -94,19 +94,30 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   titleStyle.fontSize = 18;
   titleStyle.fontWeight = 600;
   title_->setTextStyle(titleStyle);
-  bar->addWidget(title_, 1);
+  bar->addWidget(title_, 1, Qt::AlignVCenter);
   outer->addWidget(topBar_);
 
   spinner_ = new Spinner(this);
   outer->addWidget(spinner_, 1);
-  scroll_ = new QScrollArea(this);
+  // The page: the list on the paper colour, inside the outer surface.
+  auto* page = new QWidget(this);
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(10, 0, 10, 10);
+  scroll_ = new QScrollArea(page);
   scroll_->setObjectName(QStringLiteral("ReaderScrollList"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
-  outer->addWidget(scroll_, 1);
-  scroll_->hide();
+  // A thin bar that suits both reading themes.
+  scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 120); border-radius: 4px; min-height: 32px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  pageLayout->addWidget(scroll_);
+  outer->addWidget(page, 1);
+  page_ = page;
+  page_->hide();
 
   connect(back_, &QPushButton::clicked, this, [this] {
     if (!AppNavigator::pop(this)) close();
@@ -174,9 +185,16 @@ void WordViewerScreen::rebuildNow() {
   titleStyle.color = ink.rgba();
   title_->setTextStyle(titleStyle);
 
+  QPalette palette = scroll_->palette();
+  const QColor paper = settings_ ? QColor::fromRgba(settings_->backgroundColor()) : QColor(Qt::white);
+  palette.setColor(QPalette::Window, paper);
+  palette.setColor(QPalette::Base, paper);
+  scroll_->setPalette(palette);
+  scroll_->viewport()->setAutoFillBackground(true);
+
   const bool loading = state_->isLoading;
   spinner_->setRunning(loading);
-  scroll_->setVisible(!loading);
+  page_->setVisible(!loading);
   if (loading) return;
 
   // The column is made again from the state; the offset stays where it was.
@@ -254,11 +272,12 @@ void WordViewerScreen::paintEvent(QPaintEvent*) {
   shell.setColorAt(0, dark ? QColor(0xFF080D18) : blendWith(paper, ink, 0.04));
   shell.setColorAt(1, dark ? QColor(0xFF0F172A) : blendWith(paper, ink, 0.09));
   painter.fillRect(rect(), shell);
-  const QRect page = rect().adjusted(10, topBar_->height(), -10, -10);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 20), 0.8));
-  painter.setBrush(paper);
-  painter.drawRoundedRect(QRectF(page), 18, 18);
+  if (page_->isVisible()) {
+    const QRect page = page_->geometry().adjusted(9, -1, -9, -9);
+    painter.setPen(QPen(dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 20), 0.8));
+    painter.setBrush(paper);
+    painter.drawRect(QRectF(page));
+  }
 }
 
 }  // namespace maralen

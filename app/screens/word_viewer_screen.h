@@ -66,6 +66,7 @@ class WordViewerScreen final : public QWidget {
   QPushButton* back_;
   ToteText* title_;
   Spinner* spinner_;
+  QWidget* page_;
   QScrollArea* scroll_;
   QWidget* column_ = nullptr;
   QVBoxLayout* columnLayout_ = nullptr;
