@@ -26,6 +26,22 @@ QColor blendWith(QColor base, QColor tint, double opacity) {
   return QColor(mix(base.red(), tint.red()), mix(base.green(), tint.green()), mix(base.blue(), tint.blue()));
 }
 
+// The column of segment views, on the paper colour. It paints the paper
+// itself, so that no style sheet of the application changes it.
+class PaperColumn final : public QWidget {
+ public:
+  explicit PaperColumn(QColor paper) : paper_(paper) { setObjectName(QStringLiteral("ReaderSegmentColumn")); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), paper_);
+  }
+
+ private:
+  QColor paper_;
+};
+
 }  // namespace
 
 // The turning arc shown while the book loads.
@@ -139,6 +155,13 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   });
   if (settings_) connect(settings_, &SettingsController::changed, this, [this] { scheduleRebuild(); });
   rebuildNow();
+}
+
+void WordViewerScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Only once shown does the screen know the window whose frame it waits for.
+  if (started_) return;
+  started_ = true;
   spawn(startAfterFirstFrame(), QStringLiteral("reader: first frame"));
 }
 
@@ -185,12 +208,7 @@ void WordViewerScreen::rebuildNow() {
   titleStyle.color = ink.rgba();
   title_->setTextStyle(titleStyle);
 
-  QPalette palette = scroll_->palette();
   const QColor paper = settings_ ? QColor::fromRgba(settings_->backgroundColor()) : QColor(Qt::white);
-  palette.setColor(QPalette::Window, paper);
-  palette.setColor(QPalette::Base, paper);
-  scroll_->setPalette(palette);
-  scroll_->viewport()->setAutoFillBackground(true);
 
   const bool loading = state_->isLoading;
   spinner_->setRunning(loading);
@@ -200,9 +218,7 @@ void WordViewerScreen::rebuildNow() {
   // The column is made again from the state; the offset stays where it was.
   const int keepOffset = scroll_->verticalScrollBar()->value();
   const int keepBuilt = std::max(built_, kBuildBatch);
-  auto* column = new QWidget;
-  column->setObjectName(QStringLiteral("ReaderSegmentColumn"));
-  column->setAutoFillBackground(false);
+  auto* column = new PaperColumn(paper);
   columnLayout_ = new QVBoxLayout(column);
   columnLayout_->setContentsMargins(24, 12, 24, 48);
   columnLayout_->setSpacing(0);
@@ -212,8 +228,20 @@ void WordViewerScreen::rebuildNow() {
   scroll_->setWidget(column);
   state_->contentWidth = std::max(200, scroll_->viewport()->width() - 48);
   buildMore(keepBuilt);
+  settleColumn();
   if (!restoring_) scroll_->verticalScrollBar()->setValue(keepOffset);
   update();
+}
+
+void WordViewerScreen::settleColumn() {
+  // The list's range follows the new column at once, so that an offset set
+  // now is not clamped to a range the column has not reported yet.
+  const int width = scroll_->viewport()->width();
+  const int viewportHeight = scroll_->viewport()->height();
+  columnLayout_->activate();
+  const int height = column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+  column_->resize(width, std::max(height, viewportHeight));
+  scroll_->verticalScrollBar()->setRange(0, std::max(0, column_->height() - viewportHeight));
 }
 
 void WordViewerScreen::buildMore(int count) {
@@ -232,13 +260,11 @@ void WordViewerScreen::restoreScroll() {
   rebuildNow();
   const double target = state_->savedScrollOffset;
   for (int guard = 0; guard < 1000 && built_ < state_->segments.size(); ++guard) {
-    column_->adjustSize();
+    settleColumn();
     if (column_->height() >= target + scroll_->viewport()->height()) break;
     buildMore(kBuildBatch);
   }
-  column_->adjustSize();
-  scroll_->widget()->layout()->activate();
-  scroll_->verticalScrollBar()->setRange(0, std::max(0, column_->height() - scroll_->viewport()->height()));
+  settleColumn();
   scroll_->verticalScrollBar()->setValue(int(std::lround(target)));
   restoring_ = false;
   state_->scrollRestorePending = false;

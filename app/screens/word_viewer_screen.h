@@ -49,6 +49,7 @@ class WordViewerScreen final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   class Spinner;
@@ -57,6 +58,7 @@ class WordViewerScreen final : public QWidget {
   void scheduleRebuild();
   void rebuildNow();
   void buildMore(int count);
+  void settleColumn();
   void restoreScroll();
   void onScrolled();
 
@@ -73,6 +75,7 @@ class WordViewerScreen final : public QWidget {
   int built_ = 0;
   bool rebuildQueued_ = false;
   bool restoring_ = false;
+  bool started_ = false;
   SingleShotTimer scrollSave_;
 };
 

@@ -62,7 +62,7 @@ bool isEditableKind(const Segment& segment) {
 // The image with the replace overlay: faded under an "Upload" button.
 class ReplaceOverlay final : public QWidget {
  public:
-  ReplaceOverlay(QWidget* image, std::function<void()> onUpload) : image_(image) {
+  ReplaceOverlay(QWidget* image, std::function<void()> onUpload) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(image);
@@ -84,7 +84,6 @@ class ReplaceOverlay final : public QWidget {
   }
 
  private:
-  QWidget* image_;
   QPushButton* button_;
 };
 

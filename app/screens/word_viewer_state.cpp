@@ -85,12 +85,19 @@ QCoro::Task<void> storeRepositoryProgress(QString bookId, double progress) {
   co_await BookRepository::instance().updateBookLocalState(bookId, update);
 }
 
-ReaderDocument decodeFile(const QString& path) {
+struct DecodedBook {
+  ReaderDocument document;
+  QHash<int, int> indexMap;
+};
+
+DecodedBook decodeFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw FileSystemError(file.errorString());
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) throw FileSystemError(file.errorString());
-  return ReaderDocument::decode(bytes);
+  DecodedBook decoded{ReaderDocument::decode(bytes), {}};
+  decoded.indexMap = WordViewerScreenState::segmentIndexMapOf(decoded.document.segments);
+  return decoded;
 }
 
 }  // namespace
@@ -286,19 +293,20 @@ QCoro::Task<void> WordViewerScreenState::loadBookContent() {
 
   // Decoding a large document takes long: it runs on a worker, and only the
   // moves of its result happen here.
-  std::optional<ReaderDocument> document;
+  std::optional<DecodedBook> decoded;
   try {
     const QString path = *documentPath;
-    auto decoding = runOnWorker<ReaderDocument>(nullptr, [path] { return decodeFile(path); });
-    document = co_await decoding;
+    auto decoding = runOnWorker<DecodedBook>(nullptr, [path] { return decodeFile(path); });
+    decoded = co_await decoding;
   } catch (...) {
     failure = std::current_exception();
   }
   if (!mounted()) co_return;
-  if (document) {
-    applyDocument(std::move(document->rawSegments), std::move(document->segments), std::move(document->root));
-    documentIsArray = document->isArray;
-    buildSegmentIndexMap();
+  if (decoded) {
+    ReaderDocument& document = decoded->document;
+    documentIsArray = document.isArray;
+    applyDocument(std::move(document.rawSegments), std::move(document.segments), std::move(document.root),
+                  std::move(decoded->indexMap));
     preloadImages();
     if (contentLoaded && !isBookPageTurnMode) {
       if (restoreScrollPosition)
@@ -336,11 +344,17 @@ QString WordViewerScreenState::documentWriteKey(const QString& bookId) {
   return QStringLiteral("book-document:") + bookId;
 }
 
-void WordViewerScreenState::applyDocument(std::vector<Json> rawSegments, QList<Segment> loaded, Json root) {
+void WordViewerScreenState::applyDocument(std::vector<Json> rawSegments, QList<Segment> loaded, Json root,
+                                          std::optional<QHash<int, int>> indexMap) {
   tocKeys_.clear();
-  rawSegmentMaps = std::move(rawSegments);
-  segments = std::move(loaded);
+  // The previous document goes away after the swap, outside these moves.
+  std::swap(rawSegmentMaps, rawSegments);
+  segments.swap(loaded);
   documentRoot = std::move(root);
+  if (indexMap)
+    segmentIndexMap = std::move(*indexMap);
+  else
+    buildSegmentIndexMap();
   // A saved first segment past the end of this document is ignored.
   if (pendingBookPageSegment && (*pendingBookPageSegment < 0 || *pendingBookPageSegment >= segments.size()))
     pendingBookPageSegment.reset();
@@ -383,13 +397,17 @@ QCoro::Task<void> WordViewerScreenState::loadReadingProgress() {
 }
 
 void WordViewerScreenState::buildSegmentIndexMap() {
-  segmentIndexMap.clear();
+  segmentIndexMap = segmentIndexMapOf(segments);
+}
+
+QHash<int, int> WordViewerScreenState::segmentIndexMapOf(const QList<Segment>& segments) {
+  QHash<int, int> segmentIndexMap;
   for (int position = 0; position < segments.size(); ++position) {
     const Segment& segment = segments[position];
-    if (segment.index >= 0) segmentIndexMap.insert(int(segment.index + 1), position);
+    if (segment.index >= 0 && segment.index < INT_MAX) segmentIndexMap.insert(int(segment.index + 1), position);
     if (segment.sentences)
       for (const Sentence& sentence : *segment.sentences)
-        if (sentence.index >= 0) segmentIndexMap.insert(int(sentence.index + 1), position);
+        if (sentence.index >= 0 && sentence.index < INT_MAX) segmentIndexMap.insert(int(sentence.index + 1), position);
     if (segment.parts && segment.parts->is_array())
       for (const Json& part : *segment.parts) {
         if (!part.is_object()) continue;
@@ -399,6 +417,7 @@ void WordViewerScreenState::buildSegmentIndexMap() {
         if (index >= 0 && index < INT_MAX) segmentIndexMap.insert(int(index + 1), position);
       }
   }
+  return segmentIndexMap;
 }
 
 int WordViewerScreenState::sanitizeTextLength(const QString& text) {

@@ -110,12 +110,16 @@ class WordViewerScreenState : public std::enable_shared_from_this<WordViewerScre
   QCoro::Task<void> loadCurrentUser();
   QCoro::Task<void> loadReadingHistoryOwner();
   void buildSegmentIndexMap();
+  // Document index + 1 → list position; pure, so a load computes it on the
+  // worker beside the decoding.
+  static QHash<int, int> segmentIndexMapOf(const QList<Segment>& segments);
   static int sanitizeTextLength(const QString& text);
   static int segmentTextLength(const Segment& segment);
   void preloadImages();
   QCoro::Task<void> downloadImageBatch(QList<Segment> images, bool validateFirstUrl);
   // The loaded document on the UI thread: one cheap step of moves.
-  void applyDocument(std::vector<Json> rawSegments, QList<Segment> segments, Json root);
+  void applyDocument(std::vector<Json> rawSegments, QList<Segment> segments, Json root,
+                     std::optional<QHash<int, int>> indexMap = std::nullopt);
 
   // The write-queue key that serialises rewrites of a book's document.
   static QString documentWriteKey(const QString& bookId);

@@ -5,12 +5,14 @@
 #include "screens/word_viewer_screen.h"
 #include "screens/word_viewer_state.h"
 #include "services/book_files_fixture.h"
+#include "services/image_downloader.h"
 #include "services/reader_position_write_queue.h"
 #include "services/reading_session_sink.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <memory>
 
@@ -62,9 +64,9 @@ class WordViewerTest : public BookFilesTest {
     screen.reset();
     EXPECT_TRUE(waitUntil(
         [&] {
-          // Retry pauses of picture downloads pass; reading periods do not.
+          // The pauses between preloaded pictures pass; reading periods do not.
           const qint64 due = clock->nextDueInMs();
-          if (due >= 0 && due <= 35'000) clock->advance(due);
+          if (due >= 0 && due <= 1'000) clock->advance(due);
           return !ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::bookKey(id)) &&
                  !ReaderPositionWriteQueue::isPending(WordViewerScreenState::documentWriteKey(id)) &&
                  !ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::bookProgressKey(id)) && state.expired();
@@ -73,6 +75,18 @@ class WordViewerTest : public BookFilesTest {
   }
 
   ReadingSessionStandIn& sessions() { return static_cast<ReadingSessionStandIn&>(ReadingSessionSink::instance()); }
+
+  // Pictures already in the book's folder, so no test waits on a download.
+  void storePictures(const QString& id, const QStringList& addresses) {
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(QColor(60, 140, 90));
+    ImageDownloader downloader(id, bookDir(id));
+    for (const QString& address : addresses) {
+      const QString path = downloader.getLocalImagePath(address);
+      QDir().mkpath(QFileInfo(path).absolutePath());
+      ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+    }
+  }
 
   // Requests for the book documents only (the user look-ups may ask too).
   int documentRequests(const QString& id) const { return int(requestsFor(documentRoute(id)).size()); }

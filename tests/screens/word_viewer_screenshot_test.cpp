@@ -9,8 +9,12 @@
 #include "screens/home_page.h"
 #include "widgets/shared_segment_renderer.h"
 
+#include "widgets/app_navigator.h"
+
 #include <QDir>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 
 namespace maralen::testing {
 namespace {
@@ -63,6 +67,26 @@ TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
       EXPECT_EQ(screen->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
       closeReader();
     }
+}
+
+TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
+  QStackedWidget pages;
+  AppNavigator navigator(&pages);
+  auto* home = new HomePage(&SettingsController::instance());
+  pages.addWidget(home);
+  pages.resize(480, 820);
+  pages.show();
+  home->demoBookButton()->click();
+  auto* reader = qobject_cast<WordViewerScreen*>(navigator.top());
+  ASSERT_NE(reader, nullptr);
+  const std::weak_ptr<WordViewerScreenState> opened = reader->state();
+  ASSERT_TRUE(waitUntil([&] { return opened.lock()->contentLoaded; }, "the demo book"))
+      << "loading " << opened.lock()->isLoading << ", message " << opened.lock()->lastShownMessage.toStdString();
+  EXPECT_EQ(opened.lock()->book->id, HomePage::kDemoBookId);
+  EXPECT_GT(opened.lock()->segments.size(), 5);
+  reader->backButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator.top() != reader && opened.expired(); }, "the reader to close"));
 }
 
 }  // namespace

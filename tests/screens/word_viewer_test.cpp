@@ -429,6 +429,7 @@ TEST_F(WordViewerTest, CopyingGivesTabSeparatedTablesReferencesAndToteText) {
       {"index":3,"type":"paragraph","text":"Сәлем"}
     ])";
   writeBytes(documentOf("c1"), document);
+  storePictures("c1", {"https://example.invalid/a.png", "a.png", "images/b.png"});
   WordViewerScreenState& reader = openReader(bookNamed("c1"));
   ASSERT_EQ(reader.segments.size(), 4);
   EXPECT_EQ(reader.segmentCopyText(reader.segments[0]), QStringLiteral("Сөз\tЖылы\nБірінші\t1890"));
@@ -449,7 +450,7 @@ TEST_F(WordViewerTest, CopyingGivesTabSeparatedTablesReferencesAndToteText) {
   // The preload of the two pictures ends (they are not served).
   ASSERT_TRUE(waitUntil([&] {
     const qint64 due = clock->nextDueInMs();
-    if (due >= 0 && due <= 4'000) clock->advance(due);
+    if (due >= 0 && due <= 1'000) clock->advance(due);
     return state.lock().use_count() <= 2;
   }));
 }
@@ -520,6 +521,7 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
       {"index":5,"type":"image","imagePath":"q.png","display_width":120}
     ])";
   writeBytes(documentOf("v1"), document);
+  storePictures("v1", {"p.png", "q.png"});
   WordViewerScreenState& reader = openReader(bookNamed("v1"));
   ASSERT_EQ(reader.segments.size(), 6);
   ASSERT_TRUE(reader.segments[1].hasEditedText());
@@ -588,7 +590,7 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
   ASSERT_TRUE(waitUntil(
       [&] {
         const qint64 due = clock->nextDueInMs();
-        if (due >= 0 && due <= 4'000) clock->advance(due);
+        if (due >= 0 && due <= 1'000) clock->advance(due);
         return state.lock().use_count() <= 2;
       },
       "the picture preload"));
