@@ -99,6 +99,9 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   back_ = new QPushButton(topBar_);
   back_->setObjectName(QStringLiteral("ReaderBackButton"));
   back_->setFlat(true);
+  back_->setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; "
+                     "border-radius: 20px; } QPushButton:hover { background: rgba(128, 128, 128, 40); }"));
   back_->setCursor(Qt::PointingHandCursor);
   back_->setIconSize(QSize(24, 24));
   back_->setFixedSize(40, 40);

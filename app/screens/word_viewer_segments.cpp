@@ -107,7 +107,11 @@ class SegmentActionSheet final : public QWidget {
       entry->setProperty("buttonKind", QStringLiteral("text"));
       entry->setFlat(true);
       entry->setCursor(Qt::PointingHandCursor);
-      if (action.destructive) entry->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+      entry->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 12px 8px; "
+                                          "font-weight: 500; color: %1; text-align: %2; }"
+                                          "QPushButton:hover { background: rgba(128, 128, 128, 30); }")
+                               .arg(action.destructive ? QStringLiteral("#D32F2F") : QStringLiteral("#1F2937"),
+                                    rightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
       const SegmentAction::Kind kind = action.kind;
       QObject::connect(entry, &QPushButton::clicked, this, [this, kind, onChosen] {
         // Every entry closes the sheet first, then acts.

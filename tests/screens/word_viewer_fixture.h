@@ -66,7 +66,7 @@ class WordViewerTest : public BookFilesTest {
         [&] {
           // The pauses between preloaded pictures pass; reading periods do not.
           const qint64 due = clock->nextDueInMs();
-          if (due >= 0 && due <= 1'000) clock->advance(due);
+          if (due >= 0 && due <= 100) clock->advance(due);
           return !ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::bookKey(id)) &&
                  !ReaderPositionWriteQueue::isPending(WordViewerScreenState::documentWriteKey(id)) &&
                  !ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::bookProgressKey(id)) && state.expired();

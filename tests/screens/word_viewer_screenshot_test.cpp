@@ -65,6 +65,20 @@ TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
           if (QColor(shot.pixel(x, y)).rgb() != paper.rgb()) ++ink;
       EXPECT_GT(ink, 50) << "the title is drawn";
       EXPECT_EQ(screen->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+      if (!dark) {
+        // The action sheet over the first paragraph, for a reader.
+        const int paragraph = 2;
+        reader.showSegmentActions(screen.get(), reader.segments[paragraph], paragraph);
+        ASSERT_TRUE(reader.actionSheet);
+        letEventsRun(50);
+        const QImage sheet = screen->grab().toImage();
+        ASSERT_TRUE(sheet.save(shotPath(name + QStringLiteral("_actions"))));
+        const QWidget* panel = reader.actionSheet->findChild<QWidget*>("SegmentActionSheetPanel");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->geometry().bottom(), screen->height() - 1) << "the sheet rises from the bottom";
+        EXPECT_EQ(panel->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+        reader.actionSheet->close();
+      }
       closeReader();
     }
 }

@@ -135,10 +135,11 @@ TEST_F(WordViewerTest, AFailedDownloadShowsTheLoadMessage) {
   screen = std::make_unique<WordViewerScreen>(bookNamed("b3"), &SettingsController::instance());
   screen->show();
   state = screen->state();
-  // The download's own pauses between attempts.
+  // Only the download's own pauses between attempts pass: moving the clock
+  // while a request is out would run out its time limits.
   ASSERT_TRUE(waitUntil([&] {
     const qint64 due = clock->nextDueInMs();
-    if (due > 0 && due <= 4'000) clock->advance(due);
+    if (due == 2'000 || due == 4'000) clock->advance(due);
     return !state.lock()->isLoading;
   }));
   const auto reader = state.lock();
@@ -450,7 +451,7 @@ TEST_F(WordViewerTest, CopyingGivesTabSeparatedTablesReferencesAndToteText) {
   // The preload of the two pictures ends (they are not served).
   ASSERT_TRUE(waitUntil([&] {
     const qint64 due = clock->nextDueInMs();
-    if (due >= 0 && due <= 1'000) clock->advance(due);
+    if (due >= 0 && due <= 100) clock->advance(due);
     return state.lock().use_count() <= 2;
   }));
 }
@@ -590,7 +591,7 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
   ASSERT_TRUE(waitUntil(
       [&] {
         const qint64 due = clock->nextDueInMs();
-        if (due >= 0 && due <= 1'000) clock->advance(due);
+        if (due >= 0 && due <= 100) clock->advance(due);
         return state.lock().use_count() <= 2;
       },
       "the picture preload"));
