@@ -144,8 +144,11 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
 
   const QPointer<QScrollArea> scroll(scroll_);
-  state_->scrollMetrics = [scroll]() -> std::optional<ReaderScrollMetrics> {
-    if (!scroll || !scroll->isVisible()) return std::nullopt;
+  const QPointer<QWidget> shownPage(page_);
+  // The list counts as attached while the page is not hidden, whether or
+  // not the window is mapped at this moment.
+  state_->scrollMetrics = [scroll, shownPage]() -> std::optional<ReaderScrollMetrics> {
+    if (!scroll || !shownPage || shownPage->isHidden()) return std::nullopt;
     const QScrollBar* bar = scroll->verticalScrollBar();
     return ReaderScrollMetrics{double(bar->value()), double(bar->maximum())};
   };

@@ -210,6 +210,12 @@ TEST_F(WordViewerTest, ReadingStoresTheScrollPositionProgressAndContinueReading)
   bar->setValue(bar->maximum() / 4);
   const double offset = bar->value();
   const double progress = offset / bar->maximum();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::optional<ReaderScrollMetrics> metrics = reader.scrollMetrics();
+        return metrics && metrics->pixels == offset;
+      },
+      "the list to report the offset"));
 
   clock->advance(4'000);
   runTask(reader.saveReadingProgress());
