@@ -4,6 +4,7 @@
 #include "screens/bookshelf_screen.h"
 #include "screens/login_screen.h"
 #include "screens/register_screen.h"
+#include "screens/word_viewer_screen.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 namespace maralen {
+
+const QString HomePage::kDemoBookId = QStringLiteral("demo-abai");
 
 const QString& HomePage::tagline() {
   static const QString value = QStringLiteral("Қазақ тілінде кітап пен мақала оқуға арналған қосымша");
@@ -81,6 +84,7 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   registerButton_ = way("OpenRegisterButton", "outlined");
   settingsButton_ = way("OpenSettingsButton", "outlined");
   bookshelfButton_ = way("OpenBookshelfButton", "outlined");
+  demoBookButton_ = way("OpenDemoBookButton", "outlined");
   ways->addStretch(1);
   column->addLayout(ways);
   column->addStretch(2);
@@ -104,6 +108,13 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
     if (settings_) settings_->showSettingsDialog(this);
   });
 
+  connect(demoBookButton_, &QPushButton::clicked, this, [this] {
+    auto book = std::make_shared<BookModel>();
+    book->id = kDemoBookId;
+    book->title = QStringLiteral("Қара сөздер");
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new WordViewerScreen(book, settings_)), QStringLiteral("demo book"));
+  });
   connect(scriptSwitch_, &QPushButton::clicked, this, [this] {
     if (!settings_) return;
     spawn(settings_->setUseToteScript(!settings_->useToteScript()), QStringLiteral("script switch"));
@@ -119,6 +130,7 @@ void HomePage::follow() {
   registerButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Тіркелу")));
   settingsButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Оқу баптаулары")));
   bookshelfButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Кітаптар")));
+  demoBookButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Үлгі кітап")));
 }
 
 void HomePage::changeEvent(QEvent* event) {

@@ -30,6 +30,9 @@ class HomePage final : public QWidget {
   QPushButton* registerButton() const { return registerButton_; }
   QPushButton* settingsButton() const { return settingsButton_; }
   QPushButton* bookshelfButton() const { return bookshelfButton_; }
+  // Opens the demo book in the reader.
+  QPushButton* demoBookButton() const { return demoBookButton_; }
+  static const QString kDemoBookId;  // "demo-abai"
   DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
 
  protected:
@@ -49,6 +52,7 @@ class HomePage final : public QWidget {
   QPushButton* registerButton_;
   QPushButton* settingsButton_;
   QPushButton* bookshelfButton_;
+  QPushButton* demoBookButton_;
   DiscoveryScriptToggle* scriptToggle_;
 };
 

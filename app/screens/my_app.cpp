@@ -1,7 +1,9 @@
 #include "screens/my_app.h"
 
 #include "controllers/settings_controller.h"
+#include "screens/book_reader_opener.h"
 #include "screens/home_page.h"
+#include "screens/word_viewer_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/app_lifecycle_listener.h"
 #include "widgets/app_navigator.h"
@@ -15,6 +17,14 @@
 #include <QVBoxLayout>
 
 namespace maralen {
+namespace {
+
+QCoro::Task<void> readBook(AppNavigator& navigator, std::shared_ptr<BookModel> book, SettingsController* settings) {
+  auto reading = navigator.push(new WordViewerScreen(std::move(book), settings));
+  co_await reading;
+}
+
+}  // namespace
 
 MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("MyApp"));
@@ -42,6 +52,10 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   gate_->setChild(pages_);
   new AppNavigator(pages_);
   ReadingSettingsPanel::install();
+  // The catalogue screens open books in the reader.
+  setBookReaderOpener([controller](AppNavigator& navigator, BookModel book) {
+    return readBook(navigator, std::make_shared<BookModel>(std::move(book)), controller);
+  });
   home_ = new HomePage(controller, pages_);
   pages_->addWidget(home_);
 }

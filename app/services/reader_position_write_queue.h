@@ -18,7 +18,8 @@ namespace maralen {
 //   reading-time reports and continue-reading record of one book;
 // - "book-progress:<id>": the book's reading progress in the book database;
 // - "book-history:<owner>": the owner's continue-reading list;
-// - "article:<id>": an article's saved scroll position.
+// - "article:<id>": an article's saved scroll position;
+// - "book-document:<id>": rewrites of a book's stored document.
 //
 // Writes under different keys run independently. A write outlives the
 // screen that queued it. The pending writes are process-wide.

@@ -1,0 +1,107 @@
+// The demo book in the reader, drawn offscreen in both scripts and both
+// reading themes. The pictures go where MARALEN_SCREENSHOT_DIR points (else
+// into the test's temporary folder) to be looked at; the test checks what
+// can be measured: the page has the reading background, text is drawn on
+// it, and the tote script reads from the right.
+#include "word_viewer_fixture.h"
+
+#include "platform/app_paths.h"
+#include "screens/home_page.h"
+#include "widgets/shared_segment_renderer.h"
+
+#include "widgets/app_navigator.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace maralen::testing {
+namespace {
+
+QString shotPath(const QString& name) {
+  const QString named = qEnvironmentVariable("MARALEN_SCREENSHOT_DIR");
+  return QDir(AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath(QStringLiteral("screenshots"))
+                                               : named))
+      .filePath(name + QStringLiteral(".png"));
+}
+
+QByteArray demoDocument() {
+  const QString root = qEnvironmentVariable("MARALEN_SOURCE_DIR");
+  QFile file(root + QStringLiteral("/tests/data/demo/api/Books/") + HomePage::kDemoBookId +
+             QStringLiteral("/protected-document.json"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
+  const QByteArray document = demoDocument();
+  ASSERT_FALSE(document.isEmpty()) << "the demo book is missing from tests/data/demo";
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(document));
+  SettingsController& settings = SettingsController::instance();
+  for (const bool tote : {false, true})
+    for (const bool dark : {false, true}) {
+      const QString name = QStringLiteral("word_viewer_%1_%2").arg(tote ? "tote" : "cyrillic", dark ? "dark" : "light");
+      SCOPED_TRACE(name.toStdString());
+      runTask(settings.setUseToteScript(tote));
+      runTask(settings.setDarkMode(dark));
+      WordViewerScreenState& reader = openReader(bookNamed(HomePage::kDemoBookId), QSize(480, 820));
+      ASSERT_TRUE(reader.contentLoaded);
+      ASSERT_EQ(screen->builtSegments(), reader.segments.size());
+      letEventsRun(80);
+      const QImage shot = screen->grab().toImage();
+      ASSERT_TRUE(shot.save(shotPath(name)));
+
+      // The page's lower edge is bare paper of the reading background.
+      const QColor paper = QColor::fromRgba(settings.backgroundColor());
+      EXPECT_EQ(QColor(shot.pixel(24, shot.height() - 16)).rgb(), paper.rgb());
+      // The renderers draw text in the script's direction, and it shows.
+      const auto renderers = screen->findChildren<SharedSegmentRenderer*>();
+      ASSERT_FALSE(renderers.isEmpty());
+      const SharedSegmentRenderer* first = renderers.first();
+      const QRect box(first->mapTo(screen.get(), QPoint()), first->size());
+      int ink = 0;
+      for (int y = box.top(); y < box.bottom(); y += 2)
+        for (int x = box.left(); x < box.right(); x += 2)
+          if (QColor(shot.pixel(x, y)).rgb() != paper.rgb()) ++ink;
+      EXPECT_GT(ink, 50) << "the title is drawn";
+      EXPECT_EQ(screen->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+      if (!dark) {
+        // The action sheet over the first paragraph, for a reader.
+        const int paragraph = 2;
+        reader.showSegmentActions(screen.get(), reader.segments[paragraph], paragraph);
+        ASSERT_TRUE(reader.actionSheet);
+        letEventsRun(50);
+        const QImage sheet = screen->grab().toImage();
+        ASSERT_TRUE(sheet.save(shotPath(name + QStringLiteral("_actions"))));
+        const QWidget* panel = reader.actionSheet->findChild<QWidget*>("SegmentActionSheetPanel");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->geometry().bottom(), screen->height() - 1) << "the sheet rises from the bottom";
+        EXPECT_EQ(panel->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+        reader.actionSheet->close();
+      }
+      closeReader();
+    }
+}
+
+TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
+  QStackedWidget pages;
+  AppNavigator navigator(&pages);
+  auto* home = new HomePage(&SettingsController::instance());
+  pages.addWidget(home);
+  pages.resize(480, 820);
+  pages.show();
+  home->demoBookButton()->click();
+  auto* reader = qobject_cast<WordViewerScreen*>(navigator.top());
+  ASSERT_NE(reader, nullptr);
+  const std::weak_ptr<WordViewerScreenState> opened = reader->state();
+  ASSERT_TRUE(waitUntil([&] { return opened.lock()->contentLoaded; }, "the demo book"))
+      << "loading " << opened.lock()->isLoading << ", message " << opened.lock()->lastShownMessage.toStdString();
+  EXPECT_EQ(opened.lock()->book->id, HomePage::kDemoBookId);
+  EXPECT_GT(opened.lock()->segments.size(), 5);
+  reader->backButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator.top() != reader && opened.expired(); }, "the reader to close"));
+}
+
+}  // namespace
+}  // namespace maralen::testing
