@@ -4,23 +4,12 @@
 #include "book_files_fixture.h"
 #include "services/book_local_db.h"
 
-#include "services/book_repository_core.h"
+#include "book_repository_test_access.h"
 
 #include <QDateTime>
 #include <QObject>
 
-namespace maralen {
-
-class BookRepositoryTestAccess {
- public:
-  // No back-fill drain and no cover task runs.
-  static bool coversIdle() {
-    const auto& core = BookRepository::instance().core_;
-    return !core->isDraining && core->coverTasks.isEmpty();
-  }
-};
-
-namespace testing {
+namespace maralen::testing {
 namespace {
 
 const QByteArray kPng = QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(40, 'p');
@@ -393,5 +382,4 @@ TEST_F(BookCoverCacheTest, APassRunsAtMostThreeCoverTasksAtOnce) {
 }
 
 }  // namespace
-}  // namespace testing
-}  // namespace maralen
+}  // namespace maralen::testing
