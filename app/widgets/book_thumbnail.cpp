@@ -605,6 +605,7 @@ void BookDownloadAnimation::paintEvent(QPaintEvent*) {
   paintDownloadArrow(painter, QRectF(cx - s * 0.2, y, s * 0.4, s * 0.4), Qt::white, qMax(1.5, s * 0.035));
   y += s * 0.5;
 
+  painter.setPen(Qt::NoPen);
   const QRectF track(cx - s * 0.4, y, s * 0.8, s * 0.12);
   const double r = s * 0.06;
   painter.setBrush(QColor(255, 255, 255, qRound(255 * 0.2)));
