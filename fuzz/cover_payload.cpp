@@ -1,7 +1,7 @@
 // The cover cache's judgement of a server's answer and of a stored file on
 // any bytes: a picture is told by a table of signatures written apart from
-// the code under test, an HTML page is never taken for one unless typed as
-// an image, a stored file is corrupt exactly when it is 24 bytes or fewer
+// the code under test, an HTML page is never taken for one (not even typed
+// as an image) unless it begins with a signature, a stored file is corrupt exactly when it is 24 bytes or fewer
 // or begins like HTML without a signature, and the extension a cover is
 // saved under is always one of the picture extensions.
 //
@@ -49,9 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray body = fuzz::bytesOf(data + 1, size - 1);
 
   const QString lowered = type.trimmed().toLower();
-  const bool expected = lowered.startsWith(QStringLiteral("image/")) ||
-                        (lowered.contains(QStringLiteral("application/octet-stream")) && signature(body)) ||
-                        (!html(body) && signature(body));
+  const bool expected =
+      !body.isEmpty() && ((lowered.startsWith(QStringLiteral("image/")) && (signature(body) || !html(body))) ||
+                          (lowered.contains(QStringLiteral("application/octet-stream")) && signature(body)) ||
+                          (!html(body) && signature(body)));
   FUZZ_CHECK(book_covers::looksLikeImagePayload(type, body) == expected,
              "payload judged wrongly for type " + fuzz::show(type) + ", " + std::to_string(body.size()) + " bytes");
   FUZZ_CHECK(book_covers::hasKnownImageSignature(body) == signature(body), "signature judged wrongly");

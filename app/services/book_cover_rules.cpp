@@ -4,6 +4,7 @@
 #include "utils/bounded_json.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -49,14 +50,21 @@ bool looksLikeHtml(const QByteArray& bytes) {
 }
 
 bool looksLikeImagePayload(const QString& contentType, const QByteArray& body) {
+  if (body.isEmpty()) return false;
   const QString type = contentType.trimmed().toLower();
-  if (type.startsWith(QStringLiteral("image/"))) return true;
-  if (type.contains(QStringLiteral("application/octet-stream")) && hasKnownImageSignature(body)) return true;
-  if (looksLikeHtml(body)) return false;
-  return hasKnownImageSignature(body);
+  const bool signature = hasKnownImageSignature(body);
+  const bool html = looksLikeHtml(body);
+  // An error page typed as a picture is still an error page: it never
+  // becomes a cover file.
+  if (type.startsWith(QStringLiteral("image/"))) return signature || !html;
+  if (type.contains(QStringLiteral("application/octet-stream")) && signature) return true;
+  return !html && signature;
 }
 
 bool isCorruptedCoverFile(const QString& path) {
+  // Only a regular file is read: a pipe or device would block the reader.
+  const QFileInfo info(path);
+  if (!info.isFile()) return true;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return true;
   if (file.size() <= kCorruptedAtMost) return true;
@@ -64,6 +72,19 @@ bool isCorruptedCoverFile(const QString& path) {
   if (head.size() <= 0) return true;
   if (hasKnownImageSignature(head)) return false;
   return looksLikeHtml(head);
+}
+
+bool isInsideCoverFolder(const QString& path, const QString& supportFolder) {
+  if (path.isEmpty() || supportFolder.isEmpty()) return false;
+  const QFileInfo folder(QDir(supportFolder).filePath(QString::fromLatin1(kFolderName)));
+  if (folder.isSymLink() || !folder.isDir()) return false;
+  const QFileInfo file(path);
+  if (file.isSymLink()) return false;
+  const QString root = folder.canonicalFilePath();
+  const QString canonical = file.canonicalFilePath();
+  if (root.isEmpty() || canonical.isEmpty()) return false;
+  // Directly in the folder: a cover is never in a subfolder.
+  return QFileInfo(canonical).absolutePath() == root;
 }
 
 bool isCoverStale(const QString& path, qint64 bookUpdatedAtMs) {

@@ -25,11 +25,16 @@ inline constexpr qint64 kMaxCoverBytes = 20 * 1024 * 1024;
 bool hasKnownImageSignature(const QByteArray& bytes);
 // "<html", "<!doctype html" or "<body" within the first 220 bytes, any case.
 bool looksLikeHtml(const QByteArray& bytes);
-// An "image/" type; an octet stream with a known signature; otherwise a
-// known signature in a body that does not look like HTML.
+// An "image/" type, unless the body looks like HTML without a known
+// signature; an octet stream with a known signature; otherwise a known
+// signature in a body that does not look like HTML. An empty body never is.
 bool looksLikeImagePayload(const QString& contentType, const QByteArray& body);
-// 24 bytes or fewer, HTML at its start, or unreadable.
+// 24 bytes or fewer, HTML at its start, not a regular file, or unreadable.
+// Reads at most the first 64 bytes.
 bool isCorruptedCoverFile(const QString& path);
+// A regular file (not a link) directly in "<support>/book_covers", itself a
+// real folder: the only files the cover cache deletes or replaces.
+bool isInsideCoverFolder(const QString& path, const QString& supportFolder);
 // Older than the book's change instant; never for a book without one.
 bool isCoverStale(const QString& path, qint64 bookUpdatedAtMs);
 // The extension a cover from `source` is saved under: the source's own when

@@ -122,8 +122,6 @@ class BookRepository : public QObject {
   // Queues the first `limit` books, newest first, for caching in groups of
   // three 90 ms apart, and returns at once.
   QCoro::Task<void> cacheMissingCovers(QList<BookModel> books, int limit);
-  // A back-fill is still under way (its last pause included).
-  bool isBackfillingCovers() const;
   // Caches the first `limit` books' covers, newest first, in groups of three
   // with 70 ms after each; how many new files were saved.
   QCoro::Task<int> warmCoverCache(QList<BookModel> books, int limit);

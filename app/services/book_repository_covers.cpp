@@ -177,28 +177,28 @@ QCoro::Task<bool> coverTask(CorePtr core, BookModel book, bool forceRefresh) {
   // A failure to read the stored path is the caller's.
   const std::optional<QString> stored = co_await storedCoverPath(book.id);
   const QString current = stored.value_or(book.localCoverPath.value_or(QString()).trimmed());
-  if (!current.isEmpty() && QFileInfo::exists(current)) {
-    if (book_covers::isCorruptedCoverFile(current)) {
-      QFile::remove(current);
-    } else if (!forceRefresh && !book_covers::isCoverStale(current, book.updatedAt)) {
-      co_return false;
-    }
-  }
   try {
     const std::optional<QString> support = co_await getSupportPathOrNull();
     if (!support || support->isEmpty()) {
       coverLine(book, QStringLiteral("no app support path; cannot cache"));
       co_return false;
     }
-    // The id names the file.
-    if (!validIdentifier(book.id)) {
-      coverLine(book, QStringLiteral("not a book id that can name a file"));
-      co_return false;
-    }
     const QString folder = QDir(*support).filePath(QString::fromLatin1(book_covers::kFolderName));
-    if (!QDir().mkpath(folder)) co_return false;
+    // Only a file of the cover folder is ours to judge, delete or keep; any
+    // other recorded path counts as no cover and is left alone.
+    if (!current.isEmpty() && QFileInfo::exists(current) && book_covers::isInsideCoverFolder(current, *support)) {
+      if (book_covers::isCorruptedCoverFile(current)) {
+        coverLine(book, QStringLiteral("corrupted cover file removed"));
+        QFile::remove(current);
+      } else if (!forceRefresh && !book_covers::isCoverStale(current, book.updatedAt)) {
+        co_return false;
+      }
+    }
+    if (!QDir().mkpath(folder) || QFileInfo(folder).isSymLink()) co_return false;
     for (const QString& source : sources) {
       const QString target = QDir(folder).filePath(book.id + book_covers::resolveCoverExtension(source));
+      // A link or folder in the target's place is not replaced.
+      if (QFileInfo(target).isSymLink() || QFileInfo(target).isDir()) continue;
       const bool saved = co_await cacheFromSource(core, book, source, target);
       if (saved) {
         announceCoverSaved(core);
@@ -224,6 +224,12 @@ QCoro::Task<void> runCoverTask(CorePtr core, BookModel book, bool forceRefresh, 
 }
 
 QCoro::Task<bool> coverFor(CorePtr core, BookModel book, bool forceRefresh) {
+  // The id names the file: one that cannot is skipped before anything is
+  // read, fetched or written.
+  if (!validIdentifier(book.id)) {
+    coverLine(book, QStringLiteral("not a book id that can name a file — skipping"));
+    co_return false;
+  }
   std::optional<Completion<bool>> done;
   if (const auto it = core->coverTasks.constFind(book.id); it != core->coverTasks.constEnd()) done = *it;
   if (!done) {
@@ -292,10 +298,6 @@ QCoro::Task<void> BookRepository::cacheMissingCovers(QList<BookModel> books, int
     core->isDraining = true;
     spawn(drain(core), QStringLiteral("cover back-fill"));
   }
-}
-
-bool BookRepository::isBackfillingCovers() const {
-  return core_->isDraining;
 }
 
 QCoro::Task<int> BookRepository::warmCoverCache(QList<BookModel> books, int limit) {

@@ -23,5 +23,10 @@ struct ImageLimits {
 QImage decodeImageBounded(const QByteArray& bytes, const ImageLimits& limits = {});
 // The same for a file; reads at most one byte more than the limit.
 QImage decodeImageFileBounded(const QString& path, const ImageLimits& limits = {});
+// The same, no wider than `maxWidth` as shown (after EXIF orientation), with
+// the aspect ratio kept; a narrower picture keeps its size. Readers that can
+// (JPEG) decode straight at that size, so full-size pixels are never held.
+// `maxWidth` of 0 or less means no bound.
+QImage decodeImageBoundedToWidth(const QByteArray& bytes, int maxWidth, const ImageLimits& limits = {});
 
 }  // namespace maralen

@@ -4,6 +4,8 @@
 #include "book_files_fixture.h"
 #include "services/book_local_db.h"
 
+#include "book_repository_test_access.h"
+
 #include <QDateTime>
 #include <QObject>
 
@@ -21,7 +23,10 @@ TEST(BookCoverRulesTest, PicturesAreKnownByTheirBytesAndHtmlIsNot) {
     bool picture;
   } cases[] = {
       {"typed as an image", "image/jpeg", "anything", true},
-      {"typed as an image in capitals", "  IMAGE/PNG ", "<html>", true},
+      {"typed as an image in capitals", "  IMAGE/PNG ", "no signature, no page", true},
+      {"an error page typed as an image", "  IMAGE/PNG ", "<html>", false},
+      {"a picture typed as an image whose bytes mention a page", "image/png", kPng + "<body>", true},
+      {"an empty body typed as an image", "image/jpeg", "", false},
       {"HTML type, PNG bytes", "text/html", kPng, true},
       {"octet stream with a signature", "application/octet-stream", kJpeg, true},
       {"octet stream without one", "application/octet-stream", QByteArray(64, 'x'), false},
@@ -208,6 +213,9 @@ TEST_F(BookCoverCacheTest, WarmUpAndBackFillGoInPacedGroupsOfThree) {
 
   // The back-fill returns at once; the fresh covers cost no request, and
   // the one missing comes in the second group, after a pause.
+  int announced = 0;
+  QObject guard;
+  QObject::connect(&repository(), &BookRepository::booksChanged, &guard, [&] { ++announced; });
   runTask(repository().cacheMissingCovers(books, 10));
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -216,15 +224,161 @@ TEST_F(BookCoverCacheTest, WarmUpAndBackFillGoInPacedGroupsOfThree) {
         return QFileInfo::exists(coverOf("w4"));
       },
       "the back-filled cover"));
-  // The drain ends after its last pause; nothing more is fetched.
+  // The drain ends after its last pause and the save's announcement;
+  // nothing more is fetched.
   ASSERT_TRUE(waitUntil(
       [&] {
         const qint64 due = clock->nextDueInMs();
         if (due >= 0 && due <= BookRepository::kCoversChangedDelayMs) clock->advance(due);
-        return !repository().isBackfillingCovers() && clock->pendingTimers() == 0;
+        return announced > 0 && BookRepositoryTestAccess::coversIdle() && clock->pendingTimers() == 0;
       },
       "the end of the back-fill"));
   EXPECT_EQ(fake.requestCount(), 5);
+}
+
+TEST_F(BookCoverCacheTest, AnswersArePicturesByTheirBytesAndTypesAndBoundedInSize) {
+  const QByteArray page = "<!DOCTYPE html><html><body>Sign in</body></html>";
+  const struct {
+    const char* id;
+    const char* type;
+    QByteArray body;
+    bool saved;
+  } cases[] = {
+      {"t1", "image/png", kPng, true},
+      {"t2", "text/html; charset=utf-8", kPng, true},
+      {"t3", "application/octet-stream", kJpeg, true},
+      {"t4", "application/octet-stream", QByteArray(64, 'x'), false},
+      {"t5", "image/jpeg", page, false},
+      {"t6", "text/html", page, false},
+      {"t7", "IMAGE/WEBP", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + QByteArray(20, 'w'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const BookModel book = storedBook(c.id);
+    serveCover(c.id, FakeAnswer::text(c.body, QString::fromLatin1(c.type)));
+    EXPECT_EQ(runTask(repository().cacheCoverForBook(book)), c.saved);
+    EXPECT_EQ(QFileInfo::exists(coverOf(c.id)), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(readBytes(coverOf(c.id)), c.body);
+    }
+    // The second source was tried only after the first failed.
+    EXPECT_EQ(requestsFor(QStringLiteral("/uploads/%1/cover.jpg").arg(c.id)).size(), c.saved ? 0 : 1);
+  }
+
+  // A body over 20 MiB is dropped as it arrives, announced length or not.
+  const QByteArray mebibyte(1024 * 1024, 'p');
+  QList<QByteArray> chunks = {kPng};
+  for (int i = 0; i < 20; ++i) chunks << mebibyte;
+  BookModel big = storedBook("big");
+  serveCover("big", FakeAnswer::chunked(chunks, QStringLiteral("image/png")));
+  EXPECT_FALSE(runTask(repository().cacheCoverForBook(big)));
+  BookModel announced = storedBook("announced");
+  serveCover("announced", FakeAnswer::text(QByteArray(book_covers::kMaxCoverBytes + 1, 'p'), "image/png"));
+  EXPECT_FALSE(runTask(repository().cacheCoverForBook(announced)));
+  QStringList expected;
+  for (const auto& c : cases)
+    if (c.saved) expected << QString::fromLatin1(c.id) + QStringLiteral(".png");
+  EXPECT_EQ(filesIn(QDir(support()).filePath("book_covers")), expected);
+}
+
+TEST_F(BookCoverCacheTest, OnlyFilesOfTheCoverFolderAreDeletedOrReplaced) {
+  // A recorded path elsewhere is not the cache's: it is neither judged nor
+  // deleted, and the cover is cached in the folder.
+  const QString elsewhere = QDir(support()).filePath(QStringLiteral("notes/page.png"));
+  writeBytes(elsewhere, "<!doctype html><html></html>");
+  const BookModel book = storedBook("o1");
+  BookLocalState state;
+  state.localCoverPath = elsewhere;
+  runTask(BookLocalDb::instance().updateBookLocalState("o1", state));
+  serveCover("o1", picture());
+  EXPECT_TRUE(runTask(repository().cacheCoverForBook(book)));
+  EXPECT_EQ(readBytes(elsewhere), QByteArray("<!doctype html><html></html>"));
+  EXPECT_EQ(runTask(repository().localCoverPathForBook("o1")), std::optional<QString>(coverOf("o1")));
+
+  // A link in the folder is never followed: what it points at stays, the
+  // link stays, and the next source's file takes the record.
+  const QString outside = QDir(folders.root()).filePath(QStringLiteral("outside.png"));
+  writeBytes(outside, "<html>precious</html>");
+  ASSERT_TRUE(QFile::link(outside, coverOf("o2")));
+  const BookModel linked = storedBook("o2");
+  state.localCoverPath = coverOf("o2");
+  runTask(BookLocalDb::instance().updateBookLocalState("o2", state));
+  serveCover("o2", picture());
+  fake.route("GET", QStringLiteral("/uploads/o2/cover.jpg"), FakeAnswer::text(kJpeg, "image/jpeg"));
+  EXPECT_TRUE(runTask(repository().cacheCoverForBook(linked)));
+  EXPECT_EQ(readBytes(outside), QByteArray("<html>precious</html>"));
+  EXPECT_TRUE(QFileInfo(coverOf("o2")).isSymLink());
+  EXPECT_EQ(readBytes(coverOf("o2", ".jpg")), kJpeg);
+  EXPECT_EQ(runTask(repository().localCoverPathForBook("o2")), std::optional<QString>(coverOf("o2", ".jpg")));
+}
+
+TEST_F(BookCoverCacheTest, IdsWithPathCharactersAreSkippedBeforeAnythingIsRead) {
+  for (const char* id : {"../up", "a/b", "a\\b", "..", "a b", ".hidden/x", "%2e%2e"}) {
+    SCOPED_TRACE(id);
+    BookModel book;
+    book.id = QString::fromLatin1(id);
+    book.coverUrl = primaryBase() + "/c.png";
+    EXPECT_FALSE(runTask(repository().cacheCoverForBook(book)));
+    auto warm = repository().warmCoverCache({book}, 3);
+    EXPECT_EQ(finishThroughPauses(warm), 0);
+  }
+  EXPECT_EQ(fake.requestCount(), 0);
+  EXPECT_FALSE(QFileInfo::exists(QDir(support()).filePath("book_covers")));
+}
+
+TEST_F(BookCoverCacheTest, APassRunsAtMostThreeCoverTasksAtOnce) {
+  auto gate = std::make_shared<FakeGate>();
+  QList<BookModel> books;
+  for (int i = 0; i < 7; ++i) {
+    const QString id = QStringLiteral("g%1").arg(i);
+    books << storedBook(id);
+    serveCover(id, picture().withStall(gate));
+  }
+  auto warm = repository().warmCoverCache(books, 7);
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 3; }, "the first group"));
+  letEventsRun(100);
+  EXPECT_EQ(gate->arrivals(), 3);
+  EXPECT_EQ(fake.requestCount(), 3);
+  gate->release();
+  const bool finished = waitUntil([&] {
+    const qint64 due = clock->nextDueInMs();
+    if (due >= 0 && due <= BookRepository::kCoversChangedDelayMs) clock->advance(due);
+    return warm.isReady();
+  });
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(runTask(warm), 7);
+
+  // The back-fill likewise holds three at once.
+  auto held = std::make_shared<FakeGate>();
+  QList<BookModel> more;
+  for (int i = 0; i < 5; ++i) {
+    const QString id = QStringLiteral("h%1").arg(i);
+    more << storedBook(id);
+    serveCover(id, picture().withStall(held));
+  }
+  int announced = 0;
+  QObject guard;
+  QObject::connect(&repository(), &BookRepository::booksChanged, &guard, [&] { ++announced; });
+  runTask(repository().cacheMissingCovers(more, 10));
+  ASSERT_TRUE(waitUntil([&] { return held->arrivals() == 3; }, "the first batch"));
+  letEventsRun(100);
+  EXPECT_EQ(held->arrivals(), 3);
+  held->release();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const qint64 due = clock->nextDueInMs();
+        if (due >= 0 && due <= BookRepository::kBackfillPauseMs) clock->advance(due);
+        return QFileInfo::exists(coverOf("h4"));
+      },
+      "the second batch"));
+  EXPECT_EQ(held->arrivals(), 5);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const qint64 due = clock->nextDueInMs();
+        if (due >= 0 && due <= BookRepository::kCoversChangedDelayMs) clock->advance(due);
+        return announced > 0 && BookRepositoryTestAccess::coversIdle() && clock->pendingTimers() == 0;
+      },
+      "the end of the back-fill"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "widgets/article_book_card.h"
 #include "widgets/article_segments_view.h"
 #include "widgets/article_video_player.h"
+#include "widgets/book_thumbnail.h"
 #include "widgets/resilient_network_image.h"
 #include "widgets/rich_text_segment.h"
 #include "widgets/scrollable_line_clamp.h"
@@ -393,8 +394,8 @@ TEST_F(SharedSegmentRendererTest, AnArticlePageWithPicturesACardAndAVideoLooksRi
         for (ResilientNetworkImage* image : images())
           if (image->phase() != ResilientNetworkImage::Phase::Shown) return false;
         auto* card = window.findChild<ArticleBookCard*>();
-        auto* cover = card ? card->findChild<ResilientNetworkImage*>() : nullptr;
-        return cover && cover->phase() == ResilientNetworkImage::Phase::Shown;
+        auto* cover = card ? card->findChild<BookThumbnail*>() : nullptr;
+        return cover && cover->shown() == BookThumbnail::Shown::Picture;
       },
       "every picture"));
   EXPECT_EQ(images()[1]->currentIndex(), 1) << "the yurt came from the second candidate";
