@@ -142,14 +142,21 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
     if (!AppNavigator::pop(this)) close();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onRangeChanged(); });
+  // The reader moving the list gives up an offset still held.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { heldOffset_.reset(); });
 
   const QPointer<QScrollArea> scroll(scroll_);
   const QPointer<QWidget> shownPage(page_);
   // The list counts as attached while the page is not hidden, whether or
   // not the window is mapped at this moment.
-  state_->scrollMetrics = [scroll, shownPage]() -> std::optional<ReaderScrollMetrics> {
-    if (!scroll || !shownPage || shownPage->isHidden()) return std::nullopt;
+  const QPointer<WordViewerScreen> screen(this);
+  state_->scrollMetrics = [scroll, shownPage, screen]() -> std::optional<ReaderScrollMetrics> {
+    if (!scroll || !shownPage || shownPage->isHidden() || !screen) return std::nullopt;
     const QScrollBar* bar = scroll->verticalScrollBar();
+    // While a column is still being laid out its range says nothing: the
+    // last position taken stands.
+    if (screen->heldOffset_) return std::nullopt;
     return ReaderScrollMetrics{double(bar->value()), double(bar->maximum())};
   };
   const QPointer<WordViewerScreen> self(this);
@@ -222,7 +229,7 @@ void WordViewerScreen::rebuildNow() {
   if (loading) return;
 
   // The column is made again from the state; the offset stays where it was.
-  const int keepOffset = scroll_->verticalScrollBar()->value();
+  const int keepOffset = heldOffset_.value_or(scroll_->verticalScrollBar()->value());
   const int keepBuilt = std::max(built_, kBuildBatch);
   auto* column = new PaperColumn(paper);
   columnLayout_ = new QVBoxLayout(column);
@@ -235,7 +242,7 @@ void WordViewerScreen::rebuildNow() {
   state_->contentWidth = std::max(200, scroll_->viewport()->width() - 48);
   buildMore(keepBuilt);
   settleColumn();
-  if (!restoring_) scroll_->verticalScrollBar()->setValue(keepOffset);
+  if (!restoring_) holdOffset(keepOffset);
   update();
 }
 
@@ -271,9 +278,26 @@ void WordViewerScreen::restoreScroll() {
     buildMore(kBuildBatch);
   }
   settleColumn();
-  scroll_->verticalScrollBar()->setValue(int(std::lround(target)));
+  holdOffset(int(std::lround(target)));
   restoring_ = false;
   state_->scrollRestorePending = false;
+}
+
+void WordViewerScreen::holdOffset(int offset) {
+  // A new column reports its full height only once laid out: until its
+  // range reaches the offset, the offset is held rather than clamped.
+  heldOffset_.reset();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(offset);
+  if (bar->value() < offset) heldOffset_ = offset;
+}
+
+void WordViewerScreen::onRangeChanged() {
+  if (!heldOffset_) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int offset = *heldOffset_;
+  if (bar->maximum() >= offset) heldOffset_.reset();
+  bar->setValue(std::min(offset, bar->maximum()));
 }
 
 void WordViewerScreen::onScrolled() {

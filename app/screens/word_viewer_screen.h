@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 class QPushButton;
 class QScrollArea;
@@ -61,6 +62,8 @@ class WordViewerScreen final : public QWidget {
   void settleColumn();
   void restoreScroll();
   void onScrolled();
+  void holdOffset(int offset);
+  void onRangeChanged();
 
   std::shared_ptr<WordViewerScreenState> state_;
   QPointer<SettingsController> settings_;
@@ -75,6 +78,8 @@ class WordViewerScreen final : public QWidget {
   int built_ = 0;
   bool rebuildQueued_ = false;
   bool restoring_ = false;
+  // An offset waiting for the column to grow enough to show it.
+  std::optional<int> heldOffset_;
   bool started_ = false;
   SingleShotTimer scrollSave_;
 };

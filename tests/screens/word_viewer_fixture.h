@@ -27,6 +27,14 @@ inline QString documentRoute(const QString& id) {
 // test waits until nothing of it is left running.
 class WordViewerTest : public BookFilesTest {
  protected:
+  void SetUp() override {
+    BookFilesTest::SetUp();
+    // The process's settings, with a country look-up that answers at once:
+    // no region request outlives a test.
+    SettingsController::useInstanceForTests(std::make_unique<SettingsController>(
+        std::make_shared<SignedOutSettingsAccount>(),
+        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }));
+  }
   void TearDown() override {
     closeReader();
     BookFilesTest::TearDown();
