@@ -11,6 +11,7 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/bounded_image.h"
+#include "utils/keyed_single_flight.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ struct Entry {
 struct State {
   // Costs in KiB, so the cap fits QCache's int.
   QCache<QString, Entry> memory{int(CoverImageCache::kMemoryCacheBytes / 1024)};
-  std::map<QString, std::shared_ptr<SingleFlight<QImage>>> flights;
+  KeyedSingleFlight<QImage> flights;
   std::shared_ptr<HttpClient> client;
   CoverImageCache::Stats stats;
 };
@@ -149,14 +150,6 @@ QCoro::Task<QImage> fetch(CoverImageCache::Request request, int width) {
   co_return image;
 }
 
-void forget(const QString& key, const std::shared_ptr<SingleFlight<QImage>>& flight) {
-  AppContext* context = AppContext::currentOrNull();
-  if (!context) return;
-  State& s = context->get<State>();
-  const auto it = s.flights.find(key);
-  if (it != s.flights.end() && it->second == flight && !flight->isRunning()) s.flights.erase(it);
-}
-
 }  // namespace
 
 QString CoverImageCache::fileIdentity(const QString& path, const QString& signature) {
@@ -196,20 +189,8 @@ QCoro::Task<QImage> CoverImageCache::load(Request request) {
   const int width = boundedWidth(request.decodeWidth);
   const QString key = keyOf(request.identity, width);
   if (const QImage hit = cached(request.identity, width); !hit.isNull()) co_return hit;
-  std::shared_ptr<SingleFlight<QImage>>& slot = state().flights[key];
-  if (!slot) slot = std::make_shared<SingleFlight<QImage>>();
-  const std::shared_ptr<SingleFlight<QImage>> flight = slot;
-  const std::function<QCoro::Task<QImage>()> start = [request, width] { return fetch(request, width); };
-  QCoro::Task<QImage> joined = flight->run(start);
-  std::exception_ptr failure;
-  QImage image;
-  try {
-    image = co_await joined;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  forget(key, flight);
-  if (failure) std::rethrow_exception(failure);
+  auto joined = state().flights.run(key, [request, width] { return fetch(request, width); });
+  const QImage image = co_await joined;
   AppContext* context = AppContext::currentOrNull();
   if (context && !image.isNull()) {
     const int costKb = int(qMin<qint64>(image.sizeInBytes() / 1024 + 1, std::numeric_limits<int>::max()));

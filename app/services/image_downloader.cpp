@@ -13,6 +13,7 @@
 #include "utils/async.h"
 #include "utils/bounded_image.h"
 #include "utils/clock.h"
+#include "utils/keyed_single_flight.h"
 #include "utils/safe_file_name.h"
 
 #include <QCryptographicHash>
@@ -43,19 +44,11 @@ void log(const QString& line) {
 // Downloads running in this process, by local file: two downloaders of one
 // book (the reader's and the bookshelf's) share them too.
 struct Flights {
-  std::map<QString, std::shared_ptr<SingleFlight<QString>>> running;
+  KeyedSingleFlight<QString> running;
 };
 
 Flights& flights() {
   return AppContext::current().get<Flights>();
-}
-
-void forget(const QString& path, const std::shared_ptr<SingleFlight<QString>>& flight) {
-  AppContext* context = AppContext::currentOrNull();
-  if (!context) return;
-  Flights& all = context->get<Flights>();
-  const auto it = all.running.find(path);
-  if (it != all.running.end() && it->second == flight && !flight->isRunning()) all.running.erase(it);
 }
 
 HttpHeaders pictureHeaders() {
@@ -158,22 +151,8 @@ QCoro::Task<QString> fetchPicture(QString bookId, QString address, QString path)
 }
 
 QCoro::Task<QString> download(QString bookId, QString address, QString path) {
-  std::shared_ptr<SingleFlight<QString>>& slot = flights().running[path];
-  if (!slot) slot = std::make_shared<SingleFlight<QString>>();
-  const std::shared_ptr<SingleFlight<QString>> flight = slot;
-  const std::function<QCoro::Task<QString>()> start = [bookId, address, path] {
-    return fetchPicture(bookId, address, path);
-  };
-  QCoro::Task<QString> joined = flight->run(start);
-  std::exception_ptr failure;
-  QString stored;
-  try {
-    stored = co_await joined;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  forget(path, flight);
-  if (failure) std::rethrow_exception(failure);
+  auto joined = flights().running.run(path, [bookId, address, path] { return fetchPicture(bookId, address, path); });
+  const QString stored = co_await joined;
   co_return stored;
 }
 

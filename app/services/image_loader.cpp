@@ -8,6 +8,7 @@
 #include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/keyed_single_flight.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ namespace {
 struct State {
   // Costs in KiB, so the cap fits QCache's int.
   QCache<QString, QImage> memory{int(ImageLoader::kMemoryCacheBytes / 1024)};
-  std::map<QString, std::shared_ptr<SingleFlight<QImage>>> flights;
+  KeyedSingleFlight<QImage> flights;
   std::shared_ptr<HttpClient> client;
   ImageLoader::Stats stats;
 };
@@ -108,14 +109,6 @@ QCoro::Task<QImage> fetch(QString candidate) {
   const QByteArray bytes = co_await download(url);
   const QImage image = co_await decodeOnWorker(bytes, {});
   co_return image;
-}
-
-void forget(const QString& candidate, const std::shared_ptr<SingleFlight<QImage>>& flight) {
-  AppContext* context = AppContext::currentOrNull();
-  if (!context) return;
-  State& s = context->get<State>();
-  const auto it = s.flights.find(candidate);
-  if (it != s.flights.end() && it->second == flight && !flight->isRunning()) s.flights.erase(it);
 }
 
 int hexValue(QChar c) {
@@ -214,20 +207,8 @@ ImageLoader::Stats ImageLoader::stats() {
 
 QCoro::Task<QImage> ImageLoader::load(QString candidate) {
   if (const QImage hit = cached(candidate); !hit.isNull()) co_return hit;
-  std::shared_ptr<SingleFlight<QImage>>& slot = state().flights[candidate];
-  if (!slot) slot = std::make_shared<SingleFlight<QImage>>();
-  const std::shared_ptr<SingleFlight<QImage>> flight = slot;
-  const std::function<QCoro::Task<QImage>()> start = [candidate] { return fetch(candidate); };
-  QCoro::Task<QImage> joined = flight->run(start);
-  std::exception_ptr failure;
-  QImage image;
-  try {
-    image = co_await joined;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  forget(candidate, flight);
-  if (failure) std::rethrow_exception(failure);
+  auto joined = state().flights.run(candidate, [candidate] { return fetch(candidate); });
+  const QImage image = co_await joined;
   AppContext* context = AppContext::currentOrNull();
   if (context && !image.isNull()) {
     const int costKb = int(qMin<qint64>(image.sizeInBytes() / 1024 + 1, std::numeric_limits<int>::max()));

@@ -7,6 +7,7 @@
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
 #include "utils/async.h"
+#include "utils/keyed_single_flight.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -23,7 +24,7 @@ namespace maralen {
 namespace {
 
 struct State {
-  std::map<QString, std::shared_ptr<SingleFlight<QImage>>> flights;
+  KeyedSingleFlight<QImage> flights;
 };
 
 State& state() {
@@ -93,14 +94,6 @@ QCoro::Task<QImage> fetch(QUrl url, QString name) {
   co_return image;
 }
 
-void forget(const QString& name, const std::shared_ptr<SingleFlight<QImage>>& flight) {
-  AppContext* context = AppContext::currentOrNull();
-  if (!context) return;
-  State& s = context->get<State>();
-  const auto it = s.flights.find(name);
-  if (it != s.flights.end() && it->second == flight && !flight->isRunning()) s.flights.erase(it);
-}
-
 }  // namespace
 
 QString NetworkImageCache::fileNameFor(const QUrl& url) {
@@ -149,20 +142,8 @@ QCoro::Task<QString> NetworkImageCache::cachedFilePath(QUrl url) {
 QCoro::Task<QImage> NetworkImageCache::load(QUrl url) {
   if (!isPictureAddress(url)) throw ImageLoadError(QStringLiteral("not a picture address"));
   const QString name = fileNameFor(url);
-  std::shared_ptr<SingleFlight<QImage>>& slot = state().flights[name];
-  if (!slot) slot = std::make_shared<SingleFlight<QImage>>();
-  const std::shared_ptr<SingleFlight<QImage>> flight = slot;
-  const std::function<QCoro::Task<QImage>()> start = [url, name] { return fetch(url, name); };
-  QCoro::Task<QImage> joined = flight->run(start);
-  std::exception_ptr failure;
-  QImage image;
-  try {
-    image = co_await joined;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  forget(name, flight);
-  if (failure) std::rethrow_exception(failure);
+  auto joined = state().flights.run(name, [url, name] { return fetch(url, name); });
+  const QImage image = co_await joined;
   co_return image;
 }
 

@@ -4,6 +4,7 @@
 #include "services/book_files_fixture.h"
 #include "services/book_local_db.h"
 #include "services/book_repository.h"
+#include "services/book_repository_test_access.h"
 #include "services/reader_journey_service.h"
 #include "services/recommendation_service.h"
 
@@ -106,6 +107,15 @@ class BookshelfTest : public BookFilesTest {
       if (due < 0 || due > 30'000) break;
       clock->advance(std::max<qint64>(due, 1));
     }
+    // Covers the shelf asked for may still be on their way, with pauses
+    // between their groups.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const qint64 due = clock->nextDueInMs();
+          if (due >= 0 && due <= 30'000) clock->advance(std::max<qint64>(due, 1));
+          return BookRepositoryTestAccess::coversIdle();
+        },
+        "the shelf's covers to settle"));
     letEventsRun(20);
   }
 

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace maralen::testing {
 
@@ -18,10 +20,20 @@ void FreshContextPerTest::OnTestEnd(const ::testing::TestInfo&) {
   // the close (aborted requests, objects deleted later) resumes from it. A
   // test has no loop of its own after its body, so the pending events run
   // here, before the context they may still use ends.
-  for (int round = 0; round < 20; ++round) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
+  // Requests the test's fake service dropped when it stopped end on socket
+  // events that arrive a moment later, so the loop runs a little real time
+  // too.
+  const auto drain = [] {
+    for (int round = 0; round < 20; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+  };
+  drain();
+  QEventLoop loop;
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
+  drain();
   context_.reset();
 }
 
