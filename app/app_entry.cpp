@@ -47,6 +47,8 @@ namespace {
 struct EntryState {
   std::shared_ptr<HiveLocalStore> localStore;
   bool rootShown = false;
+  // The module's view is being destroyed: work that ends now builds nothing.
+  bool windingDown = false;
 };
 
 EntryState& entryState() {
@@ -183,7 +185,7 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
     auto picture = loadMissingPicture();
     co_await picture;
   }
-  if (!window) co_return;
+  if (!window || entryState().windingDown) co_return;
   auto* root = new MyApp(nullptr, window);
   placeInWindow(window, root);
   entryState().rootShown = true;
@@ -216,6 +218,7 @@ QString AppEntry::describeEvent(QObject* receiver, QEvent* event) {
 }
 
 void AppEntry::windDown() {
+  entryState().windingDown = true;
   StartupJobs::cancelDelays();
   if (SettingsController* settings = SettingsController::existing()) settings->dispose();
   AiSecretaryModelService::instance().dispose();
