@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/book_pagination.h"
 #include "documents/segment_model.h"
 #include "models/book_model.h"
 #include "models/user_model.h"
@@ -181,6 +182,9 @@ class WordViewerScreenState : public std::enable_shared_from_this<WordViewerScre
   std::optional<qint64> pendingBookPageSegment;
   qint64 currentPageIndex = 0;
   QList<QList<qint64>> bookPages;
+  // Book mode's pages; they stay after a switch to scroll mode, where
+  // contents, search and narration read them.
+  BookPagination pagination;
   int lastSavedProgressPercent = -1;
   std::optional<UserModel> currentUser;
   std::optional<QString> readingHistoryOwner;
