@@ -6,6 +6,7 @@
 #include "documents/reader_document.h"
 #include "documents/segment_plain_text.h"
 #include "platform/app_paths.h"
+#include "platform/reduced_motion.h"
 #include "services/download_manager.h"
 #include "services/reader_position_write_queue.h"
 #include "storage/atomic_file.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -62,13 +64,26 @@ bool isEditableKind(const Segment& segment) {
 // The image with the replace overlay: faded under an "Upload" button.
 class ReplaceOverlay final : public QWidget {
  public:
+  static constexpr int kFadeMs = 180;
+  static constexpr double kDimmedOpacity = 0.2;
+
   ReplaceOverlay(QWidget* image, std::function<void()> onUpload) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(image);
+    // The picture fades down to a faint backdrop for the button.
     auto* fade = new QGraphicsOpacityEffect(image);
-    fade->setOpacity(0.2);
+    fade->setOpacity(1.0);
     image->setGraphicsEffect(fade);
+    auto* dim = new QPropertyAnimation(fade, "opacity", fade);
+    dim->setDuration(kFadeMs);
+    dim->setStartValue(1.0);
+    dim->setEndValue(kDimmedOpacity);
+    dim->setEasingCurve(QEasingCurve::InOutCubic);
+    if (ReducedMotion::enabled())
+      fade->setOpacity(kDimmedOpacity);
+    else
+      dim->start();
     button_ = new QPushButton(QStringLiteral("Upload"), this);
     button_->setObjectName(QStringLiteral("ReplaceImageButton"));
     button_->setProperty("buttonKind", QStringLiteral("filled"));

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollArea>
@@ -585,6 +586,22 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
     else
       EXPECT_EQ(image->options().maxHeight, std::nullopt);
   }
+  // An editor's replace overlay fades the picture down to a faint backdrop
+  // under its button; the picture then opens no full-screen viewer.
+  reader.toggleImageEditMode(4);
+  {
+    std::unique_ptr<QWidget> view(reader.buildSegment(reader.segments[4], 4));
+    ASSERT_NE(view->findChild<QPushButton*>("ReplaceImageButton"), nullptr);
+    auto* image = view->findChild<BookImage*>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->options().enableFullScreen);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(image->parentWidget()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_GT(fade->opacity(), 0.9) << "the fade starts from the full picture";
+    EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(fade->opacity(), 0.2); }, "the fade"));
+  }
+  reader.toggleImageEditMode(4);
+  EXPECT_EQ(reader.editing.imageEditPosition, std::nullopt);
   // A divider in bulk-delete mode is a selector row without gestures.
   reader.enterBulkDeleteMode();
   {
