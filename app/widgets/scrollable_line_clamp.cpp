@@ -29,6 +29,15 @@ ScrollableLineClamp::ScrollableLineClamp(QWidget* child, std::optional<TextStyle
   setAlignment(alignment);
   viewport()->setAutoFillBackground(false);
   setWidget(child);
+  // The box lies on whatever carries it (a glass bar, a panel): neither the
+  // scroll area nor the text paints a background of its own.
+  child->setAutoFillBackground(false);
+  setStyleSheet(
+      QStringLiteral("ScrollableLineClamp{background:transparent;}"
+                     "QScrollBar:vertical{width:4px;background:transparent;margin:0;}"
+                     "QScrollBar::handle:vertical{background:rgba(128,128,128,110);border-radius:2px;min-height:10px;}"
+                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
