@@ -458,6 +458,30 @@ TEST_F(WordViewerPanelsTest, ABookmarkSavedOverAnUnreadableStoredListKeepsEveryR
   EXPECT_EQ(panels->bookmarksPanel()->rows().size(), 3);
 }
 
+TEST_F(WordViewerPanelsTest, ClosingTheScreenWithTheDialogOpenEndsTheSaveAndLetsTheStateGo) {
+  start(bookNamed("p5"), bookOf(10));
+  auto saving = panels->saveBookmark();
+  const QPointer<BookmarkDialog> dialog = panels->bookmarkDialog();
+  ASSERT_FALSE(dialog.isNull());
+  // A second press while it is open makes no second dialog.
+  runTask(panels->saveBookmark());
+  EXPECT_EQ(panels->bookmarkDialog(), dialog.data());
+
+  std::weak_ptr<WordViewerScreenState> weak = reader;
+  panels->dispose();
+  panels.reset();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        settle();
+        return saving.isReady() && dialog.isNull();
+      },
+      "the dialog to go"));
+  runTask(saving);
+  EXPECT_TRUE(storedBookmarks("p5").isEmpty());
+  reader.reset();
+  EXPECT_TRUE(weak.expired()) << "nothing of the panels holds the state";
+}
+
 TEST_F(WordViewerPanelsTest, NarrationFromTheServiceDrivesTheHighlightAndARevocationPausesIt) {
   const QByteArray wav = ClockedMediaPlayer::makeWav(8'000);
   fake.route("GET", "/uploads/n1/timeline.json", FakeAnswer::json(secondsTimeline(8)));
