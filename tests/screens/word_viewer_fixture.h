@@ -57,7 +57,11 @@ class WordViewerTest : public BookFilesTest {
     const bool ended = waitUntil(
         [this] {
           const auto reader = state.lock();
-          return !reader->isLoading && reader->currentUserLoaded && reader->historyOwnerLoaded;
+          // Scroll mode restores its offset after a frame; a restore that
+          // still retries counts as settled.
+          const bool placed = reader->isBookPageTurnMode || !reader->contentLoaded || !reader->scrollRestorePending ||
+                              reader->scrollRestoreTimer.isActive();
+          return !reader->isLoading && reader->currentUserLoaded && reader->historyOwnerLoaded && placed;
         },
         "the book load");
     EXPECT_TRUE(ended);
@@ -103,6 +107,10 @@ class WordViewerTest : public BookFilesTest {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
+
+  // Who holds an open reader's state once nothing of it runs: the screen,
+  // its panels and the caller's look.
+  static constexpr long kSettledStateOwners = 3;
 
   std::unique_ptr<WordViewerScreen> screen;
   std::weak_ptr<WordViewerScreenState> state;

@@ -53,7 +53,7 @@ TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
 
       // The page's lower edge is bare paper of the reading background.
       const QColor paper = QColor::fromRgba(settings.backgroundColor());
-      EXPECT_EQ(QColor(shot.pixel(24, shot.height() - 16)).rgb(), paper.rgb());
+      EXPECT_EQ(QColor(shot.pixel(24, shot.height() - WordViewerScreen::kPageMarginY - 4)).rgb(), paper.rgb());
       // The renderers draw text in the script's direction, and it shows.
       const auto renderers = screen->findChildren<SharedSegmentRenderer*>();
       ASSERT_FALSE(renderers.isEmpty());
