@@ -390,6 +390,11 @@ void WordViewerScreen::buildTopBar() {
   titleStyle.lineHeight = 1.2;
   title_->setTextStyle(titleStyle);
   titleClamp_ = new ScrollableLineClamp(title_, titleStyle, 3, Qt::AlignCenter, std::nullopt, barRow_);
+  // The title lies on the bar's glass, not on a box of its own.
+  title_->setAutoFillBackground(false);
+  titleClamp_->setAutoFillBackground(false);
+  titleClamp_->viewport()->setAutoFillBackground(false);
+  titleClamp_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   row->addWidget(titleClamp_, 1, Qt::AlignVCenter);
 
   connect(add(Control::AddBookmark, "ReaderAddBookmark"), &QPushButton::clicked, this,
@@ -585,6 +590,12 @@ void WordViewerScreen::rebuildNow() {
         bar->setParent(this);
         bar->show();
       }
+  }
+  // A new segment list (a load, an edit) is the panels' news too.
+  const std::pair<const void*, qsizetype> segmentsKey{state_->segments.constData(), state_->segments.size()};
+  if (!loading && state_->contentLoaded && segmentsKey != segmentsSeen_) {
+    segmentsSeen_ = segmentsKey;
+    if (panels_) panels_->segmentsChanged();
   }
   layoutChildren();
   if (panels_) panels_->layoutPanels();

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -228,6 +229,8 @@ class WordViewerScreen final : public QWidget {
   double animationTo_ = 0;
   qint64 animationStartMs_ = 0;
   int animationMs_ = 0;
+  // The segment list the panels were last told of.
+  std::pair<const void*, qsizetype> segmentsSeen_{nullptr, -1};
   // The content tap: where and when the pressed mouse went down.
   std::optional<QPointF> tapDown_;
   qint64 tapDownMs_ = 0;
