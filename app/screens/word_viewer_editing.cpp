@@ -1,17 +1,19 @@
 // The editing side of the reader as the reading side uses it. Until the
 // editor arrives, its operations set the shared editing state and leave the
-// document alone; deleting and replacing pictures, the exports, the page
-// capture, the media dialog and sending changes do nothing yet.
+// document alone; deleting and replacing pictures, the exports, the media
+// dialog and sending changes do nothing yet.
 #include "screens/word_viewer_state.h"
 
 #include "controllers/settings_controller.h"
 #include "documents/segment_plain_text.h"
+#include "services/gallery_export_service.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -230,7 +232,35 @@ void WordViewerScreenState::openMediaInsertDialog() {
 }
 
 QCoro::Task<void> WordViewerScreenState::saveWordPageScreenshot() {
-  co_return;
+  const auto self = shared_from_this();
+  if (editing.exportRunning() || !mounted() || !capturePage) co_return;
+  editing.pageCaptureRunning = true;
+  rebuild();
+  const QImage picture = capturePage();
+  bool saved = false;
+  QString message;
+  if (picture.isNull()) {
+    message = QStringLiteral("Бет суретін алу мүмкін болмады");
+  } else {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString name = QStringLiteral("%1_%2").arg(book->id).arg(Clock::current().nowMs());
+    auto saving = GalleryExportService::savePngBytes(bytes, name);
+    saved = co_await saving;
+    if (saved) {
+      message = GalleryExportService::saveSuccessMessage(QStringLiteral("Бет Downloads қалтасына сақталды"));
+    } else {
+      message = QStringLiteral("Downloads қалтасына") + QStringLiteral(" сақтау сәтсіз");
+      if (const std::optional<QString> last = GalleryExportService::lastError())
+        message += QStringLiteral(": ") + *last;
+    }
+  }
+  editing.pageCaptureRunning = false;
+  if (!mounted()) co_return;
+  showMessage(message, !saved, kLoadFailedMessageMs);
+  rebuild();
 }
 
 QCoro::Task<void> WordViewerScreenState::startBookDocxExport() {

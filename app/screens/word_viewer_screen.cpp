@@ -336,6 +336,29 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
     if (self->heldOffset_) return std::nullopt;
     return ReaderScrollMetrics{double(bar->value()), double(bar->maximum())};
   };
+  state_->capturePage = [self]() -> QImage {
+    if (!self) return {};
+    if (self->bookView_) return self->bookView_->grab().toImage();
+    if (!self->scrollAttached()) return {};
+    // From the top of the view down, as far as the list and the limit go.
+    const int offset = self->scroll_->verticalScrollBar()->value();
+    const int limit = WordViewerScreenState::kPageCaptureMaxHeight;
+    while (self->built_ < self->state_->segments.size() && self->column_->height() < offset + limit) {
+      self->buildMore(kBuildBatch);
+      self->settleColumn();
+    }
+    const int width = self->column_->width();
+    const int height = std::min(limit, self->column_->height() - offset);
+    if (width <= 0 || height <= 0) return {};
+    const qreal ratio = std::clamp<qreal>(self->devicePixelRatioF(), 1, 3);
+    QImage picture(QSize(int(std::ceil(width * ratio)), int(std::ceil(height * ratio))), QImage::Format_ARGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(self->colors().paper);
+    QPainter painter(&picture);
+    self->column_->render(&painter, QPoint(), QRegion(0, offset, width, height));
+    painter.end();
+    return picture;
+  };
   state_->restoreScrollPosition = [self] {
     if (self) self->restoreBookScrollPosition();
   };
@@ -355,6 +378,7 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
 
 WordViewerScreen::~WordViewerScreen() {
   qApp->removeEventFilter(this);
+  state_->capturePage = nullptr;
   state_->scrollMetrics = nullptr;
   state_->restoreScrollPosition = nullptr;
   if (panels_) panels_->dispose();
@@ -683,7 +707,24 @@ void WordViewerScreen::rebuildScrollColumn() {
   state_->contentWidth = std::max(200, scroll_->viewport()->width() - 80);
   buildMore(keepBuilt);
   settleColumn();
-  if (!restoring_) holdOffset(keepOffset);
+  if (!restoring_) {
+    holdOffset(keepOffset);
+    // The scroll area lays the new column out once more before the next
+    // frame, which may shrink its range for a moment: the offset is held
+    // through that frame.
+    heldOffset_ = keepOffset;
+    spawn(releaseHeldOffset(), QStringLiteral("reader: held offset"));
+  }
+}
+
+QCoro::Task<void> WordViewerScreen::releaseHeldOffset() {
+  const QPointer<WordViewerScreen> self(this);
+  const bool framed = co_await FrameClock::endOfFrame(this);
+  if (!framed || !self || !heldOffset_) co_return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  if (bar->maximum() < *heldOffset_) co_return;
+  bar->setValue(*heldOffset_);
+  heldOffset_.reset();
 }
 
 void WordViewerScreen::settleColumn() {

@@ -173,6 +173,7 @@ class WordViewerScreen final : public QWidget {
   QCoro::Task<void> restoreAfterFrame(std::optional<double> previousMax, int retries);
   QCoro::Task<void> syncAfterFrame();
   QCoro::Task<void> saveAfterFrame();
+  QCoro::Task<void> releaseHeldOffset();
   void retryRestore(std::optional<double> previousMax, int retries);
   void buildTopBar();
   void scheduleRebuild();

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -248,6 +249,10 @@ class WordViewerScreenState : public std::enable_shared_from_this<WordViewerScre
 
   // The frame's scroll position, when a list is attached.
   std::function<std::optional<ReaderScrollMetrics>()> scrollMetrics;
+  // The page capture's picture: the reading area from the current offset,
+  // at most kPageCaptureMaxHeight high; null when nothing can be drawn.
+  std::function<QImage()> capturePage;
+  static constexpr int kPageCaptureMaxHeight = 4000;
   // Called when the load ends in scroll mode with content: restore the
   // saved offset, then clear scrollRestorePending.
   std::function<void()> restoreScrollPosition;

@@ -5,6 +5,7 @@
 
 #include "controllers/book_pagination.h"
 #include "screens/word_viewer_panels.h"
+#include "services/gallery_export_service.h"
 #include "storage/prefs_store.h"
 #include "synthetic_input.h"
 #include "utils/async.h"
@@ -228,6 +229,30 @@ TEST_F(WordViewerFrameTest, ATapOnTheTextHidesTheBarAndASecondShowsIt) {
   clickOn(screen->control(WordViewerScreen::Control::Bookmarks));
   letEventsRun(20);
   EXPECT_TRUE(reader.showControls);
+}
+
+TEST_F(WordViewerFrameTest, ThePageCaptureSavesTheViewFromItsOffsetAtMost4000High) {
+  writeBytes(documentOf("fd"), paragraphs(200));
+  WordViewerScreenState& reader = openReader(bookNamed("fd"));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  bar()->setValue(500);
+  clickOn(screen->control(WordViewerScreen::Control::PageCapture));
+
+  ASSERT_TRUE(waitUntil([&] { return !reader.editing.pageCaptureRunning && !reader.lastShownMessage.isEmpty(); },
+                        "the capture"));
+  ASSERT_TRUE(reader.lastShownMessage.startsWith(QStringLiteral("Бет Downloads қалтасына сақталды")))
+      << reader.lastShownMessage.toStdString();
+  const std::optional<QString> path = GalleryExportService::lastSavedPath();
+  ASSERT_TRUE(path.has_value());
+  const QImage saved(*path);
+  ASSERT_FALSE(saved.isNull());
+  const qreal ratio = std::clamp<qreal>(screen->devicePixelRatioF(), 1, 3);
+  EXPECT_EQ(saved.height(), int(std::ceil(4000 * ratio)));
+  EXPECT_EQ(saved.width(), int(std::ceil(screen->scrollArea()->viewport()->width() * ratio)));
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollMetrics() || reader.scrollMetrics()->pixels == 500; }));
+  letEventsRun(20);
+  EXPECT_EQ(bar()->value(), 500) << "the reader stays where it was";
+  EXPECT_TRUE(screen->control(WordViewerScreen::Control::PageCapture)->isEnabled());
 }
 
 TEST_F(WordViewerFrameTest, ThreeFingersOfAnEditorOpenTheMediaDialogOnceUntilAllLift) {
@@ -499,7 +524,7 @@ TEST_F(WordViewerFrameTest, InBookModeASegmentNoPageHoldsKeepsThePageAndStillSav
   runTask(prefs->setBool(QStringLiteral("book_page_turn_mode_fa"), true));
   WordViewerScreenState& reader = openReader(bookNamed("fa"));
   ASSERT_TRUE(reader.isBookPageTurnMode);
-  ASSERT_NE(screen->bookModeView(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return screen->bookModeView() && reader.pagination.bookPageRestored(); }, "book mode"));
   BookPagination::Pages pages{{0, 1}, {2, 3}, {4, 5}};
   reader.pagination.setPagesForTests(pages, 1);
   const struct {
