@@ -108,7 +108,8 @@ PageTurnFactory curlFactory() {
 // ---- colours ----------------------------------------------------------------
 
 QColor ReaderColors::blendWith(QColor base, QColor tint, double opacity) {
-  const double a = std::clamp(opacity, 0.0, 1.0) * tint.alphaF();
+  // The tint is painted at alpha = opacity, whatever its own alpha.
+  const double a = std::clamp(opacity, 0.0, 1.0);
   const auto mix = [a](double b, double t) { return b + (t - b) * a; };
   QColor out;
   out.setRgbF(float(mix(base.redF(), tint.redF())), float(mix(base.greenF(), tint.greenF())),

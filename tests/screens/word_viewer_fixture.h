@@ -57,10 +57,13 @@ class WordViewerTest : public BookFilesTest {
     const bool ended = waitUntil(
         [this] {
           const auto reader = state.lock();
-          // Scroll mode restores its offset after a frame; a restore that
-          // still retries counts as settled.
-          const bool placed = reader->isBookPageTurnMode || !reader->contentLoaded || !reader->scrollRestorePending ||
-                              reader->scrollRestoreTimer.isActive();
+          // Scroll mode restores its offset after a frame (a restore that
+          // still retries counts as settled); book mode its page once laid
+          // out.
+          const bool placed =
+              !reader->contentLoaded || reader->segments.isEmpty() ||
+              (reader->isBookPageTurnMode ? reader->pagination.bookPageRestored()
+                                          : !reader->scrollRestorePending || reader->scrollRestoreTimer.isActive());
           return !reader->isLoading && reader->currentUserLoaded && reader->historyOwnerLoaded && placed;
         },
         "the book load");

@@ -144,9 +144,11 @@ TEST(ReaderColorsTest, TheOuterSurfaceIsFixedInDarkModeAndADarkerBackgroundInLig
   const QColor blended = ReaderColors::blendWith(Qt::white, QColor::fromRgba(0xFF1E1B18), 0.08);
   EXPECT_EQ(blended.red(), int(std::lround(255 + (0x1E - 255) * 0.08)));
   EXPECT_EQ(blended.blue(), int(std::lround(255 + (0x18 - 255) * 0.08)));
-  // A tint's own alpha multiplies the opacity.
-  const QColor half = ReaderColors::blendWith(Qt::white, QColor(0, 0, 0, 128), 1.0);
-  EXPECT_NEAR(half.redF(), 1 - 128 / 255.0, 0.01);
+  // The opacity stands for the tint's own alpha.
+  const QColor half = ReaderColors::blendWith(Qt::white, QColor(0, 0, 0, 40), 0.5);
+  EXPECT_NEAR(half.red(), 128, 1);
+  const QColor glow = ReaderColors::of(false, Qt::white).tealGlow;
+  EXPECT_NEAR(glow.green(), 255 + (0x71 - 255) * 0.35, 1);
 }
 
 TEST_F(WordViewerFrameTest, TheTopBarHoldsItsControlsInOrderWithTooltipsInTheScript) {
@@ -248,10 +250,18 @@ TEST_F(WordViewerFrameTest, ThePageCaptureSavesTheViewFromItsOffsetAtMost4000Hig
   ASSERT_FALSE(saved.isNull());
   const qreal ratio = std::clamp<qreal>(screen->devicePixelRatioF(), 1, 3);
   EXPECT_EQ(saved.height(), int(std::ceil(4000 * ratio)));
-  EXPECT_EQ(saved.width(), int(std::ceil(screen->scrollArea()->viewport()->width() * ratio)));
-  ASSERT_TRUE(waitUntil([&] { return !reader.scrollMetrics() || reader.scrollMetrics()->pixels == 500; }));
-  letEventsRun(20);
-  EXPECT_EQ(bar()->value(), 500) << "the reader stays where it was";
+  // The column made again after the capture settles where it was.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::optional<ReaderScrollMetrics> metrics = reader.scrollMetrics();
+        return metrics && metrics->pixels == 500;
+      },
+      "the reader to stay where it was"));
+  EXPECT_EQ(bar()->value(), 500);
+  // The list's width, with or without the room of its scroll bar.
+  const double list = screen->scrollArea()->width();
+  EXPECT_LE(saved.width(), int(std::ceil(list * ratio)));
+  EXPECT_GE(saved.width(), int(std::floor((list - 16) * ratio)));
   EXPECT_TRUE(screen->control(WordViewerScreen::Control::PageCapture)->isEnabled());
 }
 
