@@ -101,6 +101,10 @@ class BookPagination {
   double lastPaginationWidth() const { return lastWidth_; }
   qint64 lastPaginationSegmentCount() const { return lastSegmentCount_; }
 
+  // Tests only (defined in the test support library): pages as given, the
+  // index as given (not clamped) and the restore done.
+  void setPagesForTests(Pages pages, qint64 currentPageIndex);
+
  private:
   void invalidate();
 

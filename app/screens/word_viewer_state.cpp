@@ -12,6 +12,7 @@
 #include "services/image_downloader.h"
 #include "services/reader_position_write_queue.h"
 #include "services/reading_session_sink.h"
+#include "services/recommendation_service.h"
 #include "services/user_service.h"
 #include "storage/file_system_error.h"
 #include "storage/prefs_store.h"
@@ -141,6 +142,8 @@ void WordViewerScreenState::initState(QWidget* view, SettingsController* setting
   rebuild_ = std::move(rebuild);
   settingsController = settings;
   userService = std::make_shared<UserService>();
+  // Reported, not awaited: the feed learns what is read.
+  RecommendationService::instance().trackBookOpen(*book, QStringLiteral("word_viewer"));
   spawn(loadReadingHistoryOwner(), QStringLiteral("reader: reading history owner"));
 
   const std::weak_ptr<WordViewerScreenState> weak = weak_from_this();
@@ -166,6 +169,7 @@ void WordViewerScreenState::afterFirstFrame() {
     settingsListener_ = QObject::connect(settingsController, &SettingsController::changed, view_, [weak] {
       if (const auto self = weak.lock()) self->rebuild();
     });
+    spawn(settingsController->refreshFromRemotePreferences(), QStringLiteral("reader: reading preferences"));
   }
   spawn(loadBookContent(), QStringLiteral("reader: book load"));
   spawn(loadCurrentUser(), QStringLiteral("reader: current user"));
@@ -175,6 +179,8 @@ void WordViewerScreenState::dispose() {
   if (isDisposed) return;
   isDisposed = true;
   reminderTimer.cancel();
+  scrollRestoreTimer.cancel();
+  scrollSaveTimer.cancel();
   if (reminderRunningSinceMs_) {
     reminderBankedMs_ += Clock::current().nowMs() - *reminderRunningSinceMs_;
     reminderRunningSinceMs_.reset();
@@ -202,6 +208,9 @@ void WordViewerScreenState::didChangeAppLifecycleState(AppLifecycleState state) 
   }
   reminderTimer.cancel();
   spawn(saveReadingProgress(true), QStringLiteral("reader: save on leaving the foreground"));
+  // The forced save took the position: a throttled one still waiting has
+  // nothing left to store.
+  scrollSaveTimer.cancel();
 }
 
 QCoro::Task<void> WordViewerScreenState::loadCurrentUser() {
@@ -238,6 +247,7 @@ QCoro::Task<void> WordViewerScreenState::loadReadingHistoryOwner() {
 QCoro::Task<void> WordViewerScreenState::loadBookContent() {
   const auto self = shared_from_this();
   readingPositionLoaded = false;
+  pagination.beginPositionLoad();
   contentLoaded = false;
   scrollRestorePending = true;
   isLoading = true;
@@ -355,9 +365,11 @@ void WordViewerScreenState::applyDocument(std::vector<Json> rawSegments, QList<S
     segmentIndexMap = std::move(*indexMap);
   else
     buildSegmentIndexMap();
+  pagination.setSegments(segments);
   // A saved first segment past the end of this document is ignored.
-  if (pendingBookPageSegment && (*pendingBookPageSegment < 0 || *pendingBookPageSegment >= segments.size()))
-    pendingBookPageSegment.reset();
+  if (const std::optional<qint64> first = pagination.pendingBookPageSegment();
+      pagination.readingPositionLoaded() && !pagination.bookPageRestored() && first && *first >= segments.size())
+    pagination.positionLoaded(pagination.pendingBookPageIndex(), std::nullopt);
   contentLoaded = true;
   startReminderSession();
   isLoading = false;
@@ -384,10 +396,8 @@ QCoro::Task<void> WordViewerScreenState::loadReadingProgress() {
   scrollProgress.reset();
   isBookPageTurnMode = storedMode ? *storedMode : (page.has_value() && offset == 0.0);
   readingPositionLoaded = true;
-  pendingBookPageIndex = page ? std::optional<qint64>(page->pageIndex) : std::nullopt;
-  pendingBookPageSegment = page ? page->segmentIndex : std::nullopt;
-  bookPageRestored = false;
-  if (page) currentPageIndex = page->pageIndex;
+  pagination.positionLoaded(page ? std::optional<qint64>(page->pageIndex) : std::nullopt,
+                            page ? page->segmentIndex : std::nullopt);
   rebuild();
   if (std::isfinite(progress) && progress > 0) {
     const double clamped = std::clamp(progress, 0.0, 1.0);
@@ -500,6 +510,38 @@ QCoro::Task<void> WordViewerScreenState::downloadImageBatch(QList<Segment> image
   }
 }
 
+// ---- going to a segment ------------------------------------------------------
+
+double WordViewerScreenState::estimatedSegmentHeight(const Segment& segment) const {
+  const QString base = segment.baseType();
+  if (base == u"image") return 220;
+  if (base == u"heading") return 50;
+  qint64 length = -1;
+  if (segment.text) {
+    length = segment.text->size();
+  } else if (segment.parts && segment.parts->is_array() && !segment.parts->empty()) {
+    length = 0;
+    for (const Json& part : *segment.parts) {
+      if (!part.is_object()) continue;
+      const auto it = part.find("text");
+      if (it != part.end() && it->is_string()) length += QString::fromStdString(it->get<std::string>()).size();
+    }
+  }
+  if (length < 0) return 0;
+  const double fontSize = settingsController ? settingsController->fontSize() : SettingsController::kDefaultFontSize;
+  const double lineHeight =
+      settingsController ? settingsController->lineHeight() : SettingsController::kDefaultLineHeight;
+  const double lines = std::ceil(double(length) / 40.0);
+  return lines * fontSize * lineHeight + 16;
+}
+
+double WordViewerScreenState::estimateScrollOffsetForPosition(qint64 position) const {
+  const qint64 end = std::clamp<qint64>(position, 0, segments.size());
+  double offset = 0;
+  for (qint64 i = 0; i < end; ++i) offset += estimatedSegmentHeight(segments[i]);
+  return offset;
+}
+
 // ---- progress ------------------------------------------------------------
 
 void WordViewerScreenState::captureScrollPosition() {
@@ -517,7 +559,7 @@ QCoro::Task<void> WordViewerScreenState::saveReadingProgress(bool force) {
   const QString id = book->id;
   const QString key = ReaderPositionWriteQueue::bookKey(id);
   const bool ready = readingPositionLoaded && contentLoaded && !isLoading && !editing.exportRunning() &&
-                     (isBookPageTurnMode ? bookPageRestored : !scrollRestorePending);
+                     (isBookPageTurnMode ? pagination.bookPageRestored() : !scrollRestorePending);
   if (!ready) {
     const Completion<void> pending = ReaderPositionWriteQueue::waitFor(key);
     co_await pending;
@@ -532,15 +574,10 @@ QCoro::Task<void> WordViewerScreenState::saveReadingProgress(bool force) {
   snapshot.bookMode = isBookPageTurnMode;
   std::optional<double> progress;
   if (isBookPageTurnMode) {
-    if (!bookPages.isEmpty()) {
-      const qint64 count = bookPages.size();
-      const qint64 page = std::clamp<qint64>(currentPageIndex, 0, count - 1);
-      const QList<qint64>& shown = bookPages[page];
-      snapshot.page = page;
-      snapshot.firstSegment = shown.isEmpty() ? std::nullopt : std::optional<qint64>(shown.first());
-      pendingBookPageIndex = page;
-      pendingBookPageSegment = snapshot.firstSegment;
-      progress = count >= 2 ? double(page) / double(count - 1) : 0.0;
+    if (pagination.pageCount() > 0) {
+      snapshot.page = pagination.clampedPageIndex();
+      snapshot.firstSegment = pagination.firstSegmentOfCurrentPage();
+      progress = pagination.currentPageFraction();
     }
   } else {
     captureScrollPosition();

@@ -11,9 +11,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -47,6 +49,11 @@ struct WordViewerEditing {
   bool pageCaptureRunning = false;
   bool pdfExportRunning = false;
   bool wordExportRunning = false;
+  // The editor's quick taps towards the media dialog.
+  int mediaTapCount = 0;
+  std::optional<qint64> lastMediaTapMs;
+  // How often the media dialog was asked for.
+  int mediaDialogRequests = 0;
 
   bool exportRunning() const { return pageCaptureRunning || pdfExportRunning || wordExportRunning; }
 };
@@ -57,6 +64,10 @@ struct ReaderScrollMetrics {
   double pixels = 0;
   double maxExtent = 0;
 };
+
+// The answer of the dialog shown when an editor leaves with unsaved work; a
+// dialog closed without an answer counts as cancel.
+enum class WordExitAction { Save, Discard, Cancel };
 
 // One entry of the segment action sheet.
 struct SegmentAction {
@@ -156,6 +167,31 @@ class WordViewerScreenState : public std::enable_shared_from_this<WordViewerScre
   void enterBulkDeleteMode();
   QWidget* wrapWithBulkSelector(int position, QWidget* view);
   QWidget* wrapSegmentForPdfCapture(int position, QWidget* view);
+  // An open inline editor whose trimmed text differs from the segment's.
+  bool hasUnsavedEditingDraft() const;
+  // Asks whether to save before leaving; `host` is the dialog's parent.
+  QCoro::Task<WordExitAction> showExitSaveDialog(QWidget* host);
+  // Takes the open inline editor's text into the segment; an empty text is
+  // refused and the edit stays open.
+  QCoro::Task<void> saveEditingSegment();
+  QCoro::Task<void> submitChanges();
+  // Counts an editor's quick taps; true when the tap opened the media
+  // dialog and is used up.
+  bool registerTapForMediaDialog();
+  void openMediaInsertDialog();
+  QCoro::Task<void> saveWordPageScreenshot();
+  QCoro::Task<void> startBookDocxExport();
+  QCoro::Task<void> startBookPdfExport();
+  // Null when the bar or the button is not shown.
+  QWidget* buildBulkDeleteBar();
+  QWidget* buildSubmitButton();
+
+  // ---- going to a segment ----------------------------------------------
+  // The estimated offset of a segment's top in the scroll-mode list, from
+  // the segments before it; no text is measured.
+  double estimateScrollOffsetForPosition(qint64 position) const;
+  // The estimated height of one segment in the list.
+  double estimatedSegmentHeight(const Segment& segment) const;
 
   // ---- reading fields -------------------------------------------------
   std::shared_ptr<BookModel> book;
@@ -177,14 +213,24 @@ class WordViewerScreenState : public std::enable_shared_from_this<WordViewerScre
   std::optional<double> scrollProgress;
   bool scrollRestorePending = true;
   bool readingPositionLoaded = false;
-  bool bookPageRestored = false;
-  std::optional<qint64> pendingBookPageIndex;
-  std::optional<qint64> pendingBookPageSegment;
-  qint64 currentPageIndex = 0;
-  QList<QList<qint64>> bookPages;
-  // Book mode's pages; they stay after a switch to scroll mode, where
-  // contents, search and narration read them.
+  // Book mode's pages, its current page and the page waiting to be
+  // restored; the pages stay after a switch to scroll mode, where contents,
+  // search and narration read them.
   BookPagination pagination;
+  // Scroll mode's timers: the restore's retries and the throttled save.
+  SingleShotTimer scrollRestoreTimer;
+  SingleShotTimer scrollSaveTimer;
+  // The pointers down on the reading area, where and when (ms on the
+  // clock) each went down.
+  QSet<int> activePointers;
+  QHash<int, QPointF> pointerDownPositions;
+  QHash<int, qint64> pointerDownTimes;
+  // Three or more pointers opened the media dialog; cleared when the last
+  // one lifts.
+  bool multiPointerGestureActive = false;
+  // Set while the reader saves and closes, so that the pop does not save
+  // again.
+  bool exitInProgress = false;
   int lastSavedProgressPercent = -1;
   std::optional<UserModel> currentUser;
   std::optional<QString> readingHistoryOwner;
@@ -203,6 +249,10 @@ class WordViewerScreenState : public std::enable_shared_from_this<WordViewerScre
 
   // The frame's scroll position, when a list is attached.
   std::function<std::optional<ReaderScrollMetrics>()> scrollMetrics;
+  // The page capture's picture: the reading area from the current offset,
+  // at most kPageCaptureMaxHeight high; null when nothing can be drawn.
+  std::function<QImage()> capturePage;
+  static constexpr int kPageCaptureMaxHeight = 4000;
   // Called when the load ends in scroll mode with content: restore the
   // saved offset, then clear scrollRestorePending.
   std::function<void()> restoreScrollPosition;

@@ -9,6 +9,7 @@ namespace maralen {
 struct AppNavigator::Route {
   Completion<std::optional<QVariant>> done{Resume::FromEventLoop};
   QPointer<QWidget> below;
+  PopGuard guard;
 };
 
 AppNavigator::AppNavigator(QStackedWidget* pages) : QObject(pages), pages_(pages) {
@@ -55,16 +56,50 @@ bool AppNavigator::close(QWidget* screen, std::optional<QVariant> result) {
   }
   screen->hide();
   screen->deleteLater();
+  if (route->guard.popped) route->guard.popped();
   route->done.complete(std::move(result));
   return true;
+}
+
+QWidget* AppNavigator::routeOf(const QWidget* view) const {
+  for (const QWidget* w = view; w; w = w->parentWidget())
+    if (const auto it = routes_.find(const_cast<QWidget*>(w)); it != routes_.end()) return it->first;
+  return nullptr;
 }
 
 bool AppNavigator::pop(QWidget* view, std::optional<QVariant> result) {
   AppNavigator* navigator = of(view);
   if (!navigator) return false;
-  for (QWidget* w = view; w; w = w->parentWidget())
-    if (navigator->routes_.count(w)) return navigator->close(w, std::move(result));
-  return false;
+  QWidget* screen = navigator->routeOf(view);
+  return screen && navigator->close(screen, std::move(result));
+}
+
+bool AppNavigator::setPopGuard(QWidget* screen, PopGuard guard) {
+  AppNavigator* navigator = of(screen);
+  if (!navigator) return false;
+  const auto it = navigator->routes_.find(screen);
+  if (it == navigator->routes_.end()) return false;
+  it->second->guard = std::move(guard);
+  return true;
+}
+
+bool AppNavigator::back(QWidget* view) {
+  AppNavigator* navigator = of(view);
+  if (!navigator) return false;
+  QWidget* screen = navigator->routeOf(view);
+  if (!screen) return false;
+  // The guard is copied: a refusal may push or pop screens.
+  const PopGuard guard = navigator->routes_.at(screen)->guard;
+  if (guard.blocks && guard.blocks()) {
+    if (guard.refused) guard.refused();
+    return false;
+  }
+  return navigator->close(screen, std::nullopt);
+}
+
+bool AppNavigator::canPop(const QWidget* view) {
+  const AppNavigator* navigator = of(view);
+  return navigator && navigator->routeOf(view);
 }
 
 int AppNavigator::depth() const {

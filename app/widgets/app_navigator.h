@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -40,12 +41,32 @@ class AppNavigator final : public QObject {
   // pushed screen holds it.
   static bool pop(QWidget* view, std::optional<QVariant> result = std::nullopt);
 
+  // What a pushed screen says about being popped. The system back (Escape,
+  // the mouse's back button, a swipe) asks `blocks` first and, when the
+  // screen blocks, calls `refused` instead of popping; every pop that
+  // happened, by whatever way, calls `popped`.
+  struct PopGuard {
+    std::function<bool()> blocks;
+    std::function<void()> refused;
+    std::function<void()> popped;
+  };
+  // False when no pushed screen holds `screen`.
+  static bool setPopGuard(QWidget* screen, PopGuard guard);
+  // The system back for the screen that holds `view`: pops it unless its
+  // guard blocks. True when it popped.
+  static bool back(QWidget* view);
+  // Whether a pushed screen holds `view`, so that there is a screen below to
+  // go back to.
+  static bool canPop(const QWidget* view);
+
   int depth() const;
   QWidget* top() const;
   QStackedWidget* pages() const { return pages_; }
 
  private:
   struct Route;
+  // The pushed screen that holds `view`, if any.
+  QWidget* routeOf(const QWidget* view) const;
   bool close(QWidget* screen, std::optional<QVariant> result);
 
   QPointer<QStackedWidget> pages_;

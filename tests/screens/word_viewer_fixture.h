@@ -57,7 +57,14 @@ class WordViewerTest : public BookFilesTest {
     const bool ended = waitUntil(
         [this] {
           const auto reader = state.lock();
-          return !reader->isLoading && reader->currentUserLoaded && reader->historyOwnerLoaded;
+          // Scroll mode restores its offset after a frame (a restore that
+          // still retries counts as settled); book mode its page once laid
+          // out.
+          const bool placed =
+              !reader->contentLoaded || reader->segments.isEmpty() ||
+              (reader->isBookPageTurnMode ? reader->pagination.bookPageRestored()
+                                          : !reader->scrollRestorePending || reader->scrollRestoreTimer.isActive());
+          return !reader->isLoading && reader->currentUserLoaded && reader->historyOwnerLoaded && placed;
         },
         "the book load");
     EXPECT_TRUE(ended);
@@ -103,6 +110,10 @@ class WordViewerTest : public BookFilesTest {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
+
+  // Who holds an open reader's state once nothing of it runs: the screen,
+  // its panels and the caller's look.
+  static constexpr long kSettledStateOwners = 3;
 
   std::unique_ptr<WordViewerScreen> screen;
   std::weak_ptr<WordViewerScreenState> state;

@@ -53,7 +53,7 @@ TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
 
       // The page's lower edge is bare paper of the reading background.
       const QColor paper = QColor::fromRgba(settings.backgroundColor());
-      EXPECT_EQ(QColor(shot.pixel(24, shot.height() - 16)).rgb(), paper.rgb());
+      EXPECT_EQ(QColor(shot.pixel(24, shot.height() - WordViewerScreen::kPageMarginY - 4)).rgb(), paper.rgb());
       // The renderers draw text in the script's direction, and it shows.
       const auto renderers = screen->findChildren<SharedSegmentRenderer*>();
       ASSERT_FALSE(renderers.isEmpty());
@@ -81,6 +81,66 @@ TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
       }
       closeReader();
     }
+}
+
+// The frame around the demo book: the full top bar of an administrator in
+// both themes and in tote, and book mode.
+TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
+  const QByteArray document = demoDocument();
+  ASSERT_FALSE(document.isEmpty());
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(document));
+  SettingsController& settings = SettingsController::instance();
+  UserModel admin;
+  admin.id = QStringLiteral("a1");
+  admin.setRoles({QStringLiteral("admin")});
+  const struct {
+    const char* name;
+    bool tote;
+    bool dark;
+    bool bookMode;
+  } shots[] = {{"reader_frame_light", false, false, false},
+               {"reader_frame_dark", false, true, false},
+               {"reader_frame_tote", true, false, false},
+               {"reader_frame_book_mode", false, false, true}};
+  for (const auto& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    runTask(settings.setUseToteScript(shot.tote));
+    runTask(settings.setDarkMode(shot.dark));
+    WordViewerScreenState& reader = openReader(bookNamed(HomePage::kDemoBookId), QSize(900, 820));
+    ASSERT_TRUE(reader.contentLoaded);
+    reader.currentUser = admin;
+    screen->refreshChrome();
+    if (shot.bookMode) {
+      screen->toggleBookPageTurnMode();
+      ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the pages"));
+    }
+    letEventsRun(120);
+    const QImage image = screen->grab().toImage();
+    ASSERT_TRUE(image.save(shotPath(QString::fromLatin1(shot.name))));
+    const ReaderColors colors = screen->colors();
+    // The outer surface beside the page, the page's paper inside it.
+    EXPECT_EQ(QColor(image.pixel(4, image.height() / 2)).rgb(), colors.outerSurface.rgb());
+    if (!shot.bookMode) {
+      const QRect page = screen->pageRect().toAlignedRect();
+      EXPECT_LE(page.width(), 800);
+      EXPECT_EQ(QColor(image.pixel(page.left() + 12, page.bottom() - 12)).rgb(), colors.paper.rgb());
+    }
+    // The bar's icons are drawn in the text colour.
+    const QWidget* settingsButton = screen->control(WordViewerScreen::Control::Settings);
+    const QRect icon(settingsButton->mapTo(screen.get(), QPoint()), settingsButton->size());
+    const QColor ink = QColor::fromRgba(settings.textColor());
+    int inked = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+      for (int x = icon.left(); x <= icon.right(); ++x) {
+        const QColor c(image.pixel(x, y));
+        if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 40)
+          ++inked;
+      }
+    EXPECT_GT(inked, 20) << "the settings icon shows";
+    closeReader();
+  }
+  runTask(settings.setUseToteScript(false));
+  runTask(settings.setDarkMode(false));
 }
 
 TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {

@@ -191,9 +191,16 @@ TEST_F(WordViewerTest, StoredPositionsChooseTheModeAndOddOffsetsRestoreAsZero) {
     EXPECT_DOUBLE_EQ(book->readingProgress, 0.425);
     EXPECT_EQ(reader.lastSavedProgressPercent, 43) << "half away from zero";
     if (c.pagePosition) {
-      EXPECT_EQ(reader.pendingBookPageIndex, std::optional<qint64>(3));
-      EXPECT_EQ(reader.currentPageIndex, 3);
-      EXPECT_EQ(reader.pendingBookPageSegment, std::nullopt) << "segment 99 is past the book's end";
+      EXPECT_EQ(reader.pagination.pendingBookPageIndex(), std::optional<qint64>(3));
+      if (c.bookMode) {
+        // Book mode applies the saved page as soon as it has pages: three
+        // paragraphs make one, so page 3 lands on the last.
+        EXPECT_TRUE(reader.pagination.bookPageRestored());
+        EXPECT_EQ(reader.pagination.currentPageIndex(), reader.pagination.pageCount() - 1);
+      } else {
+        EXPECT_EQ(reader.pagination.currentPageIndex(), 3);
+      }
+      EXPECT_EQ(reader.pagination.pendingBookPageSegment(), std::nullopt) << "segment 99 is past the book's end";
     }
     closeReader();
   }
@@ -256,10 +263,9 @@ TEST_F(WordViewerTest, BookModeStoresThePageAndItsShareOfTheBook) {
     auto book = bookNamed("b6");
     WordViewerScreenState& reader = openReader(book);
     reader.isBookPageTurnMode = true;
-    reader.bookPageRestored = true;
-    reader.bookPages.clear();
-    for (int p = 0; p < c.pages; ++p) reader.bookPages.append(QList<qint64>{p, p + 1});
-    reader.currentPageIndex = c.current;
+    BookPagination::Pages pages;
+    for (int p = 0; p < c.pages; ++p) pages.append(QList<qint64>{p, p + 1});
+    reader.pagination.setPagesForTests(pages, c.current);
     runTask(reader.saveReadingProgress());
     EXPECT_EQ(prefs->getDouble(QStringLiteral("reading_progress_b6")), std::optional<double>(c.progress));
     EXPECT_EQ(prefs->getInt(QStringLiteral("book_page_position_b6")), std::optional<qint64>(c.storedPage));
@@ -459,7 +465,7 @@ TEST_F(WordViewerTest, CopyingGivesTabSeparatedTablesReferencesAndToteText) {
   ASSERT_TRUE(waitUntil([&] {
     const qint64 due = clock->nextDueInMs();
     if (due >= 0 && due <= 100) clock->advance(due);
-    return state.lock().use_count() <= 2;
+    return state.lock().use_count() <= kSettledStateOwners;
   }));
 }
 
@@ -615,7 +621,7 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
       [&] {
         const qint64 due = clock->nextDueInMs();
         if (due >= 0 && due <= 100) clock->advance(due);
-        return state.lock().use_count() <= 2;
+        return state.lock().use_count() <= kSettledStateOwners;
       },
       "the picture preload"));
 }

@@ -1,6 +1,7 @@
 // The test-only setters declared in the application's headers. They are
 // defined here, in the test support library, so the shipped module never
 // contains them.
+#include "controllers/book_pagination.h"
 #include "documents/segment_model.h"
 #include "services/device_id_service.h"
 #include "services/download_manager.h"
@@ -55,6 +56,13 @@ void ImageCacheManager::setSupportPathSource(SupportPathSource source) {
 
 void DownloadManager::setSupportPathSource(SupportPathSource source) {
   supportPathSource() = std::move(source);
+}
+
+void BookPagination::setPagesForTests(Pages pages, qint64 currentPageIndex) {
+  pages_ = std::move(pages);
+  currentPageIndex_ = currentPageIndex;
+  readingPositionLoaded_ = true;
+  bookPageRestored_ = true;
 }
 
 }  // namespace maralen
