@@ -306,36 +306,12 @@ void WordViewerPanels::dispose() {
   if (listener_) listener_->dispose();
 }
 
-namespace {
-
-double estimatedHeight(const Segment& segment, double fontSize, double lineHeight) {
-  const auto textHeight = [&](qsizetype length) {
-    const double lines = std::ceil(double(length) / 40.0);
-    return lines * fontSize * lineHeight + 16;
-  };
-  const QString base = segment.baseType();
-  if (base == QLatin1String("image")) return 220;
-  if (base == QLatin1String("heading")) return 50;
-  if (segment.text) return textHeight(segment.text->size());
-  if (segment.parts && segment.parts->is_array() && !segment.parts->empty()) {
-    qsizetype length = 0;
-    for (const Json& part : *segment.parts) {
-      if (!part.is_object()) continue;
-      const auto text = part.find("text");
-      if (text != part.end() && text->is_string()) length += QString::fromStdString(text->get<std::string>()).size();
-    }
-    return textHeight(length);
-  }
-  return 0;
-}
-
-}  // namespace
-
 double WordViewerPanels::estimateScrollOffsetForPosition(const QList<Segment>& segments, qint64 position,
                                                          double fontSize, double lineHeight) {
   const qint64 end = std::clamp<qint64>(position, 0, segments.size());
   double offset = 0;
-  for (qint64 i = 0; i < end; ++i) offset += estimatedHeight(segments[i], fontSize, lineHeight);
+  for (qint64 i = 0; i < end; ++i)
+    offset += WordViewerScreenState::estimatedSegmentHeight(segments[i], fontSize, lineHeight);
   return offset;
 }
 
@@ -343,7 +319,7 @@ qint64 WordViewerPanels::positionAtScrollOffset(const QList<Segment>& segments, 
                                                 double lineHeight) {
   double top = 0;
   for (qint64 i = 0; i < segments.size(); ++i) {
-    const double bottom = top + estimatedHeight(segments[i], fontSize, lineHeight);
+    const double bottom = top + WordViewerScreenState::estimatedSegmentHeight(segments[i], fontSize, lineHeight);
     if (offset < bottom) return i;
     top = bottom;
   }

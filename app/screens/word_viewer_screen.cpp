@@ -311,7 +311,7 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   connect(animation_, &PeriodicTimer::tick, this, [this] {
     const qint64 elapsed = Clock::current().nowMs() - animationStartMs_;
     const double t = animationMs_ > 0 ? std::clamp(double(elapsed) / animationMs_, 0.0, 1.0) : 1.0;
-    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+    const double eased = QEasingCurve(animationCurve_).valueForProgress(t);
     jumpTo(animationFrom_ + (animationTo_ - animationFrom_) * eased);
     if (t >= 1) stopScrollAnimation();
   });
@@ -369,6 +369,9 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   WordViewerPanels::Frame frame;
   frame.goToSegment = [self](qint64 position) {
     if (self) self->goToSegment(position);
+  };
+  frame.scrollToOffset = [self](double offset) {
+    if (self) self->scrollToOffset(offset);
   };
   panels_ = new WordViewerPanels(state_, overlay_, std::move(frame), this);
   connect(panels_, &WordViewerPanels::changed, this, [this] { scheduleRebuild(); });
@@ -952,6 +955,24 @@ void WordViewerScreen::scrollToSegmentPosition(qint64 position) {
   animationFrom_ = current;
   animationTo_ = target;
   animationMs_ = scrollDurationMs(target - current);
+  animationCurve_ = QEasingCurve::OutCubic;
+  animationStartMs_ = Clock::current().nowMs();
+  animation_->start(kAnimationTickMs);
+}
+
+void WordViewerScreen::scrollToOffset(double offset) {
+  if (!scrollAttached()) return;
+  const SettingsController* settings = state_->settingsController;
+  const double fontSize = settings ? settings->fontSize() : SettingsController::kDefaultFontSize;
+  const double lineHeight = settings ? settings->lineHeight() : SettingsController::kDefaultLineHeight;
+  // The list must be built far enough for its range to reach the offset.
+  buildThrough(WordViewerPanels::positionAtScrollOffset(state_->segments, offset, fontSize, lineHeight));
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  stopScrollAnimation();
+  animationFrom_ = bar->value();
+  animationTo_ = std::clamp(offset, 0.0, double(bar->maximum()));
+  animationMs_ = kOffsetJumpMs;
+  animationCurve_ = QEasingCurve::InOutCubic;
   animationStartMs_ = Clock::current().nowMs();
   animation_->start(kAnimationTickMs);
 }

@@ -5,6 +5,7 @@
 #include "widgets/page_turn_seam.h"
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -138,6 +139,9 @@ class WordViewerScreen final : public QWidget {
   void syncScrollFromBookPageApproximate();
   void goToSegment(qint64 position);
   void scrollToSegmentPosition(qint64 position);
+  // A bookmark's place in scroll mode: 300 ms, easing in and out.
+  void scrollToOffset(double offset);
+  static constexpr int kOffsetJumpMs = 300;
   void navigateToBookSegment(qint64 position);
   // The length of the animated jump over `distance` pixels.
   static int scrollDurationMs(double distance);
@@ -230,6 +234,7 @@ class WordViewerScreen final : public QWidget {
   double animationTo_ = 0;
   qint64 animationStartMs_ = 0;
   int animationMs_ = 0;
+  QEasingCurve::Type animationCurve_ = QEasingCurve::OutCubic;
   // The segment list the panels were last told of.
   std::pair<const void*, qsizetype> segmentsSeen_{nullptr, -1};
   // The content tap: where and when the pressed mouse went down.

@@ -512,7 +512,7 @@ QCoro::Task<void> WordViewerScreenState::downloadImageBatch(QList<Segment> image
 
 // ---- going to a segment ------------------------------------------------------
 
-double WordViewerScreenState::estimatedSegmentHeight(const Segment& segment) const {
+double WordViewerScreenState::estimatedSegmentHeight(const Segment& segment, double fontSize, double lineHeight) {
   const QString base = segment.baseType();
   if (base == u"image") return 220;
   if (base == u"heading") return 50;
@@ -528,11 +528,15 @@ double WordViewerScreenState::estimatedSegmentHeight(const Segment& segment) con
     }
   }
   if (length < 0) return 0;
+  const double lines = std::ceil(double(length) / 40.0);
+  return lines * fontSize * lineHeight + 16;
+}
+
+double WordViewerScreenState::estimatedSegmentHeight(const Segment& segment) const {
   const double fontSize = settingsController ? settingsController->fontSize() : SettingsController::kDefaultFontSize;
   const double lineHeight =
       settingsController ? settingsController->lineHeight() : SettingsController::kDefaultLineHeight;
-  const double lines = std::ceil(double(length) / 40.0);
-  return lines * fontSize * lineHeight + 16;
+  return estimatedSegmentHeight(segment, fontSize, lineHeight);
 }
 
 double WordViewerScreenState::estimateScrollOffsetForPosition(qint64 position) const {

@@ -192,6 +192,8 @@ class WordViewerScreenState : public std::enable_shared_from_this<WordViewerScre
   double estimateScrollOffsetForPosition(qint64 position) const;
   // The estimated height of one segment in the list.
   double estimatedSegmentHeight(const Segment& segment) const;
+  // The same at a given font size and line height.
+  static double estimatedSegmentHeight(const Segment& segment, double fontSize, double lineHeight);
 
   // ---- reading fields -------------------------------------------------
   std::shared_ptr<BookModel> book;
