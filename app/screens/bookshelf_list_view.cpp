@@ -123,6 +123,12 @@ BookshelfListView::BookshelfListView(BookshelfScreenState* state, SettingsContro
   setAttribute(Qt::WA_TranslucentBackground);
   viewport()->setAttribute(Qt::WA_TranslucentBackground);
   verticalScrollBar()->setSingleStep(40);
+  // A thin bar that stays out of the cards' way on the glass backdrop.
+  verticalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(95, 107, 125, 110); border-radius: 4px; min-height: 32px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
   if (settings_)
     connect(settings_, &SettingsController::changed, this, [this] {
       shownText_.clear();

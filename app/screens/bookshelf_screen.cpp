@@ -161,7 +161,11 @@ BookshelfConfirmDialog::BookshelfConfirmDialog(const QString& title, const QStri
   column->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
-  setMinimumWidth(420);
+  // A window's layout does not ask its wrapping text for the height at the
+  // window's width, so the width is fixed and the text's height given.
+  constexpr int kWidth = 460;
+  setFixedWidth(kWidth);
+  body->setMinimumHeight(body->heightForWidth(kWidth - 48));
 }
 
 QCoro::Task<bool> BookshelfConfirmDialog::ask(QWidget* parent, QString title, QString text,
@@ -261,11 +265,10 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   barRow->setContentsMargins(12, 10, 12, 0);
   auto* back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("BookshelfBack"));
-  back->setIcon(shelfIcon(ShelfIcon::ArrowDown, ink));
-  back->setIcon(QIcon());
   back->setText(QStringLiteral("‹"));
   back->setAutoRaise(true);
-  back->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 0 8px; }"));
+  back->setCursor(Qt::PointingHandCursor);
+  back->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 0 8px; color: %1; }").arg(ink.name()));
   connect(back, &QToolButton::clicked, this, [this] { AppNavigator::pop(this); });
   barRow->addWidget(back);
   title_ = new ToteText(p.title.value_or(QStringLiteral("Кітаптар")), bar);
@@ -289,6 +292,14 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
                              QStringLiteral("Барлық кітап мұқабасын Downloads қалтасына сақтау"));
   cacheButton_ = action("BookshelfCacheButton", ShelfIcon::Storage, QStringLiteral("Кэш басқару"));
   refreshButton_ = action("BookshelfRefreshButton", ShelfIcon::Refresh, QStringLiteral("Жаңалау"));
+  // The title is centred on the bar, not between its buttons.
+  int trailing = 2 * barRow->spacing();
+  for (QToolButton* button : {screenshotButton_, cacheButton_, refreshButton_}) {
+    button->ensurePolished();
+    trailing += button->sizeHint().width();
+  }
+  back->ensurePolished();
+  if (trailing > back->sizeHint().width()) barRow->insertSpacing(1, trailing - back->sizeHint().width());
   column->addWidget(bar);
   connect(screenshotButton_, &QToolButton::clicked, this,
           [this] { spawn(saveBookshelfScreenshot(), QStringLiteral("bookshelf screenshot")); });

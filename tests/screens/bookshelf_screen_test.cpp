@@ -201,6 +201,8 @@ TEST_F(BookshelfScreenTest, AFilledShelfWithCardsJobsAndADownloadInBothScripts) 
   books[0].readingProgress = 0.5;
   writeBytes(documentOf("bk0"), "[]");
   runTask(PrefsStore(prefs).setInt(QStringLiteral("total_pages_bk0"), 301));
+  // The listed books take their reading progress from the book service.
+  runTask(PrefsStore(prefs).setDouble(BookService::kReadingProgressPrefix + "bk0", 0.5));
   storeBooks(books);
   BookLocalUpdate progress;
   progress.readingProgress = 0.5;
@@ -240,6 +242,8 @@ TEST_F(BookshelfScreenTest, AFilledShelfWithCardsJobsAndADownloadInBothScripts) 
         false);
     shoot("bookshelf_filled_" + script);
 
+    ASSERT_EQ(screen->list()->books().at(0).id, QStringLiteral("bk0"));
+    EXPECT_EQ(screen->list()->books().at(0).readingProgress, 0.5);
     // The stalled job asks for another look.
     const QList<ToteText*> bannerTexts = screen->jobBanner()->findChildren<ToteText*>();
     ASSERT_EQ(bannerTexts.size(), 2);
