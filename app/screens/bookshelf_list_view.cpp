@@ -43,14 +43,16 @@ const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kOrange(0xEF, 0x6C, 0x00);
 const QColor kLink(0x15, 0x65, 0xC0);
 
-void paintBar(QPainter& painter, const QRectF& track, double value, const QColor& color) {
+// Fills from the reading start: from the right when `rightToLeft`.
+void paintBar(QPainter& painter, const QRectF& track, double value, const QColor& color, bool rightToLeft) {
   painter.setPen(Qt::NoPen);
   QColor faint = color;
   faint.setAlphaF(0.16);
   painter.setBrush(faint);
   painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   QRectF done = track;
-  done.setWidth(track.width() * qBound(0.0, value, 1.0));
+  done.setWidth(track.width() * (std::isfinite(value) ? qBound(0.0, value, 1.0) : 0.0));
+  if (rightToLeft) done.moveRight(track.right());
   painter.setBrush(color);
   if (done.width() > 0) painter.drawRoundedRect(done, track.height() / 2, track.height() / 2);
 }
@@ -371,7 +373,7 @@ void BookshelfListView::paintCard(QPainter& painter, int index, const CardLayout
   if (shownStatus == Status::ReadingProgress) {
     const int trailing = 80;
     const QRect bar(status.left(), status.top() + 8, status.width() - trailing - 60, 6);
-    paintBar(painter, mirrored(bar), book.readingProgress, kGreen);
+    paintBar(painter, mirrored(bar), book.readingProgress, kGreen, rtl());
     const int percent = readingPercent(book.readingProgress);
     const QRect chip(bar.right() + 8, status.top(), 50, 22);
     painter.setPen(Qt::NoPen);
@@ -393,7 +395,7 @@ void BookshelfListView::paintCard(QPainter& painter, int index, const CardLayout
     paintShelfIcon(painter, ShelfIcon::Check, mirrored(check.adjusted(6, 6, -6, -6)), Qt::white);
   } else if (shownStatus == Status::Downloading) {
     const double progress = state_->downloadProgress().value(book.id);
-    paintBar(painter, mirrored(QRect(status.left(), status.top() + 10, status.width(), 5)), progress, kGreen);
+    paintBar(painter, mirrored(QRect(status.left(), status.top() + 10, status.width(), 5)), progress, kGreen, rtl());
     painter.setPen(muted);
     painter.setFont(textFont(12));
     const QRect line = mirrored(QRect(status.left(), status.top() + 20, status.width(), 20));
