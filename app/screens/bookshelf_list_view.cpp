@@ -513,6 +513,8 @@ void BookshelfListView::mousePressEvent(QMouseEvent* event) {
   pressAt_.reset();
   if (event->button() == Qt::LeftButton && scrollOffset() == 0) pressAt_ = event->position().toPoint();
   QAbstractScrollArea::mousePressEvent(event);
+  // The list answers left presses itself: taps and pulls.
+  if (event->button() == Qt::LeftButton) event->accept();
 }
 
 void BookshelfListView::mouseMoveEvent(QMouseEvent* event) {
