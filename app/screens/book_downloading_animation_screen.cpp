@@ -86,7 +86,8 @@ QCoro::Task<void> BookDownloadingAnimationScreen::startDownload() {
       if (self) self->handleProgress(record);
     });
     const DownloadResult result = co_await downloading;
-    if (!self) co_return;
+    // Closed pages are hidden at once but deleted later: both count as gone.
+    if (!self || self->isHidden()) co_return;
     if (!result.success) {
       running_ = false;
       statusText_ = kFailed;
@@ -97,7 +98,7 @@ QCoro::Task<void> BookDownloadingAnimationScreen::startDownload() {
     }
     auto asking = supportPath_();
     const std::optional<QString> support = co_await asking;
-    if (!self) co_return;
+    if (!self || self->isHidden()) co_return;
     if (!support) {
       running_ = false;
       statusText_ = kFailed;
@@ -111,7 +112,7 @@ QCoro::Task<void> BookDownloadingAnimationScreen::startDownload() {
     auto marking = BookRepository::instance().updateBookLocalState(id, update);
     co_await marking;
     book->isDownloaded = true;
-    if (!self || navigated_) co_return;
+    if (!self || self->isHidden() || navigated_) co_return;
     navigated_ = true;
     running_ = false;
     const ReaderOpener open = openReader_;
@@ -124,7 +125,7 @@ QCoro::Task<void> BookDownloadingAnimationScreen::startDownload() {
     failed = true;
     failure = describeException(std::current_exception());
   }
-  if (failed && self) fail(QStringLiteral("Кітапты түсіру кезінде қате: ") + failure);
+  if (failed && self && !self->isHidden()) fail(QStringLiteral("Кітапты түсіру кезінде қате: ") + failure);
 }
 
 void BookDownloadingAnimationScreen::fail(const QString& text) {

@@ -14,61 +14,21 @@
 #include "widgets/shelf_icons.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyleHints>
+#include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <cmath>
 
 namespace maralen {
 namespace {
-
-// A translucent veil over the cover with a ring of the download's progress.
-class CoverDownloadOverlay final : public QWidget {
- public:
-  explicit CoverDownloadOverlay(QWidget* cover) : QWidget(cover) {
-    setObjectName(QStringLiteral("CoverDownloadOverlay"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    cover->installEventFilter(this);
-    setGeometry(cover->rect());
-    hide();
-  }
-  void setProgress(std::optional<double> progress) {
-    progress_ = progress;
-    setVisible(progress.has_value());
-    if (progress) raise();
-    update();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return false;
-  }
-  void paintEvent(QPaintEvent*) override {
-    if (!progress_) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, 110));
-    const qreal r = std::min(width(), height()) * 0.22;
-    const QRectF ring(QPointF(width() / 2.0 - r, height() / 2.0 - r), QSizeF(2 * r, 2 * r));
-    painter.setPen(QPen(QColor(255, 255, 255, 70), 4));
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, 90 * 16, -int(std::lround(qBound(0.0, *progress_, 1.0) * 360 * 16)));
-    QFont font(AppTheme::kazakhTextFontFamily());
-    font.setPixelSize(13);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
-    painter.drawText(ring, Qt::AlignCenter, QString::number(std::lround(*progress_ * 100)) + QLatin1Char('%'));
-  }
-
- private:
-  std::optional<double> progress_;
-};
 
 QFont textFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
   QFont font(AppTheme::kazakhTextFontFamily());
@@ -83,36 +43,80 @@ const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kOrange(0xEF, 0x6C, 0x00);
 const QColor kLink(0x15, 0x65, 0xC0);
 
-void paintBar(QPainter& painter, const QRectF& track, double value, const QColor& color) {
+// Fills from the reading start: from the right when `rightToLeft`.
+void paintBar(QPainter& painter, const QRectF& track, double value, const QColor& color, bool rightToLeft) {
   painter.setPen(Qt::NoPen);
   QColor faint = color;
   faint.setAlphaF(0.16);
   painter.setBrush(faint);
   painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   QRectF done = track;
-  done.setWidth(track.width() * qBound(0.0, value, 1.0));
+  done.setWidth(track.width() * (std::isfinite(value) ? qBound(0.0, value, 1.0) : 0.0));
+  if (rightToLeft) done.moveRight(track.right());
   painter.setBrush(color);
   if (done.width() > 0) painter.drawRoundedRect(done, track.height() / 2, track.height() / 2);
 }
 
-qint64 totalPagesOf(const QString& bookId) {
-  const std::shared_ptr<KvStore> store = StoreFactory::chosenStore();
-  if (!store) return 1;
-  return PrefsStore(store).getInt(QStringLiteral("total_pages_") + bookId).value_or(1);
-}
-
 }  // namespace
 
-QWidget* attachCoverDownloadOverlay(QWidget* cover) {
-  return new CoverDownloadOverlay(cover);
-}
+// The round refresh indicator: while pulled, an arc that grows with the
+// pull; while the refresh runs, an arc that turns.
+class BookshelfListView::RefreshIndicator final : public QWidget {
+ public:
+  static constexpr int kSide = 40;
 
-void setCoverDownloadProgress(QWidget* overlay, std::optional<double> progress) {
-  if (auto* own = dynamic_cast<CoverDownloadOverlay*>(overlay)) own->setProgress(progress);
-}
+  explicit RefreshIndicator(QWidget* parent) : QWidget(parent), spin_(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("BookshelfRefreshIndicator"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(kSide + 8, kSide + 8);
+    spin_->setStartValue(0.0);
+    spin_->setEndValue(360.0);
+    spin_->setDuration(900);
+    spin_->setLoopCount(-1);
+    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    hide();
+  }
+  void setState(double fraction, bool spinning) {
+    fraction_ = qBound(0.0, fraction, 1.0);
+    if (spinning && spin_->state() != QAbstractAnimation::Running) spin_->start();
+    if (!spinning) spin_->stop();
+    spinning_ = spinning;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(4, 3, kSide, kSide);
+    for (int i = 3; i >= 1; --i) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(0, 0, 0, 16));
+      painter.drawEllipse(disc.adjusted(-i, -i + 1.5, i, i + 1.5));
+    }
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(disc);
+    const QRectF ring = disc.adjusted(10, 10, -10, -10);
+    QColor ink(0x2E, 0x7D, 0x32);
+    if (!spinning_) ink.setAlphaF(0.45 + 0.55 * fraction_);
+    painter.setPen(QPen(ink, 2.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    if (spinning_) {
+      const double angle = spin_->currentValue().toDouble();
+      painter.drawArc(ring, int(std::lround((90 - angle) * 16)), -270 * 16);
+    } else {
+      painter.drawArc(ring, 90 * 16, -int(std::lround(fraction_ * 300 * 16)));
+    }
+  }
+
+ private:
+  QVariantAnimation* spin_;
+  double fraction_ = 0;
+  bool spinning_ = false;
+};
 
 BookshelfListView::BookshelfListView(BookshelfScreenState* state, SettingsController* settings, QWidget* parent)
-    : QAbstractScrollArea(parent), state_(state), settings_(settings) {
+    : QAbstractScrollArea(parent), state_(state), settings_(settings), indicator_(new RefreshIndicator(viewport())) {
   setObjectName(QStringLiteral("BookshelfList"));
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -121,6 +125,12 @@ BookshelfListView::BookshelfListView(BookshelfScreenState* state, SettingsContro
   setAttribute(Qt::WA_TranslucentBackground);
   viewport()->setAttribute(Qt::WA_TranslucentBackground);
   verticalScrollBar()->setSingleStep(40);
+  // A thin bar that stays out of the cards' way on the glass backdrop.
+  verticalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(95, 107, 125, 110); border-radius: 4px; min-height: 32px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
   if (settings_)
     connect(settings_, &SettingsController::changed, this, [this] {
       shownText_.clear();
@@ -247,22 +257,27 @@ void BookshelfListView::syncChildren() {
     wanted.insert(book.id);
     BookThumbnail*& cover = covers_[book.id];
     if (!cover) {
-      cover = new BookThumbnail(book, 10, viewport());
+      BookThumbnail::Options options;
+      options.cornerRadius = 10;
+      cover = new BookThumbnail(book, options, viewport());
       cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-      overlays_.insert(book.id, attachCoverDownloadOverlay(cover));
       cover->show();
     }
     cover->setGeometry(mirrored(layoutOf(i).cover));
-    std::optional<double> progress;
-    if (state_ && state_->isDownloading(book.id)) progress = state_->downloadProgress().value(book.id);
-    setCoverDownloadProgress(overlays_.value(book.id), progress);
+    const bool downloading = state_ && state_->isDownloading(book.id);
+    const double progress = downloading ? qBound(0.0, state_->downloadProgress().value(book.id), 1.0) : 0.0;
+    if (cover->options().isDownloading != downloading || cover->options().downloadProgress != progress)
+      cover->setDownloading(downloading, progress);
   }
+  // The indicator stays above the author row and the covers.
+  if (indicator_->isVisible()) indicator_->raise();
   for (auto it = covers_.begin(); it != covers_.end();) {
     if (wanted.contains(it.key())) {
       ++it;
       continue;
     }
-    overlays_.remove(it.key());
+    // Out of sight at once: it is deleted later, after this event.
+    it.value()->hide();
     it.value()->deleteLater();
     it = covers_.erase(it);
   }
@@ -272,6 +287,7 @@ void BookshelfListView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   updateScrollRange();
   syncChildren();
+  placeIndicator();
 }
 
 void BookshelfListView::scrollContentsBy(int, int) {
@@ -353,12 +369,12 @@ void BookshelfListView::paintCard(QPainter& painter, int index, const CardLayout
 
   // The status row, first matching case.
   const QRect status = l.status;
-  const bool downloading = state_ && state_->isDownloading(book.id);
-  if (book.isDownloaded) {
+  const Status shownStatus = statusOf(index);
+  if (shownStatus == Status::ReadingProgress) {
     const int trailing = 80;
     const QRect bar(status.left(), status.top() + 8, status.width() - trailing - 60, 6);
-    paintBar(painter, mirrored(bar), book.readingProgress, kGreen);
-    const int percent = int(std::lround(qBound(0.0, book.readingProgress * 100, 100.0)));
+    paintBar(painter, mirrored(bar), book.readingProgress, kGreen, rtl());
+    const int percent = readingPercent(book.readingProgress);
     const QRect chip(bar.right() + 8, status.top(), 50, 22);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(kGreen.red(), kGreen.green(), kGreen.blue(), 30));
@@ -366,12 +382,10 @@ void BookshelfListView::paintCard(QPainter& painter, int index, const CardLayout
     painter.setPen(kGreen);
     painter.setFont(textFont(12, QFont::DemiBold));
     painter.drawText(mirrored(chip), Qt::AlignCenter, QString::number(percent) + QStringLiteral("%"));
-    const qint64 total = totalPagesOf(book.id);
-    const qint64 read = qint64(std::floor(book.readingProgress * double(total)));
     painter.setPen(muted);
     painter.setFont(textFont(12));
     painter.drawText(mirrored(QRect(status.left(), status.top() + 22, bar.width() + 60, 20)), lead | Qt::AlignVCenter,
-                     shown(QStringLiteral("Оқылғаны: %1 / %2 бет").arg(read).arg(total)));
+                     shown(pagesLine(book.readingProgress, storedTotalPages(book.id))));
     const QRect deleteBox(status.right() - trailing + 4, status.top() + 4, 36, 36);
     paintShelfIcon(painter, ShelfIcon::Delete, mirrored(deleteBox.adjusted(7, 7, -7, -7)), kRed);
     const QRect check(status.right() - 34, status.top() + 8, 28, 28);
@@ -379,16 +393,16 @@ void BookshelfListView::paintCard(QPainter& painter, int index, const CardLayout
     painter.setBrush(kGreen);
     painter.drawEllipse(mirrored(check));
     paintShelfIcon(painter, ShelfIcon::Check, mirrored(check.adjusted(6, 6, -6, -6)), Qt::white);
-  } else if (downloading) {
+  } else if (shownStatus == Status::Downloading) {
     const double progress = state_->downloadProgress().value(book.id);
-    paintBar(painter, mirrored(QRect(status.left(), status.top() + 10, status.width(), 5)), progress, kGreen);
+    paintBar(painter, mirrored(QRect(status.left(), status.top() + 10, status.width(), 5)), progress, kGreen, rtl());
     painter.setPen(muted);
     painter.setFont(textFont(12));
     const QRect line = mirrored(QRect(status.left(), status.top() + 20, status.width(), 20));
     painter.drawText(
         line, lead | Qt::AlignVCenter,
         painter.fontMetrics().elidedText(shown(state_->downloadStatus().value(book.id)), Qt::ElideRight, line.width()));
-  } else if (noContentOf(book.id)) {
+  } else if (shownStatus == Status::NoContent) {
     const QString label = shown(QStringLiteral("Мазмұн жоқ"));
     painter.setFont(textFont(12, QFont::DemiBold));
     const QRect badge(status.left(), status.top() + 10, painter.fontMetrics().horizontalAdvance(label) + 24, 26);
@@ -434,8 +448,126 @@ BookshelfListView::Hit BookshelfListView::hitAt(const QPoint& viewportPoint, int
   return Hit::Card;
 }
 
+qint64 BookshelfListView::storedTotalPages(const QString& bookId) {
+  const std::shared_ptr<KvStore> store = StoreFactory::chosenStore();
+  if (!store) return 1;
+  return PrefsStore(store).getInt(QStringLiteral("total_pages_") + bookId).value_or(1);
+}
+
+int BookshelfListView::readingPercent(double readingProgress) {
+  if (!std::isfinite(readingProgress)) return 0;
+  return int(std::lround(qBound(0.0, readingProgress * 100, 100.0)));
+}
+
+QString BookshelfListView::pagesLine(double readingProgress, qint64 totalPages) {
+  const double progress = std::isfinite(readingProgress) ? readingProgress : 0.0;
+  const qint64 read = qint64(std::floor(progress * double(totalPages)));
+  return QStringLiteral("Оқылғаны: %1 / %2 бет").arg(read).arg(totalPages);
+}
+
+BookshelfListView::Status BookshelfListView::statusOf(int index) {
+  const BookModel& book = books_.at(index);
+  if (book.isDownloaded) return Status::ReadingProgress;
+  if (state_ && state_->isDownloading(book.id)) return Status::Downloading;
+  if (noContentOf(book.id)) return Status::NoContent;
+  return Status::Download;
+}
+
+bool BookshelfListView::hasAuthorRow() const {
+  return !authorRow_.isNull();
+}
+
+QWidget* BookshelfListView::refreshIndicator() const {
+  return indicator_;
+}
+
+void BookshelfListView::setRefreshing(bool refreshing) {
+  if (refreshing_ == refreshing) return;
+  refreshing_ = refreshing;
+  placeIndicator();
+}
+
+void BookshelfListView::setPull(double distance) {
+  pull_ = qBound(0.0, distance, double(kMaxPull));
+  placeIndicator();
+}
+
+void BookshelfListView::placeIndicator() {
+  const bool shown = refreshing_ || pull_ > 0;
+  indicator_->setVisible(shown);
+  if (!shown) {
+    indicator_->setState(0, false);
+    return;
+  }
+  // It slides in from above the list and rests 16 px below its top.
+  const double travel = refreshing_ ? kPullThreshold : std::min(pull_, double(kPullThreshold));
+  const int side = indicator_->width();
+  const int top = int(std::lround(-side + travel * (side + 16) / kPullThreshold));
+  indicator_->move((viewport()->width() - side) / 2, top);
+  indicator_->setState(pull_ / kPullThreshold, refreshing_);
+  indicator_->raise();
+}
+
+void BookshelfListView::mousePressEvent(QMouseEvent* event) {
+  dragging_ = false;
+  pressAt_.reset();
+  if (event->button() == Qt::LeftButton && scrollOffset() == 0) pressAt_ = event->position().toPoint();
+  QAbstractScrollArea::mousePressEvent(event);
+  // The list answers left presses itself: taps and pulls.
+  if (event->button() == Qt::LeftButton) event->accept();
+}
+
+void BookshelfListView::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
+  const int dy = event->position().toPoint().y() - pressAt_->y();
+  if (!dragging_ && std::abs(dy) < QApplication::startDragDistance()) return;
+  dragging_ = true;
+  // The pull lags behind the pointer, as a stretched list would.
+  setPull(dy > 0 ? dy * 0.6 : 0);
+  event->accept();
+}
+
+void BookshelfListView::wheelEvent(QWheelEvent* event) {
+  const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 3.0;
+  const bool atTop = scrollOffset() == 0;
+  if (!atTop || delta < 0 || (delta == 0 && pull_ == 0 && !wheelSpent_)) {
+    if (pull_ > 0) setPull(0);
+    wheelSpent_ = false;
+    wheelSettle_.cancel();
+    return QAbstractScrollArea::wheelEvent(event);
+  }
+  event->accept();
+  const QPointer<BookshelfListView> self(this);
+  wheelSettle_.start(kWheelPullSettleMs, [self] {
+    if (!self) return;
+    self->wheelSpent_ = false;
+    self->setPull(0);
+  });
+  if (event->phase() == Qt::ScrollEnd) {
+    wheelSpent_ = false;
+    wheelSettle_.cancel();
+    setPull(0);
+    return;
+  }
+  if (wheelSpent_) return;
+  setPull(pull_ + delta * 0.6);
+  if (pull_ >= kPullThreshold) {
+    wheelSpent_ = true;
+    setPull(0);
+    emit refreshPulled();
+  }
+}
+
 void BookshelfListView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  pressAt_.reset();
+  if (std::exchange(dragging_, false)) {
+    // A drag is a pull, never a tap.
+    const bool far = pull_ >= kPullThreshold;
+    setPull(0);
+    if (far) emit refreshPulled();
+    return;
+  }
   int index = -1;
   const Hit hit = hitAt(event->position().toPoint(), &index);
   if (index < 0) return;

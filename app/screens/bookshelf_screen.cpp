@@ -23,6 +23,7 @@
 
 #include <QBuffer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -65,8 +66,10 @@ QString outlinedStyle(const QColor& color) {
 // A spinner that turns while it is shown.
 class Spinner final : public QWidget {
  public:
-  explicit Spinner(QWidget* parent) : QWidget(parent), timer_(new PeriodicTimer(this)) {
-    setFixedSize(44, 44);
+  explicit Spinner(QWidget* parent, int side = 44, double stroke = 4)
+      : QWidget(parent), timer_(new PeriodicTimer(this)), stroke_(stroke) {
+    setObjectName(QStringLiteral("BookshelfSpinner"));
+    setFixedSize(side, side);
     connect(timer_, &PeriodicTimer::tick, this, [this] {
       angle_ = (angle_ + 30) % 360;
       update();
@@ -79,12 +82,13 @@ class Spinner final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -angle_ * 16, 270 * 16);
+    painter.setPen(QPen(kGreen, stroke_, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(rect()).adjusted(stroke_, stroke_, -stroke_, -stroke_), -angle_ * 16, 270 * 16);
   }
 
  private:
   PeriodicTimer* timer_;
+  double stroke_;
   int angle_ = 0;
 };
 
@@ -157,7 +161,11 @@ BookshelfConfirmDialog::BookshelfConfirmDialog(const QString& title, const QStri
   column->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
-  setMinimumWidth(420);
+  // A window's layout does not ask its wrapping text for the height at the
+  // window's width, so the width is fixed and the text's height given.
+  constexpr int kWidth = 460;
+  setFixedWidth(kWidth);
+  body->setMinimumHeight(body->heightForWidth(kWidth - 48));
 }
 
 QCoro::Task<bool> BookshelfConfirmDialog::ask(QWidget* parent, QString title, QString text,
@@ -257,11 +265,10 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   barRow->setContentsMargins(12, 10, 12, 0);
   auto* back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("BookshelfBack"));
-  back->setIcon(shelfIcon(ShelfIcon::ArrowDown, ink));
-  back->setIcon(QIcon());
   back->setText(QStringLiteral("‹"));
   back->setAutoRaise(true);
-  back->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 0 8px; }"));
+  back->setCursor(Qt::PointingHandCursor);
+  back->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 0 8px; color: %1; }").arg(ink.name()));
   connect(back, &QToolButton::clicked, this, [this] { AppNavigator::pop(this); });
   barRow->addWidget(back);
   title_ = new ToteText(p.title.value_or(QStringLiteral("Кітаптар")), bar);
@@ -285,6 +292,14 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
                              QStringLiteral("Барлық кітап мұқабасын Downloads қалтасына сақтау"));
   cacheButton_ = action("BookshelfCacheButton", ShelfIcon::Storage, QStringLiteral("Кэш басқару"));
   refreshButton_ = action("BookshelfRefreshButton", ShelfIcon::Refresh, QStringLiteral("Жаңалау"));
+  // The title is centred on the bar, not between its buttons.
+  int trailing = 2 * barRow->spacing();
+  for (QToolButton* button : {screenshotButton_, cacheButton_, refreshButton_}) {
+    button->ensurePolished();
+    trailing += button->sizeHint().width();
+  }
+  back->ensurePolished();
+  if (trailing > back->sizeHint().width()) barRow->insertSpacing(1, trailing - back->sizeHint().width());
   column->addWidget(bar);
   connect(screenshotButton_, &QToolButton::clicked, this,
           [this] { spawn(saveBookshelfScreenshot(), QStringLiteral("bookshelf screenshot")); });
@@ -292,6 +307,12 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
           [this] { spawn(showCacheManagement(), QStringLiteral("bookshelf cache dialog")); });
   connect(refreshButton_, &QToolButton::clicked, this,
           [this] { spawn(state_->triggerRefresh(), QStringLiteral("bookshelf refresh")); });
+  // While the picture is taken the button shows a small spinner instead of
+  // its icon.
+  screenshotIcon_ = screenshotButton_->icon();
+  screenshotSpinner_ = new Spinner(screenshotButton_, 20, 2.5);
+  screenshotSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  screenshotSpinner_->hide();
 
   // The job banner.
   jobBanner_ = new QWidget(this);
@@ -454,6 +475,10 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
     if (AppNavigator* navigator = AppNavigator::of(this))
       spawn(openAuthorProfile(*navigator, name), QStringLiteral("author page"));
   });
+  connect(list_, &BookshelfListView::refreshPulled, this,
+          [this] { spawn(state_->pullToRefresh(), QStringLiteral("bookshelf pull refresh")); });
+  // F5 and Ctrl+R reach the screen from whatever inside it has the focus.
+  setFocusPolicy(Qt::StrongFocus);
 
   connect(state_, &BookshelfScreenState::changed, this, &BookshelfScreen::rebuild);
   connect(state_, &BookshelfScreenState::messageShown, this, &BookshelfScreen::showMessage);
@@ -491,8 +516,10 @@ void BookshelfScreen::rebuild() {
   const BookshelfScreenState& s = *state_;
 
   screenshotButton_->setEnabled(!s.isSavingScreenshot());
-  screenshotButton_->setText(s.isSavingScreenshot() ? QStringLiteral("…") : QString());
-  screenshotButton_->setToolButtonStyle(s.isSavingScreenshot() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  screenshotButton_->setIcon(s.isSavingScreenshot() ? QIcon() : screenshotIcon_);
+  screenshotSpinner_->move((screenshotButton_->width() - screenshotSpinner_->width()) / 2,
+                           (screenshotButton_->height() - screenshotSpinner_->height()) / 2);
+  screenshotSpinner_->setVisible(s.isSavingScreenshot());
 
   // The job banner: the most recently changed unfinished job.
   jobBanner_->setVisible(!s.shelfJobs().isEmpty());
@@ -557,6 +584,7 @@ void BookshelfScreen::rebuild() {
     list_->forgetContentAnswers();
   }
   list_->setBooks(visible);
+  list_->setRefreshing(s.isPullRefreshing());
   rebuildAuthorRow();
   list_->refresh();
 }
@@ -650,6 +678,7 @@ void BookshelfScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (firstShown_) return;
   firstShown_ = true;
+  if (!focusWidget() || !isAncestorOf(focusWidget())) setFocus(Qt::OtherFocusReason);
   spawn(
       [](QPointer<BookshelfScreen> self) -> QCoro::Task<void> {
         auto drawn = FrameClock::firstFrameDrawn(self);
@@ -657,6 +686,15 @@ void BookshelfScreen::showEvent(QShowEvent* event) {
         if (ok && self) self->state_->firstFrameShown();
       }(this),
       QStringLiteral("bookshelf first frame"));
+}
+
+void BookshelfScreen::keyPressEvent(QKeyEvent* event) {
+  const bool refreshKey =
+      (event->key() == Qt::Key_F5 && !(event->modifiers() & ~Qt::KeypadModifier)) ||
+      (event->key() == Qt::Key_R && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier);
+  if (!refreshKey) return QWidget::keyPressEvent(event);
+  event->accept();
+  spawn(state_->pullToRefresh(), QStringLiteral("bookshelf key refresh"));
 }
 
 void BookshelfScreen::paintEvent(QPaintEvent*) {
@@ -708,6 +746,8 @@ QCoro::Task<void> BookshelfScreen::showCacheManagement() {
   buttons->addWidget(close);
   column->addLayout(buttons);
   connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+  // Closing by a button hides the dialog; it goes with its answer.
+  connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   connect(clear, &QPushButton::clicked, dialog, [dialog, self] {
     dialog->accept();
     spawn(

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -93,6 +94,8 @@ class BookshelfScreen final : public QWidget {
   QToolButton* screenshotButton() const { return screenshotButton_; }
   QToolButton* cacheButton() const { return cacheButton_; }
   QToolButton* refreshButton() const { return refreshButton_; }
+  // Shown over the screenshot button while the picture is taken.
+  QWidget* screenshotSpinner() const { return screenshotSpinner_; }
   QPushButton* bulkButton() const { return bulkButton_; }
   QWidget* jobBanner() const { return jobBanner_; }
   QWidget* categoryFilter() const { return categoryFilter_; }
@@ -109,6 +112,7 @@ class BookshelfScreen final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void rebuild();
@@ -125,6 +129,8 @@ class BookshelfScreen final : public QWidget {
   QToolButton* screenshotButton_;
   QToolButton* cacheButton_;
   QToolButton* refreshButton_;
+  QIcon screenshotIcon_;
+  QWidget* screenshotSpinner_;
   QWidget* jobBanner_;
   ToteText* jobTitle_;
   ToteText* jobSubtitle_;

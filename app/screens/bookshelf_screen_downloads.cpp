@@ -203,8 +203,9 @@ QCoro::Task<void> BookshelfScreenState::downloadBook(BookModel book) {
 
 void BookshelfScreenState::failDownload(BookModel book, QString errorText) {
   const QString id = book.id;
-  const std::optional<double> progress =
-      downloadProgress_.contains(id) ? std::optional(downloadProgress_.value(id)) : std::nullopt;
+  // The progress as text now: an optional read after the emit below trips
+  // g++'s uninitialised-use warning at -O3.
+  const QString progress = downloadProgress_.contains(id) ? decimalText(downloadProgress_.value(id)) : QString();
   const QString status = downloadStatus_.value(id);
   downloadProgress_.remove(id);
   downloadStatus_.remove(id);
@@ -213,7 +214,7 @@ void BookshelfScreenState::failDownload(BookModel book, QString errorText) {
   Json info = Json::object();
   info["source"] = "book_download";
   info["bookId"] = toStd(id);
-  info["progress"] = toStd(progress ? decimalText(*progress) : QString());
+  info["progress"] = toStd(progress);
   info["status"] = toStd(status);
   info["baseUrl"] = toStd(ApiConfig::primaryBaseUrl());
   info["readBaseUrl"] = toStd(ApiConfig::readBaseUrl());

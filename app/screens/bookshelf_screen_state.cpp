@@ -309,6 +309,24 @@ QCoro::Task<void> BookshelfScreenState::triggerRefresh(bool awaitResult) {
   co_await running;
 }
 
+QCoro::Task<void> BookshelfScreenState::pullToRefresh() {
+  if (disposed_ || pullRefreshing_ || isRefreshing_) co_return;
+  QPointer<BookshelfScreenState> self(this);
+  pullRefreshing_ = true;
+  emit changed();
+  std::exception_ptr failure;
+  try {
+    auto refreshing = triggerRefresh(true);
+    co_await refreshing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  pullRefreshing_ = false;
+  emit changed();
+  if (failure) std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> BookshelfScreenState::runRefresh(bool awaitResult) {
   QPointer<BookshelfScreenState> self(this);
   isRefreshing_ = true;

@@ -121,6 +121,10 @@ class BookshelfScreenState : public QObject {
 
   // --- Refreshing --------------------------------------------------------
   QCoro::Task<void> triggerRefresh(bool awaitResult = false);
+  // Pull-to-refresh and the refresh keys: one awaited refresh, none while
+  // another refresh runs.
+  QCoro::Task<void> pullToRefresh();
+  bool isPullRefreshing() const { return pullRefreshing_; }
   void applyRefreshResult(const RefreshResult& result);
   QCoro::Task<void> refreshBookshelfRecommendations();
   QList<BookModel> rankBooks(const QList<BookModel>& books,
@@ -243,6 +247,7 @@ class BookshelfScreenState : public QObject {
   bool lastRefreshHadData_ = true;
   bool isBulkDownloading_ = false;
   bool isSavingScreenshot_ = false;
+  bool pullRefreshing_ = false;
   bool showSlowNetworkHint_ = false;
   bool isReportingIssue_ = false;
   bool autoRepairAttempted_ = false;

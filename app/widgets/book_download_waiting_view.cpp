@@ -291,13 +291,20 @@ void BookDownloadWaitingView::paintEvent(QPaintEvent*) {
   painter.setBrush(withAlpha(accent, 0.16));
   painter.drawRoundedRect(QRectF(l.bar), 3.5, 3.5);
   painter.setBrush(accent);
+  // The bar fills from where the reading starts: the right in the tote
+  // script.
+  const bool rtl = settings_ && settings_->useToteScript();
+  const auto fromStart = [&](const QRectF& r) {
+    return rtl ? QRectF(2 * l.bar.left() + l.bar.width() - r.right(), r.top(), r.width(), r.height()) : r;
+  };
   if (values_.indeterminate && isMoving()) {
     const double w = l.bar.width() * 0.3;
     const double x = l.bar.left() + (l.bar.width() + w) * (ph / (2 * std::numbers::pi)) - w;
     const QRectF moving = QRectF(x, l.bar.top(), w, l.bar.height()).intersected(QRectF(l.bar));
-    if (!moving.isEmpty()) painter.drawRoundedRect(moving, 3.5, 3.5);
+    if (!moving.isEmpty()) painter.drawRoundedRect(fromStart(moving), 3.5, 3.5);
   } else if (progress > 0) {
-    painter.drawRoundedRect(QRectF(l.bar.left(), l.bar.top(), l.bar.width() * progress, l.bar.height()), 3.5, 3.5);
+    painter.drawRoundedRect(fromStart(QRectF(l.bar.left(), l.bar.top(), l.bar.width() * progress, l.bar.height())), 3.5,
+                            3.5);
   }
   painter.setPen(accent);
   painter.setFont(fontOf(16, QFont::DemiBold));

@@ -119,6 +119,46 @@ TEST_F(BookDownloadScreenTest, RecordsBecomeTheStatusTheSpeedAndTheSize) {
   gate->release();
 }
 
+TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresTheSpeed) {
+  auto gate = std::make_shared<FakeGate>();
+  fake.route("GET", "/api/Books/nt/protected-document", FakeAnswer::stalled(gate));
+  BookDownloadingAnimationScreen* page = open("nt");
+  ASSERT_TRUE(fake.waitForRequests(1));
+  BookDownloadWaitingView* view = page->waitingView();
+  DownloadProgress first;
+  first.bytesDownloaded = 0;
+  page->handleProgress(first);
+  clock->advance(500);
+  DownloadProgress second;
+  second.bytesDownloaded = 262'144;
+  page->handleProgress(second);
+  EXPECT_EQ(view->values().speedText, QStringLiteral("512 KB/с"));
+  EXPECT_EQ(view->values().sizeText, std::nullopt);  // no size chip
+  EXPECT_TRUE(view->values().indeterminate);
+  EXPECT_EQ(view->percentText(), QStringLiteral("Жүктеу басталуда…"));
+  EXPECT_TRUE(view->isMoving());
+
+  // The bar moves towards a new value over 450 ms; without motion it shows
+  // the value at once and the hero stands.
+  DownloadProgress half;
+  half.progress = 0.5;
+  half.bytesDownloaded = 400'000;
+  half.totalBytes = 800'000;
+  page->handleProgress(half);
+  EXPECT_EQ(view->percentText(), QStringLiteral("50%"));
+  EXPECT_LT(view->shownProgress(), 0.5);
+  clock->advance(BookDownloadWaitingView::kProgressAnimationMs);
+  EXPECT_DOUBLE_EQ(view->shownProgress(), 0.5);
+  view->setReduceMotion(true);
+  EXPECT_FALSE(view->isMoving());
+  EXPECT_EQ(view->phase(), 0.0);
+  DownloadProgress more = half;
+  more.progress = 0.8;
+  page->handleProgress(more);
+  EXPECT_DOUBLE_EQ(view->shownProgress(), 0.8);
+  gate->release();
+}
+
 TEST_F(BookDownloadScreenTest, ASuccessMarksTheBookAndTheReaderTakesThePlace) {
   serveDocument("ok", "[]");
   BookDownloadingAnimationScreen* page = open("ok");

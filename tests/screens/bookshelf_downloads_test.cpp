@@ -27,7 +27,10 @@ class BookshelfDownloadsTest : public BookshelfTest {
     for (BookModel& b : books) b.localCoverPath = QStringLiteral("/covers/") + b.id;
     storeBooks(books);
     BookshelfScreenState& shelf = make(std::move(params));
-    EXPECT_TRUE(drive([&] { return shelf.shelfBooks().size() == books.size(); }, "the listed books"));
+    // The first list from the database, also when it is empty: no watcher's
+    // first answer is still on its way when the test ends.
+    EXPECT_TRUE(
+        drive([&] { return !shelf.isLoading() && shelf.shelfBooks().size() == books.size(); }, "the listed books"));
     return shelf;
   }
   // The stored job of that id, completed ones included.
