@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kVertices = CurlPainter::kRows * CurlPainter::kColumns;
+// Below this many pixels a frame is drawn on the calling thread alone.
+constexpr qint64 kPixelsForThreads = 256 * 1024;
 
 double clamp01(double value) {
   return std::clamp(value, 0.0, 1.0);
@@ -117,7 +121,9 @@ void gaussianBlur(QImage& image, double sigma) {
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
-  const QImage rows = image.copy();
+  static thread_local QImage rows;
+  if (rows.size() != image.size() || rows.format() != image.format()) rows = QImage(image.size(), image.format());
+  for (int y = 0; y < h; ++y) std::copy_n(row(y), w, reinterpret_cast<std::uint32_t*>(rows.scanLine(y)));
   const uchar* rowBits = rows.constBits();
   const qsizetype rowStride = rows.bytesPerLine();
   std::vector<int> acc(std::size_t(w) * 4);
@@ -153,34 +159,144 @@ void gaussianBlur(QImage& image, double sigma) {
   }
 }
 
-// Draws a shape blurred with `sigma` (logical pixels): small, blurred, then
-// scaled up, so a wide blur costs little.
-void drawBlurred(QPainter& painter, double dpr, const QRectF& shapeBounds, const QRectF& page, double sigma,
-                 const std::function<void(QPainter&)>& draw) {
+// The buffer's pixels, row by row.
+struct Canvas {
+  uchar* bits = nullptr;
+  qsizetype stride = 0;
+  std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(bits + y * stride); }
+};
+
+// x * a / 255 on the four channels of a premultiplied pixel, rounded as the
+// raster engine rounds it.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t t = (x & 0x00FF00FF) * a;
+  t = ((t + ((t >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+  std::uint32_t u = ((x >> 8) & 0x00FF00FF) * a;
+  u = (u + ((u >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
+  return t | u;
+}
+
+inline void blendOver(std::uint32_t& dst, std::uint32_t src) {
+  const std::uint32_t a = src >> 24;
+  if (a == 255)
+    dst = src;
+  else if (src)
+    dst = src + byteMul(dst, 255 - a);
+}
+
+// Two pixels mixed by 1/256 steps.
+inline std::uint32_t interpolate256(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b) {
+  std::uint32_t t = (((x & 0x00FF00FF) * a + (y & 0x00FF00FF) * b) >> 8) & 0x00FF00FF;
+  std::uint32_t u = (((x >> 8) & 0x00FF00FF) * a + ((y >> 8) & 0x00FF00FF) * b) & 0xFF00FF00;
+  return t | u;
+}
+
+// A shape drawn small and blurred, to be stretched over `box` with bilinear
+// filtering as a smooth image draw would.
+struct Blurred {
+  QImage image;  // on memory kept between frames
+  QRect box;     // target pixels
+  // Per row of the image, the first and last columns that are not empty.
+  std::shared_ptr<std::vector<std::pair<int, int>>> columns;
+  // Target pixel x to image point: x * scale + offset, likewise for y.
+  double scaleX = 1, offsetX = 0, scaleY = 1, offsetY = 0;
+
+  void rows(const Canvas& canvas, int firstRow, int lastRow) const {
+    const int w = image.width();
+    const int h = image.height();
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    const int stepX = int(std::lround(scaleX * 65536));
+    for (int y = firstRow; y <= lastRow; ++y) {
+      const int fy = int(std::lround((y * scaleY + offsetY) * 65536));
+      const std::uint32_t disty = std::uint32_t(fy & 0xFFFF) >> 8;
+      const int y1 = std::clamp(fy >> 16, 0, h - 1);
+      const int y2 = std::clamp((fy >> 16) + 1, 0, h - 1);
+      const auto* top = reinterpret_cast<const std::uint32_t*>(bits + y1 * stride);
+      const auto* bottom = reinterpret_cast<const std::uint32_t*>(bits + y2 * stride);
+      std::uint32_t* out = canvas.row(y);
+      // Only the target pixels that reach a column that is not empty.
+      const auto [firstA, lastA] = (*columns)[std::size_t(y1)];
+      const auto [firstB, lastB] = (*columns)[std::size_t(y2)];
+      const int first = std::min(firstA, firstB);
+      const int last = std::max(lastA, lastB);
+      if (first > last) continue;
+      const int from = std::max(box.left(), int(std::floor((first - 1 - offsetX) / scaleX)) - 1);
+      const int to = std::min(box.right(), int(std::ceil((last + 1 - offsetX) / scaleX)) + 1);
+      // The two image rows mixed once for the row, then across.
+      static thread_local std::vector<std::uint32_t> mixed;
+      if (mixed.size() < std::size_t(w)) mixed.resize(std::size_t(w));
+      const int c0 = std::max(0, first - 1);
+      const int c1 = std::min(w - 1, last + 1);
+      for (int c = c0; c <= c1; ++c) mixed[std::size_t(c)] = interpolate256(top[c], 256 - disty, bottom[c], disty);
+      const std::uint32_t* m = mixed.data();
+      int fx = int(std::lround((from * scaleX + offsetX) * 65536));
+      for (int x = from; x <= to; ++x, fx += stepX) {
+        const int x1 = std::clamp(fx >> 16, c0, c1);
+        const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
+        const std::uint32_t left = m[x1], right = m[x2];
+        if ((left | right) == 0) continue;
+        const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
+        blendOver(out[x], interpolate256(left, 256 - distx, right, distx));
+      }
+    }
+  }
+};
+
+// Pixels whose centres lie inside `rect` (target pixels).
+QRect coveredPixels(const QRectF& rect) {
+  return QRect(QPoint(int(std::ceil(rect.left() - 0.5)), int(std::ceil(rect.top() - 0.5))),
+               QPoint(int(std::ceil(rect.right() - 0.5)) - 1, int(std::ceil(rect.bottom() - 0.5)) - 1));
+}
+
+// Draws a shape blurred with `sigma` (logical pixels) into `small`: drawn
+// small and blurred, so that a wide blur costs little, and placed on
+// `bounds` (target pixels).
+std::optional<Blurred> makeBlurred(QImage& small, double dpr, const QRectF& shapeBounds, const QRectF& page,
+                                   double sigma, const QRect& bounds, const std::function<void(QPainter&)>& draw) {
   const double grow = sigma * 3 + 1;
   const QRectF rect =
       shapeBounds.adjusted(-grow, -grow, grow, grow).intersected(page.adjusted(-grow, -grow, grow, grow));
-  if (rect.isEmpty()) return;
+  if (rect.isEmpty()) return std::nullopt;
   const double physicalSigma = sigma * dpr;
   const double k = std::clamp(2.0 / physicalSigma, 0.125, 1.0);
   const int w = std::clamp(int(std::ceil(rect.width() * dpr * k)), 1, 4096);
   const int h = std::clamp(int(std::ceil(rect.height() * dpr * k)), 1, 4096);
-  QImage small(w, h, QImage::Format_ARGB32_Premultiplied);
-  small.fill(Qt::transparent);
+  // The memory is kept from frame to frame.
+  if (small.width() < w || small.height() < h || small.format() != QImage::Format_ARGB32_Premultiplied)
+    small = QImage(std::max(w, small.width()), std::max(h, small.height()), QImage::Format_ARGB32_Premultiplied);
+  if (small.isNull()) return std::nullopt;
+  // A view of the kept memory at this frame's size.
+  QImage view(small.bits(), w, h, small.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+  view.fill(Qt::transparent);
   {
     // Drawn without edge smoothing: the blur smooths far more.
-    QPainter sp(&small);
+    QPainter sp(&view);
     sp.scale(w / rect.width(), h / rect.height());
     sp.translate(-rect.topLeft());
     draw(sp);
   }
-  gaussianBlur(small, physicalSigma * (w / (rect.width() * dpr)));
-  painter.save();
-  // The blurred image fades out well inside its edges: no edge smoothing.
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(rect, small);
-  painter.restore();
+  gaussianBlur(view, physicalSigma * (w / (rect.width() * dpr)));
+  const QRectF target(rect.left() * dpr, rect.top() * dpr, rect.width() * dpr, rect.height() * dpr);
+  Blurred out;
+  out.box = coveredPixels(target).intersected(bounds);
+  if (out.box.isEmpty()) return std::nullopt;
+  out.image = view;
+  auto columns = std::make_shared<std::vector<std::pair<int, int>>>(std::size_t(h));
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const std::uint32_t*>(view.constScanLine(y));
+    int first = 0;
+    while (first < w && line[first] == 0) ++first;
+    int last = w - 1;
+    while (last >= first && line[last] == 0) --last;
+    (*columns)[std::size_t(y)] = {first, last};
+  }
+  out.columns = std::move(columns);
+  out.scaleX = w / target.width();
+  out.offsetX = (0.5 - target.left()) * out.scaleX - 0.5;
+  out.scaleY = h / target.height();
+  out.offsetY = (0.5 - target.top()) * out.scaleY - 0.5;
+  return out;
 }
 
 struct Frame {
@@ -240,9 +356,10 @@ struct Frame {
     p.drawLine(from, to);
   }
 
-  void blurredLine(QPainter& p, QPointF from, QPointF to, double width, const QColor& color, double sigma) const {
-    const QRectF bounds = QRectF(from, to).normalized().adjusted(-width / 2, -width / 2, width / 2, width / 2);
-    drawBlurred(p, dpr, bounds, page, sigma, [&](QPainter& sp) { line(sp, from, to, width, color); });
+  std::optional<Blurred> blurredLine(QImage& small, const QRect& bounds, QPointF from, QPointF to, double width,
+                                     const QColor& color, double sigma) const {
+    const QRectF shape = QRectF(from, to).normalized().adjusted(-width / 2, -width / 2, width / 2, width / 2);
+    return makeBlurred(small, dpr, shape, page, sigma, bounds, [&](QPainter& sp) { line(sp, from, to, width, color); });
   }
 };
 
@@ -343,7 +460,10 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     double flat;
     bool curled;
   };
-  std::vector<Rest> grid(kVertices);
+  // The mesh's memory is kept from frame to frame: fresh memory of this
+  // size costs more to map than to fill.
+  static thread_local std::vector<Rest> grid;
+  grid.resize(kVertices);
   for (int i = 0; i < kRows; ++i) {
     for (int j = 0; j < kColumns; ++j) {
       Rest& vx = grid[std::size_t(i * kColumns + j)];
@@ -375,9 +495,12 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   const double ghostSy = back.isNull() ? 0 : back.height() / h;
   const QColor paper = in_.paperColor;
 
-  std::vector<TexturedMesh::Vertex> frontMesh;
-  std::vector<TexturedMesh::Vertex> backMesh;
-  std::vector<TexturedMesh::Vertex> ghostMesh;
+  static thread_local std::vector<TexturedMesh::Vertex> frontMesh;
+  static thread_local std::vector<TexturedMesh::Vertex> backMesh;
+  static thread_local std::vector<TexturedMesh::Vertex> ghostMesh;
+  frontMesh.clear();
+  backMesh.clear();
+  ghostMesh.clear();
   constexpr std::size_t kMaxTriangleVertices = std::size_t(kRows - 1) * (kColumns - 1) * 6;
   frontMesh.reserve(kMaxTriangleVertices);
   backMesh.reserve(kMaxTriangleVertices);
@@ -435,38 +558,114 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   const QSize physical(int(std::ceil(w * dpr)), int(std::ceil(h * dpr)));
   QImage localScratch;
   QImage& buffer = scratch ? *scratch : localScratch;
-  if (buffer.size() != physical || buffer.format() != QImage::Format_ARGB32_Premultiplied) {
+  if (buffer.size() != physical || buffer.format() != QImage::Format_ARGB32_Premultiplied)
     buffer = QImage(physical, QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::transparent);
+  if (buffer.isNull()) {
+    painter.restore();
+    return;
   }
-  // Draws one pass into the buffer's box and composites that box.
-  auto drawMesh = [&](const TexturedMesh::Pass& pass, const QRect& box) {
-    for (int y = box.top(); y <= box.bottom(); ++y)
-      std::fill_n(reinterpret_cast<std::uint32_t*>(buffer.scanLine(y)) + box.left(), box.width(), 0u);
-    TexturedMesh::draw(buffer, pass, box);
-  };
-  auto compositeBox = [&](const QRect& box) {
-    const QRectF target(box.left() / dpr, box.top() / dpr, box.width() / dpr, box.height() / dpr);
-    // Pixel for pixel: no filtering, no edge smoothing.
-    const QPainter::RenderHints hints = painter.renderHints();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, buffer, QRectF(box));
-    painter.setRenderHints(hints);
-  };
-  // The same for source-over, where an image at the device's ratio drawn at
-  // a point takes Qt's unscaled path.
   buffer.setDevicePixelRatio(dpr);
-  auto blendBox = [&](const QRect& box) {
+  const QRect bufferRect = buffer.rect();
+  const Canvas canvas{buffer.bits(), buffer.bytesPerLine()};
+  // Small images of the blurred shapes, kept between frames.
+  static thread_local QImage smallImages[5];
+
+  // The frame is put together in the buffer, step by step, each step over
+  // the ones before, and then drawn in one go: the steps work on rows alone,
+  // so that bands of rows can be drawn on several threads at once.
+  struct Step {
+    QRect box;
+    std::function<void(int, int)> rows;
+  };
+  std::vector<Step> steps;
+  QRect frameBox;
+  auto add = [&](const QRect& box, std::function<void(int, int)> rows) {
+    const QRect clipped = box.intersected(bufferRect);
+    if (clipped.isEmpty()) return;
+    frameBox |= clipped;
+    steps.push_back({clipped, std::move(rows)});
+  };
+  auto addBlurred = [&](std::optional<Blurred> blurred) {
+    if (!blurred) return;
+    const QRect box = blurred->box;
+    add(box, [canvas, b = std::move(*blurred)](int first, int last) { b.rows(canvas, first, last); });
+  };
+  // Where the flat side is copied in whole, the buffer needs no clearing.
+  bool flatInSteps = false;
+  const bool flatCopies = front.size() == physical;
+  QRect shadowBox;
+  const double ux = g.u.x() / dpr;
+  const double uy = g.u.y() / dpr;
+  // The flat side is the half plane before the fold: per row, the pixels
+  // whose centres lie there.
+  auto flatSpan = [&](int y) -> std::pair<int, int> {
+    const double c = x0 - uy * (y + 0.5);
+    if (std::abs(ux) < 1e-12) return c > 0 ? std::make_pair(0, physical.width() - 1) : std::make_pair(0, -1);
+    const double edge = std::clamp(c / ux - 0.5, -1e6, 1e6);
+    if (ux > 0) return {0, std::min(physical.width() - 1, int(std::ceil(edge)) - 1)};
+    return {std::max(0, int(std::floor(edge)) + 1), physical.width() - 1};
+  };
+  auto clearRows = [&](int first, int last) {
+    const QRect box = frameBox;
+    for (int y = first; y <= last; ++y) {
+      std::uint32_t* out = canvas.row(y);
+      auto [from, to] = flatInSteps ? flatSpan(y) : std::make_pair(0, -1);
+      from = std::max(from, box.left());
+      to = std::min(to, box.right());
+      if (from > to) {
+        std::fill_n(out + box.left(), box.width(), 0u);
+        continue;
+      }
+      std::fill(out + box.left(), out + from, 0u);
+      std::fill(out + to + 1, out + box.right() + 1, 0u);
+      // The flat side is blended over the cast shadow there.
+      if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
+        const int l = std::max(from, shadowBox.left());
+        const int r2 = std::min(to, shadowBox.right());
+        if (l <= r2) std::fill(out + l, out + r2 + 1, 0u);
+      }
+    }
+  };
+  // Draws the steps over a cleared box and the box onto the painter.
+  auto run = [&] {
+    if (frameBox.isEmpty()) return;
+    const QRect box = frameBox;
+    auto band = [&](int first, int last) {
+      clearRows(first, last);
+      for (const Step& step : steps) {
+        const int from = std::max(first, step.box.top());
+        const int to = std::min(last, step.box.bottom());
+        if (from <= to) step.rows(from, to);
+      }
+    };
+    const int rows = box.height();
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    // Threads pay off only on large areas; a few bands more than threads
+    // even out a thread that starts late.
+    const int bands = qint64(box.width()) * rows < kPixelsForThreads ? 1 : std::clamp(rows / 32, 1, 3 * threads);
+    if (bands == 1) {
+      band(box.top(), box.bottom());
+    } else {
+      std::vector<std::pair<int, int>> ranges;
+      ranges.reserve(std::size_t(bands));
+      for (int b = 0; b < bands; ++b)
+        ranges.emplace_back(box.top() + rows * b / bands, box.top() + rows * (b + 1) / bands - 1);
+      QtConcurrent::blockingMap(ranges, [&band](const std::pair<int, int>& range) { band(range.first, range.second); });
+    }
     const QPainter::RenderHints hints = painter.renderHints();
+    // Pixel for pixel: an image at the device's ratio drawn at a point takes
+    // the unscaled path.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QPointF(box.left() / dpr, box.top() / dpr), buffer, QRectF(box));
     painter.setRenderHints(hints);
+    steps.clear();
+    frameBox = QRect();
+    flatInSteps = false;
   };
-  const QRect bufferRect = buffer.rect();
 
   // 1. Cast shadow beyond the roll.
+  std::optional<Blurred> castShadow;
   if (f.shadowOn()) {
     const double k = std::pow(e, 0.68);
     if (k > 0.001) {
@@ -474,52 +673,105 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
         const double a1 = x0 + r;
         const double a2 = x0 + r + (0.76 + 0.78 * e) * r;
         const QGradientStops stops{{0, f.shadow(0.84 * k)}, {0.38, f.shadow(0.32 * k)}, {1, f.shadow(0)}};
-        drawBlurred(painter, dpr, f.bandBounds(*range, a1, a2), f.page, 6,
-                    [&](QPainter& sp) { f.band(sp, *range, a1, a2, stops); });
+        castShadow = makeBlurred(smallImages[0], dpr, f.bandBounds(*range, a1, a2), f.page, 6, bufferRect,
+                                 [&](QPainter& sp) { f.band(sp, *range, a1, a2, stops); });
+        addBlurred(castShadow);
       }
     }
   }
+  if (castShadow) shadowBox = castShadow->box;
 
   // 2. The front of the sheet: its flat side as it is, then the roll.
-  {
+  std::vector<TexturedMesh::Vertex> flatMesh;
+  TexturedMesh::Prepared flatPass;
+  if (flatCopies) {
+    flatInSteps = true;
+    add(bufferRect, [&, canvas](int first, int last) {
+      const auto* frontBits = front.constBits();
+      const qsizetype frontStride = front.bytesPerLine();
+      for (int y = first; y <= last; ++y) {
+        const auto [from, to] = flatSpan(y);
+        if (from > to) continue;
+        std::uint32_t* out = canvas.row(y);
+        const auto* in = reinterpret_cast<const std::uint32_t*>(frontBits + y * frontStride);
+        // Over the cast shadow the page is blended; elsewhere the cleared
+        // buffer takes it as it is.
+        int shadowFrom = to + 1, shadowTo = to;
+        if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
+          shadowFrom = std::max(from, shadowBox.left());
+          shadowTo = std::min(to, shadowBox.right());
+        }
+        if (shadowFrom > shadowTo) {
+          std::copy(in + from, in + to + 1, out + from);
+          continue;
+        }
+        std::copy(in + from, in + shadowFrom, out + from);
+        for (int x = shadowFrom; x <= shadowTo; ++x) blendOver(out[x], in[x]);
+        std::copy(in + shadowTo + 1, in + to + 1, out + shadowTo + 1);
+      }
+    });
+  } else {
+    // A capture of another size is stretched over the page.
     const double big = 4 * (w + h);
     const QPolygonF flatSide = QPolygonF({g.u * x0 + g.v * big, g.u * x0 - g.v * big, g.u * (x0 - big) - g.v * big,
                                           g.u * (x0 - big) + g.v * big})
                                    .intersected(QPolygonF(f.page));
-    if (!flatSide.isEmpty()) {
-      painter.save();
-      painter.setRenderHint(QPainter::Antialiasing, false);
-      // Filtering only when the capture's resolution is not the target's.
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(in_.pixelRatio - dpr) > 0.01);
-      QPainterPath clip;
-      clip.addPolygon(flatSide);
-      painter.setClipPath(clip, Qt::IntersectClip);
-      painter.drawImage(f.page, front);
-      painter.restore();
+    const double sx = front.width() / w;
+    const double sy = front.height() / h;
+    auto vertex = [&](QPointF p) {
+      return TexturedMesh::Vertex{float(p.x() * dpr), float(p.y() * dpr), float(p.x() * sx), float(p.y() * sy)};
+    };
+    for (int i = 2; i + 1 < flatSide.size(); ++i)
+      for (const QPointF& p : {flatSide[0], flatSide[i - 1], flatSide[i]}) flatMesh.push_back(vertex(p));
+    if (!flatMesh.empty()) {
+      TexturedMesh::Pass pass;
+      pass.vertices = &flatMesh;
+      pass.texture = &front;
+      flatPass = TexturedMesh::Prepared(buffer, pass, TexturedMesh::pixelBounds(flatMesh, bufferRect));
+      if (!flatPass.isEmpty())
+        add(QRect(0, flatPass.top(), physical.width(), flatPass.bottom() - flatPass.top() + 1),
+            [&flatPass](int first, int last) { flatPass.drawRows(first, last); });
     }
   }
+  TexturedMesh::Prepared frontPass;
   if (!frontMesh.empty()) {
     const QRect box = TexturedMesh::pixelBounds(frontMesh, bufferRect);
-    if (!box.isEmpty()) {
-      TexturedMesh::Pass pass;
-      pass.vertices = &frontMesh;
-      pass.texture = &front;
-      drawMesh(pass, box);
-      blendBox(box);
-    }
+    TexturedMesh::Pass pass;
+    pass.vertices = &frontMesh;
+    pass.texture = &front;
+    frontPass = TexturedMesh::Prepared(buffer, pass, box);
+    if (!frontPass.isEmpty()) add(box, [&frontPass](int first, int last) { frontPass.drawRows(first, last); });
   }
 
-  // 3. Highlight on the rising half of the roll.
+  // 3. Highlight on the rising half of the roll: a band that fades out at
+  // both sides, drawn without edge smoothing.
   if (f.shadowOn() && e > 0.02 && r >= 2) {
     if (const auto range = f.rangeInPage(x0 + 0.65 * r, 2)) {
       const double m = darkPaper ? 0.14 : 0.18;
-      const QGradientStops stops{
-          {0, withAlpha(Qt::white, 0)}, {0.55, withAlpha(Qt::white, m * e)}, {1, withAlpha(Qt::white, 0)}};
-      // The band fades out at both sides: no edge smoothing.
-      painter.save();
-      painter.setRenderHint(QPainter::Antialiasing, false);
-      f.band(painter, *range, x0 + 0.18 * r, x0 + 0.96 * r, stops);
-      painter.restore();
+      const double a1 = x0 + 0.18 * r;
+      const double a2 = x0 + 0.96 * r;
+      const auto [smin, smax] = *range;
+      const double peak = m * e;
+      const double vx = g.v.x() / dpr;
+      const double vy = g.v.y() / dpr;
+      const QRect box = coveredPixels(QRectF(f.bandBounds(*range, a1, a2).topLeft() * dpr,
+                                             f.bandBounds(*range, a1, a2).bottomRight() * dpr))
+                            .adjusted(-1, -1, 1, 1)
+                            .intersected(bufferRect);
+      add(box, [=](int first, int last) {
+        for (int y = first; y <= last; ++y) {
+          std::uint32_t* out = canvas.row(y);
+          double a = ux * (box.left() + 0.5) + uy * (y + 0.5);
+          double s = vx * (box.left() + 0.5) + vy * (y + 0.5);
+          for (int x = box.left(); x <= box.right(); ++x, a += ux, s += vx) {
+            if (a < a1 || a > a2 || s < smin || s > smax) continue;
+            const double t = (a - a1) / (a2 - a1);
+            const double alpha = t < 0.55 ? peak * t / 0.55 : peak * (1 - t) / 0.45;
+            const std::uint32_t v = std::uint32_t(alpha * 255 + 0.5);
+            if (v) blendOver(out[x], v * 0x01010101u);
+          }
+        }
+      });
     }
   }
 
@@ -551,61 +803,75 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
         const QPointF dir = d / length;
         p1 -= dir * extend;
         p2 += dir * extend;
-        f.blurredLine(painter, p1, p2, 0.56 * r, f.shadow(0.36 * k), 9);
-        f.blurredLine(painter, p1, p2, 4, f.shadow(0.64 * k), 3);
+        addBlurred(f.blurredLine(smallImages[1], bufferRect, p1, p2, 0.56 * r, f.shadow(0.36 * k), 9));
+        addBlurred(f.blurredLine(smallImages[2], bufferRect, p1, p2, 4, f.shadow(0.64 * k), 3));
       }
     }
   }
 
   // 5. The back of the sheet, then the next page's print mirrored on it.
+  TexturedMesh::Prepared backPass;
+  TexturedMesh::Prepared ghostPass;
+  const bool opaquePaper = paper.alpha() == 255;
+  QRect ghostBox;
+  bool multiply = false;
+  double opacity = 0;
   if (!backMesh.empty()) {
     const QRect box = TexturedMesh::pixelBounds(backMesh, bufferRect);
-    if (!box.isEmpty()) {
-      TexturedMesh::Pass pass;
-      pass.vertices = &backMesh;
-      pass.blend = TexturedMesh::Blend::PaintOverColor;
-      pass.paint = paper.rgba();
-      drawMesh(pass, box);
-    }
-    const bool opaquePaper = paper.alpha() == 255;
-    if (!box.isEmpty() && back.isNull()) {
-      blendBox(box);
-    } else if (!box.isEmpty()) {
+    TexturedMesh::Pass pass;
+    pass.vertices = &backMesh;
+    pass.blend = TexturedMesh::Blend::PaintOverColor;
+    pass.paint = paper.rgba();
+    backPass = TexturedMesh::Prepared(buffer, pass, box);
+    if (!box.isEmpty() && !back.isNull()) {
       QRectF bounds;
       for (const auto& vx : backMesh) bounds |= QRectF(vx.x / dpr, vx.y / dpr, 0.001, 0.001);
       bounds = bounds.adjusted(-3, -3, 3, 3).intersected(f.page);
-      const QRect ghostBox =
-          QRect(QPoint(int(std::floor(bounds.left() * dpr)), int(std::floor(bounds.top() * dpr))),
-                QPoint(int(std::ceil(bounds.right() * dpr)) - 1, int(std::ceil(bounds.bottom() * dpr)) - 1))
-              .intersected(bufferRect);
-      const bool multiply = paperLum >= 0.35;
-      const double opacity = 0.052 + 0.018 * e;
-      if (!bounds.isEmpty() && !ghostBox.isEmpty() && opaquePaper) {
-        // The back is opaque paper in the buffer and on the target alike:
-        // the print is mixed into the buffer, which is then drawn once.
-        TexturedMesh::Pass pass;
-        pass.vertices = &ghostMesh;
-        pass.texture = &back;
-        pass.write = multiply ? TexturedMesh::Write::MultiplyMix : TexturedMesh::Write::ScreenMix;
-        pass.paint = paper.rgba();
+      if (!bounds.isEmpty())
+        ghostBox = QRect(QPoint(int(std::floor(bounds.left() * dpr)), int(std::floor(bounds.top() * dpr))),
+                         QPoint(int(std::ceil(bounds.right() * dpr)) - 1, int(std::ceil(bounds.bottom() * dpr)) - 1))
+                       .intersected(bufferRect);
+      multiply = paperLum >= 0.35;
+      opacity = 0.052 + 0.018 * e;
+      if (!ghostBox.isEmpty() && opaquePaper) {
+        // The back is opaque paper: the print is mixed into it in place.
+        TexturedMesh::Pass ghost;
+        ghost.vertices = &ghostMesh;
+        ghost.texture = &back;
+        ghost.write = multiply ? TexturedMesh::Write::MultiplyMix : TexturedMesh::Write::ScreenMix;
+        ghost.paint = paper.rgba();
         // The painter's constant alpha for this opacity.
-        pass.mix = (255 * int(std::lround(opacity * 256))) >> 8;
-        TexturedMesh::draw(buffer, pass, ghostBox);
-      }
-      blendBox(box);
-      if (!bounds.isEmpty() && !ghostBox.isEmpty() && !opaquePaper) {
-        TexturedMesh::Pass pass;
-        pass.vertices = &ghostMesh;
-        pass.texture = &back;
-        pass.write = TexturedMesh::Write::Source;
-        drawMesh(pass, ghostBox);
-        painter.save();
-        painter.setCompositionMode(multiply ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_Screen);
-        painter.setOpacity(opacity);
-        compositeBox(ghostBox);
-        painter.restore();
+        ghost.mix = (255 * int(std::lround(opacity * 256))) >> 8;
+        ghostPass = TexturedMesh::Prepared(buffer, ghost, ghostBox);
       }
     }
+    // The mixed print writes every pixel of the back, paper included.
+    if (ghostPass.isEmpty()) {
+      if (!backPass.isEmpty()) add(box, [&backPass](int first, int last) { backPass.drawRows(first, last); });
+    } else {
+      add(ghostBox, [&ghostPass](int first, int last) { ghostPass.drawRows(first, last); });
+    }
+  }
+  if (!ghostBox.isEmpty() && !opaquePaper) {
+    // Through see-through paper the print is mixed with whatever lies
+    // beneath, which only the painter holds: what is drawn so far goes
+    // there first.
+    run();
+    for (int y = ghostBox.top(); y <= ghostBox.bottom(); ++y)
+      std::fill_n(canvas.row(y) + ghostBox.left(), ghostBox.width(), 0u);
+    TexturedMesh::Pass pass;
+    pass.vertices = &ghostMesh;
+    pass.texture = &back;
+    pass.write = TexturedMesh::Write::Source;
+    TexturedMesh::draw(buffer, pass, ghostBox);
+    painter.save();
+    painter.setCompositionMode(multiply ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_Screen);
+    painter.setOpacity(opacity);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QRectF target(ghostBox.left() / dpr, ghostBox.top() / dpr, ghostBox.width() / dpr, ghostBox.height() / dpr);
+    painter.drawImage(target, buffer, QRectF(ghostBox));
+    painter.restore();
   }
 
   // 6. Crease shade on the flat side of the fold.
@@ -613,20 +879,55 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     if (const auto range = f.rangeInPage(x0, 4)) {
       const double a1 = x0 - 0.048 * l;
       const QGradientStops stops{{0, f.shadow(0)}, {1, f.shadow(0.46 * e)}};
-      drawBlurred(painter, dpr, f.bandBounds(*range, a1, x0), f.page, 4,
-                  [&](QPainter& sp) { f.band(sp, *range, a1, x0, stops); });
+      addBlurred(makeBlurred(smallImages[3], dpr, f.bandBounds(*range, a1, x0), f.page, 4, bufferRect,
+                             [&](QPainter& sp) { f.band(sp, *range, a1, x0, stops); }));
     }
   }
 
-  // 7. The paper's thickness along the roll's outer edge.
+  // 7. The paper's thickness along the roll's outer edge: its shadow, then
+  // a smooth line two pixels wide.
   if (const auto range = f.rangeInPage(x0 + halfTurn / 2, 1.5)) {
     const auto [smin, smax] = *range;
     if (f.shadowOn())
-      f.blurredLine(painter, f.pt(smin, x0 + 1.05 * r), f.pt(smax, x0 + 1.05 * r), 2.2, f.shadow(0.66 * e), 1.4);
+      addBlurred(f.blurredLine(smallImages[4], bufferRect, f.pt(smin, x0 + 1.05 * r), f.pt(smax, x0 + 1.05 * r), 2.2,
+                               f.shadow(0.66 * e), 1.4));
     const QColor edge = darkPaper ? over(withAlpha(QColor(0x94, 0xA3, 0xB8), 0.28 + 0.24 * e), paper)
                                   : over(withAlpha(Qt::white, 0.4 + 0.28 * e), paper);
-    f.line(painter, f.pt(smin, x0 + r), f.pt(smax, x0 + r), 2, edge);
+    const std::uint32_t colour = qPremultiply(edge.rgba());
+    const double vx = g.v.x() / dpr;
+    const double vy = g.v.y() / dpr;
+    const double along = x0 + r;
+    // Half the width and half a pixel, in target pixels, from the middle.
+    const double reach = dpr + 0.5;
+    const QRectF ends = QPolygonF({f.pt(smin - 1, along - 1.5), f.pt(smax + 1, along - 1.5),
+                                   f.pt(smax + 1, along + 1.5), f.pt(smin - 1, along + 1.5)})
+                            .boundingRect();
+    const QRect box = coveredPixels(QRectF(ends.topLeft() * dpr, ends.bottomRight() * dpr))
+                          .adjusted(-1, -1, 1, 1)
+                          .intersected(bufferRect);
+    add(box, [=](int first, int last) {
+      for (int y = first; y <= last; ++y) {
+        std::uint32_t* out = canvas.row(y);
+        double a = ux * (box.left() + 0.5) + uy * (y + 0.5);
+        double s = vx * (box.left() + 0.5) + vy * (y + 0.5);
+        for (int x = box.left(); x <= box.right(); ++x, a += ux, s += vx) {
+          // Distance to the line, or to its end past the round caps.
+          const double beyond = s < smin ? smin - s : s > smax ? s - smax : 0;
+          const double across = a - along;
+          const double coverage =
+              reach - (beyond > 0 ? std::sqrt(beyond * beyond + across * across) : std::abs(across)) * dpr;
+          if (coverage <= 0) continue;
+          if (coverage >= 1)
+            blendOver(out[x], colour);
+          else
+            blendOver(out[x], byteMul(colour, std::uint32_t(coverage * 255 + 0.5)));
+        }
+      }
+    });
   }
+
+  // Everything still to draw.
+  run();
 
   painter.restore();
 }

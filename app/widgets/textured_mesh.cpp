@@ -15,11 +15,28 @@ namespace {
 constexpr qint64 kPixelsPerBand = 1024 * 1024;
 constexpr int kMinRowsPerBand = 64;
 
+// Texture points in 16.16 fixed point, already moved by half a texel so that
+// texel centres fall on whole numbers.
+constexpr int kFixShift = 16;
+constexpr double kFixOne = 65536.0;
+
+// Rounds half away from zero, as std::lround does, without the call.
+inline int roundToInt(double value) {
+  return int(value >= 0 ? value + 0.5 : value - 0.5);
+}
+
+inline int toFixed(double value) {
+  return roundToInt(value * kFixOne);
+}
+
 struct Setup {
-  // Edge functions a*x + b*y + c, oriented so that the inside is >= 0.
-  float ea[3], eb[3], ec[3];
+  // Edge functions a*x + b*y + c, oriented so that the inside is >= 0, with
+  // 1/a for the crossing of a row.
+  float ea[3], eb[3], ec[3], inverseA[3];
   // Attribute planes: value at (x, y) = base + dx * x + dy * y.
   float base[6], dx[6], dy[6];
+  // Steps from one pixel to the next along a row, in 16.16 fixed point.
+  int step[6];
   int top, bottom;  // pixel rows
   bool constantColor;
 };
@@ -39,6 +56,7 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
     out.ea[i] = -(b.y - a.y) * sign;
     out.eb[i] = (b.x - a.x) * sign;
     out.ec[i] = -(out.ea[i] * a.x + out.eb[i] * a.y);
+    out.inverseA[i] = std::abs(out.ea[i]) > 1e-9f ? 1.f / out.ea[i] : 0.f;
   }
   const float minY = std::min({v[0].y, v[1].y, v[2].y});
   const float maxY = std::max({v[0].y, v[1].y, v[2].y});
@@ -66,13 +84,9 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
     out.base[k] = values[0][k] - out.dx[k] * v[0].x - out.dy[k] * v[0].y;
   }
   out.constantColor = v[0].color == v[1].color && v[1].color == v[2].color;
+  for (int k = 0; k < 6; ++k) out.step[k] = out.constantColor && k >= 2 ? 0 : toFixed(double(out.dx[k]));
   return true;
 }
-
-// Texture points in 16.16 fixed point, already moved by half a texel so that
-// texel centres fall on whole numbers.
-constexpr int kFixShift = 16;
-constexpr float kFixOne = 65536.f;
 
 // Weights of the bilinear filter are 1/256 steps, rounded to the nearest:
 // a point is split into its texel and its weight once, then sampled.
@@ -121,7 +135,7 @@ inline std::uint32_t sampleInside(const Texture& tex, int fs, int ft) {
 // A texture point in fixed point, less half a texel and rounded to the
 // filter's 1/256 steps.
 inline int fixedPoint(float value) {
-  return int(std::lround(double(value) * kFixOne)) - (1 << (kFixShift - 1)) + (1 << 7);
+  return toFixed(double(value)) - (1 << (kFixShift - 1)) + (1 << 7);
 }
 
 inline int clamp255(float value) {
@@ -171,68 +185,105 @@ inline std::uint32_t mixPixel(std::uint32_t dst, std::uint32_t src, std::uint32_
 }
 
 struct Writer {
-  TexturedMesh::Write write;
   std::uint32_t mix;
   std::uint32_t paint;  // premultiplied
+  // With an opaque paint a mix depends on one number per channel: the
+  // results for each, worked out once (see mixTables()).
+  const std::uint8_t (*table)[256] = nullptr;
 };
 
-inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how) {
-  const TexturedMesh::Write write = how.write;
-  if (write == TexturedMesh::Write::MultiplyMix) {
-    dst = src ? mixPixel<true>(how.paint, src, how.mix) : how.paint;
-    return;
+// Multiply onto an opaque paint d gives div255(d * (s + 255 - sa)) per
+// channel, and screen s + d - div255(s * d): the mixed channel is a table
+// look-up, by s + 255 - sa or by s.
+template <bool Multiply>
+void mixTables(std::uint32_t paint, std::uint32_t mix, std::uint8_t (*table)[256]) {
+  for (int k = 0; k < 256; ++k) {
+    // An opaque grey source of k in every channel gives k for each index.
+    const std::uint32_t v = std::uint32_t(k);
+    const std::uint32_t src = 0xFF000000u | v | v << 8 | v << 16;
+    const std::uint32_t out = mixPixel<Multiply>(paint, src, mix);
+    table[0][k] = std::uint8_t(out >> 16);
+    table[1][k] = std::uint8_t(out >> 8);
+    table[2][k] = std::uint8_t(out);
   }
-  if (write == TexturedMesh::Write::ScreenMix) {
-    dst = src ? mixPixel<false>(how.paint, src, how.mix) : how.paint;
-    return;
-  }
-  const std::uint32_t alpha = src >> 24;
-  if (write == TexturedMesh::Write::Source || alpha == 255) {
-    dst = src;
-    return;
-  }
-  if (alpha == 0) return;
-  const std::uint32_t inv = 255 - alpha;
-  const std::uint32_t d = dst;
-  const std::uint32_t rb = ((((d & 0x00FF00FF) * inv) + 0x00800080) >> 8) & 0x00FF00FF;
-  const std::uint32_t ag = ((((d >> 8) & 0x00FF00FF) * inv) + 0x00800080) & 0xFF00FF00;
-  dst = src + (rb | ag);
 }
 
-struct Job {
-  QImage* target;
-  const TexturedMesh::Pass* pass;
-  const std::vector<Setup>* setups;
-  QRect clip;
-};
+template <bool Multiply>
+inline std::uint32_t mixByTable(std::uint32_t src, const std::uint8_t (*table)[256]) {
+  const std::uint32_t sa = src >> 24;
+  const std::uint32_t bias = Multiply ? 255 - sa : 0;
+  return 0xFF000000u | std::uint32_t(table[0][((src >> 16) & 0xFF) + bias]) << 16 |
+         std::uint32_t(table[1][((src >> 8) & 0xFF) + bias]) << 8 | table[2][(src & 0xFF) + bias];
+}
+
+template <TexturedMesh::Write W>
+inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how) {
+  if constexpr (W == TexturedMesh::Write::MultiplyMix) {
+    dst = how.table ? mixByTable<true>(src, how.table) : src ? mixPixel<true>(how.paint, src, how.mix) : how.paint;
+  } else if constexpr (W == TexturedMesh::Write::ScreenMix) {
+    dst = how.table ? mixByTable<false>(src, how.table) : src ? mixPixel<false>(how.paint, src, how.mix) : how.paint;
+  } else if constexpr (W == TexturedMesh::Write::Source) {
+    dst = src;
+  } else {
+    const std::uint32_t alpha = src >> 24;
+    if (alpha == 255) {
+      dst = src;
+      return;
+    }
+    if (alpha == 0) return;
+    const std::uint32_t inv = 255 - alpha;
+    const std::uint32_t d = dst;
+    const std::uint32_t rb = ((((d & 0x00FF00FF) * inv) + 0x00800080) >> 8) & 0x00FF00FF;
+    const std::uint32_t ag = ((((d >> 8) & 0x00FF00FF) * inv) + 0x00800080) & 0xFF00FF00;
+    dst = src + (rb | ag);
+  }
+}
 
 // One span of a textured pass: the texture times the colours.
-template <bool Constant>
+template <TexturedMesh::Write W, bool Constant>
 void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const float* attr, const Setup& tri,
                   const Writer& how) {
   int fs = fixedPoint(attr[0]);
   int ft = fixedPoint(attr[1]);
-  const int ds = int(std::lround(double(tri.dx[0]) * kFixOne));
-  const int dt = int(std::lround(double(tri.dx[1]) * kFixOne));
+  const int ds = tri.step[0];
+  const int dt = tri.step[1];
   int colour[4];
-  int dcolour[4];
-  for (int k = 0; k < 4; ++k) {
-    colour[k] = int(std::lround(double(attr[2 + k]) * kFixOne));
-    dcolour[k] = Constant ? 0 : int(std::lround(double(tri.dx[2 + k]) * kFixOne));
+  for (int k = 0; k < 4; ++k) colour[k] = toFixed(double(attr[2 + k]));
+  const int n = x1 - x0;
+  // A colour that stays within 0..255 and within its alpha at both ends
+  // does so all along the span: no clamping per pixel.
+  bool inRange = true;
+  for (int k = 0; k < 4 && inRange; ++k) {
+    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
+    inRange = colour[k] >= 0 && last >= 0 && colour[k] <= (255 << kFixShift) && last <= (255 << kFixShift);
+  }
+  for (int k = 0; k < 3 && inRange; ++k) {
+    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
+    const long long lastA = colour[3] + (long long)tri.step[5] * n;
+    // Rounded alike, a channel at or below the alpha stays so.
+    inRange = colour[k] <= colour[3] && last <= lastA;
   }
   // Whether every sample of the span lies away from the texture's edges.
-  const int n = x1 - x0;
   const long long lastS = fs + (long long)ds * n;
   const long long lastT = ft + (long long)dt * n;
   const long long maxS = (long long)(tex.w - 1) << kFixShift;
   const long long maxT = (long long)(tex.h - 1) << kFixShift;
   const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
                       std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
+  constexpr int kHalf = 1 << (kFixShift - 1);
   for (int x = x0; x <= x1; ++x) {
-    const int a = clampFixed255(colour[3]);
-    const int r = std::min(a, clampFixed255(colour[0]));
-    const int g = std::min(a, clampFixed255(colour[1]));
-    const int b = std::min(a, clampFixed255(colour[2]));
+    int a, r, g, b;
+    if (inRange) {
+      a = (colour[3] + kHalf) >> kFixShift;
+      r = (colour[0] + kHalf) >> kFixShift;
+      g = (colour[1] + kHalf) >> kFixShift;
+      b = (colour[2] + kHalf) >> kFixShift;
+    } else {
+      a = clampFixed255(colour[3]);
+      r = std::min(a, clampFixed255(colour[0]));
+      g = std::min(a, clampFixed255(colour[1]));
+      b = std::min(a, clampFixed255(colour[2]));
+    }
     const std::uint32_t texel = inside ? sampleInside(tex, fs, ft) : sampleClamped(tex, fs, ft);
     std::uint32_t out;
     if ((a & r & g & b) == 255)
@@ -242,32 +293,91 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const 
     else
       out = (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) | (mul((texel >> 8) & 0xFF, g) << 8) |
             mul(texel & 0xFF, b);
-    writePixel(row[x], out, how);
+    writePixel<W>(row[x], out, how);
     fs += ds;
     ft += dt;
     if constexpr (!Constant)
-      for (int k = 0; k < 4; ++k) colour[k] += dcolour[k];
+      for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k];
   }
 }
 
-void drawRows(const Job& job, int firstRow, int lastRow) {
-  const TexturedMesh::Pass& pass = *job.pass;
-  const QImage* texture = pass.texture;
-  const bool textured = pass.blend == TexturedMesh::Blend::Modulate && texture && !texture->isNull();
-  Texture tex;
-  if (textured) tex = {texture->constBits(), texture->bytesPerLine(), texture->width(), texture->height()};
-  const QRgb paint = premultiplied(pass.paint);
-  const int paintAlpha = qAlpha(paint);
-  const Writer how{pass.write, std::uint32_t(std::clamp(pass.mix, 0, 255)), paint};
-  uchar* bits = job.target->bits();
-  const qsizetype stride = job.target->bytesPerLine();
-  const float left = float(job.clip.left());
-  const float right = float(job.clip.right());
+// A span of colours alone, with the paint over them or not.
+template <TexturedMesh::Write W>
+void colourSpan(std::uint32_t* row, int x0, int x1, float* attr, const Setup& tri, bool paintOver, std::uint32_t paint,
+                const Writer& how) {
+  const int paintAlpha = int(paint >> 24);
+  for (int x = x0; x <= x1; ++x) {
+    const int a = clamp255(attr[5]);
+    const int r = std::min(a, clamp255(attr[2]));
+    const int g = std::min(a, clamp255(attr[3]));
+    const int b = std::min(a, clamp255(attr[4]));
+    std::uint32_t out;
+    if (paintOver) {
+      const int inv = 255 - paintAlpha;
+      out = (std::uint32_t(qAlpha(paint) + mul(std::uint32_t(a), inv)) << 24) |
+            (std::uint32_t(qRed(paint) + mul(std::uint32_t(r), inv)) << 16) |
+            (std::uint32_t(qGreen(paint) + mul(std::uint32_t(g), inv)) << 8) |
+            std::uint32_t(qBlue(paint) + mul(std::uint32_t(b), inv));
+    } else {
+      out = (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+    }
+    writePixel<W>(row[x], out, how);
+    for (int k = 2; k < 6; ++k) attr[k] += tri.dx[k];
+  }
+}
 
-  for (const Setup& tri : *job.setups) {
-    const int top = std::max(tri.top, firstRow);
-    const int bottom = std::min(tri.bottom, lastRow);
-    for (int y = top; y <= bottom; ++y) {
+// Set-up memory of passes drawn before, for the next: fresh memory costs
+// more to map than to fill, frame after frame.
+std::vector<std::vector<Setup>>& spareSetups() {
+  static thread_local std::vector<std::vector<Setup>> spare;
+  return spare;
+}
+
+std::vector<Setup> takeSetups() {
+  auto& spare = spareSetups();
+  if (spare.empty()) return {};
+  std::vector<Setup> setups = std::move(spare.back());
+  spare.pop_back();
+  setups.clear();
+  return setups;
+}
+
+void keepSetups(std::vector<Setup>&& setups) {
+  auto& spare = spareSetups();
+  if (spare.size() < 8 && setups.capacity() > 0) spare.push_back(std::move(setups));
+}
+
+}  // namespace
+
+struct TexturedMesh::Prepared::Data {
+  ~Data() { keepSetups(std::move(setups)); }
+  std::vector<Setup> setups;
+  QRect area;
+  uchar* bits = nullptr;
+  qsizetype stride = 0;
+  Texture tex;
+  bool textured = false;
+  bool paintOver = false;
+  std::uint32_t paint = 0;  // premultiplied
+  Write write = Write::SourceOver;
+  Writer how{};
+  std::uint8_t table[3][256];
+  int top = 0;
+  int bottom = -1;
+
+  template <Write W>
+  void rows(int firstRow, int lastRow) const;
+};
+
+template <TexturedMesh::Write W>
+void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow) const {
+  const float left = float(area.left());
+  const float right = float(area.right());
+  const bool fillPaint = !textured && paintOver && (paint >> 24) == 255;
+  for (const Setup& tri : setups) {
+    const int from = std::max(tri.top, firstRow);
+    const int to = std::min(tri.bottom, lastRow);
+    for (int y = from; y <= to; ++y) {
       const float py = float(y) + 0.5f;
       float lo = left + 0.5f;
       float hi = right + 0.5f;
@@ -276,9 +386,9 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
         const float k = tri.eb[i] * py + tri.ec[i];
         const float a = tri.ea[i];
         if (a > 1e-9f)
-          lo = std::max(lo, -k / a - 1e-3f);
+          lo = std::max(lo, -k * tri.inverseA[i] - 1e-3f);
         else if (a < -1e-9f)
-          hi = std::min(hi, -k / a + 1e-3f);
+          hi = std::min(hi, -k * tri.inverseA[i] + 1e-3f);
         else if (k < -1e-3f)
           empty = true;
       }
@@ -288,8 +398,8 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
       if (x1 < x0) continue;
       auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
       // An opaque paint hides the colours: the span is the paint.
-      if (!textured && pass.blend == TexturedMesh::Blend::PaintOverColor && paintAlpha == 255) {
-        std::fill(row + x0, row + x1 + 1, std::uint32_t(paint));
+      if (fillPaint) {
+        std::fill(row + x0, row + x1 + 1, paint);
         continue;
       }
       const float px = float(x0) + 0.5f;
@@ -297,34 +407,77 @@ void drawRows(const Job& job, int firstRow, int lastRow) {
       for (int k = 0; k < 6; ++k) attr[k] = tri.base[k] + tri.dx[k] * px + tri.dy[k] * py;
       if (textured) {
         if (tri.constantColor)
-          texturedSpan<true>(row, x0, x1, tex, attr, tri, how);
+          texturedSpan<W, true>(row, x0, x1, tex, attr, tri, how);
         else
-          texturedSpan<false>(row, x0, x1, tex, attr, tri, how);
-        continue;
-      }
-      for (int x = x0; x <= x1; ++x) {
-        const int a = clamp255(attr[5]);
-        const int r = std::min(a, clamp255(attr[2]));
-        const int g = std::min(a, clamp255(attr[3]));
-        const int b = std::min(a, clamp255(attr[4]));
-        std::uint32_t out;
-        if (pass.blend == TexturedMesh::Blend::PaintOverColor) {
-          const int inv = 255 - paintAlpha;
-          out = (std::uint32_t(qAlpha(paint) + mul(std::uint32_t(a), inv)) << 24) |
-                (std::uint32_t(qRed(paint) + mul(std::uint32_t(r), inv)) << 16) |
-                (std::uint32_t(qGreen(paint) + mul(std::uint32_t(g), inv)) << 8) |
-                std::uint32_t(qBlue(paint) + mul(std::uint32_t(b), inv));
-        } else {
-          out = (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
-        }
-        writePixel(row[x], out, how);
-        for (int k = 2; k < 6; ++k) attr[k] += tri.dx[k];
+          texturedSpan<W, false>(row, x0, x1, tex, attr, tri, how);
+      } else {
+        colourSpan<W>(row, x0, x1, attr, tri, paintOver, paint, how);
       }
     }
   }
 }
 
-}  // namespace
+TexturedMesh::Prepared::Prepared(QImage& target, const Pass& pass, const QRect& clip) {
+  if (!pass.vertices || pass.vertices->size() < 3 || target.isNull()) return;
+  if (target.format() != QImage::Format_ARGB32_Premultiplied) return;
+  const QRect area = clip.intersected(target.rect());
+  if (area.isEmpty()) return;
+  if (pass.blend == Blend::Modulate &&
+      (!pass.texture || pass.texture->isNull() || pass.texture->format() != QImage::Format_ARGB32_Premultiplied))
+    return;
+  auto data = std::make_shared<Data>();
+  data->setups = takeSetups();
+  data->setups.reserve(pass.vertices->size() / 3);
+  const Vertex* v = pass.vertices->data();
+  for (std::size_t i = 0; i + 2 < pass.vertices->size(); i += 3) {
+    Setup setup;
+    if (setUp(v + i, setup, area)) data->setups.push_back(setup);
+  }
+  if (data->setups.empty()) return;
+  data->top = area.bottom();
+  data->bottom = area.top();
+  for (const Setup& setup : data->setups) {
+    data->top = std::min(data->top, setup.top);
+    data->bottom = std::max(data->bottom, setup.bottom);
+  }
+  data->area = area;
+  data->bits = target.bits();
+  data->stride = target.bytesPerLine();
+  data->textured = pass.blend == Blend::Modulate;
+  if (data->textured)
+    data->tex = {pass.texture->constBits(), pass.texture->bytesPerLine(), pass.texture->width(),
+                 pass.texture->height()};
+  data->paintOver = pass.blend == Blend::PaintOverColor;
+  data->paint = premultiplied(pass.paint);
+  data->write = pass.write;
+  data->how = {std::uint32_t(std::clamp(pass.mix, 0, 255)), data->paint};
+  if ((data->paint >> 24) == 255 && (pass.write == Write::MultiplyMix || pass.write == Write::ScreenMix)) {
+    if (pass.write == Write::MultiplyMix)
+      mixTables<true>(data->paint, data->how.mix, data->table);
+    else
+      mixTables<false>(data->paint, data->how.mix, data->table);
+    data->how.table = data->table;
+  }
+  data_ = std::move(data);
+}
+
+int TexturedMesh::Prepared::top() const {
+  return data_ ? data_->top : 0;
+}
+
+int TexturedMesh::Prepared::bottom() const {
+  return data_ ? data_->bottom : -1;
+}
+
+void TexturedMesh::Prepared::drawRows(int firstRow, int lastRow) const {
+  if (!data_) return;
+  switch (data_->write) {
+    case Write::SourceOver: data_->rows<Write::SourceOver>(firstRow, lastRow); break;
+    case Write::Source: data_->rows<Write::Source>(firstRow, lastRow); break;
+    case Write::MultiplyMix: data_->rows<Write::MultiplyMix>(firstRow, lastRow); break;
+    case Write::ScreenMix: data_->rows<Write::ScreenMix>(firstRow, lastRow); break;
+  }
+}
 
 QRect TexturedMesh::pixelBounds(const std::vector<Vertex>& vertices, const QRect& bounds) {
   if (vertices.empty()) return {};
@@ -341,42 +494,24 @@ QRect TexturedMesh::pixelBounds(const std::vector<Vertex>& vertices, const QRect
 }
 
 void TexturedMesh::draw(QImage& target, const Pass& pass, const QRect& clip) {
-  if (!pass.vertices || pass.vertices->size() < 3 || target.isNull()) return;
-  if (target.format() != QImage::Format_ARGB32_Premultiplied) return;
-  const QRect area = clip.intersected(target.rect());
-  if (area.isEmpty()) return;
-  if (pass.blend == Blend::Modulate &&
-      (!pass.texture || pass.texture->isNull() || pass.texture->format() != QImage::Format_ARGB32_Premultiplied))
-    return;
-
-  std::vector<Setup> setups;
-  setups.reserve(pass.vertices->size() / 3);
-  const Vertex* v = pass.vertices->data();
-  for (std::size_t i = 0; i + 2 < pass.vertices->size(); i += 3) {
-    Setup setup;
-    if (setUp(v + i, setup, area)) setups.push_back(setup);
-  }
-  if (setups.empty()) return;
-
-  const Job job{&target, &pass, &setups, area};
+  const Prepared prepared(target, pass, clip);
+  if (prepared.isEmpty()) return;
+  const int top = prepared.top();
+  const int rows = prepared.bottom() - top + 1;
+  if (rows <= 0) return;
   // The threads of the shared pool pay off only on large areas.
-  const int rows = area.height();
   const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-  const qint64 pixels = qint64(area.width()) * rows;
+  const qint64 pixels = qint64(clip.intersected(target.rect()).width()) * rows;
   const int bands = std::clamp(int(pixels / kPixelsPerBand), 1, std::min(threads, rows / kMinRowsPerBand + 1));
   if (bands == 1) {
-    drawRows(job, area.top(), area.bottom());
+    prepared.drawRows(top, top + rows - 1);
     return;
   }
   std::vector<std::pair<int, int>> ranges;
   ranges.reserve(std::size_t(bands));
-  for (int b = 0; b < bands; ++b) {
-    const int first = area.top() + rows * b / bands;
-    const int last = area.top() + rows * (b + 1) / bands - 1;
-    ranges.emplace_back(first, last);
-  }
-  QtConcurrent::blockingMap(ranges,
-                            [&job](const std::pair<int, int>& range) { drawRows(job, range.first, range.second); });
+  for (int b = 0; b < bands; ++b) ranges.emplace_back(top + rows * b / bands, top + rows * (b + 1) / bands - 1);
+  QtConcurrent::blockingMap(
+      ranges, [&prepared](const std::pair<int, int>& range) { prepared.drawRows(range.first, range.second); });
 }
 
 }  // namespace maralen

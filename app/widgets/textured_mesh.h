@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRgb>
 
+#include <memory>
 #include <vector>
 
 namespace maralen {
@@ -56,6 +57,24 @@ class TexturedMesh {
   // Draws the pass into `target` (ARGB32 premultiplied) within `clip`. Rows
   // are split across the worker threads when the area is large.
   static void draw(QImage& target, const Pass& pass, const QRect& clip);
+
+  // A pass with its triangles set up once, to be drawn in row bands, on
+  // several threads at once if need be: each call writes only its rows.
+  // The pass's vertices and texture must outlive it.
+  class Prepared {
+   public:
+    Prepared() = default;
+    Prepared(QImage& target, const Pass& pass, const QRect& clip);
+    bool isEmpty() const { return !data_; }
+    // The rows the triangles touch within the clip.
+    int top() const;
+    int bottom() const;
+    void drawRows(int firstRow, int lastRow) const;
+
+   private:
+    struct Data;
+    std::shared_ptr<const Data> data_;
+  };
 };
 
 }  // namespace maralen
