@@ -751,6 +751,10 @@ void WordViewerScreen::buildMore(int count) {
     view->setParent(column_);
     // After the start box, before the end box.
     columnLayout_->insertWidget(built_ + 1, view);
+    // A layout shows a new child of a visible parent only later, from the
+    // event loop, and counts no hidden child: shown now, the view's height
+    // is in the column's at once (the capture and the jumps measure it).
+    view->show();
   }
 }
 
