@@ -7,6 +7,7 @@
 
 #include "platform/app_paths.h"
 #include "screens/home_page.h"
+#include "screens/word_viewer_panels.h"
 #include "widgets/shared_segment_renderer.h"
 
 #include "widgets/app_navigator.h"
@@ -98,10 +99,16 @@ TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
     bool tote;
     bool dark;
     bool bookMode;
+    // A panel open over the text (none, contents, bookmarks) and a segment
+    // marked as read aloud.
+    int panel = 0;
+    bool highlight = false;
   } shots[] = {{"reader_frame_light", false, false, false},
                {"reader_frame_dark", false, true, false},
                {"reader_frame_tote", true, false, false},
-               {"reader_frame_book_mode", false, false, true}};
+               {"reader_frame_book_mode", false, false, true},
+               {"reader_frame_contents_read_aloud", false, false, false, 1, true},
+               {"reader_frame_book_mode_bookmarks_tote", true, true, true, 2, false}};
   for (const auto& shot : shots) {
     SCOPED_TRACE(shot.name);
     runTask(settings.setUseToteScript(shot.tote));
@@ -110,10 +117,19 @@ TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
     ASSERT_TRUE(reader.contentLoaded);
     reader.currentUser = admin;
     screen->refreshChrome();
-    if (shot.bookMode) {
-      screen->toggleBookPageTurnMode();
+    // The mode of the shot, whichever one the book was left in.
+    if (reader.isBookPageTurnMode != shot.bookMode) screen->toggleBookPageTurnMode();
+    if (shot.bookMode)
       ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the pages"));
+    else
+      ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the list"));
+    if (shot.highlight) {
+      ASSERT_GT(reader.segments.size(), 3);
+      reader.highlightedSegmentIndex = reader.segments[3].index;
     }
+    if (shot.panel == 1) screen->panels()->toggleContentsPanel();
+    if (shot.panel == 2) screen->panels()->toggleBookmarksPanel();
+    if (shot.highlight || shot.panel) emit screen->panels()->changed();
     letEventsRun(120);
     const QImage image = screen->grab().toImage();
     ASSERT_TRUE(image.save(shotPath(QString::fromLatin1(shot.name))));
