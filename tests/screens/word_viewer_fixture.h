@@ -8,6 +8,7 @@
 #include "services/image_downloader.h"
 #include "services/reader_position_write_queue.h"
 #include "services/reading_session_sink.h"
+#include "utils/json.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,16 @@
 #include <memory>
 
 namespace maralen::testing {
+
+// A document of `count` paragraphs, long enough to scroll.
+inline QByteArray paragraphs(int count) {
+  Json list = Json::array();
+  for (int i = 0; i < count; ++i)
+    list.push_back(Json{{"index", i},
+                        {"type", "paragraph"},
+                        {"text", "Абай жолы, " + std::to_string(i) + "-бөлім. Дала кең, жол ұзақ, ел алыс."}});
+  return dumpJson(list);
+}
 
 inline QString documentRoute(const QString& id) {
   return QStringLiteral("/api/Books/") + id + QStringLiteral("/protected-document");

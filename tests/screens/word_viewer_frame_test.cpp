@@ -29,15 +29,6 @@
 namespace maralen::testing {
 namespace {
 
-QByteArray paragraphs(int count) {
-  Json list = Json::array();
-  for (int i = 0; i < count; ++i)
-    list.push_back(Json{{"index", i},
-                        {"type", "paragraph"},
-                        {"text", "Абай жолы, " + std::to_string(i) + "-бөлім. Дала кең, жол ұзақ, ел алыс."}});
-  return dumpJson(list);
-}
-
 UserModel editorUser() {
   UserModel editor;
   editor.id = QStringLiteral("e1");

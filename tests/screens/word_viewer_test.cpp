@@ -25,16 +25,6 @@
 namespace maralen::testing {
 namespace {
 
-// A document of `count` paragraphs, long enough to scroll.
-QByteArray paragraphs(int count) {
-  Json list = Json::array();
-  for (int i = 0; i < count; ++i)
-    list.push_back(Json{{"index", i},
-                        {"type", "paragraph"},
-                        {"text", "Абай жолы, " + std::to_string(i) + "-бөлім. Дала кең, жол ұзақ, ел алыс."}});
-  return dumpJson(list);
-}
-
 QStringList textsOf(const QList<Segment>& segments) {
   QStringList out;
   for (const Segment& segment : segments) out << segment.text.value_or(QStringLiteral("-"));
