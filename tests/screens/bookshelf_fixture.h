@@ -108,14 +108,15 @@ class BookshelfTest : public BookFilesTest {
       clock->advance(std::max<qint64>(due, 1));
     }
     // Covers the shelf asked for may still be on their way, with pauses
-    // between their groups.
+    // between their groups, and a refresh the shelf no longer waits for
+    // (one it found running) may still be fetching.
     EXPECT_TRUE(waitUntil(
         [&] {
           const qint64 due = clock->nextDueInMs();
           if (due >= 0 && due <= 30'000) clock->advance(std::max<qint64>(due, 1));
-          return BookRepositoryTestAccess::coversIdle();
+          return BookRepositoryTestAccess::coversIdle() && BookRepositoryTestAccess::refreshIdle();
         },
-        "the shelf's covers to settle"));
+        "the shelf's covers and refreshes to settle"));
     letEventsRun(20);
   }
 

@@ -12,6 +12,8 @@ class BookRepositoryTestAccess {
     const auto& core = BookRepository::instance().core_;
     return !core->isDraining && core->coverTasks.isEmpty();
   }
+  // No refresh of the catalogue is under way.
+  static bool refreshIdle() { return !BookRepository::instance().core_->isRefreshing; }
 };
 
 }  // namespace maralen
