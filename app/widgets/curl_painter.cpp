@@ -1,14 +1,13 @@
 #include "widgets/curl_painter.h"
 
+#include "utils/parallel_for.h"
 #include "widgets/textured_mesh.h"
 
-#include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -58,13 +57,15 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
-// Separable Gaussian blur of a premultiplied image, in place: rows, then
+// Separable Gaussian blur of an 8-bit coverage image, in place: rows, then
 // columns, each pass reading edge pixels beyond the ends, with weights in
-// 16.16 fixed point.
+// 16.16 fixed point. Every soft shape is one colour at varying strength, so
+// its coverage alone is blurred.
 void gaussianBlur(QImage& image, double sigma) {
   if (sigma < 0.2 || image.isNull()) return;
   const int radius = std::max(1, int(std::ceil(sigma * 3)));
-  std::vector<int> kernel(std::size_t(2 * radius + 1));
+  const int taps = 2 * radius + 1;
+  std::vector<int> kernel(static_cast<std::size_t>(taps));
   double sum = 0;
   std::vector<double> raw(kernel.size());
   for (int i = -radius; i <= radius; ++i)
@@ -75,24 +76,18 @@ void gaussianBlur(QImage& image, double sigma) {
   const int h = image.height();
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
-  auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(bits + y * stride); };
-  // One output pixel from its four channel sums; the colour is kept within
-  // the alpha, as premultiplication demands.
-  auto pack = [](const int* acc) {
-    std::uint32_t c[4];
-    for (int j = 0; j < 4; ++j) c[j] = std::uint32_t(std::clamp((acc[j] + 32768) >> 16, 0, 255));
-    for (int j = 1; j < 4; ++j) c[j] = std::min(c[j], c[0]);
-    return (c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
-  };
+  auto pack = [](int acc) { return uchar(std::clamp((acc + 32768) >> 16, 0, 255)); };
 
   // Rows: each row copied with its edge pixels repeated `radius` times.
   // Only pixels within reach of something are worked out: the shapes are
   // thin and most of the image is empty.
-  std::vector<int> firstX(std::size_t(h), w);
-  std::vector<int> lastX(std::size_t(h), -1);
-  std::vector<std::uint32_t> line(std::size_t(w + 2 * radius));
+  static thread_local std::vector<int> firstX, lastX;
+  firstX.assign(std::size_t(h), w);
+  lastX.assign(std::size_t(h), -1);
+  static thread_local std::vector<uchar> line;
+  line.resize(std::size_t(w + 2 * radius));
   for (int y = 0; y < h; ++y) {
-    std::uint32_t* out = row(y);
+    uchar* out = bits + y * stride;
     int first = 0;
     while (first < w && out[first] == 0) ++first;
     if (first == w) continue;
@@ -106,27 +101,19 @@ void gaussianBlur(QImage& image, double sigma) {
     firstX[std::size_t(y)] = from;
     lastX[std::size_t(y)] = to;
     for (int x = from; x <= to; ++x) {
-      int acc[4] = {0, 0, 0, 0};
-      const std::uint32_t* p = line.data() + x;
-      for (int k = 0; k <= 2 * radius; ++k) {
-        const std::uint32_t c = p[k];
-        const int wgt = kernel[std::size_t(k)];
-        acc[0] += int(c >> 24) * wgt;
-        acc[1] += int((c >> 16) & 0xFF) * wgt;
-        acc[2] += int((c >> 8) & 0xFF) * wgt;
-        acc[3] += int(c & 0xFF) * wgt;
-      }
+      const uchar* p = line.data() + x;
+      int acc = 0;
+      for (int k = 0; k < taps; ++k) acc += int(p[k]) * kernel[std::size_t(k)];
       out[x] = pack(acc);
     }
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
-  static thread_local QImage rows;
-  if (rows.size() != image.size() || rows.format() != image.format()) rows = QImage(image.size(), image.format());
-  for (int y = 0; y < h; ++y) std::copy_n(row(y), w, reinterpret_cast<std::uint32_t*>(rows.scanLine(y)));
-  const uchar* rowBits = rows.constBits();
-  const qsizetype rowStride = rows.bytesPerLine();
-  std::vector<int> acc(std::size_t(w) * 4);
+  static thread_local std::vector<uchar> rows;
+  rows.resize(std::size_t(w) * std::size_t(h));
+  for (int y = 0; y < h; ++y) std::copy_n(bits + y * stride, w, rows.data() + std::size_t(y) * std::size_t(w));
+  static thread_local std::vector<int> acc;
+  acc.resize(std::size_t(w));
   for (int y = 0; y < h; ++y) {
     int from = w;
     int to = -1;
@@ -135,27 +122,21 @@ void gaussianBlur(QImage& image, double sigma) {
       from = std::min(from, firstX[at]);
       to = std::max(to, lastX[at]);
     }
-    std::uint32_t* out = row(y);
+    uchar* out = bits + y * stride;
     if (to < from) {
-      std::fill_n(out, w, 0u);
+      std::fill_n(out, w, uchar(0));
       continue;
     }
-    std::fill(acc.begin() + 4 * from, acc.begin() + 4 * (to + 1), 0);
+    int* a = acc.data();
+    std::fill(a + from, a + to + 1, 0);
     for (int k = -radius; k <= radius; ++k) {
-      const auto* in = reinterpret_cast<const std::uint32_t*>(rowBits + std::clamp(y + k, 0, h - 1) * rowStride);
+      const uchar* in = rows.data() + std::size_t(std::clamp(y + k, 0, h - 1)) * std::size_t(w);
       const int wgt = kernel[std::size_t(k + radius)];
-      int* a = acc.data() + 4 * from;
-      for (int x = from; x <= to; ++x, a += 4) {
-        const std::uint32_t c = in[x];
-        a[0] += int(c >> 24) * wgt;
-        a[1] += int((c >> 16) & 0xFF) * wgt;
-        a[2] += int((c >> 8) & 0xFF) * wgt;
-        a[3] += int(c & 0xFF) * wgt;
-      }
+      for (int x = from; x <= to; ++x) a[x] += int(in[x]) * wgt;
     }
-    std::fill_n(out, from, 0u);
-    for (int x = from; x <= to; ++x) out[x] = pack(acc.data() + 4 * x);
-    std::fill(out + to + 1, out + w, 0u);
+    std::fill_n(out, from, uchar(0));
+    for (int x = from; x <= to; ++x) out[x] = pack(a[x]);
+    std::fill(out + to + 1, out + w, uchar(0));
   }
 }
 
@@ -184,51 +165,167 @@ inline void blendOver(std::uint32_t& dst, std::uint32_t src) {
     dst = src + byteMul(dst, 255 - a);
 }
 
-// Two pixels mixed by 1/256 steps.
-inline std::uint32_t interpolate256(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b) {
-  std::uint32_t t = (((x & 0x00FF00FF) * a + (y & 0x00FF00FF) * b) >> 8) & 0x00FF00FF;
-  std::uint32_t u = (((x >> 8) & 0x00FF00FF) * a + ((y >> 8) & 0x00FF00FF) * b) & 0xFF00FF00;
-  return t | u;
-}
+// A soft shape's outline in logical pixels, filled as an unsmoothed
+// painter would (pixels whose centres lie inside) at a strength from 0 to 1:
+// a band between a1 and a2 along u over smin..smax along v, its strength
+// running through `stops` along u; or a line `width` wide with round ends.
+struct Shape {
+  bool isLine = false;
+  QPointF u, v;
+  double a1 = 0, a2 = 0, smin = 0, smax = 0;
+  std::vector<std::pair<double, double>> stops;  // place 0..1, strength
+  QPointF from, to;
+  double width = 0;
+  double strength = 0;
+
+  // Narrows [lo, hi] to the x where low <= k * x + c <= high.
+  static void narrow(double& lo, double& hi, double k, double c, double low, double high) {
+    if (std::abs(k) < 1e-12) {
+      if (c < low || c > high) hi = lo - 1;
+      return;
+    }
+    double x1 = (low - c) / k;
+    double x2 = (high - c) / k;
+    if (x1 > x2) std::swap(x1, x2);
+    lo = std::max(lo, x1);
+    hi = std::min(hi, x2);
+  }
+
+  // One row of `w` pixels whose centres lie at y = py and at x = left +
+  // (i + 0.5) * step, as coverage bytes.
+  void fillRow(uchar* line, int w, double py, double left, double step) const {
+    std::fill_n(line, w, uchar(0));
+    // Pixel i's centre in logical x.
+    auto centre = [&](int i) { return left + (i + 0.5) * step; };
+    auto first = [&](double x) { return std::max(0, int(std::ceil((x - left) / step - 0.5))); };
+    auto last = [&](double x) { return std::min(w - 1, int(std::floor((x - left) / step - 0.5))); };
+    if (isLine) {
+      // A round-ended line is convex: on a row it covers one run, the hull
+      // of the runs of its two ends' discs and of its straight part.
+      const double radius = width / 2;
+      double lo = 1e300, hi = -1e300;
+      for (const QPointF& c : {from, to}) {
+        const double dy = py - c.y();
+        if (std::abs(dy) <= radius) {
+          const double half = std::sqrt(radius * radius - dy * dy);
+          lo = std::min(lo, c.x() - half);
+          hi = std::max(hi, c.x() + half);
+        }
+      }
+      const QPointF d = to - from;
+      const double length = std::hypot(d.x(), d.y());
+      if (length > 0) {
+        double l = -1e300, h = 1e300;
+        // Along: 0 <= ((x - fx) dx + (py - fy) dy) / length <= length.
+        narrow(l, h, d.x() / length, ((py - from.y()) * d.y() - from.x() * d.x()) / length, 0, length);
+        // Across: |((x - fx) dy - (py - fy) dx)| / length <= radius.
+        narrow(l, h, d.y() / length, (-from.x() * d.y() - (py - from.y()) * d.x()) / length, -radius, radius);
+        if (l <= h) {
+          lo = std::min(lo, l);
+          hi = std::max(hi, h);
+        }
+      }
+      if (lo > hi) return;
+      const uchar value = uchar(std::lround(std::clamp(strength, 0.0, 1.0) * 255));
+      for (int i = first(lo); i <= last(hi); ++i) line[i] = value;
+      return;
+    }
+    if (stops.empty()) return;
+    double lo = -1e300, hi = 1e300;
+    narrow(lo, hi, u.x(), u.y() * py, a1, a2);
+    narrow(lo, hi, v.x(), v.y() * py, smin, smax);
+    if (lo > hi) return;
+    for (int i = first(lo); i <= last(hi); ++i) {
+      const double x = centre(i);
+      const double t = a2 > a1 ? (x * u.x() + py * u.y() - a1) / (a2 - a1) : 0;
+      line[i] = uchar(std::lround(std::clamp(along(t), 0.0, 1.0) * 255));
+    }
+  }
+
+  // The stops' strength at t.
+  double along(double t) const {
+    if (t <= stops.front().first) return stops.front().second;
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+      if (t <= stops[i].first) {
+        const auto [p0, s0] = stops[i - 1];
+        const auto [p1, s1] = stops[i];
+        return p1 > p0 ? s0 + (s1 - s0) * (t - p0) / (p1 - p0) : s1;
+      }
+    }
+    return stops.back().second;
+  }
+};
 
 // A shape drawn small and blurred, to be stretched over `box` with bilinear
-// filtering as a smooth image draw would.
+// filtering as a smooth image draw would. Planned in order with the other
+// steps, drawn later, several at once.
 struct Blurred {
-  QImage image;  // on memory kept between frames
-  QRect box;     // target pixels
+  QImage* memory = nullptr;  // kept between frames
+  QRectF rect;               // logical pixels the small image covers
+  int w = 0, h = 0;
+  double sigma = 0;  // small pixels
+  Shape shape;
+  std::uint32_t colour = 0;  // opaque, premultiplied: the shape's colour at full strength
+  QRect box;                 // target pixels
+  QImage image;              // the coverage, once drawn
   // Per row of the image, the first and last columns that are not empty.
-  std::shared_ptr<std::vector<std::pair<int, int>>> columns;
+  std::vector<std::pair<int, int>> columns;
   // Target pixel x to image point: x * scale + offset, likewise for y.
   double scaleX = 1, offsetX = 0, scaleY = 1, offsetY = 0;
 
+  void render() {
+    // The memory is kept from frame to frame.
+    QImage& small = *memory;
+    if (small.width() < w || small.height() < h || small.format() != QImage::Format_Alpha8)
+      small = QImage(std::max(w, small.width()), std::max(h, small.height()), QImage::Format_Alpha8);
+    columns.assign(std::size_t(h), {0, -1});
+    if (small.isNull()) return;
+    // A view of the kept memory at this frame's size.
+    image = QImage(small.bits(), w, h, small.bytesPerLine(), QImage::Format_Alpha8);
+    // Drawn without edge smoothing: the blur smooths far more.
+    const double stepX = rect.width() / w;
+    const double stepY = rect.height() / h;
+    for (int y = 0; y < h; ++y) shape.fillRow(image.scanLine(y), w, rect.top() + (y + 0.5) * stepY, rect.left(), stepX);
+    gaussianBlur(image, sigma);
+    for (int y = 0; y < h; ++y) {
+      const uchar* line = image.constScanLine(y);
+      int first = 0;
+      while (first < w && line[first] == 0) ++first;
+      int last = w - 1;
+      while (last >= first && line[last] == 0) --last;
+      columns[std::size_t(y)] = {first, last};
+    }
+  }
+
   void rows(const Canvas& canvas, int firstRow, int lastRow) const {
-    const int w = image.width();
-    const int h = image.height();
+    if (image.isNull()) return;
     const uchar* bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
     const int stepX = int(std::lround(scaleX * 65536));
+    static thread_local std::vector<std::uint32_t> mixed;
+    if (mixed.size() < std::size_t(w)) mixed.resize(std::size_t(w));
     for (int y = firstRow; y <= lastRow; ++y) {
       const int fy = int(std::lround((y * scaleY + offsetY) * 65536));
       const std::uint32_t disty = std::uint32_t(fy & 0xFFFF) >> 8;
       const int y1 = std::clamp(fy >> 16, 0, h - 1);
       const int y2 = std::clamp((fy >> 16) + 1, 0, h - 1);
-      const auto* top = reinterpret_cast<const std::uint32_t*>(bits + y1 * stride);
-      const auto* bottom = reinterpret_cast<const std::uint32_t*>(bits + y2 * stride);
+      const uchar* top = bits + y1 * stride;
+      const uchar* bottom = bits + y2 * stride;
       std::uint32_t* out = canvas.row(y);
       // Only the target pixels that reach a column that is not empty.
-      const auto [firstA, lastA] = (*columns)[std::size_t(y1)];
-      const auto [firstB, lastB] = (*columns)[std::size_t(y2)];
+      const auto [firstA, lastA] = columns[std::size_t(y1)];
+      const auto [firstB, lastB] = columns[std::size_t(y2)];
       const int first = std::min(firstA, firstB);
       const int last = std::max(lastA, lastB);
       if (first > last) continue;
       const int from = std::max(box.left(), int(std::floor((first - 1 - offsetX) / scaleX)) - 1);
       const int to = std::min(box.right(), int(std::ceil((last + 1 - offsetX) / scaleX)) + 1);
-      // The two image rows mixed once for the row, then across.
-      static thread_local std::vector<std::uint32_t> mixed;
-      if (mixed.size() < std::size_t(w)) mixed.resize(std::size_t(w));
+      // The two image rows mixed once for the row, in 1/256 steps, then
+      // across.
       const int c0 = std::max(0, first - 1);
       const int c1 = std::min(w - 1, last + 1);
-      for (int c = c0; c <= c1; ++c) mixed[std::size_t(c)] = interpolate256(top[c], 256 - disty, bottom[c], disty);
+      for (int c = c0; c <= c1; ++c)
+        mixed[std::size_t(c)] = std::uint32_t(top[c]) * (256 - disty) + std::uint32_t(bottom[c]) * disty;
       const std::uint32_t* m = mixed.data();
       int fx = int(std::lround((from * scaleX + offsetX) * 65536));
       for (int x = from; x <= to; ++x, fx += stepX) {
@@ -237,7 +334,8 @@ struct Blurred {
         const std::uint32_t left = m[x1], right = m[x2];
         if ((left | right) == 0) continue;
         const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-        blendOver(out[x], interpolate256(left, 256 - distx, right, distx));
+        const std::uint32_t strength = (left * (256 - distx) + right * distx) >> 16;
+        if (strength) blendOver(out[x], byteMul(colour, strength));
       }
     }
   }
@@ -249,53 +347,33 @@ QRect coveredPixels(const QRectF& rect) {
                QPoint(int(std::ceil(rect.right() - 0.5)) - 1, int(std::ceil(rect.bottom() - 0.5)) - 1));
 }
 
-// Draws a shape blurred with `sigma` (logical pixels) into `small`: drawn
-// small and blurred, so that a wide blur costs little, and placed on
-// `bounds` (target pixels).
-std::optional<Blurred> makeBlurred(QImage& small, double dpr, const QRectF& shapeBounds, const QRectF& page,
-                                   double sigma, const QRect& bounds, const std::function<void(QPainter&)>& draw) {
+// Plans a shape blurred with `sigma` (logical pixels) drawn into `small`:
+// drawn small and blurred, so that a wide blur costs little, and placed on
+// `bounds` (target pixels), in `colour`; the shape is drawn later, on any
+// thread.
+std::unique_ptr<Blurred> planBlurred(QImage& small, double dpr, const QRectF& shapeBounds, const QRectF& page,
+                                     double sigma, const QRect& bounds, const QColor& colour, Shape shape) {
   const double grow = sigma * 3 + 1;
   const QRectF rect =
       shapeBounds.adjusted(-grow, -grow, grow, grow).intersected(page.adjusted(-grow, -grow, grow, grow));
-  if (rect.isEmpty()) return std::nullopt;
+  if (rect.isEmpty()) return nullptr;
   const double physicalSigma = sigma * dpr;
   const double k = std::clamp(2.0 / physicalSigma, 0.125, 1.0);
-  const int w = std::clamp(int(std::ceil(rect.width() * dpr * k)), 1, 4096);
-  const int h = std::clamp(int(std::ceil(rect.height() * dpr * k)), 1, 4096);
-  // The memory is kept from frame to frame.
-  if (small.width() < w || small.height() < h || small.format() != QImage::Format_ARGB32_Premultiplied)
-    small = QImage(std::max(w, small.width()), std::max(h, small.height()), QImage::Format_ARGB32_Premultiplied);
-  if (small.isNull()) return std::nullopt;
-  // A view of the kept memory at this frame's size.
-  QImage view(small.bits(), w, h, small.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
-  view.fill(Qt::transparent);
-  {
-    // Drawn without edge smoothing: the blur smooths far more.
-    QPainter sp(&view);
-    sp.scale(w / rect.width(), h / rect.height());
-    sp.translate(-rect.topLeft());
-    draw(sp);
-  }
-  gaussianBlur(view, physicalSigma * (w / (rect.width() * dpr)));
+  auto out = std::make_unique<Blurred>();
+  out->memory = &small;
+  out->rect = rect;
+  out->w = std::clamp(int(std::ceil(rect.width() * dpr * k)), 1, 4096);
+  out->h = std::clamp(int(std::ceil(rect.height() * dpr * k)), 1, 4096);
+  out->sigma = physicalSigma * (out->w / (rect.width() * dpr));
+  out->shape = std::move(shape);
+  out->colour = qPremultiply(QColor(colour.red(), colour.green(), colour.blue()).rgba());
   const QRectF target(rect.left() * dpr, rect.top() * dpr, rect.width() * dpr, rect.height() * dpr);
-  Blurred out;
-  out.box = coveredPixels(target).intersected(bounds);
-  if (out.box.isEmpty()) return std::nullopt;
-  out.image = view;
-  auto columns = std::make_shared<std::vector<std::pair<int, int>>>(std::size_t(h));
-  for (int y = 0; y < h; ++y) {
-    const auto* line = reinterpret_cast<const std::uint32_t*>(view.constScanLine(y));
-    int first = 0;
-    while (first < w && line[first] == 0) ++first;
-    int last = w - 1;
-    while (last >= first && line[last] == 0) --last;
-    (*columns)[std::size_t(y)] = {first, last};
-  }
-  out.columns = std::move(columns);
-  out.scaleX = w / target.width();
-  out.offsetX = (0.5 - target.left()) * out.scaleX - 0.5;
-  out.scaleY = h / target.height();
-  out.offsetY = (0.5 - target.top()) * out.scaleY - 0.5;
+  out->box = coveredPixels(target).intersected(bounds);
+  if (out->box.isEmpty()) return nullptr;
+  out->scaleX = out->w / target.width();
+  out->offsetX = (0.5 - target.left()) * out->scaleX - 0.5;
+  out->scaleY = out->h / target.height();
+  out->offsetY = (0.5 - target.top()) * out->scaleY - 0.5;
   return out;
 }
 
@@ -333,16 +411,18 @@ struct Frame {
     return std::make_pair(smin, smax);
   }
 
-  // The band between a1 and a2 over the range, with a gradient along u.
-  void band(QPainter& p, std::pair<double, double> range, double a1, double a2, const QGradientStops& stops) const {
-    const auto [smin, smax] = range;
-    QPolygonF quad({pt(smin, a1), pt(smax, a1), pt(smax, a2), pt(smin, a2)});
-    const double mid = (smin + smax) / 2;
-    QLinearGradient gradient(pt(mid, a1), pt(mid, a2));
-    gradient.setStops(stops);
-    p.setPen(Qt::NoPen);
-    p.setBrush(gradient);
-    p.drawPolygon(quad);
+  // The band between a1 and a2 over the range, its strength running
+  // through the stops along u.
+  Shape band(std::pair<double, double> range, double a1, double a2,
+             std::vector<std::pair<double, double>> stops) const {
+    Shape shape;
+    shape.u = g.u;
+    shape.v = g.v;
+    shape.a1 = a1;
+    shape.a2 = a2;
+    std::tie(shape.smin, shape.smax) = range;
+    shape.stops = std::move(stops);
+    return shape;
   }
 
   QRectF bandBounds(std::pair<double, double> range, double a1, double a2) const {
@@ -350,16 +430,16 @@ struct Frame {
     return QPolygonF({pt(smin, a1), pt(smax, a1), pt(smax, a2), pt(smin, a2)}).boundingRect();
   }
 
-  void line(QPainter& p, QPointF from, QPointF to, double width, const QColor& color) const {
-    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawLine(from, to);
-  }
-
-  std::optional<Blurred> blurredLine(QImage& small, const QRect& bounds, QPointF from, QPointF to, double width,
-                                     const QColor& color, double sigma) const {
+  std::unique_ptr<Blurred> blurredLine(QImage& small, const QRect& bounds, QPointF from, QPointF to, double width,
+                                       const QColor& color, double sigma) const {
     const QRectF shape = QRectF(from, to).normalized().adjusted(-width / 2, -width / 2, width / 2, width / 2);
-    return makeBlurred(small, dpr, shape, page, sigma, bounds, [&](QPainter& sp) { line(sp, from, to, width, color); });
+    Shape line;
+    line.isLine = true;
+    line.from = from;
+    line.to = to;
+    line.width = width;
+    line.strength = color.alphaF();
+    return planBlurred(small, dpr, shape, page, sigma, bounds, color, std::move(line));
   }
 };
 
@@ -452,6 +532,77 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   painter.setClipRect(f.page, Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing);
 
+  const QSize physical(int(std::ceil(w * dpr)), int(std::ceil(h * dpr)));
+  const QRect bufferRect(QPoint(0, 0), physical);
+  // The soft shapes are planned first and drawn on the shared pool while
+  // the mesh is made; each joins the frame in its place below.
+  static thread_local QImage smallImages[5];
+  std::unique_ptr<Blurred> planned[5];
+  if (f.shadowOn()) {
+    // The cast shadow beyond the roll.
+    const double k = std::pow(e, 0.68);
+    if (k > 0.001) {
+      if (const auto range = f.rangeInPage(x0 + 0.9 * r, 8)) {
+        const double a1 = x0 + r;
+        const double a2 = x0 + r + (0.76 + 0.78 * e) * r;
+        const double full = in_.shadowColor.alphaF();
+        planned[0] =
+            planBlurred(smallImages[0], dpr, f.bandBounds(*range, a1, a2), f.page, 6, bufferRect, in_.shadowColor,
+                        f.band(*range, a1, a2, {{0, 0.84 * k * full}, {0.38, 0.32 * k * full}, {1, 0}}));
+      }
+    }
+    // The shadow of the flipped free edge.
+    {
+      const double edgeX = in_.rightToLeft ? 0 : w;
+      QPointF top(edgeX, 0);
+      QPointF bottom(edgeX, h);
+      const double fT = dot(top, g.u) - x0 - halfTurn;
+      const double fB = dot(bottom, g.u) - x0 - halfTurn;
+      const double most = std::max(fT, fB);
+      if (most > 1.5) {
+        const double cut = clamp01(fT / (fT - fB));
+        const QPointF crossing = top + (bottom - top) * cut;
+        if (fT < 0 && fB > 0) top = crossing;
+        if (fB < 0 && fT > 0) bottom = crossing;
+        auto flipPt = [&](QPointF p) {
+          const double dotW = dot(p, g.u);
+          const double dotA = dot(p, g.v);
+          return g.u * (2 * x0 + halfTurn - dotW) + g.v * dotA;
+        };
+        QPointF p1 = flipPt(top);
+        QPointF p2 = flipPt(bottom);
+        const QPointF d = p2 - p1;
+        const double length = std::hypot(d.x(), d.y());
+        const double k = clamp01(most / 14) * std::pow(e, 0.62);
+        if (length >= 1 && k > 0.001) {
+          const double extend = fT > 0 && fB > 0 ? 10 : 2;
+          const QPointF dir = d / length;
+          p1 -= dir * extend;
+          p2 += dir * extend;
+          planned[1] = f.blurredLine(smallImages[1], bufferRect, p1, p2, 0.56 * r, f.shadow(0.36 * k), 9);
+          planned[2] = f.blurredLine(smallImages[2], bufferRect, p1, p2, 4, f.shadow(0.64 * k), 3);
+        }
+      }
+    }
+    // The crease shade on the flat side of the fold.
+    if (const auto range = f.rangeInPage(x0, 4)) {
+      const double a1 = x0 - 0.048 * l;
+
+      planned[3] =
+          planBlurred(smallImages[3], dpr, f.bandBounds(*range, a1, x0), f.page, 4, bufferRect, in_.shadowColor,
+                      f.band(*range, a1, x0, {{0, 0}, {1, 0.46 * e * in_.shadowColor.alphaF()}}));
+    }
+    // The shadow of the paper's thickness along the roll's outer edge.
+    if (const auto range = f.rangeInPage(x0 + halfTurn / 2, 1.5)) {
+      const auto [smin, smax] = *range;
+      planned[4] = f.blurredLine(smallImages[4], bufferRect, f.pt(smin, x0 + 1.05 * r), f.pt(smax, x0 + 1.05 * r), 2.2,
+                                 f.shadow(0.66 * e), 1.4);
+    }
+  }
+  TaskGroup drawing;
+  for (const auto& blurred : planned)
+    if (blurred) drawing.start([b = blurred.get()] { b->render(); });
+
   // The mesh: rest points, drawn points and the roll of each vertex.
   struct Rest {
     QPointF p;
@@ -506,29 +657,54 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   backMesh.reserve(kMaxTriangleVertices);
   ghostMesh.reserve(kMaxTriangleVertices);
 
-  auto emitFront = [&](const Rest& vx) {
-    double shade = 1;
-    if (vx.curled) {
-      const double s = std::sin(vx.theta);
-      shade = clamp01(0.7 + 0.3 * std::cos(vx.theta) + 0.07 * std::pow(s, 8));
+  // Each vertex is worked out once, for the side it shows, and shared by
+  // the triangles around it.
+  static thread_local std::vector<TexturedMesh::Vertex> frontAt, backAt, ghostAt;
+  static thread_local std::vector<std::uint8_t> known;
+  frontAt.resize(kVertices);
+  backAt.resize(kVertices);
+  ghostAt.resize(kVertices);
+  known.assign(kVertices, 0);
+  constexpr std::uint8_t kFrontKnown = 1, kBackKnown = 2;
+  auto emitFront = [&](int index) {
+    TexturedMesh::Vertex& out = frontAt[std::size_t(index)];
+    if (!(known[std::size_t(index)] & kFrontKnown)) {
+      known[std::size_t(index)] |= kFrontKnown;
+      const Rest& vx = grid[std::size_t(index)];
+      double shade = 1;
+      if (vx.curled) {
+        const double s = std::sin(vx.theta);
+        const double s2 = s * s;
+        const double s4 = s2 * s2;
+        shade = clamp01(0.7 + 0.3 * std::cos(vx.theta) + 0.07 * s4 * s4);
+      }
+      const int grey = int(std::lround(shade * 255));
+      out = {float(vx.drawn.x() * dpr), float(vx.drawn.y() * dpr), float(vx.p.x() * in_.pixelRatio),
+             float(vx.p.y() * in_.pixelRatio), qRgb(grey, grey, grey)};
     }
-    const int grey = int(std::lround(shade * 255));
-    frontMesh.push_back({float(vx.drawn.x() * dpr), float(vx.drawn.y() * dpr), float(vx.p.x() * in_.pixelRatio),
-                         float(vx.p.y() * in_.pixelRatio), qRgb(grey, grey, grey)});
+    frontMesh.push_back(out);
   };
-  auto emitBack = [&](const Rest& vx) {
-    const double hh = std::pow(std::sin(vx.theta), 8);
-    double glow = 0;
-    if (vx.flat > 0)
-      glow = clamp01(std::exp(-vx.flat / (2.4 * r)) * std::sin(std::clamp(vx.flat / (1.8 * r), 0.0, kPi)));
-    const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
-    const QColor color = shadeBackPaper(paper, paperLum, c, hh, glow);
-    const double o = clamp01(-std::cos(vx.theta));
-    const QColor ghost = withAlpha(Qt::white, o * o * (3 - 2 * o));
-    const float x = float(vx.drawn.x() * dpr);
-    const float y = float(vx.drawn.y() * dpr);
-    backMesh.push_back({x, y, 0, 0, color.rgba()});
-    ghostMesh.push_back({x, y, float(vx.p.x() * ghostSx), float(vx.p.y() * ghostSy), ghost.rgba()});
+  auto emitBack = [&](int index) {
+    if (!(known[std::size_t(index)] & kBackKnown)) {
+      known[std::size_t(index)] |= kBackKnown;
+      const Rest& vx = grid[std::size_t(index)];
+      const double s = std::sin(vx.theta);
+      const double s2 = s * s;
+      const double hh = s2 * s2 * s2 * s2;
+      double glow = 0;
+      if (vx.flat > 0)
+        glow = clamp01(std::exp(-vx.flat / (2.4 * r)) * std::sin(std::clamp(vx.flat / (1.8 * r), 0.0, kPi)));
+      const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
+      const QColor color = shadeBackPaper(paper, paperLum, c, hh, glow);
+      const double o = clamp01(-std::cos(vx.theta));
+      const QColor ghost = withAlpha(Qt::white, o * o * (3 - 2 * o));
+      const float x = float(vx.drawn.x() * dpr);
+      const float y = float(vx.drawn.y() * dpr);
+      backAt[std::size_t(index)] = {x, y, 0, 0, color.rgba()};
+      ghostAt[std::size_t(index)] = {x, y, float(vx.p.x() * ghostSx), float(vx.p.y() * ghostSy), ghost.rgba()};
+    }
+    backMesh.push_back(backAt[std::size_t(index)]);
+    ghostMesh.push_back(ghostAt[std::size_t(index)]);
   };
   auto classify = [&](int a, int b, int c) {
     const Rest& va = grid[std::size_t(a)];
@@ -538,13 +714,13 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     // in one image blit below, far cheaper than sampling it.
     if (!va.curled && !vb.curled && !vc.curled) return;
     if (va.curled && vb.curled && vc.curled && (va.theta + vb.theta + vc.theta) / 3 > kPi / 2) {
-      emitBack(va);
-      emitBack(vb);
-      emitBack(vc);
+      emitBack(a);
+      emitBack(b);
+      emitBack(c);
     } else {
-      emitFront(va);
-      emitFront(vb);
-      emitFront(vc);
+      emitFront(a);
+      emitFront(b);
+      emitFront(c);
     }
   };
   for (int i = 0; i < kRows - 1; ++i) {
@@ -555,7 +731,6 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     }
   }
 
-  const QSize physical(int(std::ceil(w * dpr)), int(std::ceil(h * dpr)));
   QImage localScratch;
   QImage& buffer = scratch ? *scratch : localScratch;
   if (buffer.size() != physical || buffer.format() != QImage::Format_ARGB32_Premultiplied)
@@ -565,10 +740,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     return;
   }
   buffer.setDevicePixelRatio(dpr);
-  const QRect bufferRect = buffer.rect();
   const Canvas canvas{buffer.bits(), buffer.bytesPerLine()};
-  // Small images of the blurred shapes, kept between frames.
-  static thread_local QImage smallImages[5];
 
   // The frame is put together in the buffer, step by step, each step over
   // the ones before, and then drawn in one go: the steps work on rows alone,
@@ -585,10 +757,9 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     frameBox |= clipped;
     steps.push_back({clipped, std::move(rows)});
   };
-  auto addBlurred = [&](std::optional<Blurred> blurred) {
-    if (!blurred) return;
-    const QRect box = blurred->box;
-    add(box, [canvas, b = std::move(*blurred)](int first, int last) { b.rows(canvas, first, last); });
+  auto addBlurred = [&](const Blurred* blurred) {
+    if (blurred) add(blurred->box, [canvas, blurred](int first, int last) { blurred->rows(canvas, first, last); });
+    return blurred;
   };
   // Where the flat side is copied in whole, the buffer needs no clearing.
   bool flatInSteps = false;
@@ -630,6 +801,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   auto run = [&] {
     if (frameBox.isEmpty()) return;
     const QRect box = frameBox;
+    // The soft shapes must be drawn before they are stretched.
+    drawing.wait();
     auto band = [&](int first, int last) {
       clearRows(first, last);
       for (const Step& step : steps) {
@@ -643,15 +816,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     // Threads pay off only on large areas; a few bands more than threads
     // even out a thread that starts late.
     const int bands = qint64(box.width()) * rows < kPixelsForThreads ? 1 : std::clamp(rows / 32, 1, 3 * threads);
-    if (bands == 1) {
-      band(box.top(), box.bottom());
-    } else {
-      std::vector<std::pair<int, int>> ranges;
-      ranges.reserve(std::size_t(bands));
-      for (int b = 0; b < bands; ++b)
-        ranges.emplace_back(box.top() + rows * b / bands, box.top() + rows * (b + 1) / bands - 1);
-      QtConcurrent::blockingMap(ranges, [&band](const std::pair<int, int>& range) { band(range.first, range.second); });
-    }
+    parallelFor(bands, [&](int b) { band(box.top() + rows * b / bands, box.top() + rows * (b + 1) / bands - 1); });
     const QPainter::RenderHints hints = painter.renderHints();
     // Pixel for pixel: an image at the device's ratio drawn at a point takes
     // the unscaled path.
@@ -665,20 +830,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   };
 
   // 1. Cast shadow beyond the roll.
-  std::optional<Blurred> castShadow;
-  if (f.shadowOn()) {
-    const double k = std::pow(e, 0.68);
-    if (k > 0.001) {
-      if (const auto range = f.rangeInPage(x0 + 0.9 * r, 8)) {
-        const double a1 = x0 + r;
-        const double a2 = x0 + r + (0.76 + 0.78 * e) * r;
-        const QGradientStops stops{{0, f.shadow(0.84 * k)}, {0.38, f.shadow(0.32 * k)}, {1, f.shadow(0)}};
-        castShadow = makeBlurred(smallImages[0], dpr, f.bandBounds(*range, a1, a2), f.page, 6, bufferRect,
-                                 [&](QPainter& sp) { f.band(sp, *range, a1, a2, stops); });
-        addBlurred(castShadow);
-      }
-    }
-  }
+  const Blurred* castShadow = addBlurred(planned[0].get());
   if (castShadow) shadowBox = castShadow->box;
 
   // 2. The front of the sheet: its flat side as it is, then the roll.
@@ -776,38 +928,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   }
 
   // 4. Shadow of the flipped free edge.
-  if (f.shadowOn()) {
-    const double edgeX = in_.rightToLeft ? 0 : w;
-    QPointF top(edgeX, 0);
-    QPointF bottom(edgeX, h);
-    const double fT = dot(top, g.u) - x0 - halfTurn;
-    const double fB = dot(bottom, g.u) - x0 - halfTurn;
-    const double most = std::max(fT, fB);
-    if (most > 1.5) {
-      const double cut = clamp01(fT / (fT - fB));
-      const QPointF crossing = top + (bottom - top) * cut;
-      if (fT < 0 && fB > 0) top = crossing;
-      if (fB < 0 && fT > 0) bottom = crossing;
-      auto flipPt = [&](QPointF p) {
-        const double dotW = dot(p, g.u);
-        const double dotA = dot(p, g.v);
-        return g.u * (2 * x0 + halfTurn - dotW) + g.v * dotA;
-      };
-      QPointF p1 = flipPt(top);
-      QPointF p2 = flipPt(bottom);
-      const QPointF d = p2 - p1;
-      const double length = std::hypot(d.x(), d.y());
-      const double k = clamp01(most / 14) * std::pow(e, 0.62);
-      if (length >= 1 && k > 0.001) {
-        const double extend = fT > 0 && fB > 0 ? 10 : 2;
-        const QPointF dir = d / length;
-        p1 -= dir * extend;
-        p2 += dir * extend;
-        addBlurred(f.blurredLine(smallImages[1], bufferRect, p1, p2, 0.56 * r, f.shadow(0.36 * k), 9));
-        addBlurred(f.blurredLine(smallImages[2], bufferRect, p1, p2, 4, f.shadow(0.64 * k), 3));
-      }
-    }
-  }
+  addBlurred(planned[1].get());
+  addBlurred(planned[2].get());
 
   // 5. The back of the sheet, then the next page's print mirrored on it.
   TexturedMesh::Prepared backPass;
@@ -875,22 +997,13 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   }
 
   // 6. Crease shade on the flat side of the fold.
-  if (f.shadowOn()) {
-    if (const auto range = f.rangeInPage(x0, 4)) {
-      const double a1 = x0 - 0.048 * l;
-      const QGradientStops stops{{0, f.shadow(0)}, {1, f.shadow(0.46 * e)}};
-      addBlurred(makeBlurred(smallImages[3], dpr, f.bandBounds(*range, a1, x0), f.page, 4, bufferRect,
-                             [&](QPainter& sp) { f.band(sp, *range, a1, x0, stops); }));
-    }
-  }
+  addBlurred(planned[3].get());
 
   // 7. The paper's thickness along the roll's outer edge: its shadow, then
   // a smooth line two pixels wide.
   if (const auto range = f.rangeInPage(x0 + halfTurn / 2, 1.5)) {
     const auto [smin, smax] = *range;
-    if (f.shadowOn())
-      addBlurred(f.blurredLine(smallImages[4], bufferRect, f.pt(smin, x0 + 1.05 * r), f.pt(smax, x0 + 1.05 * r), 2.2,
-                               f.shadow(0.66 * e), 1.4));
+    addBlurred(planned[4].get());
     const QColor edge = darkPaper ? over(withAlpha(QColor(0x94, 0xA3, 0xB8), 0.28 + 0.24 * e), paper)
                                   : over(withAlpha(Qt::white, 0.4 + 0.28 * e), paper);
     const std::uint32_t colour = qPremultiply(edge.rgba());

@@ -1,7 +1,8 @@
 #include "widgets/textured_mesh.h"
 
+#include "utils/parallel_for.h"
+
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -507,11 +508,7 @@ void TexturedMesh::draw(QImage& target, const Pass& pass, const QRect& clip) {
     prepared.drawRows(top, top + rows - 1);
     return;
   }
-  std::vector<std::pair<int, int>> ranges;
-  ranges.reserve(std::size_t(bands));
-  for (int b = 0; b < bands; ++b) ranges.emplace_back(top + rows * b / bands, top + rows * (b + 1) / bands - 1);
-  QtConcurrent::blockingMap(
-      ranges, [&prepared](const std::pair<int, int>& range) { prepared.drawRows(range.first, range.second); });
+  parallelFor(bands, [&](int b) { prepared.drawRows(top + rows * b / bands, top + rows * (b + 1) / bands - 1); });
 }
 
 }  // namespace maralen
