@@ -443,16 +443,26 @@ struct Frame {
   }
 };
 
-QColor shadeBackPaper(const QColor& paper, double lum, double c, double h, double g) {
-  if (lum < 0.25) {
-    const QColor b1 = blend(paper, QColor(0x2B, 0x36, 0x4C), 0.6);
-    const QColor b2 = blend(b1, QColor(0x47, 0x55, 0x69), 0.46);
-    return blend(blend(paper, b1, clamp01((c - 0.5) / 0.46)), b2, clamp01(0.58 * h + 0.34 * g));
+// The back's paper colour for a vertex, from its roll's shading c, its
+// highlight h and its glow g; the mixes that do not depend on the vertex are
+// made once.
+struct BackPaper {
+  BackPaper(const QColor& p, double lum) : paper(p), dark(lum < 0.25) {
+    if (dark) {
+      b1 = blend(paper, QColor(0x2B, 0x36, 0x4C), 0.6);
+      b2 = blend(b1, QColor(0x47, 0x55, 0x69), 0.46);
+    } else {
+      b3 = blend(paper, QColor(0x23, 0x26, 0x2E), 0.24);
+    }
   }
-  const QColor b3 = blend(paper, QColor(0x23, 0x26, 0x2E), 0.24);
-  const QColor base = blend(paper, b3, clamp01((0.96 - c) / 0.36));
-  return over(withAlpha(Qt::white, std::clamp(0.26 * h + 0.12 * g, 0.0, 0.42)), base);
-}
+  QColor shade(double c, double h, double g) const {
+    if (dark) return blend(blend(paper, b1, clamp01((c - 0.5) / 0.46)), b2, clamp01(0.58 * h + 0.34 * g));
+    const QColor base = blend(paper, b3, clamp01((0.96 - c) / 0.36));
+    return over(withAlpha(Qt::white, std::clamp(0.26 * h + 0.12 * g, 0.0, 0.42)), base);
+  }
+  QColor paper, b1, b2, b3;
+  bool dark;
+};
 
 QImage premultipliedImage(const QImage& image) {
   if (image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied) return image;
@@ -684,6 +694,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     }
     frontMesh.push_back(out);
   };
+  const BackPaper backPaper(paper, paperLum);
   auto emitBack = [&](int index) {
     if (!(known[std::size_t(index)] & kBackKnown)) {
       known[std::size_t(index)] |= kBackKnown;
@@ -695,7 +706,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       if (vx.flat > 0)
         glow = clamp01(std::exp(-vx.flat / (2.4 * r)) * std::sin(std::clamp(vx.flat / (1.8 * r), 0.0, kPi)));
       const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
-      const QColor color = shadeBackPaper(paper, paperLum, c, hh, glow);
+      const QColor color = backPaper.shade(c, hh, glow);
       const double o = clamp01(-std::cos(vx.theta));
       const QColor ghost = withAlpha(Qt::white, o * o * (3 - 2 * o));
       const float x = float(vx.drawn.x() * dpr);
@@ -913,9 +924,17 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       add(box, [=](int first, int last) {
         for (int y = first; y <= last; ++y) {
           std::uint32_t* out = canvas.row(y);
-          double a = ux * (box.left() + 0.5) + uy * (y + 0.5);
-          double s = vx * (box.left() + 0.5) + vy * (y + 0.5);
-          for (int x = box.left(); x <= box.right(); ++x, a += ux, s += vx) {
+          // The pixel centres of the row within the band, and one more at
+          // each end for the rounding.
+          double lo = -1e300, hi = 1e300;
+          Shape::narrow(lo, hi, ux, uy * (y + 0.5), a1, a2);
+          Shape::narrow(lo, hi, vx, vy * (y + 0.5), smin, smax);
+          if (lo > hi) continue;
+          const int from = std::max(box.left(), int(std::floor(std::max(lo, -1e9) - 0.5)) - 1);
+          const int to = std::min(box.right(), int(std::ceil(std::min(hi, 1e9) - 0.5)) + 1);
+          double a = ux * (from + 0.5) + uy * (y + 0.5);
+          double s = vx * (from + 0.5) + vy * (y + 0.5);
+          for (int x = from; x <= to; ++x, a += ux, s += vx) {
             if (a < a1 || a > a2 || s < smin || s > smax) continue;
             const double t = (a - a1) / (a2 - a1);
             const double alpha = t < 0.55 ? peak * t / 0.55 : peak * (1 - t) / 0.45;
@@ -947,8 +966,16 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     backPass = TexturedMesh::Prepared(buffer, pass, box);
     if (!box.isEmpty() && !back.isNull()) {
       QRectF bounds;
-      for (const auto& vx : backMesh) bounds |= QRectF(vx.x / dpr, vx.y / dpr, 0.001, 0.001);
-      bounds = bounds.adjusted(-3, -3, 3, 3).intersected(f.page);
+      float minX = backMesh.front().x, maxX = minX, minY = backMesh.front().y, maxY = minY;
+      for (const auto& vx : backMesh) {
+        minX = std::min(minX, vx.x);
+        maxX = std::max(maxX, vx.x);
+        minY = std::min(minY, vx.y);
+        maxY = std::max(maxY, vx.y);
+      }
+      bounds = QRectF(QPointF(minX / dpr, minY / dpr), QPointF(maxX / dpr + 0.001, maxY / dpr + 0.001))
+                   .adjusted(-3, -3, 3, 3)
+                   .intersected(f.page);
       if (!bounds.isEmpty())
         ghostBox = QRect(QPoint(int(std::floor(bounds.left() * dpr)), int(std::floor(bounds.top() * dpr))),
                          QPoint(int(std::ceil(bounds.right() * dpr)) - 1, int(std::ceil(bounds.bottom() * dpr)) - 1))
