@@ -165,6 +165,18 @@ inline void blendOver(std::uint32_t& dst, std::uint32_t src) {
     dst = src + byteMul(dst, 255 - a);
 }
 
+// An opaque colour at strength k (0..255) over `dst`: the colour times k
+// and `dst` times 255 - k, summed before the one rounding.
+inline void blendTint(std::uint32_t& dst, std::uint32_t colour, std::uint32_t k) {
+  const std::uint32_t inv = 255 - k;
+  const std::uint32_t d = dst;
+  std::uint32_t t = (colour & 0x00FF00FF) * k + (d & 0x00FF00FF) * inv;
+  t = ((t + ((t >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+  std::uint32_t u = ((colour >> 8) & 0x00FF00FF) * k + ((d >> 8) & 0x00FF00FF) * inv;
+  u = (u + ((u >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
+  dst = t | u;
+}
+
 // A soft shape's outline in logical pixels, filled as an unsmoothed
 // painter would (pixels whose centres lie inside) at a strength from 0 to 1:
 // a band between a1 and a2 along u over smin..smax along v, its strength
@@ -335,7 +347,7 @@ struct Blurred {
         if ((left | right) == 0) continue;
         const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
         const std::uint32_t strength = (left * (256 - distx) + right * distx) >> 16;
-        if (strength) blendOver(out[x], byteMul(colour, strength));
+        if (strength) blendTint(out[x], colour, strength);
       }
     }
   }
@@ -924,22 +936,20 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       add(box, [=](int first, int last) {
         for (int y = first; y <= last; ++y) {
           std::uint32_t* out = canvas.row(y);
-          // The pixel centres of the row within the band, and one more at
-          // each end for the rounding.
+          // The pixels of the row whose centres lie within the band.
           double lo = -1e300, hi = 1e300;
           Shape::narrow(lo, hi, ux, uy * (y + 0.5), a1, a2);
           Shape::narrow(lo, hi, vx, vy * (y + 0.5), smin, smax);
           if (lo > hi) continue;
-          const int from = std::max(box.left(), int(std::floor(std::max(lo, -1e9) - 0.5)) - 1);
-          const int to = std::min(box.right(), int(std::ceil(std::min(hi, 1e9) - 0.5)) + 1);
-          double a = ux * (from + 0.5) + uy * (y + 0.5);
-          double s = vx * (from + 0.5) + vy * (y + 0.5);
-          for (int x = from; x <= to; ++x, a += ux, s += vx) {
-            if (a < a1 || a > a2 || s < smin || s > smax) continue;
-            const double t = (a - a1) / (a2 - a1);
+          const int from = std::max(box.left(), int(std::ceil(std::max(lo, -1e9) - 0.5)));
+          const int to = std::min(box.right(), int(std::floor(std::min(hi, 1e9) - 0.5)));
+          // t runs from 0 at a1 to 1 at a2, by a fixed step per pixel.
+          double t = (ux * (from + 0.5) + uy * (y + 0.5) - a1) / (a2 - a1);
+          const double dt = ux / (a2 - a1);
+          for (int x = from; x <= to; ++x, t += dt) {
             const double alpha = t < 0.55 ? peak * t / 0.55 : peak * (1 - t) / 0.45;
-            const std::uint32_t v = std::uint32_t(alpha * 255 + 0.5);
-            if (v) blendOver(out[x], v * 0x01010101u);
+            const std::uint32_t v = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
+            if (v) blendTint(out[x], 0xFFFFFFFFu, v);
           }
         }
       });
