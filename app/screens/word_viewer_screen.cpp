@@ -790,12 +790,12 @@ void WordViewerScreen::buildToShare(double fraction, const std::vector<double>& 
   while (built_ < count) {
     const double goal = fraction * lazyMaxExtent(tails) + scroll_->viewport()->height();
     const double height = columnContentHeight();
-    if (height >= goal) break;
+    if (!(height < goal)) break;
     // Steps sized by the built views' mean height, not the estimate, which
     // may be well off either way: a long column is laid out a few times
     // rather than once per batch, and not built far past the goal.
-    const int step = built_ > 0 && height > 0 ? int(std::ceil((goal - height) / (height / built_))) : kBuildBatch;
-    buildMore(std::max(1, step));
+    const double step = built_ > 0 && height > 0 ? std::ceil((goal - height) / (height / built_)) : kBuildBatch;
+    buildMore(int(std::clamp(step, 1.0, double(count - built_))));
     settleColumn();
     grew = true;
   }
