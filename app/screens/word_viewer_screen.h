@@ -198,7 +198,8 @@ class WordViewerScreen final : public QWidget {
   // tails[i]: the estimated height of the segments from position i on.
   std::vector<double> estimatedTails() const;
   // The list's maximum extent as a lazy list reports it: the built views as
-  // laid out, the segments not built yet at their estimated heights.
+  // laid out, the segments not built yet at their estimated heights (scaled
+  // by how the built views measured against the estimate).
   double lazyMaxExtent(const std::vector<double>& tails) const;
   // Builds views until the column reaches `fraction` of the lazy extent
   // plus a viewport, and then one batch more (a short book: all of them).
