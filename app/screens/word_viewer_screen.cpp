@@ -738,24 +738,100 @@ void WordViewerScreen::settleColumn() {
   const int width = scroll_->viewport()->width();
   const int viewportHeight = scroll_->viewport()->height();
   columnLayout_->activate();
-  const int height = column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+  const int height = columnContentHeight();
   column_->resize(width, std::max(height, viewportHeight));
   scroll_->verticalScrollBar()->setRange(0, std::max(0, column_->height() - viewportHeight));
+}
+
+int WordViewerScreen::columnContentHeight() const {
+  if (!column_) return 0;
+  const int width = scroll_->viewport()->width();
+  return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+}
+
+std::vector<double> WordViewerScreen::estimatedTails() const {
+  const QList<Segment>& segments = state_->segments;
+  std::vector<double> tails(std::size_t(segments.size()) + 1, 0.0);
+  for (qsizetype i = segments.size() - 1; i >= 0; --i)
+    tails[std::size_t(i)] = tails[std::size_t(i) + 1] + state_->estimatedSegmentHeight(segments[i]);
+  return tails;
+}
+
+double WordViewerScreen::lazyMaxExtent(const std::vector<double>& tails) const {
+  if (!column_) return 0;
+  // With every view built the list knows its extent.
+  if (built_ >= state_->segments.size()) return scroll_->verticalScrollBar()->maximum();
+  if (tails.size() != std::size_t(state_->segments.size()) + 1) return scroll_->verticalScrollBar()->maximum();
+  const double height = columnContentHeight();
+  // The estimate counts forty units a line whatever the width: it is scaled
+  // by how the built views measured against it, so that the share lands
+  // near the same segment at any width.
+  const QMargins margins = columnLayout_->contentsMargins();
+  QWidget* start = columnLayout_->itemAt(0)->widget();
+  const double fixed = margins.top() + margins.bottom() + (start ? start->height() : 0) + columnEnd_->height();
+  const double measured = height - fixed;
+  const double estimated = tails.front() - tails[std::size_t(built_)];
+  const double scale = measured > 0 && estimated > 0 ? measured / estimated : 1.0;
+  return std::max(0.0, height + tails[std::size_t(built_)] * scale - scroll_->viewport()->height());
+}
+
+void WordViewerScreen::buildToShare(double fraction, const std::vector<double>& tails) {
+  if (!columnLayout_) return;
+  const qsizetype count = state_->segments.size();
+  restoring_ = true;
+  if (count <= kWholeBookSegments) {
+    buildMore(int(count));
+    settleColumn();
+    restoring_ = false;
+    return;
+  }
+  settleColumn();
+  bool grew = false;
+  while (built_ < count) {
+    const double goal = fraction * lazyMaxExtent(tails) + scroll_->viewport()->height();
+    const double height = columnContentHeight();
+    if (!(height < goal)) break;
+    // Steps sized by the built views' mean height, not the estimate, which
+    // may be well off either way: a long column is laid out a few times
+    // rather than once per batch, and not built far past the goal.
+    const double step = built_ > 0 && height > 0 ? std::ceil((goal - height) / (height / built_)) : kBuildBatch;
+    buildMore(int(std::clamp(step, 1.0, double(count - built_))));
+    settleColumn();
+    grew = true;
+  }
+  if (grew) {
+    buildMore(kBuildBatch);
+    settleColumn();
+  }
+  restoring_ = false;
 }
 
 void WordViewerScreen::buildMore(int count) {
   if (!columnLayout_) return;
   const int end = std::min<int>(state_->segments.size(), built_ + count);
-  for (; built_ < end; ++built_) {
-    QWidget* view = state_->buildSegment(state_->segments[built_], built_);
-    view->setParent(column_);
-    // After the start box, before the end box.
-    columnLayout_->insertWidget(built_ + 1, view);
-    // A layout shows a new child of a visible parent only later, from the
-    // event loop, and counts no hidden child: shown now, the view's height
-    // is in the column's at once (the capture and the jumps measure it).
-    view->show();
+  if (built_ >= end) return;
+  // Showing a child of a visible widget lays its parent out at once: with
+  // the layout off while the views go in, the column is laid out once for
+  // the batch, not once for each view (quadratic in a long column).
+  struct LayoutOff {
+    QLayout* layout;
+    explicit LayoutOff(QLayout* l) : layout(l) { layout->setEnabled(false); }
+    ~LayoutOff() { layout->setEnabled(true); }
+  };
+  {
+    const LayoutOff off(columnLayout_);
+    for (; built_ < end; ++built_) {
+      QWidget* view = state_->buildSegment(state_->segments[built_], built_);
+      view->setParent(column_);
+      // After the start box, before the end box.
+      columnLayout_->insertWidget(built_ + 1, view);
+      // A layout shows a new child of a visible parent only later, from the
+      // event loop, and counts no hidden child: shown now, the view's height
+      // is in the column's at once (the capture and the jumps measure it).
+      view->show();
+    }
   }
+  columnLayout_->activate();
 }
 
 void WordViewerScreen::buildThrough(qint64 position) {
@@ -909,23 +985,28 @@ QCoro::Task<void> WordViewerScreen::syncAfterFrame() {
   if (!framed || !self) co_return;
   WordViewerScreenState& state = *state_;
   if (!state.mounted() || !scrollAttached() || state.pagination.pageCount() == 0) co_return;
-  // The share of the book needs the whole list's length, once its views
-  // have been laid out.
-  restoring_ = true;
-  buildMore(int(state.segments.size()));
-  settleColumn();
-  restoring_ = false;
-  double max = scroll_->verticalScrollBar()->maximum();
+  // The share of the book is taken of the whole list's length as the lazy
+  // list reports it (the segments not built yet at their estimated heights),
+  // and only the views down to that offset are built: a long book is not
+  // made view by view at once.
+  std::vector<double> tails = estimatedTails();
+  buildToShare(state.pagination.currentPageFraction(), tails);
+  double max = lazyMaxExtent(tails);
   for (int frame = 0; frame < kRestoreRetries; ++frame) {
     const bool drawn = co_await FrameClock::endOfFrame(this);
     if (!drawn || !self) co_return;
     if (!state_->mounted() || !scrollAttached()) co_return;
+    if (tails.size() != std::size_t(state_->segments.size()) + 1) tails = estimatedTails();
     settleColumn();
-    const double now = scroll_->verticalScrollBar()->maximum();
+    const double now = lazyMaxExtent(tails);
     if (now == max) break;
     max = now;
   }
-  state.savedScrollOffset = std::clamp(state.pagination.currentPageFraction() * max, 0.0, std::max(0.0, max));
+  const double fraction = state.pagination.currentPageFraction();
+  const double target = std::clamp(fraction * max, 0.0, std::max(0.0, max));
+  // The views laid out may have moved the target below the built ones.
+  if (built_ < state_->segments.size()) buildToShare(fraction, tails);
+  state.savedScrollOffset = std::min(target, double(scroll_->verticalScrollBar()->maximum()));
   jumpTo(state.savedScrollOffset);
   state.scrollRestorePending = false;
   state.captureScrollPosition();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -64,6 +65,10 @@ class WordViewerScreen final : public QWidget {
  public:
   // Segment views are made this many at a time, as the reader scrolls.
   static constexpr int kBuildBatch = 60;
+  // Back from book mode a book of at most this many segments is built whole,
+  // so that its page's share is taken of its measured length; a longer one
+  // only down to that share of its estimated length.
+  static constexpr int kWholeBookSegments = 500;
   static constexpr qint64 kScrollSaveIntervalMs = 400;
   static constexpr qint64 kRestoreRetryMs = 80;
   static constexpr int kRestoreRetries = 30;
@@ -187,6 +192,18 @@ class WordViewerScreen final : public QWidget {
   void buildMore(int count);
   void buildThrough(qint64 position);
   void settleColumn();
+  // The column's own height for the viewport's width, before it is
+  // stretched to fill the viewport.
+  int columnContentHeight() const;
+  // tails[i]: the estimated height of the segments from position i on.
+  std::vector<double> estimatedTails() const;
+  // The list's maximum extent as a lazy list reports it: the built views as
+  // laid out, the segments not built yet at their estimated heights (scaled
+  // by how the built views measured against the estimate).
+  double lazyMaxExtent(const std::vector<double>& tails) const;
+  // Builds views until the column reaches `fraction` of the lazy extent
+  // plus a viewport, and then one batch more (a short book: all of them).
+  void buildToShare(double fraction, const std::vector<double>& tails);
   void holdOffset(int offset);
   void onRangeChanged();
   void onScrollValue();

@@ -16,6 +16,7 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QDialog>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -465,6 +466,47 @@ TEST_F(WordViewerFrameTest, TheModeSwitchCarriesTheScreenPageAndTheShareOfTheBoo
   ASSERT_TRUE(waitUntil([&] { return prefs->getBool(QStringLiteral("book_page_turn_mode_f7")) == false; },
                         "scroll mode saved"));
   EXPECT_NEAR(*prefs->getDouble(QStringLiteral("scroll_position_f7")), bar()->maximum() / 2.0, 1);
+}
+
+TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsShare) {
+  constexpr int kSegments = 3000;
+  writeBytes(documentOf("fe"), paragraphs(kSegments));
+  WordViewerScreenState& reader = openReader(bookNamed("fe"));
+  screen->setPageTurnFactory(PlainPageTurnView::factory());
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the book pages"));
+  ASSERT_GT(reader.pagination.pageCount(), 10);
+  screen->navigateToBookSegment(kSegments / 2);
+  const std::optional<qint64> first = reader.pagination.firstSegmentOfCurrentPage();
+  ASSERT_TRUE(first);
+  ASSERT_NEAR(double(*first), kSegments / 2, kSegments / 20);
+
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the scroll offset from the page"));
+  const int built = screen->builtSegments();
+  EXPECT_LT(built, kSegments * 2 / 3) << "views built far past the page";
+  // The offset lies inside the built column, not clamped to its end.
+  const int offset = bar()->value();
+  EXPECT_EQ(offset, reader.savedScrollOffset);
+  EXPECT_GT(offset, 0);
+  EXPECT_LE(offset + screen->scrollArea()->viewport()->height(), screen->scrollArea()->widget()->height());
+  // The segment at the top of the view is near the page's first one, and
+  // the views end a viewport and a batch or so below it.
+  QLayout* column = screen->scrollArea()->widget()->layout();
+  int top = -1;
+  for (int i = 0; i < built && top < 0; ++i)
+    if (column->itemAt(i + 1)->widget()->geometry().bottom() >= offset) top = i;
+  ASSERT_GE(top, 0);
+  EXPECT_NEAR(top, double(*first), kSegments / 10);
+  EXPECT_LT(built - top, 3 * WordViewerScreen::kBuildBatch);
+  ASSERT_TRUE(waitUntil([&] { return prefs->getBool(QStringLiteral("book_page_turn_mode_fe")) == false; },
+                        "scroll mode saved"));
+  EXPECT_EQ(prefs->getDouble(QStringLiteral("scroll_position_fe")), std::optional<double>(offset));
+
+  // Scrolling on from there builds more as the end comes near.
+  bar()->setValue(bar()->maximum());
+  EXPECT_GT(screen->builtSegments(), built);
 }
 
 TEST_F(WordViewerFrameTest, EstimatedHeightsCountLinesOfFortyUtf16Units) {
