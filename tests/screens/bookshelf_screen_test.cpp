@@ -12,6 +12,7 @@
 #include "controllers/settings_controller.h"
 #include "services/book_service.h"
 #include "services/image_cache_manager.h"
+#include "services/image_cache_manager_test_access.h"
 #include "storage/prefs_store.h"
 #include "theme/app_theme.h"
 #include "widgets/app_navigator.h"
@@ -34,15 +35,6 @@
 #include <QWheelEvent>
 
 namespace maralen {
-
-// Lets a test take the image cache's support folder away.
-class ImageCacheManagerTestAccess {
- public:
-  static void setSupportPathSource(ImageCacheManager::SupportPathSource source) {
-    ImageCacheManager::setSupportPathSource(std::move(source));
-  }
-};
-
 namespace testing {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "services/image_cache_manager.h"
 
+#include "image_cache_manager_test_access.h"
+
 #include "platform/app_paths.h"
 #include "storage/file_system_error.h"
 #include "support/coro_helpers.h"
@@ -16,15 +18,6 @@
 #include <optional>
 
 namespace maralen {
-
-// Lets a test take the support folder away.
-class ImageCacheManagerTestAccess {
- public:
-  static void setSupportPathSource(ImageCacheManager::SupportPathSource source) {
-    ImageCacheManager::setSupportPathSource(std::move(source));
-  }
-};
-
 namespace testing {
 namespace {
 

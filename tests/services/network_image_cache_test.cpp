@@ -1,6 +1,7 @@
 #include "services/network_image_cache.h"
 
 #include "client_chain_fixture.h"
+#include "image_cache_manager_test_access.h"
 #include "platform/app_paths.h"
 #include "services/image_cache_manager.h"
 #include "support/temp_app_folders.h"
@@ -13,14 +14,6 @@
 #include <QRegularExpression>
 
 namespace maralen {
-
-class ImageCacheManagerTestAccess {
- public:
-  static void setSupportPathSource(ImageCacheManager::SupportPathSource source) {
-    ImageCacheManager::setSupportPathSource(std::move(source));
-  }
-};
-
 namespace testing {
 namespace {
 
