@@ -38,6 +38,18 @@ namespace maralen {
 namespace testing {
 namespace {
 
+// The shelf's two categories, "Роман" (c1) and "Поэзия" (c2), in the
+// database.
+void storeTwoCategories() {
+  BookCategory c1;
+  c1.id = "c1";
+  c1.name = "Роман";
+  BookCategory c2 = c1;
+  c2.id = "c2";
+  c2.name = "Поэзия";
+  runTask(BookLocalDb::instance().upsertCategories({c1, c2}));
+}
+
 QString shotPath(const QString& name) {
   const QString named = qEnvironmentVariable("MARALEN_SCREENSHOT_DIR");
   return QDir(AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath(QStringLiteral("screenshots"))
@@ -199,13 +211,7 @@ TEST_F(BookshelfScreenTest, AFilledShelfWithCardsJobsAndADownloadInBothScripts) 
   BookLocalUpdate progress;
   progress.readingProgress = 0.5;
   runTask(BookRepository::instance().updateBookLocalState("bk0", progress));
-  BookCategory c1;
-  c1.id = "c1";
-  c1.name = "Роман";
-  BookCategory c2 = c1;
-  c2.id = "c2";
-  c2.name = "Поэзия";
-  runTask(BookLocalDb::instance().upsertCategories({c1, c2}));
+  storeTwoCategories();
   TransferJob job;
   job.id = "book_images_bk0";
   job.type = "book_images";
@@ -548,13 +554,7 @@ TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCan
   QList<BookModel> books = someBooks(2);
   for (BookModel& b : books) b.categoryId = QStringLiteral("c1");
   storeBooks(books);
-  BookCategory c1;
-  c1.id = "c1";
-  c1.name = "Роман";
-  BookCategory c2 = c1;
-  c2.id = "c2";
-  c2.name = "Поэзия";
-  runTask(BookLocalDb::instance().upsertCategories({c1, c2}));
+  storeTwoCategories();
   BookshelfScreen* screen = openShelf();
   BookshelfScreenState* state = screen->state();
   ASSERT_TRUE(drive([&] { return state->shelfBooks().size() == 2 && screen->categoryChips().size() == 3; }));

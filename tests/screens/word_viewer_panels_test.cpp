@@ -15,6 +15,7 @@
 #include "services/word_listener.h"
 #include "storage/prefs_store.h"
 #include "support/clocked_media_player.h"
+#include "support/image_checks.h"
 #include "theme/app_theme.h"
 #include "widgets/book_search_panel.h"
 #include "widgets/bookmark_dialog.h"
@@ -77,14 +78,6 @@ void typeInto(QLineEdit* field, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
     QApplication::sendEvent(field, &press);
   }
-}
-
-int inkPixels(const QImage& image, const QRect& area, QRgb background) {
-  int ink = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x)
-      if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 60) ++ink;
-  return ink;
 }
 
 class WordViewerPanelsTest : public WordViewerTest {

@@ -7,6 +7,7 @@
 #include "controllers/book_pagination.h"
 #include "documents/toc_entry.h"
 #include "platform/app_paths.h"
+#include "support/image_checks.h"
 #include "theme/app_theme.h"
 #include "widgets/book_mode_view.h"
 #include "widgets/reader_panels.h"
@@ -35,14 +36,6 @@ double lightness(const QImage& image, int x0, int x1, int y0, int y1) {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x, ++n) sum += QColor(image.pixel(x, y)).lightnessF();
   return n ? sum / n : 0;
-}
-
-int inkPixels(const QImage& image, const QRect& area, QRgb background) {
-  int ink = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x)
-      if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 60) ++ink;
-  return ink;
 }
 
 class ReaderBookScreenshot : public ReaderViewsTest {
