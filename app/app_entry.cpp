@@ -5,7 +5,7 @@
 #include "platform/debug_print_filter.h"
 #include "platform/http_overrides_io.h"
 #include "platform/network_access.h"
-#include "screens/my_app.h"
+#include "screens/root/my_app.h"
 #include "services/ai_secretary_model_service.h"
 #include "services/error_reporting_service.h"
 #include "services/global_error_handler.h"

@@ -9,7 +9,7 @@
 #include "services/book_local_db.h"
 #include "services/cover_image_cache.h"
 #include "utils/app_context.h"
-#include "widgets/book_thumbnail.h"
+#include "widgets/shelf/book_thumbnail.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // counter frames_per_second is the rate on CPU time, and covers_alive shows
 // that only the cards in view have cover views.
 #include "platform/app_paths.h"
-#include "screens/bookshelf_list_view.h"
-#include "screens/bookshelf_screen_state.h"
+#include "screens/bookshelf/bookshelf_list_view.h"
+#include "screens/bookshelf/bookshelf_screen_state.h"
 #include "utils/app_context.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 #include "platform/reduced_motion.h"
 #include "support/virtual_clock.h"
 #include "utils/app_context.h"
-#include "widgets/book_page_turn_view.h"
-#include "widgets/curl_painter.h"
+#include "widgets/reader/book_page_turn_view.h"
+#include "widgets/reader/curl_painter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

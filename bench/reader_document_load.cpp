@@ -7,7 +7,7 @@
 // - "apply_ms": the apply step on the UI thread (the goal: under 50 ms);
 // - "segments" and "MiB": the size of what was loaded.
 #include "documents/reader_document.h"
-#include "screens/word_viewer_state.h"
+#include "screens/reader/word_viewer_state.h"
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
 

@@ -3,7 +3,7 @@
 // building and laying out the page's views at a reading width, and the
 // rebuild after a settings change, in Cyrillic and in the tote script. The
 // counter per_segment is the time for one segment.
-#include "widgets/rich_text_segment.h"
+#include "widgets/segments/rich_text_segment.h"
 
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"

@@ -2,8 +2,8 @@
 // and laid out at a reading width as a TABLE-tagged text's card and as a
 // table segment (markdown), in Cyrillic and in the tote script.
 #include "documents/text_table_parser.h"
-#include "widgets/rich_text_segment.h"
-#include "widgets/table_segment.h"
+#include "widgets/segments/rich_text_segment.h"
+#include "widgets/segments/table_segment.h"
 
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"

@@ -5,7 +5,7 @@
 //
 // Input: a document body.
 #include "fuzz_support.h"
-#include "screens/bookshelf_screen_state.h"
+#include "screens/bookshelf/bookshelf_screen_state.h"
 #include "utils/app_context.h"
 #include "utils/bounded_json.h"
 

@@ -2,16 +2,16 @@
 // behind, the message bars, the script switch and the reading settings
 // panel, on real settings over the fake service.
 #include "widgets/app_icons.h"
-#include "widgets/app_info_chip.h"
-#include "widgets/auth_screen_layout.h"
+#include "widgets/sign_in/app_info_chip.h"
+#include "widgets/sign_in/auth_screen_layout.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/gradient_widgets.h"
-#include "widgets/reading_settings_panel.h"
+#include "widgets/reader/reading_settings_panel.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
-#include "screens/sign_in_support.h"
+#include "screens/sign_in/sign_in_support.h"
 #include "services/diagnostic_sanitizer.h"
 #include "startup_views_fixture.h"
 #include "storage/prefs_store.h"

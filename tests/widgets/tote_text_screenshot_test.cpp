@@ -13,7 +13,7 @@
 #include "support/virtual_clock.h"
 #include "theme/app_theme.h"
 #include "widgets/fading_border_painter.h"
-#include "widgets/indented_rich_text.h"
+#include "widgets/segments/indented_rich_text.h"
 #include "widgets/tote_text_transformer.h"
 
 #include <QDir>

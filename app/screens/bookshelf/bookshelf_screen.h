@@ -1,0 +1,164 @@
+#pragma once
+
+#include "screens/bookshelf/bookshelf_screen_state.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QHBoxLayout;
+
+namespace maralen {
+
+class BookshelfListView;
+class SettingsController;
+class ToteText;
+
+// A yes/no question of the bookshelf: a title, a text, "Болдырмау" and a
+// red "Өшіру".
+class BookshelfConfirmDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  BookshelfConfirmDialog(const QString& title, const QString& text, SettingsController* settings,
+                         QWidget* parent = nullptr);
+  QPushButton* cancelButton() const { return cancel_; }
+  QPushButton* confirmButton() const { return confirm_; }
+  // Opens the dialog and answers true for "Өшіру"; false when closed any
+  // other way.
+  static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, SettingsController* settings);
+
+ private:
+  QPushButton* cancel_;
+  QPushButton* confirm_;
+};
+
+// The full-length picture of the shelf, taken slice by slice and cut into
+// parts of at most kMaxPartHeight pixels, each kept as PNG bytes; only one
+// part is ever held as pixels.
+class ShelfScreenshotParts {
+ public:
+  static constexpr int kMaxPartHeight = 8'000;
+  static constexpr int kMaxParts = 24;
+
+  // The slice offsets for a list of `maxExtent` scroll range and a
+  // `viewport` high viewport.
+  static QList<int> sliceOffsets(int maxExtent, int viewport);
+
+  // A picture `width` × `height` device pixels.
+  ShelfScreenshotParts(int width, int height);
+  int partCount() const { return (height_ + kMaxPartHeight - 1) / kMaxPartHeight; }
+  // Pastes a slice whose top is at `y`; slices come top to bottom.
+  void paste(const QImage& slice, int y);
+  // The parts as PNG, cropped to the last pasted bottom.
+  QList<QByteArray> finish();
+
+ private:
+  void closePart();
+
+  int width_;
+  int height_;
+  int bottom_ = 0;
+  int part_ = -1;
+  QImage canvas_;
+  QList<QByteArray> done_;
+};
+
+// The bookshelf: the app bar with screenshot, cache and refresh, the job
+// banner, the bulk card, the category chips, then the list or its loading
+// and empty views. Its state lives in BookshelfScreenState.
+class BookshelfScreen final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kSliceSettleMs = 120;
+
+  explicit BookshelfScreen(BookshelfParams params, BookshelfSeams seams = {}, SettingsController* settings = nullptr,
+                           QWidget* parent = nullptr);
+  ~BookshelfScreen() override;
+
+  BookshelfScreenState* state() const { return state_; }
+  BookshelfListView* list() const { return list_; }
+  QToolButton* screenshotButton() const { return screenshotButton_; }
+  QToolButton* cacheButton() const { return cacheButton_; }
+  QToolButton* refreshButton() const { return refreshButton_; }
+  // Shown over the screenshot button while the picture is taken.
+  QWidget* screenshotSpinner() const { return screenshotSpinner_; }
+  QPushButton* bulkButton() const { return bulkButton_; }
+  QWidget* jobBanner() const { return jobBanner_; }
+  QWidget* categoryFilter() const { return categoryFilter_; }
+  QList<QPushButton*> categoryChips() const { return chips_; }
+  QWidget* loadingView() const { return loadingView_; }
+  QWidget* emptyView() const { return emptyView_; }
+  ToteText* emptyText() const { return emptyText_; }
+  QPushButton* reportButton() const;
+  QStackedWidget* body() const { return body_; }
+
+  QCoro::Task<void> showCacheManagement();
+  QCoro::Task<void> saveBookshelfScreenshot();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void rebuild();
+  void rebuildChips();
+  void rebuildAuthorRow();
+  void showMessage(const BookshelfMessage& message);
+  QString tr2(const QString& text) const;
+  QPushButton* makeReportButton(const QString& source, QWidget* parent);
+  void exportMessage(const QString& text, bool success);
+
+  QPointer<SettingsController> settings_;
+  BookshelfScreenState* state_;
+  ToteText* title_;
+  QToolButton* screenshotButton_;
+  QToolButton* cacheButton_;
+  QToolButton* refreshButton_;
+  QIcon screenshotIcon_;
+  QWidget* screenshotSpinner_;
+  QWidget* jobBanner_;
+  ToteText* jobTitle_;
+  ToteText* jobSubtitle_;
+  QLabel* jobIcon_;
+  QPushButton* jobRetry_;
+  QWidget* bulkCard_;
+  QPushButton* bulkButton_;
+  ToteText* bulkCaption_;
+  QWidget* categoryFilter_;
+  ToteText* categoryHeading_;
+  QHBoxLayout* chipRow_;
+  QList<QPushButton*> chips_;
+  QStringList chipIds_;
+  QStackedWidget* body_;
+  QWidget* loadingView_;
+  QWidget* spinner_;
+  QWidget* slowView_;
+  ToteText* slowText_;
+  QPushButton* reloadButton_;
+  QPushButton* slowReport_;
+  QWidget* emptyView_;
+  ToteText* emptyText_;
+  QPushButton* emptyRefresh_;
+  QPushButton* emptyReport_;
+  BookshelfListView* list_;
+  QString authorKey_;
+  QStringList downloading_;
+  bool firstShown_ = false;
+};
+
+}  // namespace maralen

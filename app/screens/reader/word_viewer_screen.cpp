@@ -1,0 +1,1377 @@
+#include "screens/reader/word_viewer_screen.h"
+
+#include "controllers/book_pagination.h"
+#include "controllers/settings_controller.h"
+#include "screens/reader/word_viewer_panels.h"
+#include "screens/reader/word_viewer_state.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_navigator.h"
+#include "widgets/reader/book_mode_view.h"
+#include "widgets/reader/book_page_turn_view.h"
+#include "widgets/discovery_glass.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/frame_clock.h"
+#include "widgets/gradient_widgets.h"
+#include "widgets/reader/reader_bar_icons.h"
+#include "widgets/scrollable_line_clamp.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTouchEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace maralen {
+
+namespace {
+
+// A press and release this close together, in place and time, is a tap.
+constexpr double kTapSlop = 18;
+constexpr qint64 kTapMaxMs = 500;
+constexpr int kAnimationTickMs = 16;
+
+// The column of segment views, on the paper colour. It paints the paper
+// itself, so that no style sheet of the application changes it.
+class PaperColumn final : public QWidget {
+ public:
+  explicit PaperColumn(QColor paper) : paper_(paper) { setObjectName(QStringLiteral("ReaderSegmentColumn")); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), paper_);
+  }
+
+ private:
+  QColor paper_;
+};
+
+QWidget* emptyBox(int height, const char* name) {
+  auto* box = new QWidget;
+  box->setObjectName(QString::fromLatin1(name));
+  box->setFixedHeight(height);
+  return box;
+}
+
+// The page-turn seam over the curling view.
+class CurlTurn final : public PageTurnSeam {
+ public:
+  CurlTurn(PageTurnInputs inputs, QWidget* parent) : view_(new BookPageTurnView(convert(std::move(inputs)), parent)) {}
+  QWidget* widget() const override { return view_; }
+  void setInputs(PageTurnInputs inputs) override {
+    if (view_) view_->setInputs(convert(std::move(inputs)));
+  }
+  int currentIndex() const override { return view_ ? view_->currentIndex() : 0; }
+
+ private:
+  static BookPageTurnView::Inputs convert(PageTurnInputs in) {
+    BookPageTurnView::Inputs out;
+    out.pages = std::move(in.pages);
+    out.initialIndex = in.initialIndex;
+    out.onPageChanged = std::move(in.onPageChanged);
+    out.paperColor = in.paperColor;
+    out.shadowColor = in.shadowColor;
+    out.rightToLeft = in.rightToLeft;
+    out.soundEnabled = in.soundEnabled;
+    out.onTap = std::move(in.onTap);
+    return out;
+  }
+  QPointer<BookPageTurnView> view_;
+};
+
+PageTurnFactory curlFactory() {
+  return [](PageTurnInputs inputs, QWidget* parent) -> std::unique_ptr<PageTurnSeam> {
+    return std::make_unique<CurlTurn>(std::move(inputs), parent);
+  };
+}
+
+}  // namespace
+
+// ---- colours ----------------------------------------------------------------
+
+QColor ReaderColors::blendWith(QColor base, QColor tint, double opacity) {
+  // The tint is painted at alpha = opacity, whatever its own alpha.
+  const double a = std::clamp(opacity, 0.0, 1.0);
+  const auto mix = [a](double b, double t) { return b + (t - b) * a; };
+  QColor out;
+  out.setRgbF(float(mix(base.redF(), tint.redF())), float(mix(base.greenF(), tint.greenF())),
+              float(mix(base.blueF(), tint.blueF())), float(base.alphaF() + (1 - base.alphaF()) * a));
+  return out;
+}
+
+ReaderColors ReaderColors::of(bool dark, QColor background) {
+  ReaderColors c;
+  c.paper = background;
+  const QColor ink = QColor::fromRgba(0xFF1E1B18);
+  if (dark) {
+    c.outerSurface = QColor::fromRgba(0xFF080D18);
+    c.shellTop = QColor::fromRgba(0xFF080D18);
+    c.shellBottom = QColor::fromRgba(0xFF0F172A);
+    c.tealGlow = QColor::fromRgba(0xFF22D3EE);
+    c.tealGlow.setAlphaF(0.06f);
+    c.indigoGlow = QColor::fromRgba(0xFF818CF8);
+    c.indigoGlow.setAlphaF(0.06f);
+    c.pageShadow = QColor(0, 0, 0);
+    c.pageShadow.setAlphaF(0.52f);
+    c.pageBorder = QColor(255, 255, 255);
+    c.pageBorder.setAlphaF(0.07f);
+  } else {
+    c.outerSurface = blendWith(background, ink, 0.08);
+    c.shellTop = blendWith(background, ink, 0.04);
+    c.shellBottom = blendWith(background, ink, 0.09);
+    c.tealGlow = blendWith(background, QColor::fromRgba(0x293B715C), 0.35);
+    c.indigoGlow = blendWith(background, QColor::fromRgba(0x2442745B), 0.35);
+    c.pageShadow = QColor(0, 0, 0);
+    c.pageShadow.setAlphaF(0.16f);
+    c.pageBorder = QColor(0, 0, 0);
+    c.pageBorder.setAlphaF(0.08f);
+  }
+  return c;
+}
+
+// ---- the parts of the screen --------------------------------------------------
+
+// The turning arc shown while the book loads, and the small one of a running
+// export.
+class WordViewerScreen::Spinner final : public QWidget {
+ public:
+  Spinner(QWidget* parent, int side, qreal stroke) : QWidget(parent), side_(side), stroke_(stroke) {
+    setObjectName(QStringLiteral("ReaderLoadingSpinner"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    turn_ = new QVariantAnimation(this);
+    turn_->setStartValue(0.0);
+    turn_->setEndValue(360.0);
+    turn_->setDuration(1000);
+    turn_->setLoopCount(-1);
+    connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  }
+  void setColor(QColor color) { color_ = color; }
+  void setRunning(bool running) {
+    setVisible(running);
+    if (running)
+      turn_->start();
+    else
+      turn_->stop();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
+    QPen pen(color_, stroke_);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const int start = int(-turn_->currentValue().toDouble() * 16);
+    painter.drawArc(box.adjusted(stroke_ / 2, stroke_ / 2, -stroke_ / 2, -stroke_ / 2), start, 270 * 16);
+  }
+
+ private:
+  QVariantAnimation* turn_;
+  int side_;
+  qreal stroke_;
+  QColor color_ = QColor(0xFF2563EB);
+};
+
+// The reading area: it takes touch sequences so that every finger is seen.
+class WordViewerScreen::ReadingArea final : public QWidget {
+ public:
+  explicit ReadingArea(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ReaderReadingArea"));
+    setAttribute(Qt::WA_AcceptTouchEvents);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel: event->accept(); return true;
+      default: return QWidget::event(event);
+    }
+  }
+};
+
+// Scroll mode's page: the outer surface, the page's shadow and border and
+// the paper under the list.
+class WordViewerScreen::PageSurface final : public QWidget {
+ public:
+  explicit PageSurface(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ReaderScrollPage")); }
+  void setColors(const ReaderColors& colors) {
+    colors_ = colors;
+    update();
+  }
+  QRectF pageRect() const {
+    const double w = std::max(0.0, std::min(kPageMaxWidth, double(width()) - 2 * kPageMarginX));
+    const double h = std::max(0.0, double(height()) - 2 * kPageMarginY);
+    return QRectF((width() - w) / 2.0, kPageMarginY, w, h);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), colors_.outerSurface);
+    const QRectF page = pageRect();
+    if (page.isEmpty()) return;
+    AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}});
+    painter.setPen(QPen(colors_.pageBorder, 0.8));
+    painter.setBrush(colors_.paper);
+    painter.drawRoundedRect(page, 6, 6);
+  }
+
+ private:
+  ReaderColors colors_;
+};
+
+// A control of the top bar: an icon, or the small spinner while its work
+// runs.
+class WordViewerScreen::BarButton final : public QPushButton {
+ public:
+  explicit BarButton(const QString& name, QWidget* parent) : QPushButton(parent) {
+    setObjectName(name);
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(22, 22));
+    setFixedSize(40, 40);
+    setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; border-radius: 20px; }"
+                       "QPushButton:hover { background: rgba(128, 128, 128, 40); }"
+                       "QPushButton:disabled { background: transparent; }"));
+    busy_ = new Spinner(this, 20, 2);
+    busy_->setObjectName(name + QStringLiteral("Busy"));
+    busy_->setGeometry(rect());
+    busy_->setRunning(false);
+  }
+  void setBusy(bool busy, QColor color) {
+    busy_->setColor(color);
+    busy_->setRunning(busy);
+    if (busy) setIcon(QIcon());
+  }
+  bool busy() const { return !busy_->isHidden(); }
+
+ private:
+  Spinner* busy_;
+};
+
+// ---- construction --------------------------------------------------------------
+
+WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsController* settings, QWidget* parent)
+    : QWidget(parent),
+      state_(WordViewerScreenState::create(std::move(book))),
+      settings_(settings ? settings : &SettingsController::instance()),
+      turnFactory_(curlFactory()) {
+  setObjectName(QStringLiteral("WordViewerScreen"));
+  setFocusPolicy(Qt::StrongFocus);
+
+  content_ = new ReadingArea(this);
+  page_ = new PageSurface(content_);
+  scroll_ = new QScrollArea(page_);
+  scroll_->setObjectName(QStringLiteral("ReaderScrollList"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A thin bar that suits both reading themes.
+  scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 120); border-radius: 4px; min-height: 32px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  content_->hide();
+
+  spinner_ = new Spinner(this, 36, 4);
+  buildTopBar();
+
+  // The panels' layer: click-through wherever no panel is.
+  overlay_ = new QWidget(this);
+  overlay_->setObjectName(QStringLiteral("ReaderPanelsOverlay"));
+  overlay_->installEventFilter(this);
+  overlay_->hide();
+
+  animation_ = new PeriodicTimer(this);
+  connect(animation_, &PeriodicTimer::tick, this, [this] {
+    const qint64 elapsed = Clock::current().nowMs() - animationStartMs_;
+    const double t = animationMs_ > 0 ? std::clamp(double(elapsed) / animationMs_, 0.0, 1.0) : 1.0;
+    const double eased = QEasingCurve(animationCurve_).valueForProgress(t);
+    jumpTo(animationFrom_ + (animationTo_ - animationFrom_) * eased);
+    if (t >= 1) stopScrollAnimation();
+  });
+
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this] { onScrollValue(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { onRangeChanged(); });
+  // The reader moving the list gives up an offset still held and a jump.
+  connect(bar, &QScrollBar::actionTriggered, this, [this] {
+    heldOffset_.reset();
+    stopScrollAnimation();
+  });
+
+  const QPointer<QScrollArea> scroll(scroll_);
+  const QPointer<WordViewerScreen> self(this);
+  // The list counts as attached while scroll mode's page is not hidden,
+  // whether or not the window is mapped at this moment.
+  state_->scrollMetrics = [self]() -> std::optional<ReaderScrollMetrics> {
+    if (!self || !self->scrollAttached()) return std::nullopt;
+    const QScrollBar* bar = self->scroll_->verticalScrollBar();
+    // While a column is still being laid out its range says nothing: the
+    // last position taken stands.
+    if (self->heldOffset_) return std::nullopt;
+    return ReaderScrollMetrics{double(bar->value()), double(bar->maximum())};
+  };
+  state_->capturePage = [self]() -> QImage {
+    if (!self) return {};
+    if (self->bookView_) return self->bookView_->grab().toImage();
+    if (!self->scrollAttached()) return {};
+    // From the top of the view down, as far as the list and the limit go.
+    const int offset = self->scroll_->verticalScrollBar()->value();
+    const int limit = WordViewerScreenState::kPageCaptureMaxHeight;
+    while (self->built_ < self->state_->segments.size() && self->column_->height() < offset + limit) {
+      self->buildMore(kBuildBatch);
+      self->settleColumn();
+    }
+    const int width = self->column_->width();
+    const int height = std::min(limit, self->column_->height() - offset);
+    if (width <= 0 || height <= 0) return {};
+    const qreal ratio = std::clamp<qreal>(self->devicePixelRatioF(), 1, 3);
+    QImage picture(QSize(int(std::ceil(width * ratio)), int(std::ceil(height * ratio))), QImage::Format_ARGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(self->colors().paper);
+    QPainter painter(&picture);
+    self->column_->render(&painter, QPoint(), QRegion(0, offset, width, height));
+    painter.end();
+    return picture;
+  };
+  state_->restoreScrollPosition = [self] {
+    if (self) self->restoreBookScrollPosition();
+  };
+  state_->initState(this, settings_, [self] {
+    if (self) self->scheduleRebuild();
+  });
+  WordViewerPanels::Frame frame;
+  frame.goToSegment = [self](qint64 position) {
+    if (self) self->goToSegment(position);
+  };
+  frame.scrollToOffset = [self](double offset) {
+    if (self) self->scrollToOffset(offset);
+  };
+  panels_ = new WordViewerPanels(state_, overlay_, std::move(frame), this);
+  connect(panels_, &WordViewerPanels::changed, this, [this] { scheduleRebuild(); });
+  if (settings_) connect(settings_, &SettingsController::changed, this, [this] { scheduleRebuild(); });
+  qApp->installEventFilter(this);
+  rebuildNow();
+}
+
+WordViewerScreen::~WordViewerScreen() {
+  qApp->removeEventFilter(this);
+  state_->capturePage = nullptr;
+  state_->scrollMetrics = nullptr;
+  state_->restoreScrollPosition = nullptr;
+  if (panels_) panels_->dispose();
+  state_->dispose();
+}
+
+void WordViewerScreen::buildTopBar() {
+  barRow_ = new QWidget;
+  barRow_->setObjectName(QStringLiteral("ReaderTopBarRow"));
+  auto* row = new QHBoxLayout(barRow_);
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(2);
+  const auto add = [this, row](Control control, const char* name) {
+    auto* button = new BarButton(QString::fromLatin1(name), barRow_);
+    controls_[control] = button;
+    row->addWidget(button, 0, Qt::AlignVCenter);
+    return button;
+  };
+
+  BarButton* back = add(Control::Back, "ReaderBackButton");
+  back->setIconSize(QSize(24, 24));
+  back_ = back;
+  connect(back_, &QPushButton::clicked, this, [this] { spawnExit(); });
+
+  title_ = new ToteText(state_->book->title);
+  title_->setObjectName(QStringLiteral("ReaderTitle"));
+  title_->setSettings(settings_);
+  title_->setTextAlignment(Qt::AlignCenter);
+  title_->setSoftWrap(true);
+  TextStyle titleStyle;
+  titleStyle.fontSize = 17;
+  titleStyle.fontWeight = 700;
+  titleStyle.lineHeight = 1.2;
+  title_->setTextStyle(titleStyle);
+  titleClamp_ = new ScrollableLineClamp(title_, titleStyle, 3, Qt::AlignCenter, std::nullopt, barRow_);
+  // The title lies on the bar's glass, not on a box of its own.
+  title_->setAutoFillBackground(false);
+  titleClamp_->setAutoFillBackground(false);
+  titleClamp_->viewport()->setAutoFillBackground(false);
+  titleClamp_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+  row->addWidget(titleClamp_, 1, Qt::AlignVCenter);
+
+  connect(add(Control::AddBookmark, "ReaderAddBookmark"), &QPushButton::clicked, this,
+          [this] { spawn(panels_->saveBookmark(), QStringLiteral("reader: bookmark")); });
+  connect(add(Control::Bookmarks, "ReaderBookmarks"), &QPushButton::clicked, this,
+          [this] { panels_->toggleBookmarksPanel(); });
+  connect(add(Control::Search, "ReaderSearch"), &QPushButton::clicked, this, [this] { panels_->toggleSearchPanel(); });
+  connect(add(Control::PageCapture, "ReaderPageCapture"), &QPushButton::clicked, this, [this] {
+    if (!state_->editing.exportRunning())
+      spawn(state_->saveWordPageScreenshot(), QStringLiteral("reader: page capture"));
+  });
+  connect(add(Control::WordExport, "ReaderWordExport"), &QPushButton::clicked, this, [this] {
+    if (!state_->editing.exportRunning()) spawn(state_->startBookDocxExport(), QStringLiteral("reader: Word export"));
+  });
+  connect(add(Control::PdfExport, "ReaderPdfExport"), &QPushButton::clicked, this, [this] {
+    if (!state_->editing.exportRunning()) spawn(state_->startBookPdfExport(), QStringLiteral("reader: PDF export"));
+  });
+  connect(add(Control::Narration, "ReaderNarration"), &QPushButton::clicked, this,
+          [this] { spawn(panels_->toggleNarration(), QStringLiteral("reader: narration")); });
+  scriptToggle_ = new DiscoveryScriptToggle(settings_, barRow_);
+  scriptToggle_->setObjectName(QStringLiteral("ReaderScriptToggle"));
+  row->addWidget(scriptToggle_, 0, Qt::AlignVCenter);
+  connect(add(Control::Contents, "ReaderContents"), &QPushButton::clicked, this,
+          [this] { panels_->toggleContentsPanel(); });
+  connect(add(Control::ModeSwitch, "ReaderModeSwitch"), &QPushButton::clicked, this,
+          [this] { toggleBookPageTurnMode(); });
+  connect(add(Control::Settings, "ReaderSettings"), &QPushButton::clicked, this, [this] {
+    if (settings_) settings_->showSettingsDialog(this);
+  });
+
+  topBar_ = new DiscoveryGlass(barRow_, QMargins(), 0, true, std::nullopt, this);
+  topBar_->setObjectName(QStringLiteral("ReaderTopBar"));
+  topBar_->setShadowVisible(false);
+}
+
+QWidget* WordViewerScreen::readingArea() const {
+  return content_;
+}
+
+QWidget* WordViewerScreen::topBar() const {
+  return topBar_;
+}
+
+QAbstractButton* WordViewerScreen::control(Control control) const {
+  const auto it = controls_.find(control);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void WordViewerScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The system back asks the screen first, once it sits on a navigator.
+  const QPointer<WordViewerScreen> self(this);
+  AppNavigator::PopGuard guard;
+  guard.blocks = [self] { return self && self->shouldBlockBackPop(); };
+  guard.refused = [self] {
+    if (self) self->spawnExit();
+  };
+  const std::weak_ptr<WordViewerScreenState> weak = state_;
+  guard.popped = [weak] {
+    const auto state = weak.lock();
+    if (!state) return;
+    if (state->exitInProgress)
+      state->exitInProgress = false;
+    else
+      spawn(state->saveReadingProgress(true), QStringLiteral("reader: save on leaving"));
+  };
+  AppNavigator::setPopGuard(this, std::move(guard));
+  // Only once shown does the screen know the window whose frame it waits for.
+  if (started_) return;
+  started_ = true;
+  spawn(startAfterFirstFrame(), QStringLiteral("reader: first frame"));
+}
+
+QCoro::Task<void> WordViewerScreen::startAfterFirstFrame() {
+  const QPointer<WordViewerScreen> self(this);
+  const bool drawn = co_await FrameClock::firstFrameDrawn(this);
+  if (!drawn || !self) co_return;
+  state_->afterFirstFrame();
+}
+
+bool WordViewerScreen::showsSpinner() const {
+  return !spinner_->isHidden();
+}
+
+ReaderColors WordViewerScreen::colors() const {
+  const bool dark = settings_ && settings_->isDarkMode();
+  const QColor background = settings_ ? QColor::fromRgba(settings_->backgroundColor()) : QColor(Qt::white);
+  return ReaderColors::of(dark, background);
+}
+
+QRectF WordViewerScreen::pageRect() const {
+  return page_->pageRect();
+}
+
+// ---- building ----------------------------------------------------------------
+
+void WordViewerScreen::scheduleRebuild() {
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        rebuildQueued_ = false;
+        rebuildNow();
+      },
+      Qt::QueuedConnection);
+}
+
+void WordViewerScreen::refreshChrome() {
+  const bool tote = settings_ && settings_->useToteScript();
+  const bool dark = settings_ && settings_->isDarkMode();
+  setLayoutDirection(tote ? Qt::RightToLeft : Qt::LeftToRight);
+  const QColor ink = settings_ ? QColor::fromRgba(settings_->textColor()) : QColor(Qt::black);
+  const QColor background = settings_ ? QColor::fromRgba(settings_->backgroundColor()) : QColor(Qt::white);
+  const bool loading = state_->isLoading;
+  const WordViewerEditing& editing = state_->editing;
+  const auto tip = [this](const QString& text) { return ToteTextTransformer::transform(settings_, text); };
+
+  topBar_->setTint(background);
+  topBar_->setVisible(!loading && state_->showControls);
+  back_->setIcon(appIcon(AppIcon::ArrowBack, ink, 24));
+  TextStyle titleStyle;
+  titleStyle.fontSize = 17;
+  titleStyle.fontWeight = 700;
+  titleStyle.lineHeight = 1.2;
+  titleStyle.color = ink.rgba();
+  title_->setText(state_->book->title);
+  title_->setTextStyle(titleStyle);
+
+  const struct {
+    Control control;
+    ReaderIcon icon;
+    QString tooltip;
+    bool shown;
+    bool busy;
+  } table[] = {
+      {Control::AddBookmark, ReaderIcon::BookmarkAdd, tip(QStringLiteral("Бетбелгі қосу")), true, false},
+      {Control::Bookmarks, ReaderIcon::Bookmarks, tip(QStringLiteral("Бетбелгілер")), true, false},
+      {Control::Search, ReaderIcon::Search,
+       tip(state_->canEdit() ? QStringLiteral("Кітаптан іздеу және ауыстыру") : QStringLiteral("Кітаптан іздеу")), true,
+       false},
+      {Control::PageCapture, ReaderIcon::Share,
+       tip(QStringLiteral("Ағымдағы экраннан бастап ") + QString::number(4000) + QStringLiteral("px бетті ") +
+           QStringLiteral("Downloads қалтасына") + QStringLiteral(" сақтау")),
+       true, editing.pageCaptureRunning},
+      {Control::WordExport, ReaderIcon::WordDocument, tip(QStringLiteral("Кітапты Word етіп шығару")),
+       state_->isAdmin(), editing.wordExportRunning},
+      {Control::PdfExport, ReaderIcon::PdfDocument, tip(QStringLiteral("Кітапты PDF етіп шығару")), state_->isAdmin(),
+       editing.pdfExportRunning},
+      {Control::Narration, state_->isNarrationPlaying ? ReaderIcon::Pause : ReaderIcon::Play,
+       tip(QStringLiteral("Тыңдау")), panels_ && panels_->hasNarration(), false},
+      {Control::Contents, ReaderIcon::Contents, tip(QStringLiteral("Мазмұны")), true, false},
+      {Control::ModeSwitch, state_->isBookPageTurnMode ? ReaderIcon::OpenBook : ReaderIcon::PageStack,
+       tip(state_->isBookPageTurnMode ? QStringLiteral("Айналдыру режимі") : QStringLiteral("Кітап режимі")), true,
+       false},
+      {Control::Settings, ReaderIcon::Settings, tip(QStringLiteral("Теңшеулер")), true, false},
+  };
+  for (const auto& entry : table) {
+    BarButton* button = controls_.at(entry.control);
+    button->setVisible(entry.shown);
+    button->setToolTip(entry.tooltip);
+    button->setBusy(entry.busy, ink);
+    if (!entry.busy) button->setIcon(readerIcon(entry.icon, ink, 22));
+  }
+  // The capture and the exports exclude each other.
+  for (const Control control : {Control::PageCapture, Control::WordExport, Control::PdfExport})
+    controls_.at(control)->setEnabled(!editing.exportRunning());
+  spinner_->setColor(dark ? QColor(0xFF22D3EE) : AppTheme::light().colorScheme.primary);
+  spinner_->setRunning(loading);
+  layoutChildren();
+  update();
+}
+
+void WordViewerScreen::rebuildNow() {
+  refreshChrome();
+  const bool loading = state_->isLoading;
+  content_->setVisible(!loading);
+  if (!loading) {
+    if (state_->isBookPageTurnMode)
+      showBookMode();
+    else
+      rebuildScrollColumn();
+  }
+
+  // The editing side's bars at the bottom.
+  if (bulkBar_) bulkBar_->deleteLater();
+  if (submitButton_) submitButton_->deleteLater();
+  if (!loading) {
+    bulkBar_ = state_->buildBulkDeleteBar();
+    submitButton_ = state_->buildSubmitButton();
+    for (QWidget* bar : {bulkBar_.data(), submitButton_.data()})
+      if (bar) {
+        bar->setParent(this);
+        bar->show();
+      }
+  }
+  // A new segment list (a load, an edit) is the panels' news too.
+  const std::pair<const void*, qsizetype> segmentsKey{state_->segments.constData(), state_->segments.size()};
+  if (!loading && state_->contentLoaded && segmentsKey != segmentsSeen_) {
+    segmentsSeen_ = segmentsKey;
+    if (panels_) panels_->segmentsChanged();
+  }
+  layoutChildren();
+  if (panels_) panels_->layoutPanels();
+  syncOverlay();
+}
+
+void WordViewerScreen::showBookMode() {
+  page_->hide();
+  stopScrollAnimation();
+  const ReaderColors c = colors();
+  // The view takes its colours when made: a new theme makes it again.
+  if (bookView_ && bookViewPaper_ != c.paper) {
+    delete bookView_;
+    bookView_ = nullptr;
+  }
+  if (!bookView_) {
+    BookModeView::Inputs inputs;
+    inputs.pagination = &state_->pagination;
+    inputs.settings = settings_;
+    inputs.bookId = state_->book->id;
+    inputs.bookTitle = state_->book->title;
+    inputs.outerSurface = c.outerSurface;
+    inputs.paper = c.paper;
+    inputs.pageShadow = c.pageShadow;
+    const std::weak_ptr<WordViewerScreenState> weak = state_;
+    inputs.buildSegment = [weak](qint64 position) -> QWidget* {
+      const auto state = weak.lock();
+      if (!state || position < 0 || position >= state->segments.size()) return nullptr;
+      return state->buildSegment(state->segments[position], int(position));
+    };
+    const QPointer<WordViewerScreen> self(this);
+    inputs.onTap = [self] {
+      if (self) self->handleContentTap();
+    };
+    inputs.onPageChanged = [weak](qint64) {
+      if (const auto state = weak.lock(); state && state->mounted())
+        spawn(state->saveReadingProgress(), QStringLiteral("reader: page turned"));
+    };
+    inputs.turnFactory = turnFactory_;
+    bookView_ = new BookModeView(std::move(inputs), content_);
+    bookViewPaper_ = c.paper;
+    bookView_->setGeometry(content_->rect());
+    bookView_->show();
+  }
+  bookView_->refresh();
+  // Scroll mode's views go; the column is made again on the way back.
+  if (scroll_->widget()) {
+    scroll_->takeWidget()->deleteLater();
+    column_ = nullptr;
+    columnLayout_ = nullptr;
+    built_ = 0;
+  }
+}
+
+void WordViewerScreen::rebuildScrollColumn() {
+  if (bookView_) {
+    delete bookView_;
+    bookView_ = nullptr;
+  }
+  const ReaderColors c = colors();
+  page_->setColors(c);
+  page_->show();
+  page_->setGeometry(content_->rect());
+  const QRectF pageArea = page_->pageRect();
+  scroll_->setGeometry(pageArea.toAlignedRect());
+  // The list keeps to the page's rounded corners.
+  QPainterPath corners;
+  corners.addRoundedRect(QRectF(QPointF(), pageArea.size()), 6, 6);
+  scroll_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+
+  // The column is made again from the state; the offset stays where it was.
+  const int keepOffset = heldOffset_.value_or(scroll_->verticalScrollBar()->value());
+  const int keepBuilt = std::max(built_, kBuildBatch);
+  auto* column = new PaperColumn(c.paper);
+  columnLayout_ = new QVBoxLayout(column);
+  columnLayout_->setContentsMargins(40, 30, 40, 30);
+  columnLayout_->setSpacing(0);
+  columnLayout_->addWidget(emptyBox(16, "ReaderListStart"));
+  columnEnd_ = emptyBox(80, "ReaderListEnd");
+  columnLayout_->addWidget(columnEnd_);
+  columnLayout_->addStretch(1);
+  column_ = column;
+  built_ = 0;
+  scroll_->setWidget(column);
+  state_->contentWidth = std::max(200, scroll_->viewport()->width() - 80);
+  buildMore(keepBuilt);
+  settleColumn();
+  if (!restoring_) {
+    holdOffset(keepOffset);
+    // The scroll area lays the new column out once more before the next
+    // frame, which may shrink its range for a moment: the offset is held
+    // through that frame.
+    heldOffset_ = keepOffset;
+    spawn(releaseHeldOffset(), QStringLiteral("reader: held offset"));
+  }
+}
+
+QCoro::Task<void> WordViewerScreen::releaseHeldOffset() {
+  const QPointer<WordViewerScreen> self(this);
+  const bool framed = co_await FrameClock::endOfFrame(this);
+  if (!framed || !self || !heldOffset_) co_return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  if (bar->maximum() < *heldOffset_) co_return;
+  bar->setValue(*heldOffset_);
+  heldOffset_.reset();
+}
+
+void WordViewerScreen::settleColumn() {
+  if (!column_) return;
+  // The list's range follows the new column at once, so that an offset set
+  // now is not clamped to a range the column has not reported yet.
+  const int width = scroll_->viewport()->width();
+  const int viewportHeight = scroll_->viewport()->height();
+  columnLayout_->activate();
+  const int height = columnContentHeight();
+  column_->resize(width, std::max(height, viewportHeight));
+  scroll_->verticalScrollBar()->setRange(0, std::max(0, column_->height() - viewportHeight));
+}
+
+int WordViewerScreen::columnContentHeight() const {
+  if (!column_) return 0;
+  const int width = scroll_->viewport()->width();
+  return column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+}
+
+std::vector<double> WordViewerScreen::estimatedTails() const {
+  const QList<Segment>& segments = state_->segments;
+  std::vector<double> tails(std::size_t(segments.size()) + 1, 0.0);
+  for (qsizetype i = segments.size() - 1; i >= 0; --i)
+    tails[std::size_t(i)] = tails[std::size_t(i) + 1] + state_->estimatedSegmentHeight(segments[i]);
+  return tails;
+}
+
+double WordViewerScreen::lazyMaxExtent(const std::vector<double>& tails) const {
+  if (!column_) return 0;
+  // With every view built the list knows its extent.
+  if (built_ >= state_->segments.size()) return scroll_->verticalScrollBar()->maximum();
+  if (tails.size() != std::size_t(state_->segments.size()) + 1) return scroll_->verticalScrollBar()->maximum();
+  const double height = columnContentHeight();
+  // The estimate counts forty units a line whatever the width: it is scaled
+  // by how the built views measured against it, so that the share lands
+  // near the same segment at any width.
+  const QMargins margins = columnLayout_->contentsMargins();
+  QWidget* start = columnLayout_->itemAt(0)->widget();
+  const double fixed = margins.top() + margins.bottom() + (start ? start->height() : 0) + columnEnd_->height();
+  const double measured = height - fixed;
+  const double estimated = tails.front() - tails[std::size_t(built_)];
+  const double scale = measured > 0 && estimated > 0 ? measured / estimated : 1.0;
+  return std::max(0.0, height + tails[std::size_t(built_)] * scale - scroll_->viewport()->height());
+}
+
+void WordViewerScreen::buildToShare(double fraction, const std::vector<double>& tails) {
+  if (!columnLayout_) return;
+  const qsizetype count = state_->segments.size();
+  restoring_ = true;
+  if (count <= kWholeBookSegments) {
+    buildMore(int(count));
+    settleColumn();
+    restoring_ = false;
+    return;
+  }
+  settleColumn();
+  bool grew = false;
+  while (built_ < count) {
+    const double goal = fraction * lazyMaxExtent(tails) + scroll_->viewport()->height();
+    const double height = columnContentHeight();
+    if (!(height < goal)) break;
+    // Steps sized by the built views' mean height, not the estimate, which
+    // may be well off either way: a long column is laid out a few times
+    // rather than once per batch, and not built far past the goal.
+    const double step = built_ > 0 && height > 0 ? std::ceil((goal - height) / (height / built_)) : kBuildBatch;
+    buildMore(int(std::clamp(step, 1.0, double(count - built_))));
+    settleColumn();
+    grew = true;
+  }
+  if (grew) {
+    buildMore(kBuildBatch);
+    settleColumn();
+  }
+  restoring_ = false;
+}
+
+void WordViewerScreen::buildMore(int count) {
+  if (!columnLayout_) return;
+  const int end = std::min<int>(state_->segments.size(), built_ + count);
+  if (built_ >= end) return;
+  // Showing a child of a visible widget lays its parent out at once: with
+  // the layout off while the views go in, the column is laid out once for
+  // the batch, not once for each view (quadratic in a long column).
+  struct LayoutOff {
+    QLayout* layout;
+    explicit LayoutOff(QLayout* l) : layout(l) { layout->setEnabled(false); }
+    ~LayoutOff() { layout->setEnabled(true); }
+  };
+  {
+    const LayoutOff off(columnLayout_);
+    for (; built_ < end; ++built_) {
+      QWidget* view = state_->buildSegment(state_->segments[built_], built_);
+      view->setParent(column_);
+      // After the start box, before the end box.
+      columnLayout_->insertWidget(built_ + 1, view);
+      // A layout shows a new child of a visible parent only later, from the
+      // event loop, and counts no hidden child: shown now, the view's height
+      // is in the column's at once (the capture and the jumps measure it).
+      view->show();
+    }
+  }
+  columnLayout_->activate();
+}
+
+void WordViewerScreen::buildThrough(qint64 position) {
+  if (!columnLayout_ || position < built_) return;
+  buildMore(int(std::min<qint64>(position + 1 - built_ + kBuildBatch, state_->segments.size())));
+  settleColumn();
+}
+
+void WordViewerScreen::holdOffset(int offset) {
+  // A new column reports its full height only once laid out: until its
+  // range reaches the offset, the offset is held rather than clamped.
+  heldOffset_.reset();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(offset);
+  if (bar->value() < offset) heldOffset_ = offset;
+}
+
+void WordViewerScreen::onRangeChanged() {
+  if (!heldOffset_) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int offset = *heldOffset_;
+  if (bar->maximum() >= offset) heldOffset_.reset();
+  bar->setValue(std::min(offset, bar->maximum()));
+}
+
+bool WordViewerScreen::scrollAttached() const {
+  return !state_->isBookPageTurnMode && column_ && !content_->isHidden() && !page_->isHidden();
+}
+
+void WordViewerScreen::jumpTo(double offset) {
+  heldOffset_.reset();
+  scroll_->verticalScrollBar()->setValue(int(std::lround(offset)));
+}
+
+// ---- scroll mode ----------------------------------------------------------------
+
+void WordViewerScreen::restoreBookScrollPosition(std::optional<double> previousMax, int retries) {
+  if (!state_->mounted() || state_->isBookPageTurnMode) return;
+  spawn(restoreAfterFrame(previousMax, retries), QStringLiteral("reader: scroll restore"));
+}
+
+QCoro::Task<void> WordViewerScreen::restoreAfterFrame(std::optional<double> previousMax, int retries) {
+  const QPointer<WordViewerScreen> self(this);
+  const bool framed = co_await FrameClock::endOfFrame(this);
+  if (!framed || !self) co_return;
+  WordViewerScreenState& state = *state_;
+  if (!state.mounted() || state.isBookPageTurnMode) co_return;
+  if (!scrollAttached()) {
+    retryRestore(std::nullopt, retries);
+    co_return;
+  }
+  // The saved offset needs the views above it.
+  const double saved = state.savedScrollOffset;
+  restoring_ = true;
+  for (int guard = 0; guard < 1000 && built_ < state.segments.size(); ++guard) {
+    settleColumn();
+    if (column_->height() >= saved + scroll_->viewport()->height()) break;
+    buildMore(kBuildBatch);
+  }
+  settleColumn();
+  restoring_ = false;
+  const double max = scroll_->verticalScrollBar()->maximum();
+  if (saved > 0 && max <= 0) {
+    retryRestore(std::nullopt, retries);
+    co_return;
+  }
+  const double target = std::clamp(saved, 0.0, max);
+  jumpTo(target);
+  if (retries > 0 && target < saved && (!previousMax || *previousMax != max)) {
+    retryRestore(max, retries);
+    co_return;
+  }
+  state.savedScrollOffset = target;
+  state.scrollRestorePending = false;
+  state.captureScrollPosition();
+}
+
+void WordViewerScreen::retryRestore(std::optional<double> previousMax, int retries) {
+  // Without retries left the restore ends; saving stays off until the next
+  // load.
+  if (retries <= 0) return;
+  const QPointer<WordViewerScreen> self(this);
+  state_->scrollRestoreTimer.start(kRestoreRetryMs, [self, previousMax, retries] {
+    if (self) self->restoreBookScrollPosition(previousMax, retries - 1);
+  });
+}
+
+void WordViewerScreen::onScrollValue() {
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  // More views as the end of the built ones comes near.
+  if (built_ < state_->segments.size() && bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum())
+    buildMore(kBuildBatch);
+  if (!restoring_) onScroll();
+}
+
+void WordViewerScreen::onScroll() {
+  WordViewerScreenState& state = *state_;
+  if (!state.readingPositionLoaded || state.scrollRestorePending || state.editing.exportRunning()) return;
+  state.captureScrollPosition();
+  // Not restarted while it runs: a long scroll saves every 400 ms.
+  if (state.scrollSaveTimer.isActive()) return;
+  const std::weak_ptr<WordViewerScreenState> weak = state_;
+  state.scrollSaveTimer.start(kScrollSaveIntervalMs, [weak] {
+    if (const auto state = weak.lock(); state && state->mounted())
+      spawn(state->saveReadingProgress(), QStringLiteral("reader: scroll save"));
+  });
+}
+
+int WordViewerScreen::estimateScrollReadPage() const {
+  if (!scrollAttached()) return 0;
+  const double viewport = scroll_->viewport()->height();
+  if (viewport <= 0) return 0;
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  const double offset = std::clamp(double(heldOffset_.value_or(bar->value())), 0.0, double(bar->maximum()));
+  return std::max(1, int(std::floor((offset + viewport) / viewport)));
+}
+
+// ---- modes ------------------------------------------------------------------
+
+void WordViewerScreen::toggleBookPageTurnMode() {
+  WordViewerScreenState& state = *state_;
+  const bool toBook = !state.isBookPageTurnMode;
+  // The position of the mode being left.
+  spawn(state.saveReadingProgress(true), QStringLiteral("reader: mode switch"));
+  state.scrollSaveTimer.cancel();
+  const int page = toBook ? estimateScrollReadPage() : 0;
+  state.isBookPageTurnMode = toBook;
+  state.pagination.modeSwitched(toBook, page);
+  rebuildNow();
+  if (toBook)
+    spawn(saveAfterFrame(), QStringLiteral("reader: book mode save"));
+  else
+    syncScrollFromBookPageApproximate();
+}
+
+QCoro::Task<void> WordViewerScreen::saveAfterFrame() {
+  const QPointer<WordViewerScreen> self(this);
+  const bool framed = co_await FrameClock::endOfFrame(this);
+  if (!framed || !self || !state_->mounted()) co_return;
+  co_await state_->saveReadingProgress(true);
+}
+
+void WordViewerScreen::syncScrollFromBookPageApproximate() {
+  state_->scrollRestorePending = true;
+  spawn(syncAfterFrame(), QStringLiteral("reader: scroll from page"));
+}
+
+QCoro::Task<void> WordViewerScreen::syncAfterFrame() {
+  const QPointer<WordViewerScreen> self(this);
+  const bool framed = co_await FrameClock::endOfFrame(this);
+  if (!framed || !self) co_return;
+  WordViewerScreenState& state = *state_;
+  if (!state.mounted() || !scrollAttached() || state.pagination.pageCount() == 0) co_return;
+  // The share of the book is taken of the whole list's length as the lazy
+  // list reports it (the segments not built yet at their estimated heights),
+  // and only the views down to that offset are built: a long book is not
+  // made view by view at once.
+  std::vector<double> tails = estimatedTails();
+  buildToShare(state.pagination.currentPageFraction(), tails);
+  double max = lazyMaxExtent(tails);
+  for (int frame = 0; frame < kRestoreRetries; ++frame) {
+    const bool drawn = co_await FrameClock::endOfFrame(this);
+    if (!drawn || !self) co_return;
+    if (!state_->mounted() || !scrollAttached()) co_return;
+    if (tails.size() != std::size_t(state_->segments.size()) + 1) tails = estimatedTails();
+    settleColumn();
+    const double now = lazyMaxExtent(tails);
+    if (now == max) break;
+    max = now;
+  }
+  const double fraction = state.pagination.currentPageFraction();
+  const double target = std::clamp(fraction * max, 0.0, std::max(0.0, max));
+  // The views laid out may have moved the target below the built ones.
+  if (built_ < state_->segments.size()) buildToShare(fraction, tails);
+  state.savedScrollOffset = std::min(target, double(scroll_->verticalScrollBar()->maximum()));
+  jumpTo(state.savedScrollOffset);
+  state.scrollRestorePending = false;
+  state.captureScrollPosition();
+  co_await state.saveReadingProgress(true);
+}
+
+// ---- going to a segment --------------------------------------------------------
+
+void WordViewerScreen::goToSegment(qint64 position) {
+  if (state_->isBookPageTurnMode)
+    navigateToBookSegment(position);
+  else
+    scrollToSegmentPosition(position);
+}
+
+int WordViewerScreen::scrollDurationMs(double distance) {
+  const double half = std::abs(distance) / 2;
+  return int(std::clamp(std::isfinite(half) ? half : 800.0, 300.0, 800.0));
+}
+
+void WordViewerScreen::scrollToSegmentPosition(qint64 position) {
+  if (!scrollAttached()) return;
+  // The list must reach the segment for the range to hold it.
+  buildThrough(std::clamp<qint64>(position, 0, state_->segments.size()));
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  const double viewport = scroll_->viewport()->height();
+  const double estimate = state_->estimateScrollOffsetForPosition(position) - 0.2 * viewport;
+  const double target = std::clamp(std::max(0.0, estimate), 0.0, double(bar->maximum()));
+  const double current = bar->value();
+  stopScrollAnimation();
+  animationFrom_ = current;
+  animationTo_ = target;
+  animationMs_ = scrollDurationMs(target - current);
+  animationCurve_ = QEasingCurve::OutCubic;
+  animationStartMs_ = Clock::current().nowMs();
+  animation_->start(kAnimationTickMs);
+}
+
+void WordViewerScreen::scrollToOffset(double offset) {
+  if (!scrollAttached()) return;
+  const SettingsController* settings = state_->settingsController;
+  const double fontSize = settings ? settings->fontSize() : SettingsController::kDefaultFontSize;
+  const double lineHeight = settings ? settings->lineHeight() : SettingsController::kDefaultLineHeight;
+  // The list must be built far enough for its range to reach the offset.
+  buildThrough(WordViewerPanels::positionAtScrollOffset(state_->segments, offset, fontSize, lineHeight));
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  stopScrollAnimation();
+  animationFrom_ = bar->value();
+  animationTo_ = std::clamp(offset, 0.0, double(bar->maximum()));
+  animationMs_ = kOffsetJumpMs;
+  animationCurve_ = QEasingCurve::InOutCubic;
+  animationStartMs_ = Clock::current().nowMs();
+  animation_->start(kAnimationTickMs);
+}
+
+std::optional<double> WordViewerScreen::scrollAnimationTarget() const {
+  if (!animation_->isActive()) return std::nullopt;
+  return animationTo_;
+}
+
+void WordViewerScreen::stopScrollAnimation() {
+  if (animation_) animation_->stop();
+}
+
+void WordViewerScreen::navigateToBookSegment(qint64 position) {
+  BookPagination& pagination = state_->pagination;
+  if (pagination.pageCount() == 0) return;
+  // A position no page holds keeps the current page.
+  if (!pagination.navigateToSegment(position)) pagination.setCurrentPageIndex(pagination.clampedPageIndex());
+  if (!state_->mounted()) return;
+  if (bookView_) bookView_->refresh();
+  spawn(state_->saveReadingProgress(), QStringLiteral("reader: page of a segment"));
+}
+
+// ---- taps and pointers ------------------------------------------------------------
+
+void WordViewerScreen::handleContentTap() {
+  if (panels_) panels_->handleTextTap();
+  if (state_->registerTapForMediaDialog()) return;
+  state_->showControls = !state_->showControls;
+  refreshChrome();
+}
+
+void WordViewerScreen::handlePointerDown(int pointer, QPointF position) {
+  WordViewerScreenState& state = *state_;
+  state.activePointers.insert(pointer);
+  state.pointerDownPositions.insert(pointer, position);
+  state.pointerDownTimes.insert(pointer, Clock::current().nowMs());
+  if (state.canEdit() && !state.multiPointerGestureActive && state.activePointers.size() > 2) {
+    state.multiPointerGestureActive = true;
+    state.editing.mediaTapCount = 0;
+    state.editing.lastMediaTapMs.reset();
+    state.openMediaInsertDialog();
+  }
+}
+
+void WordViewerScreen::handlePointerUp(int pointer, QPointF position) {
+  WordViewerScreenState& state = *state_;
+  const bool only = state.activePointers.size() == 1 && state.activePointers.contains(pointer);
+  const std::optional<qint64> downAt =
+      state.pointerDownTimes.contains(pointer) ? std::optional(state.pointerDownTimes.value(pointer)) : std::nullopt;
+  const std::optional<QPointF> downPos = state.pointerDownPositions.contains(pointer)
+                                             ? std::optional(state.pointerDownPositions.value(pointer))
+                                             : std::nullopt;
+  handlePointerCancel(pointer);
+  if (only && downAt && downPos &&
+      shouldTriggerSwipeBack(position - *downPos, *downPos, Clock::current().nowMs() - *downAt))
+    spawnExit();
+}
+
+void WordViewerScreen::handlePointerCancel(int pointer) {
+  WordViewerScreenState& state = *state_;
+  state.activePointers.remove(pointer);
+  state.pointerDownPositions.remove(pointer);
+  state.pointerDownTimes.remove(pointer);
+  if (state.activePointers.isEmpty()) state.multiPointerGestureActive = false;
+}
+
+bool WordViewerScreen::shouldTriggerSwipeBack(QPointF movement, QPointF start, qint64 durationMs) const {
+  if (!state_->mounted() || state_->isBookPageTurnMode) return false;
+  if (!AppNavigator::canPop(this)) return false;
+  if (durationMs > kSwipeMaxMs) return false;
+  if (std::abs(movement.y()) > kSwipeMaxVertical) return false;
+  if (std::abs(movement.x()) <= std::abs(movement.y())) return false;
+  const bool tote = settings_ && settings_->useToteScript();
+  if (!tote) return start.x() >= width() - kSwipeEdge && movement.x() <= -kSwipeDistance;
+  return start.x() <= kSwipeEdge && movement.x() >= kSwipeDistance;
+}
+
+bool WordViewerScreen::isInside(QObject* watched, const QWidget* area) const {
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  return widget && area && (widget == area || area->isAncestorOf(widget));
+}
+
+void WordViewerScreen::trackPointerEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+      const auto* touch = static_cast<QTouchEvent*>(event);
+      for (const QEventPoint& point : touch->points()) {
+        const QPointF at = mapFromGlobal(point.globalPosition());
+        if (event->type() == QEvent::TouchCancel)
+          handlePointerCancel(point.id());
+        else if (point.state() == QEventPoint::Pressed)
+          handlePointerDown(point.id(), at);
+        else if (point.state() == QEventPoint::Released)
+          handlePointerUp(point.id(), at);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+bool WordViewerScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == overlay_) {
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
+      QMetaObject::invokeMethod(
+          this, [this] { syncOverlay(); }, Qt::QueuedConnection);
+    return false;
+  }
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!isInside(watched, this)) break;
+      if (mouse->button() == Qt::BackButton) {
+        AppNavigator::back(this);
+        return true;
+      }
+      if (mouse->button() != Qt::LeftButton || !isInside(watched, content_)) break;
+      const QPointF at = mapFromGlobal(mouse->globalPosition());
+      // The same press reaches the parents of a view that ignores it: the
+      // pointer is recorded again, unchanged.
+      handlePointerDown(kMousePointer, at);
+      // Scroll mode's content tap; book mode's page view reports its own,
+      // and the list's bar and buttons keep theirs.
+      if (!state_->isBookPageTurnMode && !qobject_cast<QScrollBar*>(watched) &&
+          !qobject_cast<QAbstractButton*>(watched)) {
+        tapDown_ = at;
+        tapDownMs_ = Clock::current().nowMs();
+      } else {
+        tapDown_.reset();
+      }
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton || !isInside(watched, this)) break;
+      const QPointF at = mapFromGlobal(mouse->globalPosition());
+      const std::optional<QPointF> down = std::exchange(tapDown_, std::nullopt);
+      const bool tap = down && QLineF(*down, at).length() <= kTapSlop &&
+                       Clock::current().nowMs() - tapDownMs_ <= kTapMaxMs && !state_->isBookPageTurnMode;
+      handlePointerUp(kMousePointer, at);
+      if (tap) {
+        const QPointer<WordViewerScreen> self(this);
+        // After the views below have handled the release.
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+              if (self) self->handleContentTap();
+            },
+            Qt::QueuedConnection);
+      }
+      break;
+    }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      if (isInside(watched, content_)) trackPointerEvent(event);
+      break;
+    default: break;
+  }
+  return false;
+}
+
+// ---- leaving ----------------------------------------------------------------
+
+void WordViewerScreen::keyPressEvent(QKeyEvent* event) {
+  // Escape that no view inside took is the system back.
+  if (event->key() == Qt::Key_Escape) {
+    AppNavigator::back(this);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void WordViewerScreen::spawnExit() {
+  spawn(handleExitRequest(), QStringLiteral("reader: exit"));
+}
+
+bool WordViewerScreen::shouldBlockBackPop() const {
+  const WordViewerScreenState& state = *state_;
+  if (!state.canEdit()) return false;
+  return state.editing.submitRunning || state.editing.pendingChanges || state.hasUnsavedEditingDraft();
+}
+
+QCoro::Task<void> WordViewerScreen::handleExitRequest() {
+  const auto state = state_;
+  const QPointer<WordViewerScreen> self(this);
+  if (!state->mounted()) co_return;
+  if (state->canEdit()) {
+    if (state->editing.submitRunning) {
+      showMessageBar(
+          this, ToteTextTransformer::transform(settings_, QStringLiteral("Өзгерістер жіберіліп жатыр, күте тұрыңыз")),
+          QColor(0xFFF59E0B), std::nullopt, 4000);
+      co_return;
+    }
+    if (state->editing.pendingChanges || state->hasUnsavedEditingDraft()) {
+      const WordExitAction action = co_await state->showExitSaveDialog(this);
+      if (!self || !state->mounted() || action == WordExitAction::Cancel) co_return;
+      if (action == WordExitAction::Save) {
+        if (state->hasUnsavedEditingDraft()) {
+          co_await state->saveEditingSegment();
+          if (!self || !state->mounted() || state->hasUnsavedEditingDraft()) co_return;
+        }
+        if (state->editing.pendingChanges) {
+          co_await state->submitChanges();
+          if (!self || !state->mounted() || state->editing.pendingChanges || state->editing.submitRunning) co_return;
+        }
+      }
+    }
+  }
+  co_await popWordViewer();
+}
+
+QCoro::Task<void> WordViewerScreen::popWordViewer() {
+  const auto state = state_;
+  const QPointer<WordViewerScreen> self(this);
+  if (!state->mounted()) co_return;
+  state->exitInProgress = true;
+  co_await state->saveReadingProgress(true);
+  if (!self || !state->mounted()) co_return;
+  if (!AppNavigator::pop(this)) {
+    state->exitInProgress = false;
+    close();
+  }
+}
+
+// ---- layout and painting ------------------------------------------------------------
+
+void WordViewerScreen::layoutChildren() {
+  const QRect all = rect();
+  spinner_->setGeometry(all);
+  content_->setGeometry(all);
+  if (!page_->isHidden()) {
+    page_->setGeometry(content_->rect());
+    const QRect list = page_->pageRect().toAlignedRect();
+    if (scroll_->geometry() != list) {
+      scroll_->setGeometry(list);
+      QPainterPath corners;
+      corners.addRoundedRect(QRectF(QPointF(), QSizeF(list.size())), 6, 6);
+      scroll_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    }
+    state_->contentWidth = std::max(200, scroll_->viewport()->width() - 80);
+  }
+  if (bookView_) bookView_->setGeometry(content_->rect());
+  const int barHeight = std::max(topBar_->sizeHint().height(), 48);
+  topBar_->setGeometry(0, 0, width(), barHeight);
+  overlay_->setGeometry(all);
+  // The editing side's bars, 16 from the sides and the bottom; the submit
+  // button rises above the bulk-delete bar.
+  int bottom = height() - 16;
+  if (bulkBar_) {
+    const int h = bulkBar_->sizeHint().height();
+    bulkBar_->setGeometry(16, bottom - h, width() - 32, h);
+  }
+  if (submitButton_) {
+    const int h = submitButton_->sizeHint().height();
+    const int lift = bulkBar_ ? 72 : 0;
+    submitButton_->setGeometry(16, bottom - lift - h, width() - 32, h);
+  }
+  topBar_->raise();
+  overlay_->raise();
+  if (bulkBar_) bulkBar_->raise();
+  if (submitButton_) submitButton_->raise();
+}
+
+void WordViewerScreen::syncOverlay() {
+  QRegion region;
+  for (QWidget* child : overlay_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!child->isHidden()) region += child->geometry();
+  if (region.isEmpty()) {
+    overlay_->hide();
+    return;
+  }
+  overlay_->setMask(region);
+  overlay_->show();
+  overlay_->raise();
+}
+
+void WordViewerScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutChildren();
+  if (panels_) panels_->layoutPanels();
+  syncOverlay();
+  if (column_) settleColumn();
+}
+
+void WordViewerScreen::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const ReaderColors c = colors();
+  QLinearGradient shell(0, 0, 0, height());
+  shell.setColorAt(0, c.shellTop);
+  shell.setColorAt(1, c.shellBottom);
+  painter.fillRect(rect(), shell);
+  // Two soft glows behind the page, upper left and upper right.
+  const auto glow = [&painter](QPointF centre, QColor color) {
+    QColor clear = color;
+    clear.setAlpha(0);
+    QRadialGradient fade(centre, 450);
+    fade.setColorAt(0, color);
+    fade.setColorAt(1, clear);
+    painter.save();
+    painter.translate(centre);
+    painter.scale(1, 520.0 / 900.0);
+    painter.translate(-centre);
+    painter.fillRect(QRectF(centre.x() - 450, centre.y() - 450, 900, 900), fade);
+    painter.restore();
+  };
+  glow(QPointF(0, 0), c.tealGlow);
+  glow(QPointF(width(), 0), c.indigoGlow);
+}
+
+}  // namespace maralen

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "models/book_model.h"
+#include "utils/clock.h"
+#include "widgets/reader/page_turn_seam.h"
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace maralen {
+
+class BookModeView;
+class DiscoveryGlass;
+class DiscoveryScriptToggle;
+class PeriodicTimer;
+class ScrollableLineClamp;
+class SettingsController;
+class ToteText;
+class WordViewerPanels;
+class WordViewerScreenState;
+
+// The reader's colours for a theme and reading background.
+struct ReaderColors {
+  QColor paper;
+  QColor outerSurface;
+  QColor shellTop;
+  QColor shellBottom;
+  QColor tealGlow;
+  QColor indigoGlow;
+  QColor pageShadow;
+  QColor pageBorder;
+
+  static ReaderColors of(bool dark, QColor background);
+  // `tint` painted at alpha `opacity` over `base`.
+  static QColor blendWith(QColor base, QColor tint, double opacity);
+};
+
+// The book reader. The opener passes its own record of the book, which the
+// reader keeps up to date (downloaded flag, reading progress). While the
+// book loads it shows a spinner; then the page (scroll mode: the segments in
+// one scrolling column on paper; book mode: pages that turn), under a top
+// bar of the reader's controls and beside the reader's panels.
+class WordViewerScreen final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Segment views are made this many at a time, as the reader scrolls.
+  static constexpr int kBuildBatch = 60;
+  // Back from book mode a book of at most this many segments is built whole,
+  // so that its page's share is taken of its measured length; a longer one
+  // only down to that share of its estimated length.
+  static constexpr int kWholeBookSegments = 500;
+  static constexpr qint64 kScrollSaveIntervalMs = 400;
+  static constexpr qint64 kRestoreRetryMs = 80;
+  static constexpr int kRestoreRetries = 30;
+  static constexpr double kPageMaxWidth = 800;
+  static constexpr int kPageMarginX = 16;
+  static constexpr int kPageMarginY = 20;
+  // Swipe back: from within 28 of the edge, at least 72 across, at most 56
+  // up or down, within 800 ms.
+  static constexpr double kSwipeEdge = 28;
+  static constexpr double kSwipeDistance = 72;
+  static constexpr double kSwipeMaxVertical = 56;
+  static constexpr qint64 kSwipeMaxMs = 800;
+  // The pointer id of the mouse, beside touch points' own ids.
+  static constexpr int kMousePointer = -1;
+
+  // The top bar's controls, from the start edge.
+  enum class Control {
+    Back,
+    AddBookmark,
+    Bookmarks,
+    Search,
+    PageCapture,
+    WordExport,
+    PdfExport,
+    Narration,
+    Contents,
+    ModeSwitch,
+    Settings,
+  };
+
+  // `settings` null: the process's controller.
+  explicit WordViewerScreen(std::shared_ptr<BookModel> book, SettingsController* settings = nullptr,
+                            QWidget* parent = nullptr);
+  ~WordViewerScreen() override;
+
+  const std::shared_ptr<WordViewerScreenState>& state() const { return state_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+  QPushButton* backButton() const { return back_; }
+  QWidget* topBar() const;
+  QAbstractButton* control(Control control) const;
+  DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
+  ToteText* titleText() const { return title_; }
+  // The reading area: the scroll-mode page or book mode.
+  QWidget* readingArea() const;
+  BookModeView* bookModeView() const { return bookView_; }
+  WordViewerPanels* panels() const { return panels_; }
+  // The segment views built so far, in list order.
+  int builtSegments() const { return built_; }
+  // Whether the spinner is showing.
+  bool showsSpinner() const;
+  ReaderColors colors() const;
+  // The scroll-mode page's rectangle in the reading area.
+  QRectF pageRect() const;
+  // The page-turn view book mode gets; the curling one unless a test sets
+  // another.
+  void setPageTurnFactory(PageTurnFactory factory) { turnFactory_ = std::move(factory); }
+
+  // Redraws the top bar and the spinner from the state (the controls shown,
+  // their tooltips, the exports' busy marks) without rebuilding the page.
+  void refreshChrome();
+
+  // ---- scroll mode -----------------------------------------------------
+  // After the next frame, applies the saved offset once the list has grown
+  // to it, retrying every 80 ms while it grows or is not laid out.
+  void restoreBookScrollPosition(std::optional<double> previousMax = std::nullopt, int retries = kRestoreRetries);
+  void onScroll();
+  // The 1-based viewport-high band that holds the top of the view; 0
+  // without a list.
+  int estimateScrollReadPage() const;
+
+  // ---- modes and going to a segment -------------------------------------
+  void toggleBookPageTurnMode();
+  void syncScrollFromBookPageApproximate();
+  void goToSegment(qint64 position);
+  void scrollToSegmentPosition(qint64 position);
+  // A bookmark's place in scroll mode: 300 ms, easing in and out.
+  void scrollToOffset(double offset);
+  static constexpr int kOffsetJumpMs = 300;
+  void navigateToBookSegment(qint64 position);
+  // The length of the animated jump over `distance` pixels.
+  static int scrollDurationMs(double distance);
+  // The running jump's target and length, while one runs.
+  std::optional<double> scrollAnimationTarget() const;
+  int scrollAnimationMs() const { return animationMs_; }
+
+  // ---- taps, pointers and leaving ---------------------------------------
+  void handleContentTap();
+  // Positions in the screen's coordinates.
+  void handlePointerDown(int pointer, QPointF position);
+  void handlePointerUp(int pointer, QPointF position);
+  void handlePointerCancel(int pointer);
+  bool shouldTriggerSwipeBack(QPointF movement, QPointF start, qint64 durationMs) const;
+  QCoro::Task<void> handleExitRequest();
+  QCoro::Task<void> popWordViewer();
+  bool shouldBlockBackPop() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  class Spinner;
+  class ReadingArea;
+  class PageSurface;
+  class BarButton;
+
+  QCoro::Task<void> startAfterFirstFrame();
+  QCoro::Task<void> restoreAfterFrame(std::optional<double> previousMax, int retries);
+  QCoro::Task<void> syncAfterFrame();
+  QCoro::Task<void> saveAfterFrame();
+  QCoro::Task<void> releaseHeldOffset();
+  void retryRestore(std::optional<double> previousMax, int retries);
+  void buildTopBar();
+  void scheduleRebuild();
+  void rebuildNow();
+  void rebuildScrollColumn();
+  void showBookMode();
+  void buildMore(int count);
+  void buildThrough(qint64 position);
+  void settleColumn();
+  // The column's own height for the viewport's width, before it is
+  // stretched to fill the viewport.
+  int columnContentHeight() const;
+  // tails[i]: the estimated height of the segments from position i on.
+  std::vector<double> estimatedTails() const;
+  // The list's maximum extent as a lazy list reports it: the built views as
+  // laid out, the segments not built yet at their estimated heights (scaled
+  // by how the built views measured against the estimate).
+  double lazyMaxExtent(const std::vector<double>& tails) const;
+  // Builds views until the column reaches `fraction` of the lazy extent
+  // plus a viewport, and then one batch more (a short book: all of them).
+  void buildToShare(double fraction, const std::vector<double>& tails);
+  void holdOffset(int offset);
+  void onRangeChanged();
+  void onScrollValue();
+  void layoutChildren();
+  void syncOverlay();
+  void stopScrollAnimation();
+  void jumpTo(double offset);
+  bool scrollAttached() const;
+  void trackPointerEvent(QEvent* event);
+  bool isInside(QObject* watched, const QWidget* area) const;
+  void spawnExit();
+
+  std::shared_ptr<WordViewerScreenState> state_;
+  QPointer<SettingsController> settings_;
+  DiscoveryGlass* topBar_ = nullptr;
+  QWidget* barRow_ = nullptr;
+  QPushButton* back_ = nullptr;
+  ToteText* title_ = nullptr;
+  ScrollableLineClamp* titleClamp_ = nullptr;
+  DiscoveryScriptToggle* scriptToggle_ = nullptr;
+  std::map<Control, BarButton*> controls_;
+  Spinner* spinner_;
+  ReadingArea* content_;
+  PageSurface* page_;
+  QScrollArea* scroll_;
+  BookModeView* bookView_ = nullptr;
+  QColor bookViewPaper_;
+  PageTurnFactory turnFactory_;
+  QWidget* overlay_;
+  WordViewerPanels* panels_ = nullptr;
+  QPointer<QWidget> bulkBar_;
+  QPointer<QWidget> submitButton_;
+  QWidget* column_ = nullptr;
+  QVBoxLayout* columnLayout_ = nullptr;
+  QWidget* columnEnd_ = nullptr;
+  int built_ = 0;
+  bool rebuildQueued_ = false;
+  bool restoring_ = false;
+  // An offset waiting for the column to grow enough to show it.
+  std::optional<int> heldOffset_;
+  bool started_ = false;
+  // The animated jump to a segment.
+  PeriodicTimer* animation_ = nullptr;
+  double animationFrom_ = 0;
+  double animationTo_ = 0;
+  qint64 animationStartMs_ = 0;
+  int animationMs_ = 0;
+  QEasingCurve::Type animationCurve_ = QEasingCurve::OutCubic;
+  // The segment list the panels were last told of.
+  std::pair<const void*, qsizetype> segmentsSeen_{nullptr, -1};
+  // The content tap: where and when the pressed mouse went down.
+  std::optional<QPointF> tapDown_;
+  qint64 tapDownMs_ = 0;
+};
+
+}  // namespace maralen

@@ -1,0 +1,158 @@
+#include "screens/root/home_page.h"
+
+#include "controllers/settings_controller.h"
+#include "screens/bookshelf/bookshelf_screen.h"
+#include "screens/sign_in/login_screen.h"
+#include "screens/sign_in/register_screen.h"
+#include "screens/reader/word_viewer_screen.h"
+#include "theme/app_theme.h"
+#include "utils/async.h"
+#include "widgets/app_navigator.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace maralen {
+
+const QString HomePage::kDemoBookId = QStringLiteral("demo-abai");
+
+const QString& HomePage::tagline() {
+  static const QString value = QStringLiteral("Қазақ тілінде кітап пен мақала оқуға арналған қосымша");
+  return value;
+}
+
+QString HomePage::scriptSwitchText(bool toteOn) {
+  return toteOn ? QStringLiteral("Кириллицаға ауысу") : QStringLiteral("Төте жазуға ауысу");
+}
+
+HomePage::HomePage(SettingsController* settings, QWidget* parent)
+    : QWidget(parent), settings_(settings ? settings : &SettingsController::instance()) {
+  setObjectName(QStringLiteral("HomePage"));
+  const AppTheme theme = AppTheme::light();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(32, 32, 32, 32);
+  column->setSpacing(12);
+  column->addStretch(1);
+
+  title_ = new ToteText(QStringLiteral("Maralen"), this);
+  title_->setObjectName(QStringLiteral("HomeTitle"));
+  TextStyle titleStyle = theme.textTheme.headlineLarge;
+  titleStyle.fontSize = 40;
+  titleStyle.fontWeight = 700;
+  titleStyle.color = theme.colorScheme.primary.rgba();
+  title_->setTextStyle(titleStyle);
+  title_->setTextAlignment(Qt::AlignHCenter);
+  column->addWidget(title_, 0, Qt::AlignHCenter);
+
+  tagline_ = new ToteText(tagline(), this);
+  tagline_->setObjectName(QStringLiteral("HomeTagline"));
+  TextStyle taglineStyle = theme.textTheme.bodyLarge;
+  taglineStyle.color = theme.secondaryInk.rgba();
+  tagline_->setTextStyle(taglineStyle);
+  tagline_->setTextAlignment(Qt::AlignHCenter);
+  column->addWidget(tagline_, 0, Qt::AlignHCenter);
+
+  column->addSpacing(24);
+  scriptSwitch_ = new QPushButton(this);
+  scriptSwitch_->setObjectName(QStringLiteral("DiscoveryScriptToggle"));
+  scriptSwitch_->setProperty("buttonKind", QStringLiteral("outlined"));
+  scriptSwitch_->setCursor(Qt::PointingHandCursor);
+  column->addWidget(scriptSwitch_, 0, Qt::AlignHCenter);
+
+  // Until the catalogue screens arrive, the home leads to the sign-in
+  // screens and the reading settings.
+  column->addSpacing(12);
+  auto* ways = new QHBoxLayout;
+  ways->setSpacing(10);
+  const auto way = [this, ways](const char* name, const char* kind) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("buttonKind", QString::fromLatin1(kind));
+    button->setCursor(Qt::PointingHandCursor);
+    ways->addWidget(button);
+    return button;
+  };
+  ways->addStretch(1);
+  loginButton_ = way("OpenLoginButton", "filled");
+  registerButton_ = way("OpenRegisterButton", "outlined");
+  settingsButton_ = way("OpenSettingsButton", "outlined");
+  bookshelfButton_ = way("OpenBookshelfButton", "outlined");
+  demoBookButton_ = way("OpenDemoBookButton", "outlined");
+  ways->addStretch(1);
+  column->addLayout(ways);
+  column->addStretch(2);
+
+  scriptToggle_ = new DiscoveryScriptToggle(settings_, this);
+  scriptToggle_->setObjectName(QStringLiteral("HomeScriptToggle"));
+
+  connect(loginButton_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new LoginScreen), QStringLiteral("sign-in screen"));
+  });
+  connect(registerButton_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new RegisterScreen), QStringLiteral("registration screen"));
+  });
+  connect(bookshelfButton_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new BookshelfScreen(BookshelfParams{})), QStringLiteral("bookshelf"));
+  });
+  connect(settingsButton_, &QPushButton::clicked, this, [this] {
+    if (settings_) settings_->showSettingsDialog(this);
+  });
+
+  connect(demoBookButton_, &QPushButton::clicked, this, [this] {
+    auto book = std::make_shared<BookModel>();
+    book->id = kDemoBookId;
+    book->title = QStringLiteral("Қара сөздер");
+    if (AppNavigator* navigator = AppNavigator::of(this))
+      spawn(navigator->push(new WordViewerScreen(book, settings_)), QStringLiteral("demo book"));
+  });
+  connect(scriptSwitch_, &QPushButton::clicked, this, [this] {
+    if (!settings_) return;
+    spawn(settings_->setUseToteScript(!settings_->useToteScript()), QStringLiteral("script switch"));
+  });
+  if (settings_) connect(settings_, &SettingsController::changed, this, &HomePage::follow);
+  follow();
+}
+
+void HomePage::follow() {
+  const bool toteOn = settings_ && settings_->useToteScript();
+  scriptSwitch_->setText(ToteTextTransformer::transform(settings_, scriptSwitchText(toteOn)));
+  loginButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Кіру")));
+  registerButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Тіркелу")));
+  settingsButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Оқу баптаулары")));
+  bookshelfButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Кітаптар")));
+  demoBookButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Үлгі кітап")));
+}
+
+void HomePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The switch keeps to the end corner when the script flips the direction.
+  if (event->type() == QEvent::LayoutDirectionChange) placeScriptToggle();
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeScriptToggle();
+}
+
+void HomePage::placeScriptToggle() {
+  const QSize hint = scriptToggle_->sizeHint();
+  const int x = layoutDirection() == Qt::RightToLeft ? 16 : width() - hint.width() - 16;
+  scriptToggle_->setGeometry(x, 16, hint.width(), hint.height());
+}
+
+void HomePage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), AppTheme::light().scaffoldBackground);
+}
+
+}  // namespace maralen

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "widgets/reader/book_page_frame.h"
+#include "widgets/reader/page_turn_seam.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace maralen {
+
+class BookPagination;
+class SettingsController;
+
+// The whole of book mode: the outer surface, the bound-book frame and, in
+// it, the page-turn view over one page view per page. On every layout it
+// asks the pagination to fit the area (which keeps the pages unless
+// something that matters changed) and stores the page count after each
+// new pagination under "total_pages_<id>".
+//
+// The pagination belongs to the reader (the pages outlive book mode);
+// this view reads and moves its current page.
+class BookModeView final : public QWidget {
+  Q_OBJECT
+ public:
+  struct Inputs {
+    BookPagination* pagination = nullptr;
+    SettingsController* settings = nullptr;
+    QString bookId;
+    QString bookTitle;
+    QColor outerSurface;
+    QColor paper;
+    QColor pageShadow;
+    // Makes the interactive view of the segment at a position; null for a
+    // position no longer in the list.
+    std::function<QWidget*(qint64 position)> buildSegment;
+    // A tap in the middle of a page.
+    std::function<void()> onTap;
+    // After a turn the view made itself; the pagination already shows the
+    // new page. The reader saves its progress here.
+    std::function<void(qint64 pageIndex)> onPageChanged;
+    // The page-turn view; the plain one when empty.
+    PageTurnFactory turnFactory;
+  };
+
+  explicit BookModeView(Inputs inputs, QWidget* parent = nullptr);
+  ~BookModeView() override;
+
+  // Paginates when needed and rebuilds the pages; call after the current
+  // page moved from outside (contents, search, bookmarks, narration), after
+  // a settings change or after the segment list changed.
+  void refresh();
+
+  BookFrame* frame() const { return frame_; }
+  PageTurnSeam* turnView() const { return turn_.get(); }
+  BookPageView* pageView(int index) const;
+  int pageViewCount() const { return int(pages_.size()); }
+
+ signals:
+  // After each new pagination, with the page count.
+  void paginated(qint64 pageCount);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // What a layout may reuse: on a resize the pages stay unless the
+  // pagination changed; after a jump only the index moves; after a
+  // settings change every page is made again.
+  enum class Reason { Resize, Jump, Settings };
+  void layoutPages(Reason reason);
+  void handlePageChanged(int index);
+  // The page shown and the two beside it, which a turn captures.
+  void buildAround(int index);
+
+  Inputs in_;
+  BookFrame* frame_;
+  std::unique_ptr<PageTurnSeam> turn_;
+  std::vector<QPointer<BookPageView>> pages_;
+  QMetaObject::Connection settingsConnection_;
+};
+
+}  // namespace maralen

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "platform/media_player.h"
+#include "utils/clock.h"
+#include "widgets/reader/curl_painter.h"
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace maralen {
+
+class PageTurnSoundService;
+
+// Shows one of a list of ready-made page views and turns pages like paper:
+// by a horizontal drag released past 30 % of the width or flung faster than
+// 480 px/s, by a tap in a side zone, by the keyboard, or by the
+// accessibility actions increase and decrease. While a page turns, the pages
+// involved are captured once as images and the curl is drawn from them, so
+// no page is laid out or painted during the turn. A turn that the view
+// completes plays the page-turn sound and is reported once.
+//
+// It knows nothing of books: it takes views, colours and a direction.
+// Animations run on the current clock.
+class BookPageTurnView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Inputs {
+    // The pages in reading order; the view takes them over.
+    std::vector<QWidget*> pages;
+    int initialIndex = 0;
+    std::function<void(int)> onPageChanged;
+    QColor paperColor = Qt::white;
+    QColor shadowColor = QColor(0, 0, 0, 70);
+    bool rightToLeft = false;
+    bool soundEnabled = false;
+    std::function<void()> onTap;
+    // Makes the sound's player; the media library's when empty.
+    MediaPlayerFactory soundPlayerFactory;
+  };
+
+  enum class Direction { None, Next, Prev };
+
+  static constexpr double kTurnDistance = 0.3;
+  static constexpr double kFlingVelocity = 480;
+  static constexpr double kBackZone = 0.28;
+  static constexpr double kForwardZone = 0.72;
+  static constexpr double kEndResistance = 0.25;
+  static constexpr double kMaxDrag = 1.35;
+
+  explicit BookPageTurnView(Inputs inputs, QWidget* parent = nullptr);
+  ~BookPageTurnView() override;
+
+  // The owner's new inputs for the same view. Pages no longer listed are
+  // deleted. An index change waits while a turn runs and is not reported.
+  void setInputs(Inputs inputs);
+
+  int currentIndex() const { return currentIndex_; }
+  int pageCount() const { return int(in_.pages.size()); }
+  QWidget* page(int index) const;
+  bool isDragging() const { return dragging_; }
+  bool isTurning() const { return turning_; }
+  bool isAnimating() const;
+  Direction direction() const { return direction_; }
+  double turnOffsetX() const { return turnOffsetX_; }
+  std::optional<int> pendingIndex() const { return pendingIndex_; }
+  // The curl of the last frame, while one is shown.
+  const CurlPainter* curl() const;
+  PageTurnSoundService& sound() { return *sound_; }
+  // "3 / 12"; empty without pages.
+  QString accessibleValue() const;
+
+  // What the accessibility actions do.
+  void increase();
+  void decrease();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  class CurlLayer;
+  class Animator;
+
+  double nextSign() const { return in_.rightToLeft ? 1 : -1; }
+  bool canNext() const { return currentIndex_ < pageCount() - 1; }
+  bool canPrev() const { return currentIndex_ > 0; }
+  double ghostPixelRatio() const { return std::min(pixelRatio_, 1.25); }
+  bool turnActive() const;
+
+  // Gestures.
+  void onDragStart();
+  void onDragUpdate(double dx);
+  void onDragEnd(double velocityX);
+  void onDragCancel();
+  void onTapUp(QPointF position);
+  void startAutomaticTurn(bool forward);
+
+  Direction directionForOffset(double x) const;
+  double visualDragDistance(bool next, double x) const;
+  double cornerGrabBiasY(bool next) const;
+  void syncVisualDragStateBeforeSettle();
+  void animateTo(double target, bool commitForward = false, bool commitBackward = false, double releaseVelocity = 0);
+  void handleAnimTick(double value);
+  void handleAnimDone();
+  void changePageImmediately(int step);
+  void resetTurn();
+  void cancelTurnWithoutRebuild();
+  void clearTurnState();
+
+  void captureImages(bool current, bool prev, bool next);
+  QImage capture(int index, double ratio);
+  void releaseImages();
+  void playTurnSound();
+  void prepareTurnSound();
+
+  // Places the pages and the curl for the state; the rebuild.
+  void sync();
+  void checkPixelRatio();
+
+  Inputs in_;
+  int currentIndex_ = 0;
+  double layoutWidth_ = 0;
+  double layoutHeight_ = 0;
+  double turnOffsetX_ = 0;
+  double turnOffsetY_ = 0;
+  double grabY_ = 0;
+  double pointerDownY_ = 0;
+  double pointerY_ = 0;
+  bool dragging_ = false;
+  bool turning_ = false;
+  bool reduceMotion_ = false;
+  double pixelRatio_ = 1;
+  Direction direction_ = Direction::None;
+  // Captures at the full pixel ratio; the back of the sheet uses a smaller
+  // copy of the page beneath.
+  QImage currentImage_, prevImage_, nextImage_;
+  QImage ghostImage_;
+  // Image memory of finished turns, kept for the next captures: a fresh
+  // page-sized image costs far more to map than to draw. At most one set
+  // (three pages and a back) is kept, and only of the current sizes.
+  std::vector<QImage> spareImages_;
+  QImage takeSpareImage(QSize pixels, double ratio);
+  void keepSpareImage(QImage& image);
+  bool commitForward_ = false;
+  bool commitBackward_ = false;
+  std::optional<int> pendingIndex_;
+  struct OffsetAnimation {
+    double fromX, toX, fromY;
+    QEasingCurve curve;
+  };
+  std::optional<OffsetAnimation> offsetAnimation_;
+  std::unique_ptr<Animator> anim_;
+  std::unique_ptr<PageTurnSoundService> sound_;
+  CurlLayer* layer_ = nullptr;
+
+  // The pointer and its gesture.
+  enum class Gesture { Idle, Pressed, Dragging, Vertical };
+  Gesture gesture_ = Gesture::Idle;
+  QPointF pressPos_;
+  double lastX_ = 0;
+  std::deque<std::pair<qint64, double>> samples_;
+};
+
+}  // namespace maralen

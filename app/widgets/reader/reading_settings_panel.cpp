@@ -1,0 +1,354 @@
+#include "widgets/reader/reading_settings_panel.h"
+
+#include "controllers/settings_controller.h"
+#include "theme/app_colors.h"
+#include "utils/async.h"
+#include "widgets/app_icons.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+#include "widgets/wrap_row.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace maralen {
+namespace {
+
+class ToggleSwitch final : public QAbstractButton {
+ public:
+  explicit ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(46, 28);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? QColor::fromRgba(ReadingSettingsPanel::kAccent)
+                                 : AppColors::withOpacity(0xFF8A9A90, 0.45));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = track.height() + 4;
+    // The knob sits at the "on" end for the reading direction.
+    const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
+    const QRectF knob(atEnd ? track.right() - d + 2 : track.left() - 2, track.center().y() - d / 2, d, d);
+    painter.setBrush(Qt::white);
+    painter.setPen(QPen(AppColors::withOpacity(0xFF000000, 0.12), 1));
+    painter.drawEllipse(knob);
+  }
+};
+
+class SwatchButton final : public QAbstractButton {
+ public:
+  SwatchButton(QRgb color, QWidget* parent) : QAbstractButton(parent), color_(color) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(40, 40);
+  }
+  void setDark(bool dark) {
+    dark_ = dark;
+    update();
+  }
+  QRgb color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool selected = isChecked();
+    const qreal border = selected ? 2 : 1;
+    const QRectF circle = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    painter.setBrush(QColor::fromRgba(color_));
+    painter.setPen(QPen(selected ? QColor::fromRgba(ReadingSettingsPanel::kAccent) : QColor(Qt::gray), border));
+    painter.drawEllipse(circle);
+    if (selected)
+      paintAppIcon(painter, AppIcon::Check, QRectF(rect()).adjusted(10, 10, -10, -10),
+                   dark_ ? QColor(Qt::white) : QColor::fromRgba(ReadingSettingsPanel::kAccent));
+  }
+
+ private:
+  QRgb color_;
+  bool dark_ = false;
+};
+
+class CloseButton final : public QAbstractButton {
+ public:
+  explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(32, 32);
+  }
+  void setInk(QColor ink) {
+    ink_ = std::move(ink);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintAppIcon(painter, AppIcon::Close, QRectF(rect()).adjusted(6, 6, -6, -6), ink_);
+  }
+
+ private:
+  QColor ink_ = Qt::black;
+};
+
+QString sliderSheet() {
+  const QColor accent = QColor::fromRgba(ReadingSettingsPanel::kAccent);
+  const QColor faint = AppColors::withOpacity(ReadingSettingsPanel::kAccent, 0.2);
+  const auto css = [](const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+  };
+  return QStringLiteral(
+             "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }"
+             "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
+             "QSlider::add-page:horizontal { background: %2; border-radius: 2px; }"
+             "QSlider::handle:horizontal { background: %1; width: 18px; height: 18px; margin: -7px 0; "
+             "border-radius: 9px; }")
+      .arg(css(accent), css(faint));
+}
+
+}  // namespace
+
+const std::vector<ReadingSettingsPanel::Swatch>& ReadingSettingsPanel::swatches() {
+  static const std::vector<Swatch> list = {{0xFFFFFFFF, QStringLiteral("اق")},
+                                           {0xFFF8F3E6, QStringLiteral("سارعىش")},
+                                           {0xFFE6F3E6, QStringLiteral("جاسىل")},
+                                           {0xFFE6E6F3, QStringLiteral("كوكشىل")},
+                                           {0xFF111827, QStringLiteral("قارا")}};
+  return list;
+}
+
+QString ReadingSettingsPanel::fontSizeLabel(double size) {
+  return QString::number(qint64(std::floor(size)));
+}
+
+QString ReadingSettingsPanel::lineHeightLabel(double value) {
+  return QString::number(value, 'f', 1);
+}
+
+int ReadingSettingsPanel::fontSliderPosition(double size) {
+  return int(std::lround(std::clamp(size, kMinFont, kMaxFont) * 10));
+}
+
+double ReadingSettingsPanel::fontSizeAt(int position) {
+  return position / 10.0;
+}
+
+int ReadingSettingsPanel::lineSliderPosition(double value) {
+  return int(std::lround((std::clamp(value, kMinLine, kMaxLine) - kMinLine) / (kMaxLine - kMinLine) * kLineSteps));
+}
+
+double ReadingSettingsPanel::lineHeightAt(int position) {
+  return kMinLine + (kMaxLine - kMinLine) * std::clamp(position, 0, kLineSteps) / kLineSteps;
+}
+
+ReadingSettingsPanel::ReadingSettingsPanel(SettingsController* settings, QWidget* parent)
+    : QWidget(parent), settings_(settings) {
+  setObjectName(QStringLiteral("ReadingSettingsPanel"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  const auto text = [this](const QString& value, double size, bool bold) {
+    auto* view = new ToteText(value, this);
+    TextStyle style;
+    style.fontSize = size;
+    if (bold) style.fontWeight = 700;
+    view->setTextStyle(style);
+    texts_.push_back(view);
+    styles_.push_back(style);
+    return view;
+  };
+
+  auto* titleRow = new QHBoxLayout;
+  titleRow->addWidget(text(QStringLiteral("وقۋ پاراماتىرلەرى"), 18, true), 1);
+  close_ = new CloseButton(this);
+  close_->setObjectName(QStringLiteral("SettingsClose"));
+  titleRow->addWidget(close_);
+  column->addLayout(titleRow);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,90);"));
+  column->addWidget(divider);
+
+  column->addWidget(text(QStringLiteral("ءارىپ ولشەمى"), 14, false));
+  auto* fontRow = new QHBoxLayout;
+  fontSlider_ = new QSlider(Qt::Horizontal, this);
+  fontSlider_->setObjectName(QStringLiteral("FontSizeSlider"));
+  fontSlider_->setRange(fontSliderPosition(kMinFont), fontSliderPosition(kMaxFont));
+  fontSlider_->setStyleSheet(sliderSheet());
+  fontValue_ = text(QString(), 14, false);
+  fontValue_->setObjectName(QStringLiteral("FontSizeValue"));
+  fontValue_->setMinimumWidth(32);
+  fontRow->addWidget(fontSlider_, 1);
+  fontRow->addWidget(fontValue_);
+  column->addLayout(fontRow);
+
+  column->addWidget(text(QStringLiteral("جول ارا قاشىقتىعى"), 14, false));
+  auto* lineRow = new QHBoxLayout;
+  lineSlider_ = new QSlider(Qt::Horizontal, this);
+  lineSlider_->setObjectName(QStringLiteral("LineHeightSlider"));
+  lineSlider_->setRange(0, kLineSteps);
+  lineSlider_->setStyleSheet(sliderSheet());
+  lineValue_ = text(QString(), 14, false);
+  lineValue_->setObjectName(QStringLiteral("LineHeightValue"));
+  lineValue_->setMinimumWidth(32);
+  lineRow->addWidget(lineSlider_, 1);
+  lineRow->addWidget(lineValue_);
+  column->addLayout(lineRow);
+
+  const auto switchRow = [&](const QString& label, const char* name) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(text(label, 14, false), 1);
+    auto* toggle = new ToggleSwitch(this);
+    toggle->setObjectName(QString::fromLatin1(name));
+    row->addWidget(toggle);
+    column->addLayout(row);
+    return toggle;
+  };
+  darkSwitch_ = switchRow(QStringLiteral("قاراڭعى فورمات"), "DarkModeSwitch");
+  soundSwitch_ = switchRow(QStringLiteral("بەت اۋىستىرۋ دىبىسى"), "NavigationSoundSwitch");
+
+  column->addWidget(text(QStringLiteral("ارتقى ءتۇس"), 14, false));
+  auto* swatchRow = new WrapRow(12, this);
+  for (const Swatch& swatch : swatches()) {
+    auto* button = new SwatchButton(swatch.color, swatchRow);
+    button->setObjectName(QStringLiteral("Swatch%1").arg(swatch.color, 8, 16, QLatin1Char('0')).toUpper());
+    button->setToolTip(ToteTextTransformer::transform(settings_, swatch.name));
+    swatchRow->addWidget(button);
+    swatchButtons_.push_back(button);
+  }
+  column->addWidget(swatchRow);
+
+  connect(close_, &QAbstractButton::clicked, this, &ReadingSettingsPanel::closeRequested);
+  connect(fontSlider_, &QSlider::valueChanged, this, [this](int position) {
+    if (rebuilding_ || !settings_) return;
+    spawn(settings_->setFontSize(fontSizeAt(position)), QStringLiteral("font size"));
+    rebuild();
+  });
+  connect(lineSlider_, &QSlider::valueChanged, this, [this](int position) {
+    if (rebuilding_ || !settings_) return;
+    const double value = lineHeightAt(position);
+    settings_->setLineHeightSliderValue(value);
+    rebuild();
+    spawn(settings_->setLineHeight(value), QStringLiteral("line height"));
+  });
+  connect(darkSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
+    if (rebuilding_ || !settings_) return;
+    spawn(settings_->setDarkMode(on), QStringLiteral("dark mode"));
+    rebuild();
+  });
+  connect(soundSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
+    if (rebuilding_ || !settings_) return;
+    spawn(settings_->setNavigationSoundEnabled(on), QStringLiteral("navigation sound"));
+    rebuild();
+  });
+  for (QAbstractButton* button : swatchButtons_) {
+    const QRgb color = static_cast<SwatchButton*>(button)->color();
+    connect(button, &QAbstractButton::clicked, this, [this, color] {
+      if (rebuilding_ || !settings_) return;
+      spawn(settings_->setBackgroundColor(color), QStringLiteral("background colour"));
+      rebuild();
+    });
+  }
+  if (settings_) connect(settings_, &SettingsController::changed, this, &ReadingSettingsPanel::rebuild);
+  rebuild();
+}
+
+std::vector<ToteText*> ReadingSettingsPanel::texts() const {
+  return texts_;
+}
+
+void ReadingSettingsPanel::rebuild() {
+  if (!settings_) return;
+  rebuilding_ = true;
+  const SettingsController& s = *settings_;
+  const QRgb ink = s.isDarkMode() ? 0xFFFFFFFF : 0xFF000000;
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    TextStyle style = styles_[i];
+    style.color = ink;
+    texts_[i]->setTextStyle(style);
+  }
+  static_cast<CloseButton*>(close_)->setInk(QColor::fromRgba(ink));
+  fontSlider_->setValue(fontSliderPosition(s.fontSize()));
+  fontValue_->setText(fontSizeLabel(s.fontSize()));
+  lineSlider_->setValue(lineSliderPosition(s.lineHeightSliderValue()));
+  lineValue_->setText(lineHeightLabel(s.lineHeightSliderValue()));
+  darkSwitch_->setChecked(s.isDarkMode());
+  soundSwitch_->setChecked(s.navigationSoundEnabled());
+  for (QAbstractButton* button : swatchButtons_) {
+    auto* swatch = static_cast<SwatchButton*>(button);
+    swatch->setChecked(swatch->color() == s.backgroundColor());
+    swatch->setDark(s.isDarkMode());
+  }
+  rebuilding_ = false;
+}
+
+void ReadingSettingsPanel::install() {
+  SettingsController::setSettingsDialogOpener(
+      [](SettingsController& settings, QWidget* parent) { showDialog(settings, parent); });
+}
+
+QDialog* ReadingSettingsPanel::showDialog(SettingsController& settings, QWidget* parent) {
+  auto* dialog = new ReadingSettingsDialog(settings, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  return dialog;
+}
+
+ReadingSettingsDialog::ReadingSettingsDialog(SettingsController& settings, QWidget* parent)
+    : QDialog(parent), settings_(&settings), panel_(new ReadingSettingsPanel(&settings)) {
+  setObjectName(QStringLiteral("ReadingSettingsDialog"));
+  setWindowFlag(Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setModal(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* inner = new QWidget;
+  auto* innerLayout = new QVBoxLayout(inner);
+  innerLayout->setContentsMargins(16, 16, 16, 16);
+  innerLayout->addWidget(panel_);
+  scroll->setWidget(inner);
+  outer->addWidget(scroll);
+  setMaximumWidth(ReadingSettingsPanel::kMaxWidth);
+  resize(ReadingSettingsPanel::kMaxWidth, 480);
+  connect(panel_, &ReadingSettingsPanel::closeRequested, this, &QDialog::accept);
+  connect(&settings, &SettingsController::changed, this, [this] { update(); });
+  // The panel's texts are written in the tote script whatever the setting.
+  setLayoutDirection(Qt::RightToLeft);
+}
+
+void ReadingSettingsDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The panel's height is known once its layout has run at the dialog's
+  // width; the dialog takes it, up to a height that leaves the reader seen.
+  panel_->layout()->activate();
+  const int wanted = panel_->layout()->totalHeightForWidth(ReadingSettingsPanel::kMaxWidth - 32) + 32 + 8;
+  resize(ReadingSettingsPanel::kMaxWidth, std::clamp(std::max(wanted, 470), 200, 600));
+}
+
+void ReadingSettingsDialog::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 12, 12);
+  painter.fillPath(shape, QColor::fromRgba(settings_ ? settings_->backgroundColor() : 0xFFFFFFFF));
+}
+
+}  // namespace maralen

@@ -1,0 +1,514 @@
+#include "widgets/reader/textured_mesh.h"
+
+#include "utils/parallel_for.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace maralen {
+namespace {
+
+// Below this many pixels a band costs more in waking a thread than it
+// saves.
+constexpr qint64 kPixelsPerBand = 1024 * 1024;
+constexpr int kMinRowsPerBand = 64;
+
+// Texture points in 16.16 fixed point, already moved by half a texel so that
+// texel centres fall on whole numbers.
+constexpr int kFixShift = 16;
+constexpr double kFixOne = 65536.0;
+
+// Rounds half away from zero, as std::lround does, without the call.
+inline int roundToInt(double value) {
+  return int(value >= 0 ? value + 0.5 : value - 0.5);
+}
+
+inline int toFixed(double value) {
+  return roundToInt(value * kFixOne);
+}
+
+struct Setup {
+  // Edge functions a*x + b*y + c, oriented so that the inside is >= 0, with
+  // 1/a for the crossing of a row.
+  float ea[3], eb[3], ec[3], inverseA[3];
+  // Attribute planes: value at (x, y) = base + dx * x + dy * y.
+  float base[6], dx[6], dy[6];
+  // Steps from one pixel to the next along a row, in 16.16 fixed point.
+  int step[6];
+  int top, bottom;  // pixel rows
+  bool constantColor;
+};
+
+std::uint32_t premultiplied(QRgb c) {
+  return qPremultiply(c);
+}
+
+bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
+  const float area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+  if (!(std::abs(area) > 1e-6f)) return false;
+  const float sign = area > 0 ? 1.f : -1.f;
+  for (int i = 0; i < 3; ++i) {
+    const TexturedMesh::Vertex& a = v[i];
+    const TexturedMesh::Vertex& b = v[(i + 1) % 3];
+    // Cross product of (b - a) and (p - a), positive inside for the winding.
+    out.ea[i] = -(b.y - a.y) * sign;
+    out.eb[i] = (b.x - a.x) * sign;
+    out.ec[i] = -(out.ea[i] * a.x + out.eb[i] * a.y);
+    out.inverseA[i] = std::abs(out.ea[i]) > 1e-9f ? 1.f / out.ea[i] : 0.f;
+  }
+  const float minY = std::min({v[0].y, v[1].y, v[2].y});
+  const float maxY = std::max({v[0].y, v[1].y, v[2].y});
+  out.top = std::max(clip.top(), int(std::floor(minY - 0.5f)));
+  out.bottom = std::min(clip.bottom(), int(std::ceil(maxY - 0.5f)));
+  if (out.top > out.bottom) return false;
+
+  float values[3][6];
+  for (int i = 0; i < 3; ++i) {
+    const QRgb c = premultiplied(v[i].color);
+    values[i][0] = v[i].s;
+    values[i][1] = v[i].t;
+    values[i][2] = float(qRed(c));
+    values[i][3] = float(qGreen(c));
+    values[i][4] = float(qBlue(c));
+    values[i][5] = float(qAlpha(c));
+  }
+  const float x1 = v[1].x - v[0].x, y1 = v[1].y - v[0].y;
+  const float x2 = v[2].x - v[0].x, y2 = v[2].y - v[0].y;
+  for (int k = 0; k < 6; ++k) {
+    const float f1 = values[1][k] - values[0][k];
+    const float f2 = values[2][k] - values[0][k];
+    out.dx[k] = (f1 * y2 - f2 * y1) / area;
+    out.dy[k] = (f2 * x1 - f1 * x2) / area;
+    out.base[k] = values[0][k] - out.dx[k] * v[0].x - out.dy[k] * v[0].y;
+  }
+  out.constantColor = v[0].color == v[1].color && v[1].color == v[2].color;
+  for (int k = 0; k < 6; ++k) out.step[k] = out.constantColor && k >= 2 ? 0 : toFixed(double(out.dx[k]));
+  return true;
+}
+
+// Weights of the bilinear filter are 1/256 steps, rounded to the nearest:
+// a point is split into its texel and its weight once, then sampled.
+inline std::uint32_t lerpPixel(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+  // Two channels at a time in 8.8 fixed point.
+  const std::uint32_t rb = (((a & 0x00FF00FF) * (256 - f) + (b & 0x00FF00FF) * f) >> 8) & 0x00FF00FF;
+  const std::uint32_t ag = ((((a >> 8) & 0x00FF00FF) * (256 - f) + ((b >> 8) & 0x00FF00FF) * f)) & 0xFF00FF00;
+  return rb | ag;
+}
+
+struct Texture {
+  const uchar* bits = nullptr;
+  qsizetype stride = 0;
+  int w = 0;
+  int h = 0;
+};
+
+// Bilinear with the edges clamped; `fs`, `ft` from fixedPoint().
+inline std::uint32_t sampleClamped(const Texture& tex, int fs, int ft) {
+  const int x0 = fs >> kFixShift;
+  const int y0 = ft >> kFixShift;
+  const std::uint32_t fx = std::uint32_t(fs >> 8) & 0xFF;
+  const std::uint32_t fy = std::uint32_t(ft >> 8) & 0xFF;
+  const int xa = std::clamp(x0, 0, tex.w - 1);
+  const int xb = std::clamp(x0 + 1, 0, tex.w - 1);
+  const int ya = std::clamp(y0, 0, tex.h - 1);
+  const int yb = std::clamp(y0 + 1, 0, tex.h - 1);
+  const auto* rowA = reinterpret_cast<const std::uint32_t*>(tex.bits + ya * tex.stride);
+  const auto* rowB = reinterpret_cast<const std::uint32_t*>(tex.bits + yb * tex.stride);
+  if ((fx | fy) == 0) return rowA[xa];
+  return lerpPixel(lerpPixel(rowA[xa], rowA[xb], fx), lerpPixel(rowB[xa], rowB[xb], fx), fy);
+}
+
+// The same away from the edges, where no clamp is needed.
+inline std::uint32_t sampleInside(const Texture& tex, int fs, int ft) {
+  const int x0 = fs >> kFixShift;
+  const int y0 = ft >> kFixShift;
+  const std::uint32_t fx = std::uint32_t(fs >> 8) & 0xFF;
+  const std::uint32_t fy = std::uint32_t(ft >> 8) & 0xFF;
+  const auto* rowA = reinterpret_cast<const std::uint32_t*>(tex.bits + y0 * tex.stride) + x0;
+  const auto* rowB = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const uchar*>(rowA) + tex.stride);
+  if ((fx | fy) == 0) return rowA[0];
+  return lerpPixel(lerpPixel(rowA[0], rowA[1], fx), lerpPixel(rowB[0], rowB[1], fx), fy);
+}
+
+// A texture point in fixed point, less half a texel and rounded to the
+// filter's 1/256 steps.
+inline int fixedPoint(float value) {
+  return toFixed(double(value)) - (1 << (kFixShift - 1)) + (1 << 7);
+}
+
+inline int clamp255(float value) {
+  return value <= 0.f ? 0 : value >= 255.f ? 255 : int(value + 0.5f);
+}
+
+inline int clampFixed255(int value) {
+  return value <= 0 ? 0 : value >= (255 << kFixShift) ? 255 : (value + (1 << (kFixShift - 1))) >> kFixShift;
+}
+
+inline std::uint32_t mul(std::uint32_t c, int m) {
+  return (c * std::uint32_t(m) + 255) >> 8;
+}
+
+// mul() on all four channels by one factor.
+inline std::uint32_t mulAll(std::uint32_t c, std::uint32_t m) {
+  const std::uint32_t rb = (((c & 0x00FF00FF) * m + 0x00FF00FF) >> 8) & 0x00FF00FF;
+  const std::uint32_t ag = ((((c >> 8) & 0x00FF00FF) * m + 0x00FF00FF)) & 0xFF00FF00;
+  return rb | ag;
+}
+
+inline std::uint32_t div255(std::uint32_t x) {
+  return (x + (x >> 8) + 0x80) >> 8;
+}
+
+// `src` blended onto `dst` by multiply or screen, then `mix`/255 of that
+// over `dst`.
+template <bool Multiply>
+inline std::uint32_t mixPixel(std::uint32_t dst, std::uint32_t src, std::uint32_t mix) {
+  const std::uint32_t da = dst >> 24;
+  const std::uint32_t sa = src >> 24;
+  std::uint32_t out = (sa + da - div255(sa * da)) << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t d = (dst >> shift) & 0xFF;
+    const std::uint32_t s = (src >> shift) & 0xFF;
+    const std::uint32_t c = Multiply ? div255(s * d + s * (255 - da) + d * (255 - sa)) : s + d - div255(s * d);
+    out |= c << shift;
+  }
+  auto lerp = [mix](std::uint32_t x, std::uint32_t y) {
+    std::uint32_t t = (x & 0x00FF00FF) * mix + (y & 0x00FF00FF) * (255 - mix);
+    t = ((t + ((t >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+    std::uint32_t u = ((x >> 8) & 0x00FF00FF) * mix + ((y >> 8) & 0x00FF00FF) * (255 - mix);
+    u = (u + ((u >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
+    return t | u;
+  };
+  return lerp(out, dst);
+}
+
+struct Writer {
+  std::uint32_t mix;
+  std::uint32_t paint;  // premultiplied
+  // With an opaque paint a mix depends on one number per channel: the
+  // results for each, worked out once (see mixTables()).
+  const std::uint8_t (*table)[256] = nullptr;
+};
+
+// Multiply onto an opaque paint d gives div255(d * (s + 255 - sa)) per
+// channel, and screen s + d - div255(s * d): the mixed channel is a table
+// look-up, by s + 255 - sa or by s.
+template <bool Multiply>
+void mixTables(std::uint32_t paint, std::uint32_t mix, std::uint8_t (*table)[256]) {
+  for (int k = 0; k < 256; ++k) {
+    // An opaque grey source of k in every channel gives k for each index.
+    const std::uint32_t v = std::uint32_t(k);
+    const std::uint32_t src = 0xFF000000u | v | v << 8 | v << 16;
+    const std::uint32_t out = mixPixel<Multiply>(paint, src, mix);
+    table[0][k] = std::uint8_t(out >> 16);
+    table[1][k] = std::uint8_t(out >> 8);
+    table[2][k] = std::uint8_t(out);
+  }
+}
+
+template <bool Multiply>
+inline std::uint32_t mixByTable(std::uint32_t src, const std::uint8_t (*table)[256]) {
+  const std::uint32_t sa = src >> 24;
+  const std::uint32_t bias = Multiply ? 255 - sa : 0;
+  return 0xFF000000u | std::uint32_t(table[0][((src >> 16) & 0xFF) + bias]) << 16 |
+         std::uint32_t(table[1][((src >> 8) & 0xFF) + bias]) << 8 | table[2][(src & 0xFF) + bias];
+}
+
+template <TexturedMesh::Write W>
+inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how) {
+  if constexpr (W == TexturedMesh::Write::MultiplyMix) {
+    dst = how.table ? mixByTable<true>(src, how.table) : src ? mixPixel<true>(how.paint, src, how.mix) : how.paint;
+  } else if constexpr (W == TexturedMesh::Write::ScreenMix) {
+    dst = how.table ? mixByTable<false>(src, how.table) : src ? mixPixel<false>(how.paint, src, how.mix) : how.paint;
+  } else if constexpr (W == TexturedMesh::Write::Source) {
+    dst = src;
+  } else {
+    const std::uint32_t alpha = src >> 24;
+    if (alpha == 255) {
+      dst = src;
+      return;
+    }
+    if (alpha == 0) return;
+    const std::uint32_t inv = 255 - alpha;
+    const std::uint32_t d = dst;
+    const std::uint32_t rb = ((((d & 0x00FF00FF) * inv) + 0x00800080) >> 8) & 0x00FF00FF;
+    const std::uint32_t ag = ((((d >> 8) & 0x00FF00FF) * inv) + 0x00800080) & 0xFF00FF00;
+    dst = src + (rb | ag);
+  }
+}
+
+// One span of a textured pass: the texture times the colours.
+template <TexturedMesh::Write W, bool Constant>
+void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const float* attr, const Setup& tri,
+                  const Writer& how) {
+  int fs = fixedPoint(attr[0]);
+  int ft = fixedPoint(attr[1]);
+  const int ds = tri.step[0];
+  const int dt = tri.step[1];
+  int colour[4];
+  for (int k = 0; k < 4; ++k) colour[k] = toFixed(double(attr[2 + k]));
+  const int n = x1 - x0;
+  // A colour that stays within 0..255 and within its alpha at both ends
+  // does so all along the span: no clamping per pixel.
+  bool inRange = true;
+  for (int k = 0; k < 4 && inRange; ++k) {
+    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
+    inRange = colour[k] >= 0 && last >= 0 && colour[k] <= (255 << kFixShift) && last <= (255 << kFixShift);
+  }
+  for (int k = 0; k < 3 && inRange; ++k) {
+    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
+    const long long lastA = colour[3] + (long long)tri.step[5] * n;
+    // Rounded alike, a channel at or below the alpha stays so.
+    inRange = colour[k] <= colour[3] && last <= lastA;
+  }
+  // Whether every sample of the span lies away from the texture's edges.
+  const long long lastS = fs + (long long)ds * n;
+  const long long lastT = ft + (long long)dt * n;
+  const long long maxS = (long long)(tex.w - 1) << kFixShift;
+  const long long maxT = (long long)(tex.h - 1) << kFixShift;
+  const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
+                      std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
+  constexpr int kHalf = 1 << (kFixShift - 1);
+  for (int x = x0; x <= x1; ++x) {
+    int a, r, g, b;
+    if (inRange) {
+      a = (colour[3] + kHalf) >> kFixShift;
+      r = (colour[0] + kHalf) >> kFixShift;
+      g = (colour[1] + kHalf) >> kFixShift;
+      b = (colour[2] + kHalf) >> kFixShift;
+    } else {
+      a = clampFixed255(colour[3]);
+      r = std::min(a, clampFixed255(colour[0]));
+      g = std::min(a, clampFixed255(colour[1]));
+      b = std::min(a, clampFixed255(colour[2]));
+    }
+    const std::uint32_t texel = inside ? sampleInside(tex, fs, ft) : sampleClamped(tex, fs, ft);
+    std::uint32_t out;
+    if ((a & r & g & b) == 255)
+      out = texel;
+    else if (a == r && a == g && a == b)
+      out = mulAll(texel, std::uint32_t(a));
+    else
+      out = (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) | (mul((texel >> 8) & 0xFF, g) << 8) |
+            mul(texel & 0xFF, b);
+    writePixel<W>(row[x], out, how);
+    fs += ds;
+    ft += dt;
+    if constexpr (!Constant)
+      for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k];
+  }
+}
+
+// A span of colours alone, with the paint over them or not.
+template <TexturedMesh::Write W>
+void colourSpan(std::uint32_t* row, int x0, int x1, float* attr, const Setup& tri, bool paintOver, std::uint32_t paint,
+                const Writer& how) {
+  const int paintAlpha = int(paint >> 24);
+  for (int x = x0; x <= x1; ++x) {
+    const int a = clamp255(attr[5]);
+    const int r = std::min(a, clamp255(attr[2]));
+    const int g = std::min(a, clamp255(attr[3]));
+    const int b = std::min(a, clamp255(attr[4]));
+    std::uint32_t out;
+    if (paintOver) {
+      const int inv = 255 - paintAlpha;
+      out = (std::uint32_t(qAlpha(paint) + mul(std::uint32_t(a), inv)) << 24) |
+            (std::uint32_t(qRed(paint) + mul(std::uint32_t(r), inv)) << 16) |
+            (std::uint32_t(qGreen(paint) + mul(std::uint32_t(g), inv)) << 8) |
+            std::uint32_t(qBlue(paint) + mul(std::uint32_t(b), inv));
+    } else {
+      out = (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+    }
+    writePixel<W>(row[x], out, how);
+    for (int k = 2; k < 6; ++k) attr[k] += tri.dx[k];
+  }
+}
+
+// Set-up memory of passes drawn before, for the next: fresh memory costs
+// more to map than to fill, frame after frame.
+std::vector<std::vector<Setup>>& spareSetups() {
+  static thread_local std::vector<std::vector<Setup>> spare;
+  return spare;
+}
+
+std::vector<Setup> takeSetups() {
+  auto& spare = spareSetups();
+  if (spare.empty()) return {};
+  std::vector<Setup> setups = std::move(spare.back());
+  spare.pop_back();
+  setups.clear();
+  return setups;
+}
+
+void keepSetups(std::vector<Setup>&& setups) {
+  auto& spare = spareSetups();
+  if (spare.size() < 8 && setups.capacity() > 0) spare.push_back(std::move(setups));
+}
+
+}  // namespace
+
+struct TexturedMesh::Prepared::Data {
+  ~Data() { keepSetups(std::move(setups)); }
+  std::vector<Setup> setups;
+  QRect area;
+  uchar* bits = nullptr;
+  qsizetype stride = 0;
+  Texture tex;
+  bool textured = false;
+  bool paintOver = false;
+  std::uint32_t paint = 0;  // premultiplied
+  Write write = Write::SourceOver;
+  Writer how{};
+  std::uint8_t table[3][256];
+  int top = 0;
+  int bottom = -1;
+
+  template <Write W>
+  void rows(int firstRow, int lastRow) const;
+};
+
+template <TexturedMesh::Write W>
+void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow) const {
+  const float left = float(area.left());
+  const float right = float(area.right());
+  const bool fillPaint = !textured && paintOver && (paint >> 24) == 255;
+  for (const Setup& tri : setups) {
+    const int from = std::max(tri.top, firstRow);
+    const int to = std::min(tri.bottom, lastRow);
+    for (int y = from; y <= to; ++y) {
+      const float py = float(y) + 0.5f;
+      float lo = left + 0.5f;
+      float hi = right + 0.5f;
+      bool empty = false;
+      for (int i = 0; i < 3 && !empty; ++i) {
+        const float k = tri.eb[i] * py + tri.ec[i];
+        const float a = tri.ea[i];
+        if (a > 1e-9f)
+          lo = std::max(lo, -k * tri.inverseA[i] - 1e-3f);
+        else if (a < -1e-9f)
+          hi = std::min(hi, -k * tri.inverseA[i] + 1e-3f);
+        else if (k < -1e-3f)
+          empty = true;
+      }
+      if (empty || hi < lo) continue;
+      const int x0 = int(std::ceil(lo - 0.5f));
+      const int x1 = int(std::floor(hi - 0.5f));
+      if (x1 < x0) continue;
+      auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+      // An opaque paint hides the colours: the span is the paint.
+      if (fillPaint) {
+        std::fill(row + x0, row + x1 + 1, paint);
+        continue;
+      }
+      const float px = float(x0) + 0.5f;
+      float attr[6];
+      for (int k = 0; k < 6; ++k) attr[k] = tri.base[k] + tri.dx[k] * px + tri.dy[k] * py;
+      if (textured) {
+        if (tri.constantColor)
+          texturedSpan<W, true>(row, x0, x1, tex, attr, tri, how);
+        else
+          texturedSpan<W, false>(row, x0, x1, tex, attr, tri, how);
+      } else {
+        colourSpan<W>(row, x0, x1, attr, tri, paintOver, paint, how);
+      }
+    }
+  }
+}
+
+TexturedMesh::Prepared::Prepared(QImage& target, const Pass& pass, const QRect& clip) {
+  if (!pass.vertices || pass.vertices->size() < 3 || target.isNull()) return;
+  if (target.format() != QImage::Format_ARGB32_Premultiplied) return;
+  const QRect area = clip.intersected(target.rect());
+  if (area.isEmpty()) return;
+  if (pass.blend == Blend::Modulate &&
+      (!pass.texture || pass.texture->isNull() || pass.texture->format() != QImage::Format_ARGB32_Premultiplied))
+    return;
+  auto data = std::make_shared<Data>();
+  data->setups = takeSetups();
+  data->setups.reserve(pass.vertices->size() / 3);
+  const Vertex* v = pass.vertices->data();
+  for (std::size_t i = 0; i + 2 < pass.vertices->size(); i += 3) {
+    Setup setup;
+    if (setUp(v + i, setup, area)) data->setups.push_back(setup);
+  }
+  if (data->setups.empty()) return;
+  data->top = area.bottom();
+  data->bottom = area.top();
+  for (const Setup& setup : data->setups) {
+    data->top = std::min(data->top, setup.top);
+    data->bottom = std::max(data->bottom, setup.bottom);
+  }
+  data->area = area;
+  data->bits = target.bits();
+  data->stride = target.bytesPerLine();
+  data->textured = pass.blend == Blend::Modulate;
+  if (data->textured)
+    data->tex = {pass.texture->constBits(), pass.texture->bytesPerLine(), pass.texture->width(),
+                 pass.texture->height()};
+  data->paintOver = pass.blend == Blend::PaintOverColor;
+  data->paint = premultiplied(pass.paint);
+  data->write = pass.write;
+  data->how = {std::uint32_t(std::clamp(pass.mix, 0, 255)), data->paint};
+  if ((data->paint >> 24) == 255 && (pass.write == Write::MultiplyMix || pass.write == Write::ScreenMix)) {
+    if (pass.write == Write::MultiplyMix)
+      mixTables<true>(data->paint, data->how.mix, data->table);
+    else
+      mixTables<false>(data->paint, data->how.mix, data->table);
+    data->how.table = data->table;
+  }
+  data_ = std::move(data);
+}
+
+int TexturedMesh::Prepared::top() const {
+  return data_ ? data_->top : 0;
+}
+
+int TexturedMesh::Prepared::bottom() const {
+  return data_ ? data_->bottom : -1;
+}
+
+void TexturedMesh::Prepared::drawRows(int firstRow, int lastRow) const {
+  if (!data_) return;
+  switch (data_->write) {
+    case Write::SourceOver: data_->rows<Write::SourceOver>(firstRow, lastRow); break;
+    case Write::Source: data_->rows<Write::Source>(firstRow, lastRow); break;
+    case Write::MultiplyMix: data_->rows<Write::MultiplyMix>(firstRow, lastRow); break;
+    case Write::ScreenMix: data_->rows<Write::ScreenMix>(firstRow, lastRow); break;
+  }
+}
+
+QRect TexturedMesh::pixelBounds(const std::vector<Vertex>& vertices, const QRect& bounds) {
+  if (vertices.empty()) return {};
+  float minX = vertices[0].x, maxX = minX, minY = vertices[0].y, maxY = minY;
+  for (const Vertex& v : vertices) {
+    minX = std::min(minX, v.x);
+    maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y);
+    maxY = std::max(maxY, v.y);
+  }
+  const QRect box(QPoint(int(std::floor(minX)) - 1, int(std::floor(minY)) - 1),
+                  QPoint(int(std::ceil(maxX)) + 1, int(std::ceil(maxY)) + 1));
+  return box.intersected(bounds);
+}
+
+void TexturedMesh::draw(QImage& target, const Pass& pass, const QRect& clip) {
+  const Prepared prepared(target, pass, clip);
+  if (prepared.isEmpty()) return;
+  const int top = prepared.top();
+  const int rows = prepared.bottom() - top + 1;
+  if (rows <= 0) return;
+  // The threads of the shared pool pay off only on large areas.
+  const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+  const qint64 pixels = qint64(clip.intersected(target.rect()).width()) * rows;
+  const int bands = std::clamp(int(pixels / kPixelsPerBand), 1, std::min(threads, rows / kMinRowsPerBand + 1));
+  if (bands == 1) {
+    prepared.drawRows(top, top + rows - 1);
+    return;
+  }
+  parallelFor(bands, [&](int b) { prepared.drawRows(top + rows * b / bands, top + rows * (b + 1) / bands - 1); });
+}
+
+}  // namespace maralen

@@ -1,0 +1,88 @@
+// The base of the screens' states: owned work, disposal and notices.
+#include "controllers/screen_state.h"
+
+#include "support/coro_helpers.h"
+#include "support/gate.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace maralen::testing {
+namespace {
+
+class CountingState final : public ScreenState {
+ public:
+  int disposals = 0;
+  void say(const QString& text) { postInfo(text); }
+  void fail(const QString& text) { postError(text, 5'000); }
+
+ protected:
+  void onDispose() override { ++disposals; }
+};
+
+QCoro::Task<void> stepAfter(Gate& gate, ScreenState::Lifetime life, int& steps) {
+  co_await gate.wait();
+  if (!life) co_return;
+  ++steps;
+}
+
+TEST(ScreenState, OwnedWorkStopsAtItsNextStepOnceDisposedAndSettles) {
+  auto state = std::make_unique<CountingState>();
+  Gate first;
+  Gate second;
+  int steps = 0;
+  state->run(stepAfter(first, state->lifetime(), steps), QStringLiteral("first"));
+  state->run(stepAfter(second, state->lifetime(), steps), QStringLiteral("second"));
+  EXPECT_EQ(state->pendingWork(), 2);
+
+  first.open();
+  ASSERT_TRUE(waitUntil([&] { return state->pendingWork() == 1; }, "the first work ends"));
+  EXPECT_EQ(steps, 1);
+
+  state->dispose();
+  state->dispose();
+  EXPECT_EQ(state->disposals, 1);
+  second.open();
+  auto settling = state->settled();
+  runTask(settling);
+  EXPECT_EQ(steps, 1) << "work resumed after disposal went on";
+  EXPECT_EQ(state->pendingWork(), 0);
+}
+
+TEST(ScreenState, WorkOutlivingItsStateEndsQuietlyAndAWaiterForSettlingGoesOn) {
+  auto state = std::make_unique<CountingState>();
+  Gate gate;
+  int steps = 0;
+  state->run(stepAfter(gate, state->lifetime(), steps), QStringLiteral("late"));
+  bool settled = false;
+  auto waiter = [](ScreenState* s, bool& flag) -> QCoro::Task<void> {
+    auto settling = s->settled();
+    co_await settling;
+    flag = true;
+  }(state.get(), settled);
+  state.reset();
+  EXPECT_TRUE(waitUntil([&] { return settled; }, "a waiter for settling goes on once the state is gone"));
+  gate.open();
+  runTask(waiter);
+  EXPECT_EQ(steps, 0);
+}
+
+TEST(ScreenState, NoticesGoOutInOrderUntilDisposed) {
+  CountingState state;
+  QList<ScreenNotice> seen;
+  QObject::connect(&state, &ScreenState::noticePosted, &state, [&](const ScreenNotice& n) { seen.append(n); });
+  state.say(QStringLiteral("Сақталды"));
+  state.fail(QStringLiteral("Қате"));
+  state.dispose();
+  state.say(QStringLiteral("кеш"));
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_EQ(seen[0].kind, ScreenNotice::Kind::Info);
+  EXPECT_EQ(seen[0].text, QStringLiteral("Сақталды"));
+  EXPECT_EQ(seen[1].kind, ScreenNotice::Kind::Error);
+  EXPECT_EQ(seen[1].durationMs, std::optional<qint64>(5'000));
+  EXPECT_EQ(state.notices().size(), 2);
+}
+
+}  // namespace
+}  // namespace maralen::testing

@@ -1,0 +1,711 @@
+// The bookshelf screen and the download page drawn offscreen in both
+// scripts. The pictures go where MARALEN_SCREENSHOT_DIR points (else into
+// the test's temporary folder) to be looked at; the tests check what can be
+// measured: which view is shown, the labels, the slices of the full-length
+// picture and where it is saved.
+#include "screens/bookshelf/bookshelf_screen.h"
+#include "screens/bookshelf/book_downloading_animation_screen.h"
+#include "screens/bookshelf/bookshelf_list_view.h"
+
+#include "bookshelf_fixture.h"
+#include "controllers/settings_account.h"
+#include "controllers/settings_controller.h"
+#include "services/book_service.h"
+#include "services/image_cache_manager.h"
+#include "services/image_cache_manager_test_access.h"
+#include "storage/prefs_store.h"
+#include "theme/app_theme.h"
+#include "widgets/app_navigator.h"
+#include "widgets/shelf/book_download_waiting_view.h"
+#include "widgets/shelf/book_thumbnail.h"
+#include "widgets/gradient_widgets.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace maralen {
+namespace testing {
+namespace {
+
+// The shelf's two categories, "Роман" (c1) and "Поэзия" (c2), in the
+// database.
+void storeTwoCategories() {
+  BookCategory c1;
+  c1.id = "c1";
+  c1.name = "Роман";
+  BookCategory c2 = c1;
+  c2.id = "c2";
+  c2.name = "Поэзия";
+  runTask(BookLocalDb::instance().upsertCategories({c1, c2}));
+}
+
+QString shotPath(const QString& name) {
+  const QString named = qEnvironmentVariable("MARALEN_SCREENSHOT_DIR");
+  return QDir(AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath(QStringLiteral("screenshots"))
+                                               : named))
+      .filePath(name + QStringLiteral(".png"));
+}
+
+QString dayOf(int day) {
+  return QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC).addDays(day).toString(Qt::ISODate);
+}
+
+TEST(ShelfScreenshotParts, SlicesCoverTheListAndPartsStayUnderTheCap) {
+  EXPECT_EQ(ShelfScreenshotParts::sliceOffsets(0, 600), QList<int>({0}));              // one viewport high
+  EXPECT_EQ(ShelfScreenshotParts::sliceOffsets(900, 600), QList<int>({0, 600, 900}));  // 2.5 viewports
+  EXPECT_EQ(ShelfScreenshotParts::sliceOffsets(1200, 600), QList<int>({0, 600, 1200}));
+  EXPECT_TRUE(ShelfScreenshotParts::sliceOffsets(100, 0).isEmpty());
+
+  // 20,000 px in slices of 3,000: three parts, the last cropped to what
+  // was pasted, every pixel row from its slice.
+  ShelfScreenshotParts parts(40, 20'000);
+  EXPECT_EQ(parts.partCount(), 3);
+  for (int y = 0; y < 19'000; y += 3'000) {
+    QImage slice(40, std::min(3'000, 19'000 - y), QImage::Format_ARGB32_Premultiplied);
+    slice.fill(QColor::fromHsv((y / 3'000) * 40, 200, 200));
+    parts.paste(slice, y);
+  }
+  const QList<QByteArray> pngs = parts.finish();
+  ASSERT_EQ(pngs.size(), 3);
+  QList<int> heights;
+  for (const QByteArray& png : pngs) heights << QImage::fromData(png, "PNG").height();
+  EXPECT_EQ(heights, QList<int>({8'000, 8'000, 3'000}));
+  const QImage second = QImage::fromData(pngs.at(1), "PNG");
+  // y 8000 lies in the slice from 6000, y 9000 in the one from 9000.
+  EXPECT_EQ(second.pixelColor(5, 0).rgb(), QColor::fromHsv(2 * 40, 200, 200).rgb());
+  EXPECT_EQ(second.pixelColor(5, 1'000).rgb(), QColor::fromHsv(3 * 40, 200, 200).rgb());
+}
+
+class BookshelfScreenTest : public BookshelfTest {
+ protected:
+  void SetUp() override {
+    BookshelfTest::SetUp();
+    AppTheme::registerBundledFonts(
+        QDir(qEnvironmentVariable("MARALEN_BIN_DIR")).filePath(QStringLiteral("data/assets/fonts")));
+    ASSERT_TRUE(QFontDatabase::families().contains(AppTheme::kazakhTextFontFamily()))
+        << "the Noto faces are missing: install fonts-noto-core";
+    AppTheme::light().applyTo(*qApp);
+    pages = std::make_unique<QStackedWidget>();
+    pages->resize(1280, 720);
+    navigator = std::make_unique<AppNavigator>(pages.get());
+    pages->addWidget(new QWidget);
+  }
+  void TearDown() override {
+    navigator.reset();
+    pages.reset();
+    settle();
+    BookshelfTest::TearDown();
+  }
+  SettingsController& settingsFor(bool tote) {
+    runTask(PrefsStore(prefs).setBool(QStringLiteral("global_useToteScript"), tote));
+    auto controller = std::make_unique<SettingsController>(
+        std::make_shared<SignedOutSettingsAccount>(),
+        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QStringLiteral("KZ")); });
+    SettingsController& settings = *controller;
+    SettingsController::useInstanceForTests(std::move(controller));
+    EXPECT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+    return settings;
+  }
+  BookshelfScreen* openShelf(BookshelfParams params = {}, bool watch = true) {
+    BookshelfSeams seams;
+    seams.watchRepository = watch;
+    seams.recommendations = recommendations;
+    seams.journey = journey;
+    auto* screen = new BookshelfScreen(std::move(params), seams);
+    pushed.emplace(navigator->push(screen));
+    pages->show();
+    return screen;
+  }
+  QImage shoot(const QString& name) {
+    letEventsRun(40);
+    const QImage picture = pages->grab().toImage();
+    picture.save(shotPath(name));
+    return picture;
+  }
+  QList<BookModel> someBooks(int count) {
+    QList<BookModel> books;
+    const QStringList titles = {"Абай жолы",       "Қан мен тер", "Көшпенділер", "Ақбілек",
+                                "Менің атым Қожа", "Ұлпан",       "Қараш-Қараш", "Бақытсыз Жамал"};
+    for (int i = 0; i < count; ++i) {
+      BookModel book = shelfBook(QStringLiteral("bk%1").arg(i), dayOf(count - i), i % 2 ? "c2" : "c1");
+      book.title = titles.at(i % titles.size());
+      book.localCoverPath = QStringLiteral("/none/bk%1.jpg").arg(i);
+      books << book;
+    }
+    return books;
+  }
+
+  std::unique_ptr<QStackedWidget> pages;
+  std::unique_ptr<AppNavigator> navigator;
+  std::optional<QCoro::Task<std::optional<QVariant>>> pushed;
+};
+
+TEST_F(BookshelfScreenTest, TheShelfLoadingSlowAndEmptyInBothScripts) {
+  // The catalogue never answers here: the shelf waits on its own.
+  auto gate = std::make_shared<FakeGate>();
+  fake.route("GET", "/api/Books", FakeAnswer::stalled(gate));
+  for (const bool tote : {false, true}) {
+    const QString script = tote ? QStringLiteral("tote") : QStringLiteral("cyrillic");
+    SCOPED_TRACE(script.toStdString());
+    settingsFor(tote);
+
+    // Loading: nothing has answered yet; after 8 s the slow-network view.
+    {
+      BookshelfScreen* screen = openShelf({}, false);
+      EXPECT_EQ(screen->body()->currentWidget(), screen->loadingView());
+      shoot("bookshelf_loading_" + script);
+      // The first refresh, 250 ms after the first frame, arms the hint anew.
+      clock->advance(BookshelfScreen::kSliceSettleMs + 200);
+      letEventsRun(20);
+      clock->advance(BookshelfScreenState::kSlowNetworkMs);
+      EXPECT_TRUE(screen->state()->showSlowNetworkHint());
+      EXPECT_EQ(screen->body()->currentWidget(), screen->loadingView());
+      shoot("bookshelf_slow_network_" + script);
+      AppNavigator::pop(screen);
+      ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
+    }
+    // Empty after an offline refresh: the offline text and the report.
+    {
+      BookshelfScreen* screen = openShelf();
+      ASSERT_TRUE(drive([&] { return !screen->state()->isLoading(); }));
+      screen->state()->applyRefreshResult(RefreshResult(true, false, std::make_exception_ptr(AppError("offline"))));
+      EXPECT_EQ(screen->body()->currentWidget(), screen->emptyView());
+      EXPECT_EQ(screen->emptyText()->text(), QStringLiteral("Оффлайн. Бұрын жүктелген дерек жоқ."));
+      EXPECT_TRUE(screen->reportButton()->isVisibleTo(screen));
+      EXPECT_FALSE(screen->bulkButton()->isEnabled());
+      shoot("bookshelf_empty_" + script);
+      // Nothing to picture.
+      runTask(screen->saveBookshelfScreenshot());
+      ASSERT_NE(MessageBar::current(screen->window()), nullptr);
+      EXPECT_EQ(MessageBar::current(screen->window())->message(),
+                ToteTextTransformer::transform(&SettingsController::instance(), "Сақтауға кітап табылмады"));
+      EXPECT_FALSE(screen->state()->isSavingScreenshot());
+      AppNavigator::pop(screen);
+      ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
+    }
+  }
+  gate->release();
+  letEventsRun(50);
+}
+
+TEST_F(BookshelfScreenTest, AFilledShelfWithCardsJobsAndADownloadInBothScripts) {
+  QList<BookModel> books = someBooks(6);
+  books[0].isDownloaded = true;
+  books[0].readingProgress = 0.5;
+  writeBytes(documentOf("bk0"), "[]");
+  runTask(PrefsStore(prefs).setInt(QStringLiteral("total_pages_bk0"), 301));
+  // The listed books take their reading progress from the book service.
+  runTask(PrefsStore(prefs).setDouble(BookService::kReadingProgressPrefix + "bk0", 0.5));
+  storeBooks(books);
+  BookLocalUpdate progress;
+  progress.readingProgress = 0.5;
+  runTask(BookRepository::instance().updateBookLocalState("bk0", progress));
+  storeTwoCategories();
+  TransferJob job;
+  job.id = "book_images_bk0";
+  job.type = "book_images";
+  job.bookId = QStringLiteral("bk0");
+  job.total = 25;
+  job.completed = 12;
+  job.status = "stalled";
+  runTask(BookRepository::instance().upsertJob(job));
+  auto gate = std::make_shared<FakeGate>();
+  fake.route("GET", "/api/Books/bk2/protected-document", FakeAnswer::stalled(gate));
+
+  for (const bool tote : {false, true}) {
+    const QString script = tote ? QStringLiteral("tote") : QStringLiteral("cyrillic");
+    SCOPED_TRACE(script.toStdString());
+    settingsFor(tote);
+    BookshelfScreen* screen = openShelf();
+    BookshelfScreenState* state = screen->state();
+    ASSERT_TRUE(drive([&] { return state->shelfBooks().size() == 6 && !state->shelfJobs().isEmpty(); }));
+    EXPECT_EQ(screen->body()->currentWidget(), screen->list());
+    EXPECT_TRUE(screen->jobBanner()->isVisibleTo(screen));
+    EXPECT_EQ(screen->categoryChips().size(), 3);
+    EXPECT_EQ(screen->bulkButton()->text(),
+              ToteTextTransformer::transform(&SettingsController::instance(), "Барлық кітапты жүктеу"));
+    EXPECT_EQ(
+        screen->list()->hitAt(screen->list()->cardRect(1).center() - QPoint(0, 0)) == BookshelfListView::Hit::None,
+        false);
+    shoot("bookshelf_filled_" + script);
+
+    ASSERT_EQ(screen->list()->books().at(0).id, QStringLiteral("bk0"));
+    EXPECT_EQ(screen->list()->books().at(0).readingProgress, 0.5);
+    // The stalled job asks for another look.
+    const QList<ToteText*> bannerTexts = screen->jobBanner()->findChildren<ToteText*>();
+    ASSERT_EQ(bannerTexts.size(), 2);
+    EXPECT_EQ(bannerTexts.at(0)->text(), QStringLiteral("Қайта көру"));
+    EXPECT_EQ(bannerTexts.at(1)->text(), QStringLiteral("Job тоқтап қалды"));
+    EXPECT_TRUE(screen->jobBanner()->findChild<QPushButton*>("BookshelfJobRetry")->isVisibleTo(screen));
+    const auto indexOf = [&](const QString& id) {
+      return int(std::find_if(screen->list()->books().begin(), screen->list()->books().end(),
+                              [&](const BookModel& b) { return b.id == id; }) -
+                 screen->list()->books().begin());
+    };
+    EXPECT_EQ(screen->list()->statusOf(indexOf("bk0")), BookshelfListView::Status::ReadingProgress);
+    EXPECT_EQ(screen->list()->statusOf(indexOf("bk2")), BookshelfListView::Status::Download);
+
+    // A download in progress shows on its card: the cover carries its
+    // download animation and the status row the progress.
+    auto downloading = state->downloadBook(state->shelfBooks().at(2));
+    ASSERT_TRUE(fake.waitForRequests(1));
+    ASSERT_TRUE(state->isDownloading("bk2"));
+    screen->list()->jumpTo(screen->list()->cardRect(1).top());
+    letEventsRun(10);
+    EXPECT_EQ(screen->list()->statusOf(indexOf("bk2")), BookshelfListView::Status::Downloading);
+    const auto coverOf = [&](const QString& id) -> BookThumbnail* {
+      for (BookThumbnail* cover : screen->list()->findChildren<BookThumbnail*>())
+        if (cover->book().id == id && cover->isVisible()) return cover;
+      return nullptr;
+    };
+    ASSERT_NE(coverOf("bk2"), nullptr);
+    ASSERT_NE(coverOf("bk2")->downloadAnimation(), nullptr);
+    EXPECT_TRUE(coverOf("bk2")->downloadAnimation()->isVisibleTo(screen));
+    EXPECT_EQ(coverOf("bk2")->downloadAnimation()->percentText(), QStringLiteral("0%"));
+    ASSERT_NE(coverOf("bk1"), nullptr);
+    EXPECT_EQ(coverOf("bk1")->downloadAnimation(), nullptr);
+    shoot("bookshelf_downloading_" + script);
+    AppNavigator::pop(screen);
+    ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
+    fake.clearRequests();
+  }
+  gate->release();
+  letEventsRun(50);
+}
+
+TEST_F(BookshelfScreenTest, EveryBookDownloadedTurnsTheBulkCardRedAndTheCardsTakeTaps) {
+  settingsFor(false);
+  QList<BookModel> books = someBooks(2);
+  for (BookModel& b : books) {
+    b.isDownloaded = true;
+    writeBytes(documentOf(b.id), "[]");
+  }
+  books[1].author = QStringLiteral("Мұхтар Әуезов, Ғабит Мүсірепов");
+  storeBooks(books);
+  BookshelfScreen* screen = openShelf(BookshelfParams{std::nullopt, true, QStringLiteral("Менің кітаптарым")});
+  ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 2; }));
+  EXPECT_FALSE(screen->categoryFilter()->isVisibleTo(screen));
+  EXPECT_FALSE(screen->list()->hasAuthorRow());
+  EXPECT_EQ(screen->bulkButton()->text(), QStringLiteral("Барлық кітаптаы тазалау"));
+  letEventsRun(30);
+
+  BookshelfListView* list = screen->list();
+  QStringList authors;
+  QObject::connect(list, &BookshelfListView::authorRequested, [&](const QString& name) { authors << name; });
+  QStringList openedIds;
+  QObject::connect(list, &BookshelfListView::openRequested, [&](const BookModel& b) { openedIds << b.id; });
+  const int index = int(list->books().indexOf(
+      *std::find_if(list->books().begin(), list->books().end(), [](const BookModel& b) { return b.id == "bk1"; })));
+  const QRect card = list->cardRect(index).translated(0, -list->scrollOffset());
+  const QPoint authorPoint(card.left() + 12 + 100 + 17 + 20, card.top() + 14 + 30 + 10);
+  EXPECT_EQ(list->hitAt(authorPoint), BookshelfListView::Hit::Author);
+  QMouseEvent press(QEvent::MouseButtonRelease, authorPoint, list->viewport()->mapToGlobal(authorPoint), Qt::LeftButton,
+                    Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &press);
+  EXPECT_EQ(authors, QStringList({"Мұхтар Әуезов"}));
+  const QPoint body(card.center().x(), card.top() + 70);
+  QMouseEvent tap(QEvent::MouseButtonRelease, body, list->viewport()->mapToGlobal(body), Qt::LeftButton, Qt::NoButton,
+                  Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &tap);
+  EXPECT_EQ(openedIds, QStringList({"bk1"}));
+
+  // Clearing all asks first, in a dialog.
+  screen->bulkButton()->click();
+  BookshelfConfirmDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<BookshelfConfirmDialog*>()) != nullptr; }));
+  EXPECT_TRUE(QFile::exists(documentOf("bk0")));
+  dialog->cancelButton()->click();
+  letEventsRun(30);
+  EXPECT_TRUE(QFile::exists(documentOf("bk0")));
+}
+
+TEST_F(BookshelfScreenTest, TheDeletionDialogInBothScripts) {
+  for (const bool tote : {false, true}) {
+    SettingsController& settings = settingsFor(tote);
+    QWidget host;
+    host.resize(640, 420);
+    host.show();
+    BookModel book = shelfBook("del");
+    book.title = QStringLiteral("Абай жолы");
+    auto asking = BookshelfConfirmDialog::ask(
+        &host, QStringLiteral("Кітапты өшіру"),
+        QStringLiteral("«%1» кітабын өшіргіңіз келе ме? Барлық жүктелген файлдар өшіріледі.").arg(book.title),
+        &settings);
+    BookshelfConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = host.findChild<BookshelfConfirmDialog*>()) != nullptr; }));
+    letEventsRun(40);
+    dialog->grab().toImage().save(shotPath(tote ? "bookshelf_delete_dialog_tote" : "bookshelf_delete_dialog_cyrillic"));
+    EXPECT_EQ(dialog->confirmButton()->text(), ToteTextTransformer::transform(&settings, "Өшіру"));
+    dialog->confirmButton()->click();
+    EXPECT_TRUE(runTask(asking));
+  }
+}
+
+TEST_F(BookshelfScreenTest, TheFullLengthPictureLandsInDownloadsInSlices) {
+  settingsFor(false);
+  storeBooks(someBooks(8));
+  BookshelfScreen* screen = openShelf();
+  ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 8; }));
+  letEventsRun(30);
+  BookshelfListView* list = screen->list();
+  list->jumpTo(150);
+  ASSERT_GT(list->maximumScrollExtent(), list->viewport()->height());
+  auto saving = screen->saveBookshelfScreenshot();
+  EXPECT_TRUE(screen->state()->isSavingScreenshot());
+  EXPECT_FALSE(screen->screenshotButton()->isEnabled());
+  // A small spinner takes the icon's place meanwhile.
+  EXPECT_TRUE(screen->screenshotSpinner()->isVisible());
+  EXPECT_TRUE(screen->screenshotButton()->icon().isNull());
+  ASSERT_TRUE(drive([&] { return saving.isReady(); }, "the picture", 200));
+  EXPECT_FALSE(screen->state()->isSavingScreenshot());
+  EXPECT_TRUE(screen->screenshotButton()->isEnabled());
+  EXPECT_FALSE(screen->screenshotSpinner()->isVisible());
+  EXPECT_FALSE(screen->screenshotButton()->icon().isNull());
+  EXPECT_EQ(list->scrollOffset(), 150);
+  const QStringList saved = QDir(AppPaths::downloads()).entryList({"bookshelf_*.png"}, QDir::Files);
+  ASSERT_EQ(saved.size(), 1) << saved.join(',').toStdString();
+  QImageReader reader(QDir(AppPaths::downloads()).filePath(saved.front()));
+  const QSize size = reader.size();
+  const int expected = int(std::ceil((list->maximumScrollExtent() + list->viewport()->height()) *
+                                     qBound<qreal>(1, screen->devicePixelRatioF(), 3)));
+  EXPECT_EQ(size.height(), expected);
+  ASSERT_NE(MessageBar::current(screen->window()), nullptr);
+  EXPECT_TRUE(MessageBar::current(screen->window())
+                  ->message()
+                  .startsWith(QStringLiteral("Кітап сөресінің скриншоты Downloads қалтасына сақталды")));
+}
+
+TEST_F(BookshelfScreenTest, TheDownloadPageInBothScriptsAndAfterAFailure) {
+  fake.route("GET", "/api/Books/pg/protected-document", FakeAnswer::json(Json::object(), 500));
+  for (const bool tote : {false, true}) {
+    const QString script = tote ? QStringLiteral("tote") : QStringLiteral("cyrillic");
+    SettingsController& settings = settingsFor(tote);
+    auto book = std::make_shared<BookModel>(shelfBook("pg"));
+    book->title = QStringLiteral("Абай жолы");
+    auto* page = new BookDownloadingAnimationScreen(book, &settings);
+    pushed.emplace(navigator->push(page));
+    pages->show();
+    ASSERT_TRUE(fake.waitForRequests(1));
+    DownloadProgress first;
+    first.bytesDownloaded = 0;
+    first.totalBytes = 4'194'304;
+    page->handleProgress(first);
+    clock->advance(500);
+    DownloadProgress second;
+    second.progress = 0.42;
+    second.bytesDownloaded = 1'761'607;
+    second.totalBytes = 4'194'304;
+    page->handleProgress(second);
+    page->waitingView()->setReduceMotion(true);
+    shoot("book_download_page_" + script);
+    page->waitingView()->setReduceMotion(false);
+    ASSERT_TRUE(drive([&] { return page->errorText().has_value(); }, "the failure", 4'000));
+    shoot("book_download_page_failed_" + script);
+    EXPECT_TRUE(page->waitingView()->retryButton()->isVisibleTo(page));
+    page->waitingView()->backButton()->click();
+    ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
+    fake.clearRequests();
+  }
+}
+
+TEST(BookshelfCards, TheReadingChipAndThePagesLine) {
+  struct Case {
+    double progress;
+    qint64 total;
+    int percent;
+    const char* pages;
+  };
+  const Case cases[] = {
+      {0.5, 301, 50, "Оқылғаны: 150 / 301 бет"}, {0.999, 1, 100, "Оқылғаны: 0 / 1 бет"},  // no stored page count
+      {0.0, 1, 0, "Оқылғаны: 0 / 1 бет"},        {1.0, 1, 100, "Оқылғаны: 1 / 1 бет"},
+      {1.4, 10, 100, "Оқылғаны: 14 / 10 бет"},   {-0.2, 10, 0, "Оқылғаны: -2 / 10 бет"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.progress);
+    EXPECT_EQ(BookshelfListView::readingPercent(c.progress), c.percent);
+    EXPECT_EQ(BookshelfListView::pagesLine(c.progress, c.total), QString::fromUtf8(c.pages));
+  }
+}
+
+TEST_F(BookshelfScreenTest, PullingPastTheTopOrARefreshKeyRefreshesOneAtATime) {
+  settingsFor(false);
+  Json catalogue = Json::array();
+  for (int i = 0; i < 6; ++i) catalogue.push_back(shelfBookJson(QStringLiteral("pr%1").arg(i), dayOf(i)));
+  {
+    std::lock_guard lock(mutex);
+    booksAnswer = catalogue;
+  }
+  BookshelfScreen* screen = openShelf();
+  BookshelfScreenState* state = screen->state();
+  BookshelfListView* list = screen->list();
+  ASSERT_TRUE(drive([&] { return state->shelfBooks().size() == 6; }, "the catalogue"));
+  // A refresh that runs to its end here shows that the shelf's first one is
+  // over.
+  ASSERT_TRUE(waitUntil([&] { return runTask(BookRepository::instance().refreshPreview()).performed(); }));
+  ASSERT_TRUE(drive([&] { return !state->isRefreshing(); }));
+  letEventsRun(20);
+  ASSERT_EQ(list->scrollOffset(), 0);
+  ASSERT_TRUE(state->lastRefreshPerformed());
+
+  auto gate = std::make_shared<FakeGate>();
+  fake.route("GET", "/api/Books", FakeAnswer::json(QByteArray::fromStdString(catalogue.dump())).withStall(gate));
+  QStringList openedIds;
+  QObject::connect(list, &BookshelfListView::openRequested, [&](const BookModel& b) { openedIds << b.id; });
+  const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &event);
+  };
+  const auto key = [&](int code, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, code, modifiers);
+    QApplication::sendEvent(list, &event);
+  };
+  const auto wheel = [&](int angle) {
+    const QPointF at(list->viewport()->width() / 2.0, 80);
+    QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &event);
+  };
+  const QPoint top(list->viewport()->width() / 2, 40);
+
+  // A short pull springs back: no refresh, and no tap either.
+  mouse(QEvent::MouseButtonPress, top, Qt::LeftButton);
+  mouse(QEvent::MouseMove, top + QPoint(0, 60), Qt::LeftButton);
+  EXPECT_TRUE(list->refreshIndicator()->isVisible());
+  EXPECT_GT(list->pullDistance(), 0);
+  EXPECT_LT(list->pullDistance(), BookshelfListView::kPullThreshold);
+  mouse(QEvent::MouseButtonRelease, top + QPoint(0, 60), Qt::NoButton);
+  letEventsRun(10);
+  EXPECT_FALSE(list->refreshIndicator()->isVisible());
+  EXPECT_FALSE(state->isPullRefreshing());
+  EXPECT_TRUE(openedIds.isEmpty());
+
+  // Far enough: the refresh runs, awaited, with the indicator turning.
+  const int before = fake.requestCount();
+  mouse(QEvent::MouseButtonPress, top, Qt::LeftButton);
+  mouse(QEvent::MouseMove, top + QPoint(0, 300), Qt::LeftButton);
+  EXPECT_EQ(list->pullDistance(), BookshelfListView::kMaxPull);
+  mouse(QEvent::MouseButtonRelease, top + QPoint(0, 300), Qt::NoButton);
+  EXPECT_TRUE(state->isPullRefreshing());
+  EXPECT_TRUE(list->isRefreshing());
+  EXPECT_TRUE(list->refreshIndicator()->isVisible());
+  ASSERT_TRUE(fake.waitForRequests(before + 1));
+  shoot("bookshelf_pull_refresh_cyrillic");
+
+  // Meanwhile neither the keys, nor the wheel, nor another pull start a
+  // second one: a second would have found the repository busy and left its
+  // "not performed" behind at once.
+  key(Qt::Key_F5, Qt::NoModifier);
+  key(Qt::Key_R, Qt::ControlModifier);
+  for (int i = 0; i < 4; ++i) wheel(120);
+  mouse(QEvent::MouseButtonPress, top, Qt::LeftButton);
+  mouse(QEvent::MouseMove, top + QPoint(0, 300), Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, top + QPoint(0, 300), Qt::NoButton);
+  letEventsRun(30);
+  EXPECT_TRUE(state->lastRefreshPerformed());
+  EXPECT_TRUE(state->isPullRefreshing());
+  gate->release();
+  ASSERT_TRUE(drive([&] { return !state->isPullRefreshing(); }, "the pulled refresh"));
+  EXPECT_TRUE(state->lastRefreshPerformed());
+  EXPECT_FALSE(list->isRefreshing());
+  clock->advance(BookshelfListView::kWheelPullSettleMs);
+  letEventsRun(10);
+  EXPECT_FALSE(list->refreshIndicator()->isVisible());
+  EXPECT_EQ(state->shelfBooks().size(), 6);
+
+  // Each key and the wheel at the top start one of their own.
+  const std::function<void()> starters[] = {
+      [&] { key(Qt::Key_F5, Qt::NoModifier); },
+      [&] { key(Qt::Key_R, Qt::ControlModifier); },
+      [&] {
+        wheel(120);
+        wheel(120);
+        EXPECT_FALSE(state->isPullRefreshing());  // not far enough yet
+        EXPECT_TRUE(list->refreshIndicator()->isVisible());
+        wheel(120);
+      },
+  };
+  for (const auto& start : starters) {
+    start();
+    EXPECT_TRUE(state->isPullRefreshing());
+    ASSERT_TRUE(drive([&] { return !state->isPullRefreshing(); }, "the refresh"));
+    clock->advance(BookshelfListView::kWheelPullSettleMs);
+    letEventsRun(10);
+  }
+  // Other keys and a wheel turned the other way start nothing.
+  key(Qt::Key_R, Qt::NoModifier);
+  key(Qt::Key_F6, Qt::NoModifier);
+  wheel(-120);
+  EXPECT_FALSE(state->isPullRefreshing());
+}
+
+TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCannotBeTaken) {
+  settingsFor(false);
+  QList<BookModel> books = someBooks(2);
+  for (BookModel& b : books) b.categoryId = QStringLiteral("c1");
+  storeBooks(books);
+  storeTwoCategories();
+  BookshelfScreen* screen = openShelf();
+  BookshelfScreenState* state = screen->state();
+  ASSERT_TRUE(drive([&] { return state->shelfBooks().size() == 2 && screen->categoryChips().size() == 3; }));
+  runTask(state->bookService().saveBookNoContentStatus("bk1"));
+  screen->list()->forgetContentAnswers();
+
+  // The book without content: the orange bar without an action, then the
+  // badge instead of "Түсіру" on its card.
+  runTask(state->downloadBook(state->shelfBooks().at(1)));
+  MessageBar* bar = MessageBar::current(screen->window());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->message(), QStringLiteral("Кітап жоқ"));
+  EXPECT_EQ(bar->shownBackground(), BookshelfScreenState::kOrange);
+  EXPECT_EQ(bar->actionButton(), nullptr);
+  EXPECT_EQ(bar->durationMs(), std::optional<qint64>(4'000));
+  BookshelfListView* list = screen->list();
+  ASSERT_EQ(list->books().at(1).id, QStringLiteral("bk1"));
+  list->statusOf(1);
+  ASSERT_TRUE(drive([&] { return list->statusOf(1) == BookshelfListView::Status::NoContent; }, "the content answer"));
+  EXPECT_EQ(list->statusOf(0), BookshelfListView::Status::Download);
+  const QRect card = list->cardRect(1).translated(0, -list->scrollOffset());
+  const QPoint action(card.left() + 12 + 100 + 17 + 40, card.bottom() - 14 - 46 + 6 + 18);
+  EXPECT_EQ(list->hitAt(action), BookshelfListView::Hit::Card);
+  const QRect first = list->cardRect(0).translated(0, -list->scrollOffset());
+  EXPECT_EQ(list->hitAt(QPoint(action.x(), first.bottom() - 14 - 46 + 6 + 18)), BookshelfListView::Hit::Download);
+
+  // A category whose books are all elsewhere.
+  QPushButton* poetry = nullptr;
+  for (QPushButton* chip : screen->categoryChips())
+    if (chip->property("categoryId").toString() == QStringLiteral("c2")) poetry = chip;
+  ASSERT_NE(poetry, nullptr);
+  poetry->click();
+  EXPECT_EQ(state->selectedCategoryId(), std::optional<QString>("c2"));
+  EXPECT_EQ(screen->body()->currentWidget(), screen->emptyView());
+  EXPECT_EQ(screen->emptyText()->text(), QStringLiteral("Бұл санатта кітап табылмады"));
+  EXPECT_TRUE(screen->emptyView()->findChild<QPushButton*>("BookshelfEmptyRefresh")->isVisibleTo(screen));
+  EXPECT_FALSE(screen->reportButton()->isVisibleTo(screen));
+  // The bulk card still counts the whole shelf.
+  EXPECT_TRUE(screen->bulkButton()->isEnabled());
+
+  // With the list not shown there is nothing to picture; the controls come
+  // back.
+  runTask(screen->saveBookshelfScreenshot());
+  ASSERT_NE(MessageBar::current(screen->window()), nullptr);
+  EXPECT_EQ(MessageBar::current(screen->window())->message(), QStringLiteral("Сақтау қатесі: Кітап тізімі дайын емес"));
+  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), BookshelfScreenState::kRed);
+  EXPECT_FALSE(state->isSavingScreenshot());
+  EXPECT_TRUE(screen->screenshotButton()->isEnabled());
+  EXPECT_TRUE(poetry->isEnabled());
+  EXPECT_TRUE(QDir(AppPaths::downloads()).entryList({"bookshelf_*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(BookshelfScreenTest, ALongShelfIsSavedInNumberedPartsAndATooLongOneIsRefused) {
+  settingsFor(false);
+  storeBooks(someBooks(48));
+  BookshelfScreen* screen = openShelf();
+  ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 48; }));
+  letEventsRun(20);
+  BookshelfListView* list = screen->list();
+  const qreal ratio = qBound<qreal>(1, screen->devicePixelRatioF(), 3);
+  const int height = int(std::ceil((list->maximumScrollExtent() + list->viewport()->height()) * ratio));
+  ASSERT_GT(height, ShelfScreenshotParts::kMaxPartHeight);
+  ASSERT_LE(height, 2 * ShelfScreenshotParts::kMaxPartHeight);
+  auto saving = screen->saveBookshelfScreenshot();
+  ASSERT_TRUE(drive([&] { return saving.isReady(); }, "the picture", 200));
+  QStringList saved = QDir(AppPaths::downloads()).entryList({"bookshelf_*.png"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(saved.size(), 2) << saved.join(',').toStdString();
+  EXPECT_TRUE(saved.at(0).endsWith(QStringLiteral("_1.png")));
+  EXPECT_TRUE(saved.at(1).endsWith(QStringLiteral("_2.png")));
+  QList<int> heights;
+  for (const QString& name : saved) heights << QImageReader(QDir(AppPaths::downloads()).filePath(name)).size().height();
+  EXPECT_EQ(heights, QList<int>({ShelfScreenshotParts::kMaxPartHeight, height - ShelfScreenshotParts::kMaxPartHeight}));
+
+  // Past the cap of parts the picture is refused before anything is taken.
+  QList<BookModel> many;
+  for (int i = 0; i < 1'100; ++i) many << shelfBook(QStringLiteral("long%1").arg(i));
+  storeBooks(many);
+  ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 1'148; }));
+  letEventsRun(20);
+  list->jumpTo(500);
+  runTask(screen->saveBookshelfScreenshot());
+  ASSERT_NE(MessageBar::current(screen->window()), nullptr);
+  EXPECT_TRUE(MessageBar::current(screen->window())->message().startsWith(QStringLiteral("Сақтау қатесі: ")));
+  EXPECT_EQ(QDir(AppPaths::downloads()).entryList({"bookshelf_*.png"}, QDir::Files).size(), 2);
+  EXPECT_EQ(list->scrollOffset(), 500);
+  EXPECT_FALSE(screen->state()->isSavingScreenshot());
+}
+
+TEST_F(BookshelfScreenTest, TheCacheDialogShowsTheFolderAndClearsIt) {
+  settingsFor(false);
+  const QString folder = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("image_cache"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const std::pair<const char*, qint64> files[] = {{"a.jpg", 1'048'576}, {"b.png", 1'572'864}, {"c.webp", 524'288}};
+  for (const auto& [name, size] : files) {
+    QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+  }
+  BookshelfScreen* screen = openShelf({}, false);
+  const auto open = [&]() -> QDialog* {
+    screen->cacheButton()->click();
+    QDialog* dialog = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      for (QDialog* d : screen->findChildren<QDialog*>("BookshelfCacheDialog"))
+        if (d->isVisible()) dialog = d;
+      return dialog != nullptr;
+    }));
+    return dialog;
+  };
+  const auto linesOf = [](QDialog* dialog) {
+    QStringList lines;
+    for (ToteText* text : dialog->findChildren<ToteText*>()) lines << text->text();
+    return lines;
+  };
+
+  // Statistics that cannot be read (no support folder) still open the
+  // dialog, with dashes.
+  ImageCacheManagerTestAccess::setSupportPathSource([] { return std::optional<QString>(); });
+  QPointer<QDialog> dialog = open();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(linesOf(dialog), QStringList({"Кэшті басқару", "Кэш көлемі: — MB", "Файл саны: —", "Қолданылуы: —%",
+                                          "Кэште барлық жүктелген сурет файлдары сақталады."}));
+  dialog->findChild<QPushButton*>("BookshelfCacheClose")->click();
+  ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+  ImageCacheManagerTestAccess::setSupportPathSource({});
+
+  dialog = open();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Кэшті басқару"));
+  EXPECT_EQ(linesOf(dialog), QStringList({"Кэшті басқару", "Кэш көлемі: 3.00 MB", "Файл саны: 3", "Қолданылуы: 1.5%",
+                                          "Кэште барлық жүктелген сурет файлдары сақталады."}));
+  dialog->grab().toImage().save(shotPath("bookshelf_cache_dialog_cyrillic"));
+  // "Жабу" only closes.
+  dialog->findChild<QPushButton*>("BookshelfCacheClose")->click();
+  ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+
+  // "Кэшті тазалау" closes, empties the folder and says so for 4 s.
+  dialog = open();
+  ASSERT_TRUE(dialog);
+  dialog->findChild<QPushButton*>("BookshelfCacheClear")->click();
+  ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    MessageBar* bar = MessageBar::current(screen->window());
+    return bar && bar->message() == QStringLiteral("Кэш тазаланды");
+  }));
+  EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), BookshelfScreenState::kGreen);
+  EXPECT_EQ(MessageBar::current(screen->window())->durationMs(), std::optional<qint64>(4'000));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace maralen

@@ -1,0 +1,678 @@
+// The reader's frame: its colours, the top bar, taps and pointers, the
+// scroll-mode restore and save, the switch to book mode and back, going to
+// a segment, and leaving with the guard for an editor's unsaved work.
+#include "word_viewer_fixture.h"
+
+#include "controllers/book_pagination.h"
+#include "screens/reader/word_viewer_panels.h"
+#include "services/gallery_export_service.h"
+#include "storage/prefs_store.h"
+#include "screens/synthetic_input.h"
+#include "utils/async.h"
+#include "widgets/app_navigator.h"
+#include "widgets/reader/book_mode_view.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include <QDialog>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTouchEvent>
+
+#include <cmath>
+
+namespace maralen::testing {
+namespace {
+
+UserModel editorUser() {
+  UserModel editor;
+  editor.id = QStringLiteral("e1");
+  editor.setRoles({QStringLiteral("editor")});
+  return editor;
+}
+
+// A mouse press and release at two points of `target`, in its coordinates.
+void dragOn(QWidget* target, QPointF from, QPointF to) {
+  QMouseEvent press(QEvent::MouseButtonPress, from, target->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, target->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+class WordViewerFrameTest : public WordViewerTest {
+ protected:
+  void TearDown() override {
+    closeNavigator();
+    WordViewerTest::TearDown();
+  }
+
+  QScrollBar* bar() const { return screen->scrollArea()->verticalScrollBar(); }
+
+  // Runs frames and timers until `done`, advancing the virtual clock by at
+  // most `stepMs` at a time.
+  bool advanceUntil(const std::function<bool()>& done, qint64 stepMs = 80, int steps = 200) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) return true;
+      letEventsRun(5);
+      const qint64 due = clock->nextDueInMs();
+      if (due >= 0 && due <= stepMs) clock->advance(due);
+    }
+    return done();
+  }
+
+  // The reader pushed on a navigator over a first page, so that it has a
+  // route to go back to.
+  WordViewerScreen* openInNavigator(std::shared_ptr<BookModel> book) {
+    pages = std::make_unique<QStackedWidget>();
+    navigator = new AppNavigator(pages.get());
+    pages->addWidget(new QWidget);
+    pages->resize(480, 760);
+    pages->show();
+    auto* reader = new WordViewerScreen(std::move(book), &SettingsController::instance());
+    pushed = reader->state();
+    spawn(navigator->push(reader), QStringLiteral("the reader"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const auto state = pushed.lock();
+          return state && !state->isLoading && state->currentUserLoaded && state->historyOwnerLoaded;
+        },
+        "the pushed reader's load"));
+    return reader;
+  }
+
+  void closeNavigator() {
+    if (!pages) return;
+    const QString id = pushed.expired() ? QString() : pushed.lock()->book->id;
+    pages.reset();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const qint64 due = clock->nextDueInMs();
+          if (due >= 0 && due <= 100) clock->advance(due);
+          return id.isEmpty() ||
+                 (!ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::bookKey(id)) && pushed.expired());
+        },
+        "the pushed reader's work"));
+  }
+
+  QDialog* exitDialog() const {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == QStringLiteral("ReaderExitSaveDialog") && top->isVisible())
+        return static_cast<QDialog*>(top);
+    return nullptr;
+  }
+
+  std::unique_ptr<QStackedWidget> pages;
+  AppNavigator* navigator = nullptr;
+  std::weak_ptr<WordViewerScreenState> pushed;
+};
+
+TEST(ReaderColorsTest, TheOuterSurfaceIsFixedInDarkModeAndADarkerBackgroundInLight) {
+  for (const QRgb background : {0xFFFFFFFFu, 0xFFF4ECD8u, 0xFF202020u}) {
+    SCOPED_TRACE(background);
+    const QColor paper = QColor::fromRgba(background);
+    const ReaderColors dark = ReaderColors::of(true, paper);
+    EXPECT_EQ(dark.outerSurface.rgba(), 0xFF080D18u);
+    EXPECT_EQ(dark.paper, paper);
+    EXPECT_EQ(dark.shellBottom.rgba(), 0xFF0F172Au);
+    EXPECT_NEAR(dark.pageShadow.alphaF(), 0.52, 0.01);
+    const ReaderColors light = ReaderColors::of(false, paper);
+    EXPECT_EQ(light.paper, paper);
+    const QColor outer = light.outerSurface;
+    EXPECT_LE(outer.red(), paper.red());
+    EXPECT_LE(outer.green(), paper.green());
+    EXPECT_LE(outer.blue(), paper.blue());
+    EXPECT_LT(outer.red() + outer.green() + outer.blue(), paper.red() + paper.green() + paper.blue());
+    EXPECT_NEAR(light.pageShadow.alphaF(), 0.16, 0.01);
+  }
+  // 8 % of #1E1B18 over white.
+  const QColor blended = ReaderColors::blendWith(Qt::white, QColor::fromRgba(0xFF1E1B18), 0.08);
+  EXPECT_EQ(blended.red(), int(std::lround(255 + (0x1E - 255) * 0.08)));
+  EXPECT_EQ(blended.blue(), int(std::lround(255 + (0x18 - 255) * 0.08)));
+  // The opacity stands for the tint's own alpha.
+  const QColor half = ReaderColors::blendWith(Qt::white, QColor(0, 0, 0, 40), 0.5);
+  EXPECT_NEAR(half.red(), 128, 1);
+  const QColor glow = ReaderColors::of(false, Qt::white).tealGlow;
+  EXPECT_NEAR(glow.green(), 255 + (0x71 - 255) * 0.35, 1);
+}
+
+TEST_F(WordViewerFrameTest, TheTopBarHoldsItsControlsInOrderWithTooltipsInTheScript) {
+  writeBytes(documentOf("f1"), paragraphs(5));
+  for (const bool admin : {false, true}) {
+    SCOPED_TRACE(admin);
+    WordViewerScreenState& reader = openReader(bookNamed("f1"));
+    if (admin) {
+      UserModel user;
+      user.id = QStringLiteral("a1");
+      user.setRoles({QStringLiteral("admin")});
+      reader.currentUser = user;
+      runTask(SettingsController::instance().setUseToteScript(true));
+      ASSERT_TRUE(waitUntil([&] { return screen->layoutDirection() == Qt::RightToLeft; }, "the tote direction"));
+    }
+    using C = WordViewerScreen::Control;
+    EXPECT_TRUE(screen->topBar()->isVisible());
+    const auto tip = [](const char* text) {
+      return ToteTextTransformer::transform(&SettingsController::instance(), QString::fromUtf8(text));
+    };
+    ASSERT_TRUE(waitUntil([&] { return screen->control(C::WordExport)->isVisibleTo(screen.get()) == admin; },
+                          "the exports follow the role"));
+    EXPECT_EQ(screen->control(C::PdfExport)->isVisibleTo(screen.get()), admin);
+    EXPECT_FALSE(screen->control(C::Narration)->isVisibleTo(screen.get())) << "no narration for this book";
+    EXPECT_EQ(screen->control(C::AddBookmark)->toolTip(), tip("Бетбелгі қосу"));
+    EXPECT_EQ(screen->control(C::Bookmarks)->toolTip(), tip("Бетбелгілер"));
+    EXPECT_EQ(screen->control(C::Search)->toolTip(),
+              admin ? tip("Кітаптан іздеу және ауыстыру") : tip("Кітаптан іздеу"));
+    EXPECT_EQ(screen->control(C::PageCapture)->toolTip(),
+              tip("Ағымдағы экраннан бастап 4000px бетті Downloads қалтасына сақтау"));
+    EXPECT_EQ(screen->control(C::Contents)->toolTip(), tip("Мазмұны"));
+    EXPECT_EQ(screen->control(C::ModeSwitch)->toolTip(), tip("Кітап режимі"));
+    EXPECT_EQ(screen->control(C::Settings)->toolTip(), tip("Теңшеулер"));
+    if (admin) {
+      EXPECT_EQ(screen->control(C::WordExport)->toolTip(), tip("Кітапты Word етіп шығару"));
+      EXPECT_NE(screen->control(C::WordExport)->toolTip(), QStringLiteral("Кітапты Word етіп шығару"));
+    }
+    // From the start edge: back, title, the actions, the script switch,
+    // contents, mode and settings.
+    std::vector<QWidget*> row = {screen->control(C::Back),        screen->titleText()->parentWidget(),
+                                 screen->control(C::AddBookmark), screen->control(C::Bookmarks),
+                                 screen->control(C::Search),      screen->control(C::PageCapture),
+                                 screen->scriptToggle(),          screen->control(C::Contents),
+                                 screen->control(C::ModeSwitch),  screen->control(C::Settings)};
+    const auto startOf = [&](QWidget* w) {
+      const QRect r(w->mapTo(screen.get(), QPoint()), w->size());
+      return admin ? -r.right() : r.left();
+    };
+    for (std::size_t i = 1; i < row.size(); ++i) EXPECT_LT(startOf(row[i - 1]), startOf(row[i])) << "control " << i;
+    // While an export runs, all three are disabled and the running one
+    // spins.
+    reader.editing.pageCaptureRunning = true;
+    screen->refreshChrome();
+    for (const C control : {C::PageCapture, C::WordExport, C::PdfExport})
+      EXPECT_FALSE(screen->control(control)->isEnabled());
+    const auto* spinner = screen->control(C::PageCapture)->findChild<QWidget*>("ReaderPageCaptureBusy");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisibleTo(screen.get()));
+    reader.editing.pageCaptureRunning = false;
+    runTask(SettingsController::instance().setUseToteScript(false));
+    closeReader();
+  }
+}
+
+TEST_F(WordViewerFrameTest, ATapOnTheTextHidesTheBarAndASecondShowsIt) {
+  writeBytes(documentOf("f2"), paragraphs(5));
+  WordViewerScreenState& reader = openReader(bookNamed("f2"));
+  QWidget* text = screen->scrollArea()->viewport();
+  ASSERT_TRUE(reader.showControls);
+  for (const bool shown : {false, true}) {
+    clickOn(text);
+    ASSERT_TRUE(waitUntil([&] { return reader.showControls == shown; }, "the tap"));
+    EXPECT_EQ(screen->topBar()->isVisible(), shown);
+  }
+  // A press that moves is a drag, not a tap.
+  dragOn(text, QPointF(100, 100), QPointF(100, 200));
+  letEventsRun(20);
+  EXPECT_TRUE(reader.showControls);
+  // The bar's own buttons take their taps.
+  clickOn(screen->control(WordViewerScreen::Control::Bookmarks));
+  letEventsRun(20);
+  EXPECT_TRUE(reader.showControls);
+}
+
+TEST_F(WordViewerFrameTest, ThePageCaptureSavesTheViewFromItsOffsetAtMost4000High) {
+  writeBytes(documentOf("fd"), paragraphs(200));
+  WordViewerScreenState& reader = openReader(bookNamed("fd"));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  bar()->setValue(500);
+  clickOn(screen->control(WordViewerScreen::Control::PageCapture));
+
+  ASSERT_TRUE(waitUntil([&] { return !reader.editing.pageCaptureRunning && !reader.lastShownMessage.isEmpty(); },
+                        "the capture"));
+  ASSERT_TRUE(reader.lastShownMessage.startsWith(QStringLiteral("Бет Downloads қалтасына сақталды")))
+      << reader.lastShownMessage.toStdString();
+  const std::optional<QString> path = GalleryExportService::lastSavedPath();
+  ASSERT_TRUE(path.has_value());
+  const QImage saved(*path);
+  ASSERT_FALSE(saved.isNull());
+  const qreal ratio = std::clamp<qreal>(screen->devicePixelRatioF(), 1, 3);
+  EXPECT_EQ(saved.height(), int(std::ceil(4000 * ratio)));
+  // The column made again after the capture settles where it was.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::optional<ReaderScrollMetrics> metrics = reader.scrollMetrics();
+        return metrics && metrics->pixels == 500;
+      },
+      "the reader to stay where it was"));
+  EXPECT_EQ(bar()->value(), 500);
+  // The list's width, with or without the room of its scroll bar.
+  const double list = screen->scrollArea()->width();
+  EXPECT_LE(saved.width(), int(std::ceil(list * ratio)));
+  EXPECT_GE(saved.width(), int(std::floor((list - 16) * ratio)));
+  EXPECT_TRUE(screen->control(WordViewerScreen::Control::PageCapture)->isEnabled());
+}
+
+TEST_F(WordViewerFrameTest, ThreeFingersOfAnEditorOpenTheMediaDialogOnceUntilAllLift) {
+  writeBytes(documentOf("f3"), paragraphs(5));
+  WordViewerScreenState& reader = openReader(bookNamed("f3"));
+  QPointingDevice device(QStringLiteral("test touch"), 77, QInputDevice::DeviceType::TouchScreen,
+                         QPointingDevice::PointerType::Finger,
+                         QInputDevice::Capability::Position | QInputDevice::Capability::Area, 10, 0);
+  QWidget* area = screen->readingArea();
+  const auto send = [&](QEvent::Type type, std::vector<std::pair<int, QEventPoint::State>> fingers) {
+    QList<QEventPoint> points;
+    for (const auto& [id, pointState] : fingers) {
+      const QPointF at(100 + 40 * id, 300);
+      points.append(QEventPoint(id, pointState, at, area->mapToGlobal(at)));
+    }
+    QTouchEvent event(type, &device, Qt::NoModifier, points);
+    QApplication::sendEvent(area, &event);
+  };
+  const auto threeDown = [&] {
+    send(QEvent::TouchBegin, {{0, QEventPoint::Pressed}});
+    send(QEvent::TouchUpdate, {{0, QEventPoint::Stationary}, {1, QEventPoint::Pressed}});
+    send(QEvent::TouchUpdate, {{0, QEventPoint::Stationary}, {1, QEventPoint::Stationary}, {2, QEventPoint::Pressed}});
+  };
+  const auto allUp = [&] {
+    send(QEvent::TouchEnd, {{0, QEventPoint::Released},
+                            {1, QEventPoint::Released},
+                            {2, QEventPoint::Released},
+                            {3, QEventPoint::Released}});
+  };
+
+  threeDown();
+  EXPECT_EQ(reader.editing.mediaDialogRequests, 0) << "a reader gets no media dialog";
+  allUp();
+
+  reader.currentUser = editorUser();
+  threeDown();
+  EXPECT_EQ(reader.editing.mediaDialogRequests, 1);
+  EXPECT_TRUE(reader.multiPointerGestureActive);
+  send(QEvent::TouchUpdate, {{0, QEventPoint::Stationary},
+                             {1, QEventPoint::Stationary},
+                             {2, QEventPoint::Stationary},
+                             {3, QEventPoint::Pressed}});
+  send(QEvent::TouchUpdate, {{0, QEventPoint::Stationary},
+                             {1, QEventPoint::Stationary},
+                             {2, QEventPoint::Stationary},
+                             {3, QEventPoint::Released}});
+  send(QEvent::TouchUpdate, {{0, QEventPoint::Stationary},
+                             {1, QEventPoint::Stationary},
+                             {2, QEventPoint::Stationary},
+                             {3, QEventPoint::Pressed}});
+  EXPECT_EQ(reader.editing.mediaDialogRequests, 1) << "not again while fingers stay down";
+  allUp();
+  EXPECT_FALSE(reader.multiPointerGestureActive);
+  EXPECT_TRUE(reader.activePointers.isEmpty());
+  threeDown();
+  EXPECT_EQ(reader.editing.mediaDialogRequests, 2) << "again once every finger lifted";
+  send(QEvent::TouchCancel, {{0, QEventPoint::Released}, {1, QEventPoint::Released}, {2, QEventPoint::Released}});
+  EXPECT_TRUE(reader.activePointers.isEmpty());
+  EXPECT_FALSE(reader.multiPointerGestureActive);
+}
+
+TEST_F(WordViewerFrameTest, SwipeBackNeedsTheEdgeTheDistanceAndTheTimeMirroredForTote) {
+  writeBytes(documentOf("f4"), paragraphs(30));
+  WordViewerScreen* reader = openInNavigator(bookNamed("f4"));
+  const double w = reader->width();
+  const struct {
+    const char* name;
+    bool tote;
+    bool bookMode;
+    QPointF start;
+    QPointF movement;
+    qint64 ms;
+    bool back;
+  } cases[] = {
+      {"leftward from the right edge", false, false, {w - 10, 300}, {-100, 0}, 500, true},
+      {"the same in tote", true, false, {w - 10, 300}, {-100, 0}, 500, false},
+      {"rightward from the left edge in tote", true, false, {10, 300}, {100, 0}, 500, true},
+      {"rightward from the left edge in Cyrillic", false, false, {10, 300}, {100, 0}, 500, false},
+      {"60 up", false, false, {w - 10, 300}, {-100, -60}, 500, false},
+      {"56 down", false, false, {w - 10, 300}, {-100, 56}, 500, true},
+      {"0.9 s", false, false, {w - 10, 300}, {-100, 0}, 900, false},
+      {"0.8 s", false, false, {w - 10, 300}, {-100, 0}, 800, true},
+      {"book mode", false, true, {w - 10, 300}, {-100, 0}, 500, false},
+      {"29 from the edge", false, false, {w - 29, 300}, {-100, 0}, 500, false},
+      {"71 across", false, false, {w - 10, 300}, {-71, 0}, 500, false},
+      {"72 across", false, false, {w - 10, 300}, {-72, 0}, 500, true},
+      {"steeper than wide", false, false, {w - 10, 300}, {-50, 55}, 500, false},
+  };
+  WordViewerScreenState& state = *reader->state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runTask(SettingsController::instance().setUseToteScript(c.tote));
+    state.isBookPageTurnMode = c.bookMode;
+    EXPECT_EQ(reader->shouldTriggerSwipeBack(c.movement, c.start, c.ms), c.back);
+    state.isBookPageTurnMode = false;
+  }
+  runTask(SettingsController::instance().setUseToteScript(false));
+
+  // Without a route below, nothing to go back to.
+  WordViewerScreenState& alone = openReader(bookNamed("f4"));
+  EXPECT_TRUE(alone.mounted());
+  EXPECT_FALSE(screen->shouldTriggerSwipeBack({-100, 0}, {double(screen->width()) - 10, 300}, 100));
+  closeReader();
+
+  // A real drag of the mouse from the edge closes the reader.
+  QWidget* view = reader->scrollArea()->viewport();
+  const QPointF edge = view->mapFrom(reader, QPointF(w - 10, 300));
+  dragOn(view, edge, edge - QPointF(100, 0));
+  ASSERT_TRUE(waitUntil([&] { return navigator->top() != reader; }, "the reader to close"));
+}
+
+TEST_F(WordViewerFrameTest, TheRestoreReachesTheSavedOffsetOrGivesUpAndKeepsSavingOff) {
+  const struct {
+    const char* name;
+    int paragraphs;
+    bool restored;
+  } cases[] = {{"a long book", 120, true}, {"a book shorter than the screen", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(documentOf("f5"), paragraphs(c.paragraphs));
+    runTask(prefs->setDouble(QStringLiteral("scroll_position_f5"), 300));
+    runTask(prefs->setBool(QStringLiteral("book_page_turn_mode_f5"), false));
+    WordViewerScreenState& reader = openReader(bookNamed("f5"));
+    ASSERT_TRUE(reader.contentLoaded);
+    if (c.restored) {
+      ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+      EXPECT_EQ(bar()->value(), 300);
+      EXPECT_EQ(reader.savedScrollOffset, 300);
+    } else {
+      // 30 retries 80 ms apart, each after a frame; then the restore ends.
+      int retries = 0;
+      while (retries <= 100 && waitUntil([&] { return reader.scrollRestoreTimer.isActive(); }, 3000)) {
+        clock->advance(WordViewerScreen::kRestoreRetryMs);
+        ++retries;
+      }
+      EXPECT_EQ(retries, WordViewerScreen::kRestoreRetries);
+      EXPECT_TRUE(reader.scrollRestorePending) << "the restore gave up";
+      // Scroll-mode saving stays off.
+      screen->onScroll();
+      EXPECT_FALSE(reader.scrollSaveTimer.isActive());
+      runTask(reader.saveReadingProgress(true));
+      EXPECT_EQ(prefs->getDouble(QStringLiteral("scroll_position_f5")), std::optional<double>(300));
+    }
+    closeReader();
+  }
+}
+
+TEST_F(WordViewerFrameTest, ScrollingSavesAtMostEvery400MsWithoutRestarting) {
+  writeBytes(documentOf("f6"), paragraphs(120));
+  WordViewerScreenState& reader = openReader(bookNamed("f6"));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > 2000; }, "a long column"));
+  bar()->setValue(100);
+  ASSERT_TRUE(reader.scrollSaveTimer.isActive());
+  clock->advance(300);
+  bar()->setValue(400);
+  clock->advance(100);
+  // The save that fired took the later offset; scrolling did not push it on.
+  ASSERT_TRUE(
+      waitUntil([&] { return prefs->getDouble(QStringLiteral("scroll_position_f6")) == 400.0; }, "the save at 400 ms"));
+  EXPECT_FALSE(reader.scrollSaveTimer.isActive());
+  // During a capture or an export, scrolling neither notes nor saves.
+  reader.editing.pageCaptureRunning = true;
+  bar()->setValue(900);
+  EXPECT_FALSE(reader.scrollSaveTimer.isActive());
+  EXPECT_EQ(reader.savedScrollOffset, 400);
+  reader.editing.pageCaptureRunning = false;
+  // Leaving the foreground saves with force and drops the waiting save.
+  bar()->setValue(1000);
+  ASSERT_TRUE(reader.scrollSaveTimer.isActive());
+  reader.didChangeAppLifecycleState(AppLifecycleState::Paused);
+  EXPECT_FALSE(reader.scrollSaveTimer.isActive());
+  ASSERT_TRUE(
+      waitUntil([&] { return prefs->getDouble(QStringLiteral("scroll_position_f6")) == 1000.0; }, "the forced save"));
+  reader.didChangeAppLifecycleState(AppLifecycleState::Resumed);
+}
+
+TEST_F(WordViewerFrameTest, TheModeSwitchCarriesTheScreenPageAndTheShareOfTheBook) {
+  writeBytes(documentOf("f7"), paragraphs(200));
+  WordViewerScreenState& reader = openReader(bookNamed("f7"), QSize(900, 760));
+  screen->setPageTurnFactory(PlainPageTurnView::factory());
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  const int viewport = screen->scrollArea()->viewport()->height();
+  ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > 3 * viewport; }, "a long column"));
+  bar()->setValue(2 * viewport);
+  EXPECT_EQ(screen->estimateScrollReadPage(), 3);
+
+  screen->toggleBookPageTurnMode();
+  ASSERT_NE(screen->bookModeView(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the book pages"));
+  ASSERT_GT(reader.pagination.pageCount(), 3);
+  EXPECT_EQ(reader.pagination.currentPageIndex(), 2);
+  EXPECT_EQ(screen->control(WordViewerScreen::Control::ModeSwitch)->toolTip(), QStringLiteral("Айналдыру режимі"));
+  // Book mode saves its page after the next frame.
+  ASSERT_TRUE(
+      waitUntil([&] { return prefs->getInt(QStringLiteral("book_page_position_f7")) == 2; }, "the book page saved"));
+  EXPECT_EQ(prefs->getBool(QStringLiteral("book_page_turn_mode_f7")), std::optional<bool>(true));
+
+  // Back from page index 5 of 11: half of the scroll range.
+  BookPagination::Pages pages;
+  for (int p = 0; p < 11; ++p) pages.append(QList<qint64>{p});
+  reader.pagination.setPagesForTests(pages, 5);
+  screen->toggleBookPageTurnMode();
+  EXPECT_EQ(screen->bookModeView(), nullptr);
+  EXPECT_TRUE(reader.scrollRestorePending);
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the scroll offset from the page"));
+  EXPECT_EQ(screen->builtSegments(), 200);
+  EXPECT_NEAR(bar()->value(), bar()->maximum() / 2.0, 1);
+  ASSERT_TRUE(waitUntil([&] { return prefs->getBool(QStringLiteral("book_page_turn_mode_f7")) == false; },
+                        "scroll mode saved"));
+  EXPECT_NEAR(*prefs->getDouble(QStringLiteral("scroll_position_f7")), bar()->maximum() / 2.0, 1);
+}
+
+TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsShare) {
+  constexpr int kSegments = 3000;
+  writeBytes(documentOf("fe"), paragraphs(kSegments));
+  WordViewerScreenState& reader = openReader(bookNamed("fe"));
+  screen->setPageTurnFactory(PlainPageTurnView::factory());
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the book pages"));
+  ASSERT_GT(reader.pagination.pageCount(), 10);
+  screen->navigateToBookSegment(kSegments / 2);
+  const std::optional<qint64> first = reader.pagination.firstSegmentOfCurrentPage();
+  ASSERT_TRUE(first);
+  ASSERT_NEAR(double(*first), kSegments / 2, kSegments / 20);
+
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the scroll offset from the page"));
+  const int built = screen->builtSegments();
+  EXPECT_LT(built, kSegments * 2 / 3) << "views built far past the page";
+  // The offset lies inside the built column, not clamped to its end.
+  const int offset = bar()->value();
+  EXPECT_EQ(offset, reader.savedScrollOffset);
+  EXPECT_GT(offset, 0);
+  EXPECT_LE(offset + screen->scrollArea()->viewport()->height(), screen->scrollArea()->widget()->height());
+  // The segment at the top of the view is near the page's first one, and
+  // the views end a viewport and a batch or so below it.
+  QLayout* column = screen->scrollArea()->widget()->layout();
+  int top = -1;
+  for (int i = 0; i < built && top < 0; ++i)
+    if (column->itemAt(i + 1)->widget()->geometry().bottom() >= offset) top = i;
+  ASSERT_GE(top, 0);
+  EXPECT_NEAR(top, double(*first), kSegments / 10);
+  EXPECT_LT(built - top, 3 * WordViewerScreen::kBuildBatch);
+  ASSERT_TRUE(waitUntil([&] { return prefs->getBool(QStringLiteral("book_page_turn_mode_fe")) == false; },
+                        "scroll mode saved"));
+  EXPECT_EQ(prefs->getDouble(QStringLiteral("scroll_position_fe")), std::optional<double>(offset));
+
+  // Scrolling on from there builds more as the end comes near.
+  bar()->setValue(bar()->maximum());
+  EXPECT_GT(screen->builtSegments(), built);
+}
+
+TEST_F(WordViewerFrameTest, EstimatedHeightsCountLinesOfFortyUtf16Units) {
+  const QByteArray document = R"([
+      {"index":0,"type":"paragraph","text":"ааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааа"},
+      {"index":1,"type":"image","url":"images/a.png"},
+      {"index":2,"type":"heading","text":"Тақырып","level":1},
+      {"index":3,"type":"paragraph","parts":[{"text":"аааааааааа"},{"text":"😀😀"},"loose",{"index":4}]},
+      {"index":4,"type":"divider"}
+    ])";
+  writeBytes(documentOf("f8"), document);
+  storePictures("f8", {QStringLiteral("images/a.png")});
+  runTask(SettingsController::instance().setFontSize(20));
+  runTask(SettingsController::instance().setLineHeight(1.7));
+  WordViewerScreenState& reader = openReader(bookNamed("f8"));
+  ASSERT_EQ(reader.segments.size(), 5);
+  ASSERT_EQ(reader.segments[0].text->size(), 85);
+  const struct {
+    int position;
+    double height;
+  } cases[] = {{0, 118}, {1, 220}, {2, 50}, {3, 1 * 20 * 1.7 + 16}, {4, 0}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(reader.estimatedSegmentHeight(reader.segments[c.position]), c.height);
+  EXPECT_DOUBLE_EQ(reader.estimateScrollOffsetForPosition(0), 0);
+  EXPECT_DOUBLE_EQ(reader.estimateScrollOffsetForPosition(3), 118 + 220 + 50);
+  EXPECT_DOUBLE_EQ(reader.estimateScrollOffsetForPosition(-4), 0);
+  EXPECT_DOUBLE_EQ(reader.estimateScrollOffsetForPosition(99), 118 + 220 + 50 + 50);
+}
+
+TEST_F(WordViewerFrameTest, GoingToASegmentAnimatesForHalfTheDistanceWithinLimits) {
+  const struct {
+    double distance;
+    int ms;
+  } cases[] = {{100, 300}, {1200, 600}, {5000, 800}, {-1200, 600}, {0, 300}};
+  for (const auto& c : cases) EXPECT_EQ(WordViewerScreen::scrollDurationMs(c.distance), c.ms) << c.distance;
+
+  writeBytes(documentOf("f9"), paragraphs(200));
+  WordViewerScreenState& reader = openReader(bookNamed("f9"));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  const int viewport = screen->scrollArea()->viewport()->height();
+  const double expected = reader.estimateScrollOffsetForPosition(100) - 0.2 * viewport;
+  screen->goToSegment(100);
+  ASSERT_EQ(screen->scrollAnimationTarget(), std::optional<double>(expected));
+  EXPECT_EQ(screen->scrollAnimationMs(), WordViewerScreen::scrollDurationMs(expected));
+  // Ease-out: past the middle at half the time.
+  clock->advance(screen->scrollAnimationMs() / 2);
+  letEventsRun(5);
+  EXPECT_GT(bar()->value(), expected / 2);
+  clock->advance(screen->scrollAnimationMs());
+  ASSERT_TRUE(waitUntil([&] { return !screen->scrollAnimationTarget(); }, "the end of the jump"));
+  EXPECT_EQ(bar()->value(), int(std::lround(expected)));
+  // A segment near the top lands at 0.
+  screen->goToSegment(0);
+  EXPECT_EQ(screen->scrollAnimationTarget(), std::optional<double>(0));
+}
+
+TEST_F(WordViewerFrameTest, InBookModeASegmentNoPageHoldsKeepsThePageAndStillSaves) {
+  writeBytes(documentOf("fa"), paragraphs(8));
+  runTask(prefs->setBool(QStringLiteral("book_page_turn_mode_fa"), true));
+  WordViewerScreenState& reader = openReader(bookNamed("fa"));
+  ASSERT_TRUE(reader.isBookPageTurnMode);
+  ASSERT_TRUE(waitUntil([&] { return screen->bookModeView() && reader.pagination.bookPageRestored(); }, "book mode"));
+  BookPagination::Pages pages{{0, 1}, {2, 3}, {4, 5}};
+  reader.pagination.setPagesForTests(pages, 1);
+  const struct {
+    qint64 position;
+    qint64 page;
+  } cases[] = {{99, 1}, {-3, 1}, {4, 2}, {7, 2}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    runTask(prefs->remove(QStringLiteral("book_page_position_fa")));
+    screen->goToSegment(c.position);
+    EXPECT_EQ(reader.pagination.currentPageIndex(), c.page);
+    ASSERT_TRUE(
+        waitUntil([&] { return prefs->getInt(QStringLiteral("book_page_position_fa")) == c.page; }, "the page saved"));
+  }
+}
+
+TEST_F(WordViewerFrameTest, AnEditorLeavingWithAnOpenEditGetsTheDialogAndItsThreeAnswers) {
+  writeBytes(documentOf("fb"), paragraphs(4));
+  const struct {
+    const char* answer;
+    QString draft;
+    bool closes;
+  } cases[] = {
+      {"ReaderExitCancel", QStringLiteral("Жаңа мәтін"), false},
+      // Saving takes the edit, but changes cannot be sent yet: the reader
+      // stays open with them pending.
+      {"ReaderExitSave", QStringLiteral("Жаңа мәтін"), false},
+      {"ReaderExitSave", QStringLiteral("   "), false},
+      {"ReaderExitDiscard", QStringLiteral("Жаңа мәтін"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + " " + c.draft.toStdString());
+    WordViewerScreenState& reader = openReader(bookNamed("fb"));
+    reader.currentUser = editorUser();
+    reader.startEditingSegment(1);
+    QPlainTextEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          field = screen->findChild<QPlainTextEdit*>(QStringLiteral("InlineSegmentEditor"));
+          return field != nullptr;
+        },
+        "the inline editor"));
+    EXPECT_FALSE(reader.hasUnsavedEditingDraft()) << "the editor opens on the segment's text";
+    field->setPlainText(c.draft);
+    EXPECT_TRUE(reader.hasUnsavedEditingDraft());
+    EXPECT_TRUE(screen->shouldBlockBackPop());
+    screen->backButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return exitDialog() != nullptr; }, "the exit dialog"));
+    QDialog* dialog = exitDialog();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Өзгерістер сақталмады"));
+    const QStringList labels = {dialog->findChild<QPushButton*>("ReaderExitCancel")->text(),
+                                dialog->findChild<QPushButton*>("ReaderExitDiscard")->text(),
+                                dialog->findChild<QPushButton*>("ReaderExitSave")->text()};
+    EXPECT_EQ(labels, QStringList({"Бас тарту", "Сақтамай шығу", "Сақтау"}));
+    dialog->findChild<QPushButton*>(c.answer)->click();
+    ASSERT_TRUE(waitUntil([&] { return exitDialog() == nullptr; }, "the dialog to close"));
+    if (c.closes) {
+      ASSERT_TRUE(waitUntil([&] { return !screen->isVisible(); }, "the reader to close"));
+    } else {
+      letEventsRun(30);
+      EXPECT_TRUE(screen->isVisible());
+    }
+    if (QString(c.answer) == QStringLiteral("ReaderExitSave") && !c.draft.trimmed().isEmpty()) {
+      EXPECT_EQ(reader.segments[1].editedText, std::optional<QString>(c.draft));
+      EXPECT_TRUE(reader.editing.pendingChanges);
+      EXPECT_FALSE(reader.hasUnsavedEditingDraft());
+    }
+    if (c.draft.trimmed().isEmpty()) {
+      EXPECT_TRUE(reader.hasUnsavedEditingDraft()) << "an empty text is refused";
+    }
+    closeReader();
+  }
+}
+
+TEST_F(WordViewerFrameTest, TheSystemBackPopsAReaderAndAsksAnEditorWithPendingWork) {
+  writeBytes(documentOf("fc"), paragraphs(30));
+  WordViewerScreen* reader = openInNavigator(bookNamed("fc"));
+  WordViewerScreenState& state = *reader->state();
+  state.currentUser = editorUser();
+  state.editing.pendingChanges = true;
+  EXPECT_TRUE(reader->shouldBlockBackPop());
+  EXPECT_FALSE(AppNavigator::back(reader)) << "the guard refuses";
+  ASSERT_TRUE(waitUntil([&] { return exitDialog() != nullptr; }, "the exit dialog"));
+  EXPECT_EQ(navigator->top(), reader);
+  exitDialog()->findChild<QPushButton*>("ReaderExitCancel")->click();
+  ASSERT_TRUE(waitUntil([&] { return exitDialog() == nullptr; }));
+  // Escape is the system back too.
+  reader->setFocus();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(reader, &escape);
+  ASSERT_TRUE(waitUntil([&] { return exitDialog() != nullptr; }, "the dialog on Escape"));
+  exitDialog()->reject();
+  ASSERT_TRUE(waitUntil([&] { return exitDialog() == nullptr; }));
+  letEventsRun(20);
+  EXPECT_EQ(navigator->top(), reader) << "closing the dialog without an answer cancels";
+
+  // A reader without pending work goes; the pop saves with force.
+  state.editing.pendingChanges = false;
+  runTask(prefs->remove(QStringLiteral("scroll_position_fc")));
+  EXPECT_FALSE(reader->shouldBlockBackPop());
+  EXPECT_TRUE(AppNavigator::back(reader));
+  EXPECT_NE(navigator->top(), reader);
+  ASSERT_TRUE(waitUntil([&] { return prefs->getDouble(QStringLiteral("scroll_position_fc")).has_value(); },
+                        "the save after the pop"));
+}
+
+}  // namespace
+}  // namespace maralen::testing

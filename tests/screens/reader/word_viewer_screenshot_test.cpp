@@ -1,0 +1,183 @@
+// The demo book in the reader, drawn offscreen in both scripts and both
+// reading themes. The pictures go where MARALEN_SCREENSHOT_DIR points (else
+// into the test's temporary folder) to be looked at; the test checks what
+// can be measured: the page has the reading background, text is drawn on
+// it, and the tote script reads from the right.
+#include "word_viewer_fixture.h"
+
+#include "platform/app_paths.h"
+#include "screens/root/home_page.h"
+#include "screens/reader/word_viewer_panels.h"
+#include "widgets/segments/shared_segment_renderer.h"
+
+#include "widgets/app_navigator.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace maralen::testing {
+namespace {
+
+QString shotPath(const QString& name) {
+  const QString named = qEnvironmentVariable("MARALEN_SCREENSHOT_DIR");
+  return QDir(AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath(QStringLiteral("screenshots"))
+                                               : named))
+      .filePath(name + QStringLiteral(".png"));
+}
+
+QByteArray demoDocument() {
+  const QString root = qEnvironmentVariable("MARALEN_SOURCE_DIR");
+  QFile file(root + QStringLiteral("/tests/data/demo/api/Books/") + HomePage::kDemoBookId +
+             QStringLiteral("/protected-document.json"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
+  const QByteArray document = demoDocument();
+  ASSERT_FALSE(document.isEmpty()) << "the demo book is missing from tests/data/demo";
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(document));
+  SettingsController& settings = SettingsController::instance();
+  for (const bool tote : {false, true})
+    for (const bool dark : {false, true}) {
+      const QString name = QStringLiteral("word_viewer_%1_%2").arg(tote ? "tote" : "cyrillic", dark ? "dark" : "light");
+      SCOPED_TRACE(name.toStdString());
+      runTask(settings.setUseToteScript(tote));
+      runTask(settings.setDarkMode(dark));
+      WordViewerScreenState& reader = openReader(bookNamed(HomePage::kDemoBookId), QSize(480, 820));
+      ASSERT_TRUE(reader.contentLoaded);
+      ASSERT_EQ(screen->builtSegments(), reader.segments.size());
+      letEventsRun(80);
+      const QImage shot = screen->grab().toImage();
+      ASSERT_TRUE(shot.save(shotPath(name)));
+
+      // The page's lower edge is bare paper of the reading background.
+      const QColor paper = QColor::fromRgba(settings.backgroundColor());
+      EXPECT_EQ(QColor(shot.pixel(24, shot.height() - WordViewerScreen::kPageMarginY - 4)).rgb(), paper.rgb());
+      // The renderers draw text in the script's direction, and it shows.
+      const auto renderers = screen->findChildren<SharedSegmentRenderer*>();
+      ASSERT_FALSE(renderers.isEmpty());
+      const SharedSegmentRenderer* first = renderers.first();
+      const QRect box(first->mapTo(screen.get(), QPoint()), first->size());
+      int ink = 0;
+      for (int y = box.top(); y < box.bottom(); y += 2)
+        for (int x = box.left(); x < box.right(); x += 2)
+          if (QColor(shot.pixel(x, y)).rgb() != paper.rgb()) ++ink;
+      EXPECT_GT(ink, 50) << "the title is drawn";
+      EXPECT_EQ(screen->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+      if (!dark) {
+        // The action sheet over the first paragraph, for a reader.
+        const int paragraph = 2;
+        reader.showSegmentActions(screen.get(), reader.segments[paragraph], paragraph);
+        ASSERT_TRUE(reader.actionSheet);
+        letEventsRun(50);
+        const QImage sheet = screen->grab().toImage();
+        ASSERT_TRUE(sheet.save(shotPath(name + QStringLiteral("_actions"))));
+        const QWidget* panel = reader.actionSheet->findChild<QWidget*>("SegmentActionSheetPanel");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->geometry().bottom(), screen->height() - 1) << "the sheet rises from the bottom";
+        EXPECT_EQ(panel->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+        reader.actionSheet->close();
+      }
+      closeReader();
+    }
+}
+
+// The frame around the demo book: the full top bar of an administrator in
+// both themes and in tote, and book mode.
+TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
+  const QByteArray document = demoDocument();
+  ASSERT_FALSE(document.isEmpty());
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(document));
+  SettingsController& settings = SettingsController::instance();
+  UserModel admin;
+  admin.id = QStringLiteral("a1");
+  admin.setRoles({QStringLiteral("admin")});
+  const struct {
+    const char* name;
+    bool tote;
+    bool dark;
+    bool bookMode;
+    // A panel open over the text (none, contents, bookmarks) and a segment
+    // marked as read aloud.
+    int panel = 0;
+    bool highlight = false;
+  } shots[] = {{"reader_frame_light", false, false, false},
+               {"reader_frame_dark", false, true, false},
+               {"reader_frame_tote", true, false, false},
+               {"reader_frame_book_mode", false, false, true},
+               {"reader_frame_contents_read_aloud", false, false, false, 1, true},
+               {"reader_frame_book_mode_bookmarks_tote", true, true, true, 2, false}};
+  for (const auto& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    runTask(settings.setUseToteScript(shot.tote));
+    runTask(settings.setDarkMode(shot.dark));
+    WordViewerScreenState& reader = openReader(bookNamed(HomePage::kDemoBookId), QSize(900, 820));
+    ASSERT_TRUE(reader.contentLoaded);
+    reader.currentUser = admin;
+    screen->refreshChrome();
+    // The mode of the shot, whichever one the book was left in.
+    if (reader.isBookPageTurnMode != shot.bookMode) screen->toggleBookPageTurnMode();
+    if (shot.bookMode)
+      ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the pages"));
+    else
+      ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the list"));
+    if (shot.highlight) {
+      ASSERT_GT(reader.segments.size(), 3);
+      reader.highlightedSegmentIndex = reader.segments[3].index;
+    }
+    if (shot.panel == 1) screen->panels()->toggleContentsPanel();
+    if (shot.panel == 2) screen->panels()->toggleBookmarksPanel();
+    if (shot.highlight || shot.panel) emit screen->panels()->changed();
+    letEventsRun(120);
+    const QImage image = screen->grab().toImage();
+    ASSERT_TRUE(image.save(shotPath(QString::fromLatin1(shot.name))));
+    const ReaderColors colors = screen->colors();
+    // The outer surface beside the page, the page's paper inside it.
+    EXPECT_EQ(QColor(image.pixel(4, image.height() / 2)).rgb(), colors.outerSurface.rgb());
+    if (!shot.bookMode) {
+      const QRect page = screen->pageRect().toAlignedRect();
+      EXPECT_LE(page.width(), 800);
+      EXPECT_EQ(QColor(image.pixel(page.left() + 12, page.bottom() - 12)).rgb(), colors.paper.rgb());
+    }
+    // The bar's icons are drawn in the text colour.
+    const QWidget* settingsButton = screen->control(WordViewerScreen::Control::Settings);
+    const QRect icon(settingsButton->mapTo(screen.get(), QPoint()), settingsButton->size());
+    const QColor ink = QColor::fromRgba(settings.textColor());
+    int inked = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+      for (int x = icon.left(); x <= icon.right(); ++x) {
+        const QColor c(image.pixel(x, y));
+        if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 40)
+          ++inked;
+      }
+    EXPECT_GT(inked, 20) << "the settings icon shows";
+    closeReader();
+  }
+  runTask(settings.setUseToteScript(false));
+  runTask(settings.setDarkMode(false));
+}
+
+TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
+  QStackedWidget pages;
+  AppNavigator navigator(&pages);
+  auto* home = new HomePage(&SettingsController::instance());
+  pages.addWidget(home);
+  pages.resize(480, 820);
+  pages.show();
+  home->demoBookButton()->click();
+  auto* reader = qobject_cast<WordViewerScreen*>(navigator.top());
+  ASSERT_NE(reader, nullptr);
+  const std::weak_ptr<WordViewerScreenState> opened = reader->state();
+  ASSERT_TRUE(waitUntil([&] { return opened.lock()->contentLoaded; }, "the demo book"))
+      << "loading " << opened.lock()->isLoading << ", message " << opened.lock()->lastShownMessage.toStdString();
+  EXPECT_EQ(opened.lock()->book->id, HomePage::kDemoBookId);
+  EXPECT_GT(opened.lock()->segments.size(), 5);
+  reader->backButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator.top() != reader && opened.expired(); }, "the reader to close"));
+}
+
+}  // namespace
+}  // namespace maralen::testing

@@ -1,0 +1,85 @@
+#include "screens/root/my_app.h"
+
+#include "platform/app_paths.h"
+#include "screens/root/home_page.h"
+#include "services/server_selector.h"
+#include "services/startup_probe.h"
+#include "support/startup_test_access.h"
+#include "widgets/app_lifecycle_listener.h"
+#include "widgets/script_startup_gate.h"
+#include "widgets/startup_views_fixture.h"
+#include "widgets/storage_warning_banner.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <memory>
+
+namespace maralen::testing {
+namespace {
+
+using MyAppTest = StartupViewsTest;
+
+TEST_F(MyAppTest, TheHomeLiesInsideTheGateTheBannerAndTheListenerOutermostFirst) {
+  SettingsController& settings = makeSettings(false);
+  QWidget window;
+  auto* root = new MyApp(&settings, &window);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Maralen"));
+  EXPECT_EQ(root->objectName(), QStringLiteral("MyApp"));
+  EXPECT_EQ(root->home()->objectName(), QStringLiteral("HomePage"));
+  EXPECT_EQ(root->pages()->currentWidget(), root->home());
+
+  QStringList chain;
+  for (QWidget* w = root->home(); w && w != root; w = w->parentWidget())
+    if (!w->objectName().isEmpty()) chain.prepend(w->objectName());
+  EXPECT_EQ(chain,
+            QStringList({"AppLifecycleListener", "StorageWarningBanner", "ScriptStartupGate", "AppPages", "HomePage"}));
+  EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+}
+
+TEST_F(MyAppTest, TheScriptSwitchOfTheHomeTurnsTheToteScriptOnAndOff) {
+  SettingsController& settings = makeSettings(false);
+  ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+  HomePage home(&settings);
+  QPushButton* button = home.scriptSwitch();
+  EXPECT_EQ(button->text(), HomePage::scriptSwitchText(false));
+
+  button->click();
+  ASSERT_TRUE(waitUntil([&] { return settings.useToteScript(); }, "the tote script"));
+  EXPECT_EQ(button->text(), ToteTextTransformer::convertForScript(HomePage::scriptSwitchText(true), true));
+  EXPECT_TRUE(ToteTextTransformer::containsToteScript(button->text()));
+  auto* tagline = home.findChild<ToteText*>(QStringLiteral("HomeTagline"));
+  ASSERT_NE(tagline, nullptr);
+  EXPECT_TRUE(tagline->hasToteScript());
+  EXPECT_EQ(tagline->shownDirection(), Qt::RightToLeft);
+
+  button->click();
+  ASSERT_TRUE(waitUntil([&] { return !settings.useToteScript(); }, "the Cyrillic script"));
+  EXPECT_EQ(button->text(), HomePage::scriptSwitchText(false));
+  EXPECT_EQ(PrefsStore(prefs).getBool(QStringLiteral("global_useToteScript")), std::optional<bool>(false));
+}
+
+TEST_F(MyAppTest, TheStartupReportIsWrittenAfterTheFirstFrameOfTheRootView) {
+  const QString path = QDir(AppPaths::ensure(AppPaths::temporary())).filePath(QStringLiteral("my-app-report.json"));
+  QFile::remove(path);
+  const ScopedEnvironment probe(StartupProbe::kEnvironmentVariable, path.toUtf8());
+  SettingsController& settings = makeSettings(false);
+  auto window = std::make_unique<QWidget>();
+  window->resize(640, 400);
+  new MyApp(&settings, window.get());
+  letEventsRun(20);
+  EXPECT_FALSE(QFile::exists(path)) << "written before the first frame";
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }, "the start-up report"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(parseJson(file.readAll())["status"], "ready");
+  window.reset();
+}
+
+}  // namespace
+}  // namespace maralen::testing

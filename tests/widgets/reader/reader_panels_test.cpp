@@ -1,0 +1,201 @@
+#include "widgets/reader/reader_panels.h"
+
+#include "services/bookmark_store.h"
+#include "storage/prefs_store.h"
+#include "widgets/reader/bookmark_dialog.h"
+#include "widgets/gradient_widgets.h"
+#include "widgets/reader/reader_views_fixture.h"
+#include "widgets/tote_text.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace maralen::testing {
+namespace {
+
+void tap(QWidget* widget) {
+  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
+}
+
+TEST(ContentsPanelMeasures, FortySixAnEntryAtMostTwoHundredSixtyEightyWhenEmpty) {
+  const struct {
+    qsizetype entries;
+    int height;
+  } cases[] = {{0, 80}, {1, 46}, {5, 230}, {6, 260}, {7, 260}, {200, 260}};
+  for (const auto& c : cases) EXPECT_EQ(ContentsPanel::bodyHeightFor(c.entries), c.height) << c.entries;
+  EXPECT_EQ(ContentsPanel::leadingInsetFor(TocEntry{0, 0, QStringLiteral("a"), true}), 8);
+  EXPECT_EQ(ContentsPanel::leadingInsetFor(TocEntry{0, 0, QStringLiteral("a"), false}), 20);
+}
+
+using ReaderPanelsTest = ReaderViewsTest;
+
+TEST_F(ReaderPanelsTest, TheContentsPanelListsEntriesAndReportsTheOneTapped) {
+  QList<TocEntry> entries;
+  for (int i = 0; i < 7; ++i)
+    entries.append(TocEntry{i * 3, i * 3, i == 2 ? QStringLiteral("—") : QStringLiteral("Тарау %1").arg(i), i != 1});
+  ContentsPanel panel(entries, settings);
+  panel.show();
+  EXPECT_EQ(panel.titleView()->text(), QStringLiteral("Мазмұны"));
+  EXPECT_EQ(panel.body()->height(), 260) << "seven entries give 260, not 322";
+  EXPECT_EQ(panel.boxWidth(), 300);
+  ASSERT_EQ(panel.rows().size(), 7);
+  EXPECT_EQ(panel.emptyText(), nullptr);
+  EXPECT_EQ(panel.rows()[0]->layout()->contentsMargins(), QMargins(8, 10, 8, 10));
+  EXPECT_EQ(panel.rows()[1]->layout()->contentsMargins(), QMargins(20, 10, 8, 10));
+  EXPECT_EQ(panel.rows()[2]->findChild<ToteText*>()->text(), QStringLiteral("—"));
+
+  std::vector<TocEntry> chosen;
+  QObject::connect(&panel, &ContentsPanel::entryChosen, [&](const TocEntry& e) { chosen.push_back(e); });
+  int closes = 0;
+  QObject::connect(&panel, &ReaderPanel::closeRequested, [&] { ++closes; });
+  tap(panel.rows()[3]);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0], entries[3]);
+  panel.closeButton()->click();
+  EXPECT_EQ(closes, 1);
+
+  // In tote the indent is on the right, the reading side.
+  setLook(true, false);
+  ContentsPanel tote(entries, settings);
+  EXPECT_EQ(tote.layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(tote.rows()[1]->layout()->contentsMargins(), QMargins(8, 10, 20, 10));
+  EXPECT_TRUE(tote.titleView()->hasToteScript());
+}
+
+TEST_F(ReaderPanelsTest, EmptyPanelsSayThereIsNothing) {
+  ContentsPanel contents({}, settings);
+  ASSERT_NE(contents.emptyText(), nullptr);
+  EXPECT_EQ(contents.emptyText()->text(), QStringLiteral("Мазмұн жоқ"));
+  EXPECT_EQ(contents.body()->height(), 80);
+  BookmarksPanel bookmarks({}, settings);
+  ASSERT_NE(bookmarks.emptyText(), nullptr);
+  EXPECT_EQ(bookmarks.emptyText()->text(), QStringLiteral("Бетбелгі жоқ"));
+  EXPECT_EQ(bookmarks.body()->height(), 200);
+  EXPECT_EQ(bookmarks.titleView()->text(), QStringLiteral("Бетбелгілер"));
+  EXPECT_EQ(bookmarks.boxWidth(), 280);
+}
+
+TEST_F(ReaderPanelsTest, TheBookmarksPanelShowsTitlesAndNotesOldestFirst) {
+  const QList<BookmarkModel> marks = {
+      {0, 0.0, QStringLiteral("Бірінші"), std::nullopt},
+      {0, 250.5, QStringLiteral("Екінші"), QStringLiteral("ұзын ескертпе ").repeated(20)},
+  };
+  BookmarksPanel panel(marks, settings);
+  panel.show();
+  ASSERT_EQ(panel.rows().size(), 2);
+  EXPECT_EQ(panel.rows()[0]->findChild<ToteText*>(QStringLiteral("bookmarkTitle"))->text(), QStringLiteral("Бірінші"));
+  EXPECT_EQ(panel.rows()[0]->findChild<ToteText*>(QStringLiteral("bookmarkNote")), nullptr);
+  ToteText* note = panel.rows()[1]->findChild<ToteText*>(QStringLiteral("bookmarkNote"));
+  ASSERT_NE(note, nullptr);
+  // One line, cut with an ellipsis.
+  EXPECT_TRUE(note->displayedText().endsWith(QChar(0x2026))) << note->displayedText().toStdString();
+  std::vector<int> chosen;
+  QObject::connect(&panel, &BookmarksPanel::bookmarkChosen, [&](int index, const BookmarkModel& mark) {
+    chosen.push_back(index);
+    EXPECT_EQ(mark, marks[index]);
+  });
+  tap(panel.rows()[1]);
+  EXPECT_EQ(chosen, std::vector<int>({1}));
+}
+
+class BookmarkDialogTest : public ReaderViewsTest {
+ protected:
+  QStringList stored() const {
+    return PrefsStore(store).getStringList(QStringLiteral("bookmarks_b1")).value_or(QStringList());
+  }
+  QWidget host;
+};
+
+TEST_F(BookmarkDialogTest, SavingStoresTheDefaultNameANullNoteAndTheOffset) {
+  host.resize(800, 600);
+  host.show();
+  auto* dialog = new BookmarkDialog(QStringLiteral("b1"), QStringLiteral("Абай жолы"), 0.0, &host);
+  dialog->show();
+  EXPECT_EQ(dialog->titleField()->text(), QStringLiteral("Абай жолы - Бетбелгі"));
+  std::vector<QList<BookmarkModel>> reported;
+  QObject::connect(dialog, &BookmarkDialog::bookmarksChanged,
+                   [&](const QList<BookmarkModel>& l) { reported.push_back(l); });
+  dialog->titleField()->clear();
+  dialog->saveButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !reported.empty(); }, "the save"));
+  EXPECT_EQ(stored(), QStringList({QStringLiteral(
+                          R"({"pageNumber":0,"scrollPosition":0.0,"title":"Абай жолы - Бетбелгі","note":null})")}));
+  EXPECT_EQ(reported[0].size(), 1);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_FALSE(dialog->isVisible());
+  MessageBar* bar = MessageBar::current(&host);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->message(), QStringLiteral("Бетбелгі қосылды"));
+  EXPECT_EQ(bar->durationMs(), 4000);
+  delete dialog;
+}
+
+TEST_F(BookmarkDialogTest, ASaveKeepsEveryStoredEntryEvenOnesItCouldNotRead) {
+  const QStringList raw = {QStringLiteral("{broken"), BookmarkModel{0, 10.5, QStringLiteral("ескі"), {}}.encode()};
+  ASSERT_TRUE(runTask(PrefsStore(store).setStringList(QStringLiteral("bookmarks_b1"), raw)));
+  // Pressed at once, before the dialog has had a turn of the loop.
+  BookmarkDialog dialog(QStringLiteral("b1"), QStringLiteral("Кітап"), 1532.5, &host);
+  dialog.titleField()->setText(QStringLiteral("  "));
+  dialog.noteField()->setPlainText(QStringLiteral("ескертпе"));
+  QList<BookmarkModel> reported;
+  QObject::connect(&dialog, &BookmarkDialog::bookmarksChanged, [&](const QList<BookmarkModel>& l) { reported = l; });
+  runTask(dialog.save());
+  EXPECT_TRUE(dialog.isLoaded());
+  const BookmarkModel added{0, 1532.5, QStringLiteral("  "), QStringLiteral("ескертпе")};
+  EXPECT_EQ(stored(), QStringList(raw) << added.encode());
+  EXPECT_EQ(reported, QList<BookmarkModel>({*BookmarkModel::decode(raw[1]), added}));
+
+  // Another dialog's entry written after this one loaded is kept too.
+  BookmarkDialog second(QStringLiteral("b1"), QStringLiteral("Кітап"), 3.25, &host);
+  ASSERT_TRUE(waitUntil([&] { return second.isLoaded(); }, "the second dialog's load"));
+  runTask(BookmarkStore::append(QStringLiteral("b1"), BookmarkModel{0, 7.5, QStringLiteral("бөгде"), {}}));
+  runTask(second.save());
+  const QStringList after = stored();
+  ASSERT_EQ(after.size(), 5);
+  EXPECT_EQ(after.mid(0, 3), QStringList(raw) << added.encode());
+  EXPECT_EQ(BookmarkModel::decode(after[3])->title, QStringLiteral("бөгде"));
+  EXPECT_EQ(BookmarkModel::decode(after[4])->title, QStringLiteral("Кітап - Бетбелгі"));
+  EXPECT_EQ(second.bookmarks().size(), 4);
+}
+
+TEST_F(BookmarkDialogTest, AFailedWriteLeavesTheDialogOpenWithTheBookmarkInItsList) {
+  host.show();
+  auto* dialog = new BookmarkDialog(QStringLiteral("b1"), QStringLiteral("Кітап"), 12.0, &host);
+  dialog->show();
+  ASSERT_TRUE(waitUntil([&] { return dialog->isLoaded(); }, "the load"));
+  store->answerFalse = true;
+  int changes = 0;
+  QStringList failures;
+  QObject::connect(dialog, &BookmarkDialog::bookmarksChanged, [&] { ++changes; });
+  QObject::connect(dialog, &BookmarkDialog::saveFailed, [&](const QString& m) { failures << m; });
+  runTask(dialog->save());
+  EXPECT_EQ(changes, 0);
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_TRUE(dialog->isVisible());
+  ASSERT_EQ(dialog->bookmarks().size(), 1);
+  EXPECT_EQ(dialog->bookmarks()[0].scrollPosition, 12.0);
+  EXPECT_TRUE(stored().isEmpty());
+  EXPECT_EQ(MessageBar::current(&host), nullptr);
+  EXPECT_TRUE(dialog->saveButton()->isEnabled());
+
+  // Cancel closes without saving.
+  store->answerFalse = false;
+  dialog->cancelButton()->click();
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  EXPECT_TRUE(stored().isEmpty());
+  delete dialog;
+}
+
+}  // namespace
+}  // namespace maralen::testing
