@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/bookshelf/bookshelf_screen_state.h"
+#include "controllers/bookshelf/bookshelf_screen_state.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -24,6 +24,7 @@ class QHBoxLayout;
 
 namespace maralen {
 
+class BookshelfListModel;
 class BookshelfListView;
 class SettingsController;
 class ToteText;
@@ -79,7 +80,9 @@ class ShelfScreenshotParts {
 
 // The bookshelf: the app bar with screenshot, cache and refresh, the job
 // banner, the bulk card, the category chips, then the list or its loading
-// and empty views. Its state lives in BookshelfScreenState.
+// and empty views. Its state lives in BookshelfScreenState, its list's rows
+// in BookshelfListModel; each of the state's changes redoes only the part
+// that shows it.
 class BookshelfScreen final : public QWidget {
   Q_OBJECT
  public:
@@ -90,6 +93,9 @@ class BookshelfScreen final : public QWidget {
   ~BookshelfScreen() override;
 
   BookshelfScreenState* state() const { return state_; }
+  BookshelfListModel* listModel() const { return model_; }
+  // The theme's colours of the plain bars.
+  static BookshelfBarColors barColors();
   BookshelfListView* list() const { return list_; }
   QToolButton* screenshotButton() const { return screenshotButton_; }
   QToolButton* cacheButton() const { return cacheButton_; }
@@ -115,16 +121,36 @@ class BookshelfScreen final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QWidget* buildAppBar();
+  QWidget* buildJobBanner();
+  QWidget* buildBulkCard();
+  QWidget* buildCategoryFilter();
+  QWidget* buildBody();
+  QWidget* buildLoadingView();
+  QWidget* buildEmptyView();
+  static QHBoxLayout* padded(QWidget* widget);
+  void connectList();
+  void connectState();
+  QPushButton* makeReportButton(const QString& source, QWidget* parent);
+  void addChip(const std::optional<QString>& id, const QString& label);
+
+  // Everything again (first build, script change).
   void rebuild();
+  void showFlags();
+  void showJobs();
+  void showBulk();
+  void showBody();
   void rebuildChips();
   void rebuildAuthorRow();
-  void showMessage(const BookshelfMessage& message);
-  QString tr2(const QString& text) const;
-  QPushButton* makeReportButton(const QString& source, QWidget* parent);
+  void showNotice(const ScreenNotice& notice);
   void exportMessage(const QString& text, bool success);
+  QString tr2(const QString& text) const;
+  QColor ink() const;
+  QColor muted() const;
 
   QPointer<SettingsController> settings_;
   BookshelfScreenState* state_;
+  BookshelfListModel* model_;
   ToteText* title_;
   QToolButton* screenshotButton_;
   QToolButton* cacheButton_;
@@ -157,7 +183,6 @@ class BookshelfScreen final : public QWidget {
   QPushButton* emptyReport_;
   BookshelfListView* list_;
   QString authorKey_;
-  QStringList downloading_;
   bool firstShown_ = false;
 };
 

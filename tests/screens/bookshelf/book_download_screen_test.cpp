@@ -22,7 +22,7 @@ TEST(BookDownloadBytes, CountsAreShownInTheLargestUnitUnderAThousandTwentyFour) 
       {102'400, "100 KB"},
   };
   for (const auto& [bytes, text] : cases)
-    EXPECT_EQ(BookDownloadingAnimationScreen::formatBytes(bytes), QString::fromUtf8(text)) << bytes;
+    EXPECT_EQ(BookDownloadState::formatBytes(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 class BookDownloadScreenTest : public BookshelfTest {
@@ -72,23 +72,23 @@ TEST_F(BookDownloadScreenTest, RecordsBecomeTheStatusTheSpeedAndTheSize) {
   fake.route("GET", "/api/Books/sp/protected-document", FakeAnswer::stalled(gate));
   BookDownloadingAnimationScreen* page = open("sp");
   ASSERT_TRUE(fake.waitForRequests(1));
-  EXPECT_TRUE(page->indeterminate());
+  EXPECT_TRUE(page->state()->indeterminate());
   EXPECT_EQ(page->waitingView()->percentText(), QStringLiteral("Жүктеу басталуда…"));
-  EXPECT_EQ(page->speedText(), QStringLiteral("Есептелуде..."));
-  EXPECT_EQ(page->sizeText(), std::nullopt);
+  EXPECT_EQ(page->state()->speedText(), QStringLiteral("Есептелуде..."));
+  EXPECT_EQ(page->state()->sizeText(), std::nullopt);
 
   DownloadProgress first;
   first.bytesDownloaded = 0;
-  page->handleProgress(first);
+  page->state()->handleProgress(first);
   clock->advance(500);
   DownloadProgress second;
   second.progress = 0.25;
   second.bytesDownloaded = 262'144;
   second.totalBytes = 1'048'576;
-  page->handleProgress(second);
-  EXPECT_EQ(page->speedText(), QStringLiteral("512 KB/с"));
-  EXPECT_EQ(page->sizeText(), std::optional<QString>("256 KB / 1.00 MB"));
-  EXPECT_FALSE(page->indeterminate());
+  page->state()->handleProgress(second);
+  EXPECT_EQ(page->state()->speedText(), QStringLiteral("512 KB/с"));
+  EXPECT_EQ(page->state()->sizeText(), std::optional<QString>("256 KB / 1.00 MB"));
+  EXPECT_FALSE(page->state()->indeterminate());
   EXPECT_EQ(page->waitingView()->percentText(), QStringLiteral("25%"));
 
   // No total keeps the last one; no byte count measures nothing.
@@ -96,26 +96,26 @@ TEST_F(BookDownloadScreenTest, RecordsBecomeTheStatusTheSpeedAndTheSize) {
   DownloadProgress bare;
   bare.progress = 1.7;
   bare.totalBytes = 0;
-  page->handleProgress(bare);
-  EXPECT_EQ(page->progress(), 1.0);
-  EXPECT_EQ(page->totalBytes(), 1'048'576);
-  EXPECT_EQ(page->speedText(), QStringLiteral("Есептелуде..."));
+  page->state()->handleProgress(bare);
+  EXPECT_EQ(page->state()->progress(), 1.0);
+  EXPECT_EQ(page->state()->totalBytes(), 1'048'576);
+  EXPECT_EQ(page->state()->speedText(), QStringLiteral("Есептелуде..."));
 
   DownloadProgress failedTry;
   failedTry.hasError = true;
   failedTry.progress = -1;
-  page->handleProgress(failedTry);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Қате пайда болды"));
-  EXPECT_EQ(page->progress(), 0.0);
-  EXPECT_EQ(page->errorText(), std::nullopt);  // a record never fails the page
+  page->state()->handleProgress(failedTry);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Қате пайда болды"));
+  EXPECT_EQ(page->state()->progress(), 0.0);
+  EXPECT_EQ(page->state()->errorText(), std::nullopt);  // a record never fails the page
   failedTry.errorMessage = QStringLiteral("Желі үзілді");
-  page->handleProgress(failedTry);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Желі үзілді"));
+  page->state()->handleProgress(failedTry);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Желі үзілді"));
   DownloadProgress complete;
   complete.progress = 1;
   complete.isComplete = true;
-  page->handleProgress(complete);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Кітап дайындалуда..."));
+  page->state()->handleProgress(complete);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Кітап дайындалуда..."));
   gate->release();
 }
 
@@ -127,11 +127,11 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
   BookDownloadWaitingView* view = page->waitingView();
   DownloadProgress first;
   first.bytesDownloaded = 0;
-  page->handleProgress(first);
+  page->state()->handleProgress(first);
   clock->advance(500);
   DownloadProgress second;
   second.bytesDownloaded = 262'144;
-  page->handleProgress(second);
+  page->state()->handleProgress(second);
   EXPECT_EQ(view->values().speedText, QStringLiteral("512 KB/с"));
   EXPECT_EQ(view->values().sizeText, std::nullopt);  // no size chip
   EXPECT_TRUE(view->values().indeterminate);
@@ -144,7 +144,7 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
   half.progress = 0.5;
   half.bytesDownloaded = 400'000;
   half.totalBytes = 800'000;
-  page->handleProgress(half);
+  page->state()->handleProgress(half);
   EXPECT_EQ(view->percentText(), QStringLiteral("50%"));
   EXPECT_LT(view->shownProgress(), 0.5);
   clock->advance(BookDownloadWaitingView::kProgressAnimationMs);
@@ -154,7 +154,7 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
   EXPECT_EQ(view->phase(), 0.0);
   DownloadProgress more = half;
   more.progress = 0.8;
-  page->handleProgress(more);
+  page->state()->handleProgress(more);
   EXPECT_DOUBLE_EQ(view->shownProgress(), 0.8);
   gate->release();
 }
@@ -164,7 +164,7 @@ TEST_F(BookDownloadScreenTest, ASuccessMarksTheBookAndTheReaderTakesThePlace) {
   BookDownloadingAnimationScreen* page = open("ok");
   ASSERT_TRUE(drive([&] { return !readers.isEmpty(); }, "the reader"));
   EXPECT_EQ(readers, QStringList({"ok"}));
-  EXPECT_TRUE(page->navigated());
+  EXPECT_TRUE(page->state()->navigated());
   EXPECT_TRUE(book->isDownloaded);  // the opener's record
   EXPECT_TRUE(stored("ok").isDownloaded);
   EXPECT_EQ(stored("ok").localFilePath, std::optional<QString>(documentOf("ok")));
@@ -177,10 +177,11 @@ TEST_F(BookDownloadScreenTest, ASuccessMarksTheBookAndTheReaderTakesThePlace) {
 TEST_F(BookDownloadScreenTest, AFailureOffersBackAndRetryAndRetryStartsAfresh) {
   fake.route("GET", "/api/Books/bad/protected-document", FakeAnswer::json(Json::object(), 500));
   BookDownloadingAnimationScreen* page = open("bad");
-  ASSERT_TRUE(drive([&] { return page->errorText().has_value(); }, "the failure", 4'000));
+  ASSERT_TRUE(drive([&] { return page->state()->errorText().has_value(); }, "the failure", 4'000));
   EXPECT_EQ(requestsTo("/api/Books/bad/protected-document"), 3);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Қате пайда болды"));
-  EXPECT_EQ(page->errorText(), std::optional<QString>("Қорғалған оқу сервисі қолжетімді емес. Кейін қайта көріңіз."));
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Қате пайда болды"));
+  EXPECT_EQ(page->state()->errorText(),
+            std::optional<QString>("Қорғалған оқу сервисі қолжетімді емес. Кейін қайта көріңіз."));
   BookDownloadWaitingView* view = page->waitingView();
   EXPECT_FALSE(view->isMoving());
   EXPECT_TRUE(view->retryButton()->isVisibleTo(page));
@@ -189,9 +190,9 @@ TEST_F(BookDownloadScreenTest, AFailureOffersBackAndRetryAndRetryStartsAfresh) {
 
   serveDocument("bad", "[]");
   view->retryButton()->click();
-  EXPECT_EQ(page->errorText(), std::nullopt);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Кітап түсірілуде..."));
-  EXPECT_EQ(page->progress(), 0.0);
+  EXPECT_EQ(page->state()->errorText(), std::nullopt);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Кітап түсірілуде..."));
+  EXPECT_EQ(page->state()->progress(), 0.0);
   EXPECT_TRUE(view->isMoving());
   EXPECT_FALSE(view->retryButton()->isVisibleTo(page));
   ASSERT_TRUE(drive([&] { return !readers.isEmpty(); }, "the reader after the retry"));
@@ -218,8 +219,8 @@ TEST_F(BookDownloadScreenTest, MissingFolderAndBadIdFailWithTheirTexts) {
   serveDocument("nofolder", "[]");
   supportAvailable = false;
   BookDownloadingAnimationScreen* page = open("nofolder");
-  ASSERT_TRUE(drive([&] { return page->errorText().has_value(); }));
-  EXPECT_EQ(page->errorText(), std::optional<QString>("Құрылғы storage рұқсаты шектеулі"));
+  ASSERT_TRUE(drive([&] { return page->state()->errorText().has_value(); }));
+  EXPECT_EQ(page->state()->errorText(), std::optional<QString>("Құрылғы storage рұқсаты шектеулі"));
   EXPECT_FALSE(stored("nofolder").isDownloaded);
   AppNavigator::pop(page);
   ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
@@ -229,8 +230,9 @@ TEST_F(BookDownloadScreenTest, MissingFolderAndBadIdFailWithTheirTexts) {
   evil->id = QStringLiteral("../x");
   auto* bad = new BookDownloadingAnimationScreen(evil);
   pushed.emplace(navigator->push(bad));
-  ASSERT_TRUE(drive([&] { return bad->errorText().has_value(); }));
-  EXPECT_EQ(bad->errorText(), std::optional<QString>("Кітапты түсіру кезінде қате: Кітап идентификаторы жарамсыз."));
+  ASSERT_TRUE(drive([&] { return bad->state()->errorText().has_value(); }));
+  EXPECT_EQ(bad->state()->errorText(),
+            std::optional<QString>("Кітапты түсіру кезінде қате: Кітап идентификаторы жарамсыз."));
   EXPECT_EQ(fake.requestCount(), 0);
 }
 

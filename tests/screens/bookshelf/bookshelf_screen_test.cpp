@@ -5,7 +5,7 @@
 // picture and where it is saved.
 #include "screens/bookshelf/bookshelf_screen.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
-#include "screens/bookshelf/bookshelf_list_view.h"
+#include "widgets/shelf/bookshelf_list_view.h"
 
 #include "bookshelf_fixture.h"
 #include "controllers/settings_account.h"
@@ -15,10 +15,11 @@
 #include "services/image_cache_manager_test_access.h"
 #include "storage/prefs_store.h"
 #include "theme/app_theme.h"
+#include "theme/shelf_tokens.h"
 #include "widgets/app_navigator.h"
+#include "widgets/gradient_widgets.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 #include "widgets/shelf/book_thumbnail.h"
-#include "widgets/gradient_widgets.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -400,17 +401,17 @@ TEST_F(BookshelfScreenTest, TheDownloadPageInBothScriptsAndAfterAFailure) {
     DownloadProgress first;
     first.bytesDownloaded = 0;
     first.totalBytes = 4'194'304;
-    page->handleProgress(first);
+    page->state()->handleProgress(first);
     clock->advance(500);
     DownloadProgress second;
     second.progress = 0.42;
     second.bytesDownloaded = 1'761'607;
     second.totalBytes = 4'194'304;
-    page->handleProgress(second);
+    page->state()->handleProgress(second);
     page->waitingView()->setReduceMotion(true);
     shoot("book_download_page_" + script);
     page->waitingView()->setReduceMotion(false);
-    ASSERT_TRUE(drive([&] { return page->errorText().has_value(); }, "the failure", 4'000));
+    ASSERT_TRUE(drive([&] { return page->state()->errorText().has_value(); }, "the failure", 4'000));
     shoot("book_download_page_failed_" + script);
     EXPECT_TRUE(page->waitingView()->retryButton()->isVisibleTo(page));
     page->waitingView()->backButton()->click();
@@ -433,8 +434,8 @@ TEST(BookshelfCards, TheReadingChipAndThePagesLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.progress);
-    EXPECT_EQ(BookshelfListView::readingPercent(c.progress), c.percent);
-    EXPECT_EQ(BookshelfListView::pagesLine(c.progress, c.total), QString::fromUtf8(c.pages));
+    EXPECT_EQ(BookCardDelegate::readingPercent(c.progress), c.percent);
+    EXPECT_EQ(BookCardDelegate::pagesLine(c.progress, c.total), QString::fromUtf8(c.pages));
   }
 }
 
@@ -567,7 +568,7 @@ TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCan
   MessageBar* bar = MessageBar::current(screen->window());
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->message(), QStringLiteral("Кітап жоқ"));
-  EXPECT_EQ(bar->shownBackground(), BookshelfScreenState::kOrange);
+  EXPECT_EQ(bar->shownBackground(), ShelfTokens::orange());
   EXPECT_EQ(bar->actionButton(), nullptr);
   EXPECT_EQ(bar->durationMs(), std::optional<qint64>(4'000));
   BookshelfListView* list = screen->list();
@@ -600,7 +601,7 @@ TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCan
   runTask(screen->saveBookshelfScreenshot());
   ASSERT_NE(MessageBar::current(screen->window()), nullptr);
   EXPECT_EQ(MessageBar::current(screen->window())->message(), QStringLiteral("Сақтау қатесі: Кітап тізімі дайын емес"));
-  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), BookshelfScreenState::kRed);
+  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), ShelfTokens::red());
   EXPECT_FALSE(state->isSavingScreenshot());
   EXPECT_TRUE(screen->screenshotButton()->isEnabled());
   EXPECT_TRUE(poetry->isEnabled());
@@ -702,7 +703,7 @@ TEST_F(BookshelfScreenTest, TheCacheDialogShowsTheFolderAndClearsIt) {
     return bar && bar->message() == QStringLiteral("Кэш тазаланды");
   }));
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
-  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), BookshelfScreenState::kGreen);
+  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), ShelfTokens::green());
   EXPECT_EQ(MessageBar::current(screen->window())->durationMs(), std::optional<qint64>(4'000));
 }
 
