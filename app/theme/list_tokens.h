@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/fixed_colors.h"
+
 #include <QColor>
 #include <QString>
 
@@ -13,7 +15,7 @@ struct ListTokens {
   // One of the three rings of the indicator's soft shadow.
   static QColor indicatorShadow() { return QColor(0, 0, 0, 16); }
   // The indicator's arc unless the list says otherwise.
-  static QColor indicatorArc() { return QColor(0x2E, 0x7D, 0x32); }
+  static QColor indicatorArc() { return QColor::fromRgba(fixed_colors::kShelfGreen); }
   // A thin bar that stays out of the rows' way on a glass backdrop.
   static QString slimScrollBarStyle();
 };

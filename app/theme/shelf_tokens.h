@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/fixed_colors.h"
+
 #include <QColor>
 #include <QString>
 
@@ -11,14 +13,18 @@ namespace maralen {
 // book without content and jobs that need a look, blue for links and the
 // running job.
 struct ShelfTokens {
-  static QColor green() { return QColor(0x2E, 0x7D, 0x32); }
-  static QColor red() { return QColor(0xC6, 0x28, 0x28); }
-  static QColor orange() { return QColor(0xEF, 0x6C, 0x00); }
-  static QColor blue() { return QColor(0x15, 0x65, 0xC0); }
+  static QColor green() { return QColor::fromRgba(fixed_colors::kShelfGreen); }
+  static QColor red() { return QColor::fromRgba(fixed_colors::kShelfRed); }
+  static QColor orange() { return QColor::fromRgba(fixed_colors::kShelfOrange); }
+  static QColor blue() { return QColor::fromRgba(fixed_colors::kShelfBlue); }
 
   // Text on the glass backdrop, and its quieter lines.
-  static QColor ink(bool dark) { return dark ? QColor(0xEE, 0xF1, 0xF6) : QColor(0x1B, 0x23, 0x33); }
-  static QColor muted(bool dark) { return dark ? QColor(0xA9, 0xB3, 0xC4) : QColor(0x5F, 0x6B, 0x7D); }
+  static QColor ink(bool dark) {
+    return QColor::fromRgba(dark ? fixed_colors::kShelfInkDark : fixed_colors::kShelfInkLight);
+  }
+  static QColor muted(bool dark) {
+    return QColor::fromRgba(dark ? fixed_colors::kShelfMutedDark : fixed_colors::kShelfMutedLight);
+  }
   // A book card's fill over the backdrop.
   static QColor cardFill(bool dark) { return dark ? QColor(0x1E, 0x26, 0x36, 230) : QColor(255, 255, 255, 235); }
   // A dialog's heading and body text (dialogs are light).

@@ -71,6 +71,7 @@ TEST_F(ModelListViewTest, PicturesExistForTheRowsInSightOnly) {
   EXPECT_EQ(view.pictureCount(), 6);
   ASSERT_NE(view.pictureFor("row 0"), nullptr);
 
+  const int madeBefore = delegate.made;
   view.jumpTo(view.rowRect(200).top());
   EXPECT_EQ(view.rowsInSight().first, 200);
   EXPECT_EQ(view.pictureCount(), 6);
@@ -78,7 +79,7 @@ TEST_F(ModelListViewTest, PicturesExistForTheRowsInSightOnly) {
   ASSERT_NE(view.pictureFor("row 200"), nullptr);
   EXPECT_EQ(view.pictureFor("row 200")->geometry(),
             delegate.pictureRect({}, {view.rowRect(200).translated(0, -view.scrollOffset()), false, &view}));
-  EXPECT_LE(delegate.made, 12);
+  EXPECT_EQ(delegate.made - madeBefore, 6);  // rows 200 to 205
   EXPECT_EQ(view.contentHeight(), 8 + 500 * 52 - 12 + 16);
 }
 

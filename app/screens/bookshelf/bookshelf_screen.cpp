@@ -14,11 +14,13 @@
 #include "utils/json.h"
 #include "widgets/app_navigator.h"
 #include "widgets/author_circles_section.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/shelf/bookshelf_list_view.h"
 #include "widgets/shelf/shelf_icons.h"
+#include "widgets/spinner.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -37,35 +39,6 @@
 
 namespace maralen {
 namespace {
-
-// A spinner that turns while it is shown.
-class Spinner final : public QWidget {
- public:
-  explicit Spinner(QWidget* parent, int side = 44, double stroke = 4)
-      : QWidget(parent), timer_(new PeriodicTimer(this)), stroke_(stroke) {
-    setObjectName(QStringLiteral("BookshelfSpinner"));
-    setFixedSize(side, side);
-    connect(timer_, &PeriodicTimer::tick, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_->start(80); }
-  void hideEvent(QHideEvent*) override { timer_->stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ShelfTokens::green(), stroke_, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(rect()).adjusted(stroke_, stroke_, -stroke_, -stroke_), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  PeriodicTimer* timer_;
-  double stroke_;
-  int angle_ = 0;
-};
 
 // A large icon on its own.
 class IconView final : public QWidget {
@@ -104,60 +77,6 @@ TextStyle styleOf(int size, int weight, QColor color) {
 }
 
 }  // namespace
-
-// --- The question -------------------------------------------------------------
-
-BookshelfConfirmDialog::BookshelfConfirmDialog(const QString& title, const QString& text, SettingsController* settings,
-                                               QWidget* parent)
-    : QDialog(parent) {
-  setObjectName(QStringLiteral("BookshelfConfirmDialog"));
-  setWindowTitle(ToteTextTransformer::transform(settings, title));
-  setModal(true);
-  const bool tote = settings && settings->useToteScript();
-  setLayoutDirection(tote ? Qt::RightToLeft : Qt::LeftToRight);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 22, 24, 18);
-  column->setSpacing(14);
-  auto* heading = new ToteText(title, this);
-  heading->setSettings(settings);
-  heading->setTextStyle(styleOf(19, 700, ShelfTokens::dialogHeading()));
-  column->addWidget(heading);
-  auto* body = new ToteText(text, this);
-  body->setSettings(settings);
-  body->setTextStyle(styleOf(15, 400, ShelfTokens::dialogBody()));
-  body->setSoftWrap(true);
-  column->addWidget(body);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  cancel_ = new QPushButton(ToteTextTransformer::transform(settings, QStringLiteral("Болдырмау")), this);
-  cancel_->setObjectName(QStringLiteral("BookshelfConfirmCancel"));
-  cancel_->setStyleSheet(ShelfTokens::textButton(ShelfTokens::blue()));
-  confirm_ = new QPushButton(ToteTextTransformer::transform(settings, QStringLiteral("Өшіру")), this);
-  confirm_->setObjectName(QStringLiteral("BookshelfConfirmDelete"));
-  confirm_->setStyleSheet(ShelfTokens::filledButton(ShelfTokens::red()));
-  buttons->addWidget(cancel_);
-  buttons->addWidget(confirm_);
-  column->addLayout(buttons);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
-  // A window's layout does not ask its wrapping text for the height at the
-  // window's width, so the width is fixed and the text's height given.
-  constexpr int kWidth = 460;
-  setFixedWidth(kWidth);
-  body->setMinimumHeight(body->heightForWidth(kWidth - 48));
-}
-
-QCoro::Task<bool> BookshelfConfirmDialog::ask(QWidget* parent, QString title, QString text,
-                                              SettingsController* settings) {
-  QPointer<BookshelfConfirmDialog> dialog = new BookshelfConfirmDialog(title, text, settings, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  Completion<bool> answer(Resume::FromEventLoop);
-  connect(dialog, &QDialog::finished, dialog, [answer](int result) mutable { answer.complete(result == Accepted); });
-  connect(dialog, &QObject::destroyed, [answer]() mutable { answer.complete(false); });
-  dialog->open();
-  const Completion<bool> waiting = answer;
-  co_return co_await waiting;
-}
 
 // --- The full-length picture -------------------------------------------------
 
@@ -217,7 +136,7 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   if (!seams.confirm)
     seams.confirm = [self](QString title, QString text) -> QCoro::Task<bool> {
       if (!self) co_return false;
-      auto asking = BookshelfConfirmDialog::ask(self, title, text, self->settings_);
+      auto asking = ConfirmDialog::ask(self, deletionQuestion(title, text, self->settings_));
       co_return co_await asking;
     };
   if (!seams.openBook)
@@ -323,7 +242,10 @@ QWidget* BookshelfScreen::buildAppBar() {
   // While the picture is taken the button shows a small spinner instead of
   // its icon.
   screenshotIcon_ = screenshotButton_->icon();
-  screenshotSpinner_ = new Spinner(screenshotButton_, 20, 2.5);
+  auto* small = new Spinner(Spinner::smallLook(), screenshotButton_);
+  small->setColor(ShelfTokens::green());
+  small->resize(20, 20);
+  screenshotSpinner_ = small;
   screenshotSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
   screenshotSpinner_->hide();
   return bar;
@@ -428,7 +350,10 @@ QWidget* BookshelfScreen::buildLoadingView() {
   loadingView_->setObjectName(QStringLiteral("BookshelfLoadingView"));
   auto* loadingColumn = new QVBoxLayout(loadingView_);
   loadingColumn->addStretch(1);
-  spinner_ = new Spinner(loadingView_);
+  auto* spinner = new Spinner(Spinner::Look{40, 4, 270, false}, loadingView_);
+  spinner->setObjectName(QStringLiteral("BookshelfSpinner"));
+  spinner->setColor(ShelfTokens::green());
+  spinner_ = spinner;
   loadingColumn->addWidget(spinner_, 0, Qt::AlignHCenter);
   slowView_ = new QWidget(loadingView_);
   slowView_->setObjectName(QStringLiteral("BookshelfSlowNetworkView"));
@@ -686,24 +611,24 @@ void BookshelfScreen::rebuildAuthorRow() {
 }
 
 void BookshelfScreen::showNotice(const ScreenNotice& notice) {
-  const QString text = tr2(notice.text);
-  if (notice.background) {
-    std::optional<MessageBar::Action> action;
-    if (notice.action) action = MessageBar::Action{notice.actionLabel, notice.action};
-    showMessageBar(this, text, *notice.background, std::move(action), notice.durationMs);
-    return;
-  }
-  switch (notice.kind) {
-    case ScreenNotice::Kind::Info:
-    case ScreenNotice::Kind::Warning: showInfoSnackBar(this, text); break;
-    case ScreenNotice::Kind::Success: showSuccessSnackBar(this, text); break;
-    case ScreenNotice::Kind::Error: showErrorSnackBar(this, text); break;
-  }
+  ScreenNotice shown = notice;
+  shown.text = tr2(notice.text);
+  maralen::showNotice(this, shown);
 }
 
 void BookshelfScreen::exportMessage(const QString& text, bool success) {
   showMessageBar(this, tr2(text), success ? ShelfTokens::green() : ShelfTokens::red(), std::nullopt,
                  BookshelfScreenState::kBarDurationMs);
+}
+
+ConfirmDialog::Options BookshelfScreen::deletionQuestion(const QString& title, const QString& text,
+                                                         SettingsController* settings) {
+  return {.title = title,
+          .text = text,
+          .yesLabel = QStringLiteral("Өшіру"),
+          .noLabel = QStringLiteral("Болдырмау"),
+          .destructive = true,
+          .settings = settings};
 }
 
 BookshelfBarColors BookshelfScreen::barColors() {

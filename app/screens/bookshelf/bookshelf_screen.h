@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/bookshelf/bookshelf_screen_state.h"
+#include "widgets/confirm_dialog.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -28,24 +29,6 @@ class BookshelfListModel;
 class BookshelfListView;
 class SettingsController;
 class ToteText;
-
-// A yes/no question of the bookshelf: a title, a text, "Болдырмау" and a
-// red "Өшіру".
-class BookshelfConfirmDialog final : public QDialog {
-  Q_OBJECT
- public:
-  BookshelfConfirmDialog(const QString& title, const QString& text, SettingsController* settings,
-                         QWidget* parent = nullptr);
-  QPushButton* cancelButton() const { return cancel_; }
-  QPushButton* confirmButton() const { return confirm_; }
-  // Opens the dialog and answers true for "Өшіру"; false when closed any
-  // other way.
-  static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, SettingsController* settings);
-
- private:
-  QPushButton* cancel_;
-  QPushButton* confirm_;
-};
 
 // The full-length picture of the shelf, taken slice by slice and cut into
 // parts of at most kMaxPartHeight pixels, each kept as PNG bytes; only one
@@ -94,6 +77,10 @@ class BookshelfScreen final : public QWidget {
 
   BookshelfScreenState* state() const { return state_; }
   BookshelfListModel* listModel() const { return model_; }
+  // The question before a deletion: "Өшіру" in the danger colour and
+  // "Болдырмау".
+  static ConfirmDialog::Options deletionQuestion(const QString& title, const QString& text,
+                                                 SettingsController* settings);
   // The theme's colours of the plain bars.
   static BookshelfBarColors barColors();
   BookshelfListView* list() const { return list_; }

@@ -17,6 +17,7 @@
 #include "theme/app_theme.h"
 #include "theme/shelf_tokens.h"
 #include "widgets/app_navigator.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 #include "widgets/shelf/book_thumbnail.h"
@@ -323,10 +324,10 @@ TEST_F(BookshelfScreenTest, EveryBookDownloadedTurnsTheBulkCardRedAndTheCardsTak
 
   // Clearing all asks first, in a dialog.
   screen->bulkButton()->click();
-  BookshelfConfirmDialog* dialog = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<BookshelfConfirmDialog*>()) != nullptr; }));
+  ConfirmDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = screen->window()->findChild<ConfirmDialog*>()) != nullptr; }));
   EXPECT_TRUE(QFile::exists(documentOf("bk0")));
-  dialog->cancelButton()->click();
+  dialog->noButton()->click();
   letEventsRun(30);
   EXPECT_TRUE(QFile::exists(documentOf("bk0")));
 }
@@ -339,16 +340,18 @@ TEST_F(BookshelfScreenTest, TheDeletionDialogInBothScripts) {
     host.show();
     BookModel book = shelfBook("del");
     book.title = QStringLiteral("Абай жолы");
-    auto asking = BookshelfConfirmDialog::ask(
-        &host, QStringLiteral("Кітапты өшіру"),
-        QStringLiteral("«%1» кітабын өшіргіңіз келе ме? Барлық жүктелген файлдар өшіріледі.").arg(book.title),
-        &settings);
-    BookshelfConfirmDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = host.findChild<BookshelfConfirmDialog*>()) != nullptr; }));
+    auto asking = ConfirmDialog::ask(
+        &host,
+        BookshelfScreen::deletionQuestion(
+            QStringLiteral("Кітапты өшіру"),
+            QStringLiteral("«%1» кітабын өшіргіңіз келе ме? Барлық жүктелген файлдар өшіріледі.").arg(book.title),
+            &settings));
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = host.findChild<ConfirmDialog*>()) != nullptr; }));
     letEventsRun(40);
     dialog->grab().toImage().save(shotPath(tote ? "bookshelf_delete_dialog_tote" : "bookshelf_delete_dialog_cyrillic"));
-    EXPECT_EQ(dialog->confirmButton()->text(), ToteTextTransformer::transform(&settings, "Өшіру"));
-    dialog->confirmButton()->click();
+    EXPECT_EQ(dialog->yesButton()->text(), ToteTextTransformer::transform(&settings, "Өшіру"));
+    dialog->yesButton()->click();
     EXPECT_TRUE(runTask(asking));
   }
 }
