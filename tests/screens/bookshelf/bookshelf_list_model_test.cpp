@@ -8,7 +8,6 @@
 #include "services/book_service.h"
 #include "storage/prefs_store.h"
 
-
 namespace maralen::testing {
 namespace {
 
@@ -101,11 +100,13 @@ TEST_F(BookshelfListModelTest, AChosenCategoryRenewsTheRowsAndUnchangedListsChan
 TEST_F(BookshelfListModelTest, PageCountsAndContentAnswersAreFetchedForTheRowsInSight) {
   BookModel read = shelfBook("pg", dayOf(3));
   read.isDownloaded = true;
+  writeBytes(documentOf("pg"), "[]");
   BookshelfScreenState& shelf = shelfOf({read, shelfBook("nc", dayOf(2)), shelfBook("far", dayOf(1))});
   runTask(PrefsStore(prefs).setInt(QStringLiteral("total_pages_pg"), 301));
   runTask(PrefsStore(prefs).setInt(QStringLiteral("total_pages_far"), 9));
   runTask(shelf.bookService().saveBookNoContentStatus("nc"));
   runTask(shelf.bookService().saveBookNoContentStatus("far"));
+  ASSERT_TRUE(shelf.shelfBooks().front().isDownloaded);
   BookshelfListModel model(&shelf);
   letEventsRun(20);
   Changes changes(shelf, model);
