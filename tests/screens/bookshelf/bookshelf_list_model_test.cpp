@@ -126,10 +126,12 @@ TEST_F(BookshelfListModelTest, PageCountsAndContentAnswersAreFetchedForTheRowsIn
   EXPECT_FALSE(model.noContentOf(2));
   EXPECT_EQ(model.statusOf(2), BookshelfListModel::Status::Download);
 
-  // Forgetting asks the rows in sight again; the answer comes back the same.
+  // Forgetting asks the rows in sight again; the answer changes the row
+  // once more.
+  changes.changedRows.clear();
   model.forgetContentAnswers();
-  EXPECT_FALSE(model.noContentOf(1));
-  ASSERT_TRUE(drive([&] { return model.noContentOf(1); }, "the content answer again"));
+  ASSERT_TRUE(drive([&] { return model.noContentOf(1) && changes.changedRows.contains(1); }, "the answer again"));
+  EXPECT_FALSE(changes.changedRows.contains(2));
 }
 
 }  // namespace
