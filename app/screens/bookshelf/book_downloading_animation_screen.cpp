@@ -2,7 +2,6 @@
 
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
-#include "screens/root/book_reader_opener.h"
 #include "services/book_repository.h"
 #include "services/book_service.h"
 #include "services/download_manager.h"
@@ -10,6 +9,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/app_navigator.h"
+#include "widgets/routes.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 
 #include <QVBoxLayout>
@@ -40,13 +40,6 @@ BookDownloadingAnimationScreen::BookDownloadingAnimationScreen(std::shared_ptr<B
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(view_);
-  const QPointer<BookDownloadingAnimationScreen> self(this);
-  openReader_ = [self](BookModel book) -> QCoro::Task<void> {
-    AppNavigator* navigator = self ? AppNavigator::of(self) : nullptr;
-    if (!navigator) co_return;
-    auto opening = openBookReader(*navigator, std::move(book));
-    co_await opening;
-  };
   redraw();
 }
 
@@ -115,8 +108,7 @@ QCoro::Task<void> BookDownloadingAnimationScreen::startDownload() {
     if (!self || self->isHidden() || navigated_) co_return;
     navigated_ = true;
     running_ = false;
-    const ReaderOpener open = openReader_;
-    auto reading = open(*book);
+    auto reading = Routes::current().openReader(self.data(), book);
     co_await reading;
     // The reader took this page's place: closing it closes this page.
     if (self) AppNavigator::pop(self);

@@ -30,17 +30,14 @@ class BookDownloadingAnimationScreen final : public QWidget {
  public:
   // The application-support folder, or none.
   using SupportPath = std::function<QCoro::Task<std::optional<QString>>()>;
-  // Opens the reader for the book and completes when it closes.
-  using ReaderOpener = std::function<QCoro::Task<void>(BookModel book)>;
 
   // `book` is shared with the opener, so its list sees the book marked
-  // downloaded.
+  // downloaded; the reader gets the same record through the routes.
   explicit BookDownloadingAnimationScreen(std::shared_ptr<BookModel> book, SettingsController* settings = nullptr,
                                           QWidget* parent = nullptr);
   ~BookDownloadingAnimationScreen() override;
 
   void setSupportPath(SupportPath source) { supportPath_ = std::move(source); }
-  void setReaderOpener(ReaderOpener opener) { openReader_ = std::move(opener); }
 
   // Starts on first show; retry starts again from nothing.
   QCoro::Task<void> startDownload();
@@ -74,7 +71,6 @@ class BookDownloadingAnimationScreen final : public QWidget {
   std::shared_ptr<BookModel> book_;
   std::unique_ptr<BookService> bookService_;
   SupportPath supportPath_;
-  ReaderOpener openReader_;
   double progress_ = 0;
   qint64 downloadedBytes_ = 0;
   qint64 totalBytes_ = 0;

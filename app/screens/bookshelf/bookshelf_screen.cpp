@@ -1,7 +1,6 @@
 #include "screens/bookshelf/bookshelf_screen.h"
 
 #include "controllers/settings_controller.h"
-#include "screens/root/book_reader_opener.h"
 #include "screens/bookshelf/bookshelf_list_view.h"
 #include "services/gallery_export_service.h"
 #include "services/image_cache_manager.h"
@@ -17,6 +16,7 @@
 #include "widgets/discovery_glass.h"
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/routes.h"
 #include "widgets/shelf/shelf_icons.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
@@ -240,13 +240,6 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
       if (!self) co_return false;
       auto asking = BookshelfConfirmDialog::ask(self, title, text, self->settings_);
       co_return co_await asking;
-    };
-  if (!seams.openBook)
-    seams.openBook = [self](BookModel book) -> QCoro::Task<void> {
-      AppNavigator* navigator = self ? AppNavigator::of(self) : nullptr;
-      if (!navigator) co_return;
-      auto opening = openBookReader(*navigator, std::move(book));
-      co_await opening;
     };
   state_ = new BookshelfScreenState(std::move(params), std::move(seams), this);
   const BookshelfParams& p = state_->params();
@@ -472,8 +465,10 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   connect(list_, &BookshelfListView::openRequested, this,
           [this](const BookModel& book) { spawn(state_->openDownloadedBook(book), QStringLiteral("book open")); });
   connect(list_, &BookshelfListView::authorRequested, this, [this](const QString& name) {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(openAuthorProfile(*navigator, name), QStringLiteral("author page"));
+    spawn(Routes::current().openAuthor(this, {name}), QStringLiteral("author page"));
+  });
+  connect(state_, &BookshelfScreenState::bookOpenRequested, this, [this](std::shared_ptr<BookModel> book) {
+    spawn(Routes::current().openBook(this, std::move(book)), QStringLiteral("book open"));
   });
   connect(list_, &BookshelfListView::refreshPulled, this,
           [this] { spawn(state_->pullToRefresh(), QStringLiteral("bookshelf pull refresh")); });
@@ -649,8 +644,7 @@ void BookshelfScreen::rebuildAuthorRow() {
   }
   auto* row = new AuthorCirclesSection(state_->activeAuthorCategoryScope(), books, BookshelfListView::kMargin);
   connect(row, &AuthorCirclesSection::authorChosen, this, [this](const QString& name) {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(openAuthorProfile(*navigator, name), QStringLiteral("author page"));
+    spawn(Routes::current().openAuthor(this, {name}), QStringLiteral("author page"));
   });
   list_->setAuthorRow(row);
 }

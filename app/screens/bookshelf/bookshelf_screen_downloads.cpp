@@ -384,11 +384,9 @@ void BookshelfScreenState::triggerAutoBulkDownloadIfNeeded() {
 QCoro::Task<void> BookshelfScreenState::openDownloadedBook(BookModel book) {
   QPointer<BookshelfScreenState> self(this);
   seams_.recommendations->trackBookOpen(book, QStringLiteral("bookshelf_open"));
-  if (seams_.openBook) {
-    auto opening = seams_.openBook(book);
-    co_await opening;
-  }
+  if (!disposed_) emit bookOpenRequested(std::make_shared<BookModel>(std::move(book)));
   if (self && !disposed_) emit changed();
+  co_return;
 }
 
 QCoro::Task<void> BookshelfScreenState::confirmDeleteBook(BookModel book) {

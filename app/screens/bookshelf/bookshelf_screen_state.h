@@ -67,8 +67,6 @@ struct BookshelfSeams {
   std::function<QCoro::Task<std::optional<QString>>()> supportPath;
   // A yes/no question: title, text; true for yes.
   std::function<QCoro::Task<bool>(QString title, QString text)> confirm;
-  // Opens a downloaded book and completes when its reader closes.
-  std::function<QCoro::Task<void>(BookModel book)> openBook;
   // Off: the list is not fed by the repository's watchers (a preview of the
   // screen before the database has answered).
   bool watchRepository = true;
@@ -197,6 +195,8 @@ class BookshelfScreenState : public QObject {
   // Something the views show changed.
   void changed();
   void messageShown(const maralen::BookshelfMessage& message);
+  // The view opens this book (the one record from here on).
+  void bookOpenRequested(std::shared_ptr<maralen::BookModel> book);
 
  private:
   QCoro::Task<void> hydrateFromOfflineSnapshot();
