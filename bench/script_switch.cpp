@@ -2,9 +2,10 @@
 // frame. Around the texts sit views that follow other settings: a header
 // and a footer that follow the theme (one of them a glass frame), a page
 // preview that follows the reading look, and a plain bar that follows
-// nothing. A switch of the script rebuilds the texts alone; the counters
-// give what the other views did per switch: their rebuilds, layouts
-// (resizes, moves and layout requests) and paints, all expected to be 0.
+// nothing. With a font size chosen, a switch of the script rebuilds the
+// texts alone; the counters give what the other views did per switch: their
+// rebuilds, layouts (resizes, moves and layout requests) and paints, all
+// expected to be 0.
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
 #include "storage/memory_store.h"
@@ -145,17 +146,26 @@ struct Screen {
 
     window.show();
     settle();
+    // A size the reader chose: without one the tote script takes a size of
+    // its own, and the reading look would rightly change with the script.
+    auto size = settings->setFontSize(22);
+    finish(size);
+    settle();
+  }
+  ~Screen() {
+    // The upload the changes scheduled is not waited for.
+    settings->dispose();
   }
 
   // Switches and draws the next frame; the preference write goes on outside
-  // the timing.
-  void switchScript(benchmark::State& state, bool tote) {
+  // the timing (none while warming up).
+  void switchScript(benchmark::State* timing, bool tote) {
     auto change = settings->setUseToteScript(tote);
     settle();
-    state.PauseTiming();
+    if (timing) timing->PauseTiming();
     finish(change);
     settle();
-    state.ResumeTiming();
+    if (timing) timing->ResumeTiming();
   }
 
   maralen::SettingsController* settings = nullptr;
@@ -168,13 +178,13 @@ void BM_ScriptSwitchWith500Texts(benchmark::State& state) {
   Screen screen;
   // Both scripts once, so that the conversions are cached as on a screen
   // that was switched before.
-  screen.switchScript(state, true);
-  screen.switchScript(state, false);
+  screen.switchScript(nullptr, true);
+  screen.switchScript(nullptr, false);
   screen.texts = {};
   screen.others = {};
   bool tote = true;
   for (auto _ : state) {
-    screen.switchScript(state, tote);
+    screen.switchScript(&state, tote);
     tote = !tote;
   }
   const double switches = double(std::max<benchmark::IterationCount>(1, state.iterations()));

@@ -7,6 +7,7 @@
 
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/reader/word_viewer_screen.h"
+#include "screens/reader/word_viewer_state.h"
 #include "screens/root/home_page.h"
 #include "screens/root/my_app.h"
 #include "support/recording_routes.h"
@@ -110,8 +111,12 @@ TEST_F(AppRoutesTest, ABookOpensItsDownloadPageOrItsReaderWithTheSameRecord) {
     QWidget* top = navigator->top();
     ASSERT_NE(top, nullptr) << c.screen;
     EXPECT_STREQ(top->metaObject()->className(), c.screen);
-    if (auto* page = qobject_cast<BookDownloadingAnimationScreen*>(top)) EXPECT_EQ(&page->book(), book.get());
-    if (auto* reader = qobject_cast<WordViewerScreen*>(top)) EXPECT_EQ(reader->state()->book, book);
+    if (auto* page = qobject_cast<BookDownloadingAnimationScreen*>(top)) {
+      EXPECT_EQ(&page->book(), book.get());
+    }
+    if (auto* reader = qobject_cast<WordViewerScreen*>(top)) {
+      EXPECT_EQ(reader->state()->book, book);
+    }
     EXPECT_FALSE(opening.isReady());
     closeTop(opening);
   }
