@@ -97,7 +97,8 @@ TEST_F(AppRoutesTest, TheRootInstallsTheApplicationsRoutesUnlessATestDid) {
 TEST_F(AppRoutesTest, ABookOpensItsDownloadPageOrItsReaderWithTheSameRecord) {
   SettingsController& settings = makeSettings(false);
   AppRoutes routes(&settings);
-  pages->show();
+  // Left hidden: a download page starts its download when first shown, and
+  // what it opens is all this test looks at.
   const struct {
     bool downloaded;
     const char* screen;
