@@ -86,7 +86,7 @@ QCoro::Task<void> BookDownloadState::download() {
     if (!alive || navigated_) co_return;
     navigated_ = true;
     running_ = false;
-    emit readerWanted(*book);
+    emit readerWanted(book);
     co_return;
   } catch (...) {
     failed = true;

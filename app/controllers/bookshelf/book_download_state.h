@@ -61,7 +61,7 @@ class BookDownloadState final : public ScreenState {
   void progressChanged();
   // The book is downloaded and marked: its reader should take the page's
   // place. Once per state.
-  void readerWanted(const maralen::BookModel& book);
+  void readerWanted(std::shared_ptr<maralen::BookModel> book);
 
  protected:
   void onDispose() override;

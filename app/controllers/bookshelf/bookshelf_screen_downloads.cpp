@@ -388,11 +388,9 @@ void BookshelfScreenState::triggerAutoBulkDownloadIfNeeded() {
 QCoro::Task<void> BookshelfScreenState::openDownloadedBook(BookModel book) {
   const Lifetime alive = lifetime();
   seams_.recommendations->trackBookOpen(book, QStringLiteral("bookshelf_open"));
-  if (seams_.openBook) {
-    auto opening = seams_.openBook(book);
-    co_await opening;
-  }
+  if (alive) emit bookOpenRequested(std::make_shared<BookModel>(std::move(book)));
   if (alive) emit booksChanged();
+  co_return;
 }
 
 QCoro::Task<void> BookshelfScreenState::confirmDeleteBook(BookModel book) {

@@ -62,8 +62,6 @@ struct BookshelfSeams {
   std::function<QCoro::Task<std::optional<QString>>()> supportPath;
   // A yes/no question: title, text; true for yes.
   std::function<QCoro::Task<bool>(QString title, QString text)> confirm;
-  // Opens a downloaded book and completes when its reader closes.
-  std::function<QCoro::Task<void>(BookModel book)> openBook;
   // Off: the list is not fed by the repository's watchers (a preview of the
   // screen before the database has answered).
   bool watchRepository = true;
@@ -202,6 +200,8 @@ class BookshelfScreenState : public ScreenState {
   // Loading, refreshing, the slow-network hint, the bulk work, the picture
   // being taken, the issue report, the region's offline mode.
   void flagsChanged();
+  // The view opens this book (the one record from here on).
+  void bookOpenRequested(std::shared_ptr<maralen::BookModel> book);
 
  protected:
   void onDispose() override;

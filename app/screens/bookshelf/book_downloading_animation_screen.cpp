@@ -1,9 +1,9 @@
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 
 #include "controllers/settings_controller.h"
-#include "screens/root/book_reader_opener.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
+#include "widgets/routes.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 
 #include <QHideEvent>
@@ -21,16 +21,10 @@ BookDownloadingAnimationScreen::BookDownloadingAnimationScreen(std::shared_ptr<B
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(view_);
-  const QPointer<BookDownloadingAnimationScreen> self(this);
-  openReader_ = [self](BookModel book) -> QCoro::Task<void> {
-    AppNavigator* navigator = self ? AppNavigator::of(self) : nullptr;
-    if (!navigator) co_return;
-    auto opening = openBookReader(*navigator, std::move(book));
-    co_await opening;
-  };
   connect(state_, &BookDownloadState::progressChanged, this, &BookDownloadingAnimationScreen::redraw);
-  connect(state_, &BookDownloadState::readerWanted, this,
-          [this](const BookModel& book) { spawn(readThenClose(book), QStringLiteral("book download page reader")); });
+  connect(state_, &BookDownloadState::readerWanted, this, [this](const std::shared_ptr<BookModel>& book) {
+    spawn(readThenClose(book), QStringLiteral("book download page reader"));
+  });
   redraw();
 }
 
@@ -52,10 +46,9 @@ void BookDownloadingAnimationScreen::hideEvent(QHideEvent* event) {
   if (!event->spontaneous() && !state_->navigated()) state_->dispose();
 }
 
-QCoro::Task<void> BookDownloadingAnimationScreen::readThenClose(BookModel book) {
+QCoro::Task<void> BookDownloadingAnimationScreen::readThenClose(std::shared_ptr<BookModel> book) {
   const QPointer<BookDownloadingAnimationScreen> self(this);
-  const ReaderOpener open = openReader_;
-  auto reading = open(std::move(book));
+  auto reading = Routes::current().openReader(this, std::move(book));
   co_await reading;
   // The reader took this page's place: closing it closes this page.
   if (self) AppNavigator::pop(self);

@@ -24,16 +24,14 @@ class SettingsController;
 class BookDownloadingAnimationScreen final : public QWidget {
   Q_OBJECT
  public:
-  // Opens the reader for the book and completes when it closes.
-  using ReaderOpener = std::function<QCoro::Task<void>(BookModel book)>;
-
+  // `book` is shared with the opener, so its list sees the book marked
+  // downloaded; the reader gets the same record through the routes.
   explicit BookDownloadingAnimationScreen(std::shared_ptr<BookModel> book, SettingsController* settings = nullptr,
                                           QWidget* parent = nullptr);
   ~BookDownloadingAnimationScreen() override;
 
   BookDownloadState* state() const { return state_; }
   void setSupportPath(BookDownloadState::SupportPath source) { state_->setSupportPath(std::move(source)); }
-  void setReaderOpener(ReaderOpener opener) { openReader_ = std::move(opener); }
   BookDownloadWaitingView* waitingView() const { return view_; }
 
  protected:
@@ -41,12 +39,11 @@ class BookDownloadingAnimationScreen final : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  QCoro::Task<void> readThenClose(BookModel book);
+  QCoro::Task<void> readThenClose(std::shared_ptr<BookModel> book);
   void redraw();
 
   QPointer<SettingsController> settings_;
   BookDownloadState* state_;
-  ReaderOpener openReader_;
   bool started_ = false;
   BookDownloadWaitingView* view_;
 };

@@ -1,7 +1,6 @@
 #include "screens/bookshelf/bookshelf_screen.h"
 
 #include "controllers/settings_controller.h"
-#include "screens/root/book_reader_opener.h"
 #include "services/gallery_export_service.h"
 #include "services/image_cache_manager.h"
 #include "theme/app_colors.h"
@@ -19,6 +18,7 @@
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/shelf/bookshelf_list_view.h"
+#include "widgets/routes.h"
 #include "widgets/shelf/shelf_icons.h"
 #include "widgets/spinner.h"
 #include "widgets/tote_text.h"
@@ -138,13 +138,6 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
       if (!self) co_return false;
       auto asking = ConfirmDialog::ask(self, deletionQuestion(title, text, self->settings_));
       co_return co_await asking;
-    };
-  if (!seams.openBook)
-    seams.openBook = [self](BookModel book) -> QCoro::Task<void> {
-      AppNavigator* navigator = self ? AppNavigator::of(self) : nullptr;
-      if (!navigator) co_return;
-      auto opening = openBookReader(*navigator, std::move(book));
-      co_await opening;
     };
   if (!seams.barColors.error.isValid()) seams.barColors = barColors();
   state_ = new BookshelfScreenState(std::move(params), std::move(seams), this);
@@ -416,8 +409,10 @@ void BookshelfScreen::connectList() {
     state_->run(state_->openDownloadedBook(book), QStringLiteral("book open"));
   });
   connect(list_, &BookshelfListView::authorRequested, this, [this](const QString& name) {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(openAuthorProfile(*navigator, name), QStringLiteral("author page"));
+    spawn(Routes::current().openAuthor(this, {name}), QStringLiteral("author page"));
+  });
+  connect(state_, &BookshelfScreenState::bookOpenRequested, this, [this](std::shared_ptr<BookModel> book) {
+    spawn(Routes::current().openBook(this, std::move(book)), QStringLiteral("book open"));
   });
   connect(list_, &BookshelfListView::refreshPulled, this,
           [this] { state_->run(state_->pullToRefresh(), QStringLiteral("bookshelf pull refresh")); });
@@ -604,8 +599,7 @@ void BookshelfScreen::rebuildAuthorRow() {
   }
   auto* row = new AuthorCirclesSection(state_->activeAuthorCategoryScope(), books, BookshelfListView::kMargin);
   connect(row, &AuthorCirclesSection::authorChosen, this, [this](const QString& name) {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(openAuthorProfile(*navigator, name), QStringLiteral("author page"));
+    spawn(Routes::current().openAuthor(this, {name}), QStringLiteral("author page"));
   });
   list_->setAuthorRow(row);
 }

@@ -1,6 +1,7 @@
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 
 #include "bookshelf_fixture.h"
+#include "support/recording_routes.h"
 #include "widgets/app_navigator.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 
@@ -49,11 +50,6 @@ class BookDownloadScreenTest : public BookshelfTest {
       if (!supportAvailable) co_return std::nullopt;
       co_return AppPaths::applicationSupport();
     });
-    page->setReaderOpener([this](BookModel opened) -> QCoro::Task<void> {
-      readers << opened.id;
-      const Completion<void> closing = readerClosed;
-      co_await closing;
-    });
     pushed.emplace(navigator->push(page));
     pages->show();
     return page;
@@ -63,8 +59,19 @@ class BookDownloadScreenTest : public BookshelfTest {
   std::unique_ptr<AppNavigator> navigator;
   std::shared_ptr<BookModel> book;
   std::optional<QCoro::Task<std::optional<QVariant>>> pushed;
-  QStringList readers;
+  // The readers the page opened, each open until readerClosed completes.
+  QStringList readers() const {
+    QStringList ids;
+    for (const RecordingRoutes::Opened& o : routes.opened)
+      if (o.intent == u"reader") ids << o.subject;
+    return ids;
+  }
   Completion<void> readerClosed{Resume::FromEventLoop};
+  RecordingRoutes& routes = [this]() -> RecordingRoutes& {
+    RecordingRoutes& installed = RecordingRoutes::install();
+    installed.holding = readerClosed;
+    return installed;
+  }();
 };
 
 TEST_F(BookDownloadScreenTest, RecordsBecomeTheStatusTheSpeedAndTheSize) {
@@ -162,8 +169,10 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
 TEST_F(BookDownloadScreenTest, ASuccessMarksTheBookAndTheReaderTakesThePlace) {
   serveDocument("ok", "[]");
   BookDownloadingAnimationScreen* page = open("ok");
-  ASSERT_TRUE(drive([&] { return !readers.isEmpty(); }, "the reader"));
-  EXPECT_EQ(readers, QStringList({"ok"}));
+  ASSERT_TRUE(drive([&] { return !readers().isEmpty(); }, "the reader"));
+  EXPECT_EQ(readers(), QStringList({"ok"}));
+  // The reader got the page's own record, not a copy.
+  EXPECT_EQ(routes.opened.front().book, book);
   EXPECT_TRUE(page->state()->navigated());
   EXPECT_TRUE(book->isDownloaded);  // the opener's record
   EXPECT_TRUE(stored("ok").isDownloaded);
@@ -195,7 +204,7 @@ TEST_F(BookDownloadScreenTest, AFailureOffersBackAndRetryAndRetryStartsAfresh) {
   EXPECT_EQ(page->state()->progress(), 0.0);
   EXPECT_TRUE(view->isMoving());
   EXPECT_FALSE(view->retryButton()->isVisibleTo(page));
-  ASSERT_TRUE(drive([&] { return !readers.isEmpty(); }, "the reader after the retry"));
+  ASSERT_TRUE(drive([&] { return !readers().isEmpty(); }, "the reader after the retry"));
   readerClosed.complete();
   ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
 }
@@ -210,7 +219,7 @@ TEST_F(BookDownloadScreenTest, APageClosedEarlyOpensNoReaderAndLeavesTheRowAlone
   gate->release();
   ASSERT_TRUE(drive([&] { return QFile::exists(documentOf("early")); }, "the download to finish anyway"));
   letEventsRun(50);
-  EXPECT_TRUE(readers.isEmpty());
+  EXPECT_TRUE(readers().isEmpty());
   EXPECT_FALSE(stored("early").isDownloaded);
   EXPECT_FALSE(book->isDownloaded);
 }

@@ -139,11 +139,9 @@ class BookshelfTest : public BookFilesTest {
       questions << title + "|" + text;
       co_return answerYes;
     };
-    seams.openBook = [this](BookModel book) -> QCoro::Task<void> {
-      opened << book.id;
-      co_return;
-    };
     state = std::make_unique<BookshelfScreenState>(std::move(params), std::move(seams));
+    QObject::connect(state.get(), &BookshelfScreenState::bookOpenRequested, state.get(),
+                     [this](std::shared_ptr<BookModel> book) { opened << book->id; });
     if (start) state->start();
     return *state;
   }

@@ -14,6 +14,7 @@
 #include "services/image_cache_manager.h"
 #include "services/image_cache_manager_test_access.h"
 #include "storage/prefs_store.h"
+#include "support/recording_routes.h"
 #include "theme/app_theme.h"
 #include "theme/shelf_tokens.h"
 #include "widgets/app_navigator.h"
@@ -288,6 +289,7 @@ TEST_F(BookshelfScreenTest, AFilledShelfWithCardsJobsAndADownloadInBothScripts) 
 
 TEST_F(BookshelfScreenTest, EveryBookDownloadedTurnsTheBulkCardRedAndTheCardsTakeTaps) {
   settingsFor(false);
+  RecordingRoutes& routes = RecordingRoutes::install();
   QList<BookModel> books = someBooks(2);
   for (BookModel& b : books) {
     b.isDownloaded = true;
@@ -316,11 +318,17 @@ TEST_F(BookshelfScreenTest, EveryBookDownloadedTurnsTheBulkCardRedAndTheCardsTak
                     Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(list->viewport(), &press);
   EXPECT_EQ(authors, QStringList({"Мұхтар Әуезов"}));
+  EXPECT_EQ(routes.intents(), QStringList({"author:Мұхтар Әуезов"}));
   const QPoint body(card.center().x(), card.top() + 70);
   QMouseEvent tap(QEvent::MouseButtonRelease, body, list->viewport()->mapToGlobal(body), Qt::LeftButton, Qt::NoButton,
                   Qt::NoModifier);
   QApplication::sendEvent(list->viewport(), &tap);
   EXPECT_EQ(openedIds, QStringList({"bk1"}));
+  // The screen opens the book through the routes, from itself.
+  EXPECT_EQ(routes.intents(), QStringList({"author:Мұхтар Әуезов", "book:bk1"}));
+  ASSERT_TRUE(routes.opened.last().book);
+  EXPECT_TRUE(routes.opened.last().book->isDownloaded);
+  EXPECT_EQ(routes.opened.last().from, screen);
 
   // Clearing all asks first, in a dialog.
   screen->bulkButton()->click();

@@ -6,8 +6,9 @@
 #include "word_viewer_fixture.h"
 
 #include "platform/app_paths.h"
-#include "screens/root/home_page.h"
 #include "screens/reader/word_viewer_panels.h"
+#include "screens/root/app_routes.h"
+#include "screens/root/home_page.h"
 #include "widgets/segments/shared_segment_renderer.h"
 
 #include "widgets/app_navigator.h"
@@ -163,6 +164,7 @@ TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
   fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
   QStackedWidget pages;
   AppNavigator navigator(&pages);
+  Routes::install(std::make_unique<AppRoutes>(&SettingsController::instance()));
   auto* home = new HomePage(&SettingsController::instance());
   pages.addWidget(home);
   pages.resize(480, 820);
