@@ -113,7 +113,7 @@ TEST_F(AppRoutesTest, ABookOpensItsDownloadPageOrItsReaderWithTheSameRecord) {
     ASSERT_NE(top, nullptr) << c.screen;
     EXPECT_STREQ(top->metaObject()->className(), c.screen);
     if (auto* page = qobject_cast<BookDownloadingAnimationScreen*>(top)) {
-      EXPECT_EQ(&page->book(), book.get());
+      EXPECT_EQ(&page->state()->book(), book.get());
     }
     if (auto* reader = qobject_cast<WordViewerScreen*>(top)) {
       EXPECT_EQ(reader->state()->book, book);
