@@ -291,10 +291,14 @@ QCoro::Task<void> WordViewerScreenState::loadBookContent() {
   if (!mounted()) co_return;
   BookDocumentLoader loader(bookService_);
   const std::weak_ptr<WordViewerScreenState> weak = weak_from_this();
-  BookDocumentLoad load = co_await loader.load(id, [weak] {
+  // Named, not a temporary of the co_await: the compiler destroys such
+  // temporaries once too often.
+  std::function<bool()> wanted = [weak] {
     const auto state = weak.lock();
     return state && state->mounted();
-  });
+  };
+  auto loading = loader.load(id, std::move(wanted));
+  BookDocumentLoad load = co_await loading;
   if (!mounted()) co_return;
   applyLoad(std::move(load));
 }
