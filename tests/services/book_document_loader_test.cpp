@@ -142,17 +142,18 @@ TEST_F(BookDocumentLoaderTest, AFileThatCannotBeReadIsKeptAndNotFetchedAgain) {
   }
 }
 
-TEST_F(BookDocumentLoaderTest, AnInvalidIdOrNoSupportFolderTouchesNothing) {
-  const BookDocumentLoad invalid = load(QStringLiteral("../x"));
-  EXPECT_EQ(invalid.status, BookDocumentLoad::Status::Failed);
-  EXPECT_EQ(invalid.error, QStringLiteral("Кітап идентификаторы жарамсыз."));
-  EXPECT_FALSE(invalid.folder);
-  withoutSupportFolder();
-  const BookDocumentLoad nowhere = load(QStringLiteral("d4"));
-  EXPECT_EQ(nowhere.status, BookDocumentLoad::Status::NoStorage);
-  EXPECT_FALSE(nowhere.folder);
+TEST_F(BookDocumentLoaderTest, AnInvalidIdIsRefusedBeforeAnyFolderOrRequest) {
+  for (const QString& id : {QStringLiteral("../x"), QStringLiteral(""), QStringLiteral("a/b")}) {
+    SCOPED_TRACE(id.toStdString());
+    const BookDocumentLoad invalid = load(id);
+    EXPECT_EQ(invalid.status, BookDocumentLoad::Status::Failed);
+    EXPECT_EQ(invalid.error, QStringLiteral("Кітап идентификаторы жарамсыз."));
+    EXPECT_FALSE(invalid.folder);
+    EXPECT_FALSE(invalid.images);
+  }
   for (const FakeRequest& request : fake.requests())
     EXPECT_FALSE(request.path.startsWith(QStringLiteral("/api/Books"))) << request.path.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(support() + "/books"));
 }
 
 TEST_F(BookDocumentLoaderTest, AnOwnerThatStopsWantingItEndsTheLoadBeforeTheDownload) {
