@@ -116,7 +116,7 @@ TEST_F(AppRoutesTest, ABookOpensItsDownloadPageOrItsReaderWithTheSameRecord) {
       EXPECT_EQ(&page->state()->book(), book.get());
     }
     if (auto* reader = qobject_cast<WordViewerScreen*>(top)) {
-      EXPECT_EQ(reader->state()->book, book);
+      EXPECT_EQ(reader->state()->book(), book);
     }
     EXPECT_FALSE(opening.isReady());
     closeTop(opening);
