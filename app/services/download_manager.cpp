@@ -522,7 +522,8 @@ QCoro::Task<int> DownloadManager::removeStaleCompanions() {
     const std::optional<QString> support = co_await supportFolder();
     if (!support) co_return 0;
     const QString books = booksFolder(*support);
-    removed = co_await runOnWorker<int>(nullptr, [books] { return StaleCompanions::removeUnder(books); });
+    auto sweep = [books] { return StaleCompanions::removeUnder(books); };
+    removed = co_await runOnWorker<int>(nullptr, sweep);
     if (removed > 0) log(QStringLiteral("removed %1 unfinished writes from the book folders").arg(removed));
   } catch (...) {
     log(QStringLiteral("could not sweep the book folders: ") + describeException(std::current_exception()));
