@@ -133,8 +133,10 @@ void rewriteDocumentForever(qint64 first) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   say(QStringLiteral("R"));
   for (qint64 op = first;; ++op) {
+    // Made before "B", so that the line marks the start of the write itself.
+    const QByteArray document = documentFor(op);
     say(QStringLiteral("B %1").arg(op));
-    AtomicFile::write(path, documentFor(op));
+    AtomicFile::write(path, document);
     say(QStringLiteral("A %1").arg(op));
   }
 }
