@@ -8,6 +8,8 @@
 #include "services/routing_http_client.h"
 #include "storage/atomic_file.h"
 #include "storage/file_system_error.h"
+#include "storage/stale_companions.h"
+#include "storage/worker_job.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
@@ -270,6 +272,7 @@ struct Landing {
           std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QStringLiteral("/.download-XXXXXX.zip"));
       if (!archive->open())
         throw FileSystemError(QStringLiteral("cannot write a temporary archive: %1").arg(archive->errorString()));
+      StaleCompanions::holdWhileWriting(*archive);
     } else {
       part.emplace(target);
     }
@@ -551,6 +554,21 @@ QCoro::Task<std::optional<QString>> DownloadManager::supportFolder() {
   if (const SupportPathSource source = supportPathSource()) co_return source();
   const std::optional<QString> support = co_await getSupportPathOrNull();
   co_return support;
+}
+
+QCoro::Task<int> DownloadManager::removeStaleCompanions() {
+  int removed = 0;
+  try {
+    const std::optional<QString> support = co_await supportFolder();
+    if (!support) co_return 0;
+    const QString books = booksFolder(*support);
+    auto sweep = [books] { return StaleCompanions::removeUnder(books); };
+    removed = co_await runOnWorker<int>(nullptr, sweep);
+    if (removed > 0) log(QStringLiteral("removed %1 unfinished writes from the book folders").arg(removed));
+  } catch (...) {
+    log(QStringLiteral("could not sweep the book folders: ") + describeException(std::current_exception()));
+  }
+  co_return removed;
 }
 
 QString DownloadManager::booksFolder(const QString& support) {
