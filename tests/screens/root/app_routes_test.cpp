@@ -7,7 +7,7 @@
 
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/reader/word_viewer_screen.h"
-#include "screens/reader/word_viewer_state.h"
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "screens/root/home_page.h"
 #include "screens/root/my_app.h"
 #include "support/recording_routes.h"
