@@ -1,8 +1,8 @@
 #include "screens/bookshelf/bookshelf_screen.h"
 
 #include "controllers/settings_controller.h"
-#include "screens/root/book_reader_opener.h"
 #include "screens/bookshelf/bookshelf_list_view.h"
+#include "screens/root/book_reader_opener.h"
 #include "services/gallery_export_service.h"
 #include "services/image_cache_manager.h"
 #include "theme/app_colors.h"
@@ -18,6 +18,7 @@
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/shelf/shelf_icons.h"
+#include "widgets/spinner.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -62,35 +63,6 @@ QString outlinedStyle(const QColor& color) {
              " padding: 8px 16px; font-weight: 600; } QPushButton:disabled { color: #9AA3B2; border-color: #C8CED8; }")
       .arg(color.name());
 }
-
-// A spinner that turns while it is shown.
-class Spinner final : public QWidget {
- public:
-  explicit Spinner(QWidget* parent, int side = 44, double stroke = 4)
-      : QWidget(parent), timer_(new PeriodicTimer(this)), stroke_(stroke) {
-    setObjectName(QStringLiteral("BookshelfSpinner"));
-    setFixedSize(side, side);
-    connect(timer_, &PeriodicTimer::tick, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_->start(80); }
-  void hideEvent(QHideEvent*) override { timer_->stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kGreen, stroke_, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(rect()).adjusted(stroke_, stroke_, -stroke_, -stroke_), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  PeriodicTimer* timer_;
-  double stroke_;
-  int angle_ = 0;
-};
 
 // A large icon on its own.
 class IconView final : public QWidget {
@@ -310,7 +282,9 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   // While the picture is taken the button shows a small spinner instead of
   // its icon.
   screenshotIcon_ = screenshotButton_->icon();
-  screenshotSpinner_ = new Spinner(screenshotButton_, 20, 2.5);
+  auto* saving = new Spinner({17.5, 2.5, 270, false}, screenshotButton_);
+  saving->setColor(kGreen);
+  screenshotSpinner_ = saving;
   screenshotSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
   screenshotSpinner_->hide();
 
@@ -413,7 +387,10 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   loadingView_->setObjectName(QStringLiteral("BookshelfLoadingView"));
   auto* loadingColumn = new QVBoxLayout(loadingView_);
   loadingColumn->addStretch(1);
-  spinner_ = new Spinner(loadingView_);
+  auto* spinner = new Spinner({40, 4, 270, false}, loadingView_);
+  spinner->setObjectName(QStringLiteral("BookshelfSpinner"));
+  spinner->setColor(kGreen);
+  spinner_ = spinner;
   loadingColumn->addWidget(spinner_, 0, Qt::AlignHCenter);
   slowView_ = new QWidget(loadingView_);
   slowView_->setObjectName(QStringLiteral("BookshelfSlowNetworkView"));

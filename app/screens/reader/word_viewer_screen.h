@@ -34,6 +34,7 @@ class DiscoveryScriptToggle;
 class PeriodicTimer;
 class ScrollableLineClamp;
 class SettingsController;
+class Spinner;
 class ToteText;
 class WordViewerPanels;
 class WordViewerScreenState;
@@ -173,7 +174,6 @@ class WordViewerScreen final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  class Spinner;
   class ReadingArea;
   class PageSurface;
   class BarButton;
