@@ -177,7 +177,8 @@ TEST_F(SignInStateTest, TheSocialSettingsDecideWhatTheSocialButtonsDo) {
     Watch watch(state);
     int changes = 0;
     QObject::connect(&state, &SignInState::socialConfigChanged, [&] { ++changes; });
-    EXPECT_TRUE(state.hasSocialAuth() == false && !state.isSocialConfigSettled());
+    EXPECT_TRUE(state.googleEnabled() && state.appleEnabled()) << "both are offered until the settings answer";
+    EXPECT_FALSE(state.isSocialConfigSettled());
     state.start();
     state.start();
     runTask(state.settled());
