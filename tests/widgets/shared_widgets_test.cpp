@@ -33,24 +33,21 @@ class SpinnerTest : public ::testing::Test {
   ScopedVirtualClock clock;
 };
 
-TEST_F(SpinnerTest, TurnsOnceASecondWhileShownAndStopsWhenHidden) {
+TEST_F(SpinnerTest, TurnsWhileShownStopsWhenHiddenAndLeavesTheAppsClockAlone) {
   QWidget host;
   host.resize(100, 100);
   auto* spinner = new Spinner(Spinner::pageLook(), &host);
   host.show();
   ASSERT_TRUE(spinner->isVisible());
   EXPECT_TRUE(spinner->isTurning());
-  EXPECT_EQ(spinner->angle(), 0);
-  clock->advance(Spinner::kFrameMs * 16);  // 256 ms
-  EXPECT_NEAR(spinner->angle(), 360.0 * 256 / 1000, 0.01);
-  clock->advance(Spinner::kFrameMs * 125);  // two turns
-  EXPECT_NEAR(spinner->angle(), 360.0 * 256 / 1000, 0.01) << "whole turns later it stands where it stood";
+  EXPECT_LT(clock->nextDueInMs(), 0) << "no timer on the application's clock";
+  EXPECT_TRUE(waitUntil([&] { return spinner->angle() > 0; }, "the arc to move"));
 
   spinner->setRunning(false);
   EXPECT_FALSE(spinner->isVisible());
   EXPECT_FALSE(spinner->isTurning());
   const qreal stopped = spinner->angle();
-  clock->advance(500);
+  letEventsRun(50);
   EXPECT_EQ(spinner->angle(), stopped);
   spinner->setRunning(true);
   EXPECT_TRUE(spinner->isTurning());
@@ -64,7 +61,7 @@ TEST_F(SpinnerTest, ReducedMotionKeepsTheArcStill) {
   host.show();
   EXPECT_TRUE(spinner->isVisible());
   EXPECT_FALSE(spinner->isTurning());
-  clock->advance(400);
+  letEventsRun(50);
   EXPECT_EQ(spinner->angle(), 0);
 }
 
