@@ -39,7 +39,9 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind) {
   const QString name = buttonKindName(kind);
   if (button->property("buttonKind").toString() == name) return;
   button->setProperty("buttonKind", name);
-  // A style sheet reads properties when it polishes the widget.
+  // A style sheet reads properties when it polishes the widget: one already
+  // polished is polished again, one not yet is left to its first show.
+  if (!button->testAttribute(Qt::WA_WState_Polished)) return;
   button->style()->unpolish(button);
   button->style()->polish(button);
   button->update();

@@ -3,6 +3,7 @@
 #include "services/author_catalog_fallback.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/fixed_colors.h"
 #include "widgets/tote_text_transformer.h"
 
 #include <QMouseEvent>
@@ -16,9 +17,8 @@ constexpr int kStep = 92;
 constexpr int kHeading = 28;
 
 QColor circleColor(int index) {
-  static const QColor colors[] = {QColor(0x43, 0x7A, 0xE8), QColor(0x2E, 0x9E, 0x6A), QColor(0xE0, 0x7A, 0x2F),
-                                  QColor(0x8E, 0x5C, 0xD9), QColor(0xD1, 0x4B, 0x6A)};
-  return colors[index % 5];
+  const auto& palette = fixed_colors::kAvatarPalette;
+  return QColor::fromRgba(palette[std::size_t(index) % palette.size()]);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void AuthorCirclesSection::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const bool dark = DiscoveryColors::of(this).isDark();
-  const QColor ink = dark ? QColor(0xEE, 0xF1, 0xF6) : QColor(0x1B, 0x23, 0x33);
+  const QColor ink = QColor::fromRgba(dark ? fixed_colors::kShelfInkDark : fixed_colors::kShelfInkLight);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   const Qt::Alignment lead = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
   QFont heading(AppTheme::kazakhTextFontFamily());
@@ -72,7 +72,7 @@ void AuthorCirclesSection::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(circleColor(i));
     painter.drawEllipse(circle);
-    painter.setPen(Qt::white);
+    painter.setPen(QColor::fromRgba(fixed_colors::kOnNotice));
     painter.setFont(letter);
     painter.drawText(circle, Qt::AlignCenter, ToteTextTransformer::transform(authors_.at(i).left(1)));
     painter.setFont(name);

@@ -133,7 +133,7 @@ void ConfirmDialog::answer(bool yes) {
   hide();
   if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
   emit answered(yes);
-  close();
+  deleteLater();
 }
 
 void ConfirmDialog::place() {

@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/fixed_colors.h"
 #include "utils/app_context.h"
 #include "widgets/app_icons.h"
 #include "widgets/tote_text.h"
@@ -104,11 +105,12 @@ bool textScaleAsksForCompact(qreal textScale) {
 
 GlassLook glassLook(bool dark, bool frosted, bool reducedEffects, std::optional<QColor> tint) {
   GlassLook look;
-  QColor fill = tint ? *tint : (dark ? QColor::fromRgba(0xFF29382E) : QColor(Qt::white));
+  const AppTheme::Surfaces& surfaces = AppTheme::forMode(dark).surfaces;
+  QColor fill = tint ? *tint : surfaces.glass;
   fill.setAlphaF(reducedEffects ? 1.0 : (frosted ? 0.58 : 0.78));
   look.fill = fill;
-  look.border = DiscoveryColors(dark).edge();
-  look.shadow = AppColors::withOpacity(0xFF000000, dark ? 0.12 : 0.035);
+  look.border = surfaces.glassEdge;
+  look.shadow = surfaces.glassShadow;
   look.blurBehind = frosted && !reducedEffects;
   return look;
 }
@@ -139,15 +141,14 @@ void DiscoveryBackdrop::setChild(QWidget* child) {
 }
 
 QColor DiscoveryBackdrop::baseColor(bool dark) {
-  return QColor::fromRgba(dark ? 0xFF19221D : 0xFFF7F5EF);
+  return AppTheme::forMode(dark).surfaces.ground;
 }
 
 QLinearGradient DiscoveryBackdrop::gradient(bool dark, const QRectF& area) {
   QLinearGradient gradient(area.topLeft(), area.bottomRight());
-  const QRgb light[] = {0xFFD6E9DD, 0xFFE6E7F0, 0xFFF6ECDD, 0xFFDAEBDD};
-  const QRgb darkStops[] = {0xFF284735, 0xFF242B37, 0xFF342F25, 0xFF253E31};
+  const auto& patches = dark ? fixed_colors::kBackdropDark : fixed_colors::kBackdropLight;
   const qreal stops[] = {0, 0.35, 0.7, 1.0};
-  for (int i = 0; i < 4; ++i) gradient.setColorAt(stops[i], QColor::fromRgba(dark ? darkStops[i] : light[i]));
+  for (int i = 0; i < 4; ++i) gradient.setColorAt(stops[i], QColor::fromRgba(patches[i]));
   return gradient;
 }
 
@@ -418,7 +419,7 @@ GlassIconButton::GlassIconButton(AppIcon icon, const QString& tooltip, std::opti
 }
 
 QColor GlassIconButton::defaultIconColor(bool dark) {
-  return QColor::fromRgba(dark ? 0xFFEDF2E9 : 0xFF23382E);
+  return AppTheme::forMode(dark).inks.ink;
 }
 
 // --- Tab bar -------------------------------------------------------------------------------
@@ -475,15 +476,15 @@ bool GlassTabBar::isCompact(qreal screenWidth, qreal textScale) {
 }
 
 QColor GlassTabBar::selectedLabelColor(bool dark) {
-  return QColor::fromRgba(dark ? 0xFFA1CFAC : 0xFF2F654B);
+  return AppTheme::forMode(dark).accents.accent;
 }
 
 QColor GlassTabBar::unselectedLabelColor(bool dark) {
-  return QColor::fromRgba(dark ? 0xFFC0D1C4 : 0xFF485F52);
+  return AppTheme::forMode(dark).inks.secondary;
 }
 
 QColor GlassTabBar::indicatorColor(bool dark) {
-  return AppColors::withOpacity(dark ? 0xFFA1CFAC : 0xFF2F654B, 0.14);
+  return AppTheme::forMode(dark).accents.accentSoft;
 }
 
 GlassTabBar::GlassTabBar(const QStringList& tabs, QWidget* parent)
@@ -665,7 +666,7 @@ GlassScaffold::GlassScaffold(QWidget* appBar, QWidget* body, QWidget* bottomBar,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(extendBody ? 0 : 0);
   if (appBar) {
-    appBarGlass_ = new DiscoveryGlass(appBar, QMargins(), 0, true, QColor(Qt::white), page);
+    appBarGlass_ = new DiscoveryGlass(appBar, QMargins(), 0, true, AppTheme::forMode(false).surfaces.glass, page);
     appBarGlass_->setShadowVisible(false);
     column->addWidget(appBarGlass_);
   }
@@ -775,7 +776,7 @@ QLinearGradient AppIconBadge::gradientOf(QRgb from, QRgb to) {
 }
 
 QLinearGradient AppIconBadge::defaultGradient() {
-  return gradientOf(0xFFF0BC5A, 0xFFE57B42);
+  return gradientOf(fixed_colors::kWarmBadgeStart, fixed_colors::kWarmBadgeEnd);
 }
 
 QSize AppIconBadge::sizeHint() const {
@@ -790,7 +791,7 @@ void AppIconBadge::paintEvent(QPaintEvent*) {
   AppPanel::paintShadows(painter, box, radius, AppColors::strongShadow());
   const QPainterPath shape = roundedPath(box, radius);
   painter.fillPath(shape, gradient_);
-  painter.setPen(QPen(AppColors::withOpacity(0xFFFFFFFF, 0.26), 1.2));
+  painter.setPen(QPen(AppColors::withOpacity(fixed_colors::kOnNotice, 0.26), 1.2));
   painter.drawPath(shape);
   const qreal iconSize = size_ * 0.42;  // 30.24 at 72
   paintAppIcon(painter, icon_, QRectF(box.center() - QPointF(iconSize / 2, iconSize / 2), QSizeF(iconSize, iconSize)),

@@ -56,7 +56,7 @@ QString DiscoveryScriptToggle::faceFontFamily(bool toteOn) {
 }
 
 QColor DiscoveryScriptToggle::faceColor(bool dark) {
-  return QColor::fromRgba(dark ? 0xFFA1CFAC : 0xFF2F654B);
+  return AppTheme::forMode(dark).accents.accent;
 }
 
 QString DiscoveryScriptToggle::tooltipText(const SettingsController* settings) {

@@ -2,54 +2,15 @@
 
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
+#include "widgets/spinner.h"
 #include "widgets/tote_text.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace maralen {
-
-StartupSpinner::StartupSpinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation(this)) {
-  setObjectName(QStringLiteral("StartupSpinner"));
-  setFixedSize(sizeHint());
-  turn_->setStartValue(0.0);
-  turn_->setEndValue(360.0);
-  turn_->setDuration(1000);
-  turn_->setLoopCount(-1);
-  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    angle_ = value.toReal();
-    update();
-  });
-}
-
-void StartupSpinner::showEvent(QShowEvent* event) {
-  turn_->start();
-  QWidget::showEvent(event);
-}
-
-void StartupSpinner::hideEvent(QHideEvent* event) {
-  turn_->stop();
-  QWidget::hideEvent(event);
-}
-
-void StartupSpinner::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const qreal stroke = 4;
-  const QRectF box = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-  const QColor color = AppTheme::light().components.progress;
-  QPen track(QColor(color.red(), color.green(), color.blue(), 40), stroke);
-  painter.setPen(track);
-  painter.drawEllipse(box);
-  QPen arc(color, stroke);
-  arc.setCapStyle(Qt::RoundCap);
-  painter.setPen(arc);
-  // Qt counts angles anticlockwise in sixteenths of a degree.
-  painter.drawArc(box, int(-angle_ * 16), 100 * 16);
-}
 
 StartupSplash::StartupSplash(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("StartupSplash"));
@@ -64,13 +25,17 @@ StartupSplash::StartupSplash(QWidget* parent) : QWidget(parent) {
   title->setTextStyle(style);
   title->setTextAlignment(Qt::AlignHCenter);
   layout->addWidget(title, 0, Qt::AlignHCenter);
-  layout->addWidget(new StartupSpinner(this), 0, Qt::AlignHCenter);
+  // The splash is light in both reading modes, and so is its spinner.
+  auto* spinner = new Spinner(Spinner::splashLook(), this);
+  spinner->setObjectName(QStringLiteral("StartupSpinner"));
+  spinner->setColor(AppTheme::light().components.progress);
+  layout->addWidget(spinner, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 }
 
 void StartupSplash::paintGround(QPainter& painter, const QRect& rect) {
   QLinearGradient ground(rect.topLeft(), rect.bottomRight());
-  ground.setColorAt(0, QColor(0xF4, 0xF8, 0xF3));
+  ground.setColorAt(0, AppTheme::light().surfaces.groundStart);
   ground.setColorAt(1, AppTheme::light().scaffoldBackground.lighter(103));
   painter.fillRect(rect, ground);
 }

@@ -5,29 +5,11 @@
 
 class QPainter;
 class QStackedLayout;
-class QVariantAnimation;
 
 namespace maralen {
 
 class SettingsController;
 class ToteText;
-
-// The spinner of the splash: an arc turning once a second.
-class StartupSpinner final : public QWidget {
-  Q_OBJECT
- public:
-  explicit StartupSpinner(QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {36, 36}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
- private:
-  QVariantAnimation* turn_;
-  qreal angle_ = 0;
-};
 
 // The splash shown until the reading settings are known: the product name
 // above a spinner, centred on a light diagonal gradient.

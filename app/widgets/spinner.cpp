@@ -2,9 +2,9 @@
 
 #include "platform/reduced_motion.h"
 #include "theme/app_theme.h"
-#include "utils/clock.h"
 
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -12,12 +12,19 @@ namespace maralen {
 
 Spinner::Spinner(QWidget* parent) : Spinner(pageLook(), parent) {}
 
-Spinner::Spinner(Look look, QWidget* parent) : QWidget(parent), look_(look), timer_(new PeriodicTimer(this)) {
+Spinner::Spinner(Look look, QWidget* parent) : QWidget(parent), look_(look), turn_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("Spinner"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   resize(sizeHint());
-  connect(timer_, &PeriodicTimer::tick, this, &Spinner::step);
+  turn_->setStartValue(0.0);
+  turn_->setEndValue(360.0);
+  turn_->setDuration(kTurnMs);
+  turn_->setLoopCount(-1);
+  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    angle_ = value.toReal();
+    update();
+  });
 }
 
 void Spinner::setLook(Look look) {
@@ -40,7 +47,7 @@ void Spinner::setRunning(bool running) {
 }
 
 bool Spinner::isTurning() const {
-  return timer_->isActive();
+  return turn_->state() == QAbstractAnimation::Running;
 }
 
 QSize Spinner::sizeHint() const {
@@ -48,20 +55,14 @@ QSize Spinner::sizeHint() const {
   return {side, side};
 }
 
-void Spinner::step() {
-  elapsedMs_ = (elapsedMs_ + kFrameMs) % kTurnMs;
-  angle_ = 360.0 * qreal(elapsedMs_) / qreal(kTurnMs);
-  update();
-}
-
 void Spinner::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Reduced motion keeps the arc where it stands.
-  if (!ReducedMotion::enabled()) timer_->start(kFrameMs);
+  if (!ReducedMotion::enabled()) turn_->start();
 }
 
 void Spinner::hideEvent(QHideEvent* event) {
-  timer_->stop();
+  turn_->stop();
   QWidget::hideEvent(event);
 }
 

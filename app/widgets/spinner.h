@@ -5,15 +5,17 @@
 
 #include <optional>
 
-namespace maralen {
+class QVariantAnimation;
 
-class PeriodicTimer;
+namespace maralen {
 
 // The one turning arc of the application: a page loading, a splash, a
 // button at work. It turns while shown and stands still when the user asked
 // for reduced motion. Its ring, `diameter` across the outside of the stroke,
 // is drawn in the middle of whatever box it is given; alone it asks for the
-// ring with half a stroke around it.
+// ring with half a stroke around it. It turns on the toolkit's animation
+// clock, never on the application's Clock, so a test's virtual clock only
+// holds the timers of the work it drives.
 class Spinner final : public QWidget {
   Q_OBJECT
  public:
@@ -26,8 +28,7 @@ class Spinner final : public QWidget {
     bool track = false;
   };
   // One turn takes this long.
-  static constexpr qint64 kTurnMs = 1'000;
-  static constexpr qint64 kFrameMs = 16;
+  static constexpr int kTurnMs = 1'000;
 
   // The splash's: a short arc over a faint ring.
   static Look splashLook() { return {32, 4, 100, true}; }
@@ -60,12 +61,9 @@ class Spinner final : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void step();
-
   Look look_;
   std::optional<QColor> color_;
-  PeriodicTimer* timer_;
-  qint64 elapsedMs_ = 0;
+  QVariantAnimation* turn_;
   qreal angle_ = 0;
 };
 

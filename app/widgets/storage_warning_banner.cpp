@@ -1,6 +1,7 @@
 #include "widgets/storage_warning_banner.h"
 
 #include "services/storage_notice.h"
+#include "theme/fixed_colors.h"
 #include "widgets/tote_text.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -25,12 +26,12 @@ StorageWarningBanner::StorageWarningBanner(QWidget* child, QWidget* parent)
   strip_->setObjectName(QStringLiteral("StorageWarningStrip"));
   strip_->setAutoFillBackground(true);
   QPalette palette = strip_->palette();
-  palette.setColor(QPalette::Window, QColor(0xFF, 0xC1, 0x07));  // amber
+  palette.setColor(QPalette::Window, QColor::fromRgba(fixed_colors::kStorageBanner));
   strip_->setPalette(palette);
   auto* shadow = new QGraphicsDropShadowEffect(strip_);
   shadow->setOffset(0, 2);
   shadow->setBlurRadius(4);
-  shadow->setColor(QColor(0, 0, 0, 60));
+  shadow->setColor(QColor::fromRgba(fixed_colors::kStorageBannerShadow));
   strip_->setGraphicsEffect(shadow);
   auto* row = new QHBoxLayout(strip_);
   row->setContentsMargins(12, 8, 12, 8);
@@ -40,7 +41,7 @@ StorageWarningBanner::StorageWarningBanner(QWidget* child, QWidget* parent)
   row->addWidget(icon);
   auto* label = new ToteText(text(), strip_);
   TextStyle textStyle;
-  textStyle.color = 0xFF000000;
+  textStyle.color = fixed_colors::kStorageBannerInk;
   label->setTextStyle(textStyle);
   row->addWidget(label, 1);
   strip_->hide();

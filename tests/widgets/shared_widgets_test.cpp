@@ -33,24 +33,21 @@ class SpinnerTest : public ::testing::Test {
   ScopedVirtualClock clock;
 };
 
-TEST_F(SpinnerTest, TurnsOnceASecondWhileShownAndStopsWhenHidden) {
+TEST_F(SpinnerTest, TurnsWhileShownStopsWhenHiddenAndLeavesTheAppsClockAlone) {
   QWidget host;
   host.resize(100, 100);
   auto* spinner = new Spinner(Spinner::pageLook(), &host);
   host.show();
   ASSERT_TRUE(spinner->isVisible());
   EXPECT_TRUE(spinner->isTurning());
-  EXPECT_EQ(spinner->angle(), 0);
-  clock->advance(Spinner::kFrameMs * 16);  // 256 ms
-  EXPECT_NEAR(spinner->angle(), 360.0 * 256 / 1000, 0.01);
-  clock->advance(Spinner::kFrameMs * 125);  // two turns
-  EXPECT_NEAR(spinner->angle(), 360.0 * 256 / 1000, 0.01) << "whole turns later it stands where it stood";
+  EXPECT_LT(clock->nextDueInMs(), 0) << "no timer on the application's clock";
+  EXPECT_TRUE(waitUntil([&] { return spinner->angle() > 0; }, "the arc to move"));
 
   spinner->setRunning(false);
   EXPECT_FALSE(spinner->isVisible());
   EXPECT_FALSE(spinner->isTurning());
   const qreal stopped = spinner->angle();
-  clock->advance(500);
+  letEventsRun(50);
   EXPECT_EQ(spinner->angle(), stopped);
   spinner->setRunning(true);
   EXPECT_TRUE(spinner->isTurning());
@@ -64,7 +61,7 @@ TEST_F(SpinnerTest, ReducedMotionKeepsTheArcStill) {
   host.show();
   EXPECT_TRUE(spinner->isVisible());
   EXPECT_FALSE(spinner->isTurning());
-  clock->advance(400);
+  letEventsRun(50);
   EXPECT_EQ(spinner->angle(), 0);
 }
 
@@ -86,12 +83,17 @@ TEST_F(SpinnerTest, SizesAndColoursFollowTheLookAndTheTheme) {
   const QImage drawn = spinner.grab().toImage();
   // The arc starts at three o'clock and goes anticlockwise; the faint ring
   // closes the circle on the other side.
+  Spinner bare({32, 4, 100, false});
+  bare.resize(bare.sizeHint());
+  const QImage without = bare.grab().toImage();
+  const QColor ground = without.pixelColor(4, 18);
   const QColor arc = drawn.pixelColor(31, 16);
   const QColor track = drawn.pixelColor(4, 18);
-  EXPECT_GT(arc.alpha(), 200);
   EXPECT_NEAR(arc.green(), spinner.color().green(), 12);
-  EXPECT_GT(track.alpha(), 10);
-  EXPECT_LT(track.alpha(), 80);
+  EXPECT_NEAR(arc.red(), spinner.color().red(), 12);
+  EXPECT_NE(track, ground) << "the faint ring shows where the arc is not";
+  EXPECT_GT(std::abs(track.green() - spinner.color().green()), 40) << "and it is fainter than the arc";
+  EXPECT_EQ(without.pixelColor(31, 16), arc) << "the arc is the same without the ring";
 
   spinner.setColor(QColor(0xFF22D3EE));
   EXPECT_EQ(spinner.color(), QColor(0xFF22D3EE));
@@ -175,7 +177,8 @@ TEST(ConfirmDialog, EveryWayOfAnsweringGivesItsResult) {
     EXPECT_EQ(runTask(asking), *c.answer);
     EXPECT_EQ(shownDialog(stage.window), nullptr);
     EXPECT_EQ(stage.window.focusWidget(), stage.behind) << "the focus goes back where it was";
-    EXPECT_TRUE(waitUntil([&] { return stage.window.findChild<ConfirmDialog*>() == nullptr; }, "the dialog to go"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(stage.window.findChild<ConfirmDialog*>(), nullptr) << "the dialog goes once answered";
   }
 }
 
@@ -217,7 +220,9 @@ TEST(ConfirmDialog, ACentredCardOnADimmedBackdropThatFollowsTheWindow) {
     EXPECT_LT(backdrop.lightness(), 200) << "the white window is dimmed";
     EXPECT_GT(backdrop.lightness(), 60);
     EXPECT_EQ(shown.pixelColor(card.center().x(), card.top() + 6), AppTheme::light().components.dialogFill);
-    const QColor yes = shown.pixelColor(dialog->yesButton()->geometry().translated(card.topLeft()).center());
+    // Beside the label, inside the rounded end.
+    const QRect yesBox = dialog->yesButton()->geometry().translated(card.topLeft());
+    const QColor yes = shown.pixelColor(yesBox.left() + 8, yesBox.center().y());
     const QColor expected = destructive ? AppTheme::light().accents.danger : AppTheme::light().components.filledFill;
     EXPECT_NEAR(yes.red(), expected.red(), 40);
     EXPECT_NEAR(yes.green(), expected.green(), 40);

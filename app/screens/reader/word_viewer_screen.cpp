@@ -17,6 +17,7 @@
 #include "widgets/reader/book_page_turn_view.h"
 #include "widgets/reader/reader_bar_icons.h"
 #include "widgets/scrollable_line_clamp.h"
+#include "widgets/spinner.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -107,48 +108,6 @@ PageTurnFactory curlFactory() {
 
 // ---- the parts of the screen --------------------------------------------------
 
-// The turning arc shown while the book loads, and the small one of a running
-// export.
-class WordViewerScreen::Spinner final : public QWidget {
- public:
-  Spinner(QWidget* parent, int side, qreal stroke) : QWidget(parent), side_(side), stroke_(stroke) {
-    setObjectName(QStringLiteral("ReaderLoadingSpinner"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    turn_ = new QVariantAnimation(this);
-    turn_->setStartValue(0.0);
-    turn_->setEndValue(360.0);
-    turn_->setDuration(1000);
-    turn_->setLoopCount(-1);
-    connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  }
-  void setColor(QColor color) { color_ = color; }
-  void setRunning(bool running) {
-    setVisible(running);
-    if (running)
-      turn_->start();
-    else
-      turn_->stop();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
-    QPen pen(color_, stroke_);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const int start = int(-turn_->currentValue().toDouble() * 16);
-    painter.drawArc(box.adjusted(stroke_ / 2, stroke_ / 2, -stroke_ / 2, -stroke_ / 2), start, 270 * 16);
-  }
-
- private:
-  QVariantAnimation* turn_;
-  int side_;
-  qreal stroke_;
-  QColor color_ = QColor::fromRgba(ReaderColors::kSpinnerDefault);
-};
-
 // The reading area: it takes touch sequences so that every finger is seen.
 class WordViewerScreen::ReadingArea final : public QWidget {
  public:
@@ -216,7 +175,7 @@ class WordViewerScreen::BarButton final : public QPushButton {
                        "QPushButton:hover { background: %1; }"
                        "QPushButton:disabled { background: transparent; }")
             .arg(ReaderColors::css(ReaderColors::kBarButtonHover)));
-    busy_ = new Spinner(this, 20, 2);
+    busy_ = new Spinner(Spinner::smallLook(), this);
     busy_->setObjectName(name + QStringLiteral("Busy"));
     busy_->setGeometry(rect());
     busy_->setRunning(false);
@@ -243,7 +202,8 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   setObjectName(QStringLiteral("WordViewerScreen"));
   setFocusPolicy(Qt::StrongFocus);
   buildReadingArea();
-  spinner_ = new Spinner(this, 36, 4);
+  spinner_ = new Spinner(Spinner::pageLook(), this);
+  spinner_->setObjectName(QStringLiteral("ReaderLoadingSpinner"));
   buildTopBar();
   buildOverlay();
   buildScrollAnimation();

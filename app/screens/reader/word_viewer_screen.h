@@ -37,6 +37,7 @@ class DiscoveryScriptToggle;
 class PeriodicTimer;
 class ScrollableLineClamp;
 class SettingsController;
+class Spinner;
 class ToteText;
 class WordViewerPanels;
 
@@ -161,7 +162,6 @@ class WordViewerScreen final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  class Spinner;
   class ReadingArea;
   class PageSurface;
   class BarButton;

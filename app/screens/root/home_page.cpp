@@ -2,6 +2,7 @@
 
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
+#include "theme/button_kind.h"
 #include "utils/async.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/routes.h"
@@ -42,7 +43,7 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   TextStyle titleStyle = theme.textTheme.headlineLarge;
   titleStyle.fontSize = 40;
   titleStyle.fontWeight = 700;
-  titleStyle.color = theme.colorScheme.primary.rgba();
+  titleStyle.color = theme.accents.accent.rgba();
   title_->setTextStyle(titleStyle);
   title_->setTextAlignment(Qt::AlignHCenter);
   column->addWidget(title_, 0, Qt::AlignHCenter);
@@ -50,7 +51,7 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   tagline_ = new ToteText(tagline(), this);
   tagline_->setObjectName(QStringLiteral("HomeTagline"));
   TextStyle taglineStyle = theme.textTheme.bodyLarge;
-  taglineStyle.color = theme.secondaryInk.rgba();
+  taglineStyle.color = theme.inks.secondary.rgba();
   tagline_->setTextStyle(taglineStyle);
   tagline_->setTextAlignment(Qt::AlignHCenter);
   column->addWidget(tagline_, 0, Qt::AlignHCenter);
@@ -58,7 +59,7 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   column->addSpacing(24);
   scriptSwitch_ = new QPushButton(this);
   scriptSwitch_->setObjectName(QStringLiteral("DiscoveryScriptToggle"));
-  scriptSwitch_->setProperty("buttonKind", QStringLiteral("outlined"));
+  setButtonKind(scriptSwitch_, ButtonKind::Outlined);
   scriptSwitch_->setCursor(Qt::PointingHandCursor);
   column->addWidget(scriptSwitch_, 0, Qt::AlignHCenter);
 
@@ -67,20 +68,20 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   column->addSpacing(12);
   auto* ways = new QHBoxLayout;
   ways->setSpacing(10);
-  const auto way = [this, ways](const char* name, const char* kind) {
+  const auto way = [this, ways](const char* name, ButtonKind kind) {
     auto* button = new QPushButton(this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setProperty("buttonKind", QString::fromLatin1(kind));
+    setButtonKind(button, kind);
     button->setCursor(Qt::PointingHandCursor);
     ways->addWidget(button);
     return button;
   };
   ways->addStretch(1);
-  loginButton_ = way("OpenLoginButton", "filled");
-  registerButton_ = way("OpenRegisterButton", "outlined");
-  settingsButton_ = way("OpenSettingsButton", "outlined");
-  bookshelfButton_ = way("OpenBookshelfButton", "outlined");
-  demoBookButton_ = way("OpenDemoBookButton", "outlined");
+  loginButton_ = way("OpenLoginButton", ButtonKind::Filled);
+  registerButton_ = way("OpenRegisterButton", ButtonKind::Outlined);
+  settingsButton_ = way("OpenSettingsButton", ButtonKind::Outlined);
+  bookshelfButton_ = way("OpenBookshelfButton", ButtonKind::Outlined);
+  demoBookButton_ = way("OpenDemoBookButton", ButtonKind::Outlined);
   ways->addStretch(1);
   column->addLayout(ways);
   column->addStretch(2);
@@ -142,7 +143,7 @@ void HomePage::placeScriptToggle() {
 
 void HomePage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), AppTheme::light().scaffoldBackground);
+  painter.fillRect(rect(), AppTheme::forMode(false).surfaces.ground);
 }
 
 }  // namespace maralen

@@ -16,29 +16,24 @@ class AuthScreenLayout;
 class AuthTextField;
 class GradientButton;
 namespace sign_in {
-class SignInController;
+class SignInState;
 class SocialButtons;
 }  // namespace sign_in
 
 // The sign-in screen any screen pushes when an action needs a signed-in
 // user: user name and password, Google or Apple, a way to the registration
 // and guest mode. It closes with true after a sign-in, with no result when
-// the user closes it or goes on as a guest.
+// the user closes it or goes on as a guest. The view of a SignInState: it
+// forwards the input, shows the state's field messages and notices, and
+// closes when the state finishes.
 class LoginScreen final : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kMinPasswordLength = 6;
-
   explicit LoginScreen(QWidget* parent = nullptr);
   ~LoginScreen() override;
 
-  // The form's checks; none when the value passes.
-  static std::optional<QString> validateUsername(const QString& value);
-  static std::optional<QString> validatePassword(const QString& value);
-
   // Runs the checks and shows their messages; true when all pass.
   bool validate();
-  QCoro::Task<void> handleLogin();
 
   AuthScreenLayout* frame() const { return layout_; }
   AuthTextField* usernameField() const { return username_; }
@@ -49,7 +44,7 @@ class LoginScreen final : public QWidget {
   QPushButton* forgotButton() const { return forgotButton_; }
   sign_in::SocialButtons* socialButtons() const { return social_; }
   QWidget* socialBlock() const { return socialBlock_; }
-  sign_in::SignInController* controller() const { return controller_; }
+  sign_in::SignInState* state() const { return state_; }
   bool isLoading() const;
 
  signals:
@@ -59,9 +54,10 @@ class LoginScreen final : public QWidget {
  private:
   void closeWith(std::optional<bool> result);
   void followState();
+  void followErrors();
   QCoro::Task<void> openRegisterScreen();
 
-  sign_in::SignInController* controller_;
+  sign_in::SignInState* state_;
   AuthScreenLayout* layout_;
   AuthTextField* username_;
   AuthTextField* password_;
@@ -71,7 +67,6 @@ class LoginScreen final : public QWidget {
   QPushButton* forgotButton_;
   sign_in::SocialButtons* social_;
   QWidget* socialBlock_;
-  bool closed_ = false;
 };
 
 }  // namespace maralen

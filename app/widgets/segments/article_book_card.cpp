@@ -1,5 +1,6 @@
 #include "widgets/segments/article_book_card.h"
 
+#include "theme/app_theme.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/clock.h"
@@ -65,10 +66,12 @@ ArticleBookCard::ArticleBookCard(BookCardData book, std::function<void()> onTap,
   setObjectName(QStringLiteral("ArticleBookCard"));
   model_ = toBookModel(book_);
   cover_ = new BookThumbnail(model_, 10, this);
-  title_ = textView(titleOf(book_), 13, 0xFF23382E, 4, 700, this);
-  author_ = textView(authorOf(book_), 11, 0xFF65786B, 1, std::nullopt, this);
+  // The card is white on any page, so its inks are the light theme's.
+  const AppTheme::Inks& inks = AppTheme::forMode(false).inks;
+  title_ = textView(titleOf(book_), 13, inks.ink.rgba(), 4, 700, this);
+  author_ = textView(authorOf(book_), 11, inks.muted.rgba(), 1, std::nullopt, this);
   const QString subtitle = book_.subtitle.value_or(QString()).trimmed();
-  if (!subtitle.isEmpty()) subtitle_ = textView(subtitle, 11, 0xFF65786B, 4, std::nullopt, this);
+  if (!subtitle.isEmpty()) subtitle_ = textView(subtitle, 11, inks.muted.rgba(), 4, std::nullopt, this);
   if (onTap_) setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover, bool(onTap_));
   setFixedWidth(qRound(width_));
@@ -115,8 +118,9 @@ void ArticleBookCard::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(0x19, 0x2A, 0x21, qRound(255 * 0.035 / 2)));
     painter.drawRoundedRect(box.translated(0, 4).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), kRadius, kRadius);
   }
-  painter.setBrush(underMouse() && onTap_ ? QColor(0xF6, 0xF9, 0xF6) : QColor(Qt::white));
-  QColor border(0xCF, 0xDB, 0xD0);
+  const AppTheme& theme = AppTheme::forMode(false);
+  painter.setBrush(underMouse() && onTap_ ? theme.surfaces.cardPressed : theme.surfaces.card);
+  QColor border = theme.colorScheme.outline;
   border.setAlphaF(0.6f);
   painter.setPen(QPen(border, 1));
   painter.drawRoundedRect(box, kRadius, kRadius);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/fixed_colors.h"
+
 #include "documents/segment_model.h"
 #include "models/book_model.h"
 
@@ -22,8 +24,8 @@ class ArticleBookCard : public QWidget {
  public:
   static const QString kFallbackTitle;   // "Кітап"
   static const QString kFallbackAuthor;  // "Автор белгісіз"
-  static constexpr QRgb kDownloadedGreen = 0xFF1C9B63;
-  static constexpr QRgb kNotDownloadedGrey = 0xFF7D8E82;
+  static constexpr QRgb kDownloadedGreen = fixed_colors::kDownloaded;
+  static constexpr QRgb kNotDownloadedGrey = fixed_colors::kNotDownloaded;
 
   ArticleBookCard(BookCardData book, std::function<void()> onTap, double width, QWidget* parent = nullptr);
 

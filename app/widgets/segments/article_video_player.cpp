@@ -2,6 +2,7 @@
 
 #include "platform/video_playback.h"
 #include "services/error_reporting_service.h"
+#include "theme/app_theme.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
@@ -51,7 +52,7 @@ VideoPlaceholder::VideoPlaceholder(bool flatLayout, QWidget* parent) : QWidget(p
   setObjectName(QStringLiteral("VideoPlaceholder"));
   auto* text = new ToteText(kText, this);
   TextStyle style;
-  style.color = 0xFF65786B;
+  style.color = AppTheme::forMode(false).inks.muted.rgba();
   style.fontSize = 14;
   text->setTextStyle(style);
   text_ = text;
@@ -85,7 +86,7 @@ void VideoPlaceholder::paintEvent(QPaintEvent*) {
   }
   // A picture frame with a stroke through it: an image that cannot be shown.
   const QRectF icon(16, (height() - 24) / 2.0, 24, 24);
-  QPen pen(QColor(0x7D, 0x8E, 0x82), 2);
+  QPen pen(AppTheme::forMode(false).inks.hint, 2);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(icon.adjusted(3, 4, -3, -4), 2, 2);
@@ -234,7 +235,7 @@ void ArticleVideoPlayer::paintEvent(QPaintEvent*) {
   if (!initialized_ || !controller_) {
     painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.08)));
     const QRectF spinner(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    painter.setPen(QPen(QColor(0x1C, 0x9B, 0x63), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(AppTheme::forMode(false).accents.success, 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(spinner, 90 * 16, -270 * 16);
     return;
   }

@@ -1,7 +1,6 @@
 #include "widgets/sign_in/app_info_chip.h"
 
 #include "controllers/settings_controller.h"
-#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/tote_text_transformer.h"
@@ -12,7 +11,10 @@
 namespace maralen {
 
 AppInfoChip::AppInfoChip(AppIcon icon, const QString& label, QColor color, QWidget* parent)
-    : QWidget(parent), icon_(icon), label_(label), color_(std::move(color)) {
+    : QWidget(parent),
+      icon_(icon),
+      label_(label),
+      color_(color.isValid() ? color : AppTheme::forMode(false).accents.accent) {
   setObjectName(QStringLiteral("AppInfoChip"));
   if (SettingsController* settings = SettingsController::existing())
     connect(settings, &SettingsController::scriptChanged, this, &AppInfoChip::refresh);
@@ -44,8 +46,9 @@ void AppInfoChip::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
   shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
-  painter.fillPath(shape, AppColors::withOpacity(0xFFFFFFFF, 0.14));
-  painter.setPen(QPen(AppColors::withOpacity(0xFFFFFFFF, 0.18), 1));
+  const AppTheme::Surfaces& surfaces = AppTheme::forMode(false).surfaces;
+  painter.fillPath(shape, surfaces.veil);
+  painter.setPen(QPen(surfaces.veilEdge, 1));
   painter.drawPath(shape);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   const QRectF iconBox(rtl ? width() - 12 - 16 : 12, (height() - 16) / 2.0, 16, 16);

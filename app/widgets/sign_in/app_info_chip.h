@@ -12,8 +12,8 @@ enum class AppIcon;
 class AppInfoChip final : public QWidget {
   Q_OBJECT
  public:
-  AppInfoChip(AppIcon icon, const QString& label, QColor color = QColor::fromRgba(0xFF2F654B),
-              QWidget* parent = nullptr);
+  // An invalid colour takes the accent.
+  AppInfoChip(AppIcon icon, const QString& label, QColor color = QColor(), QWidget* parent = nullptr);
 
   QString label() const { return label_; }
   QString shownLabel() const { return shown_; }

@@ -2,6 +2,7 @@
 
 #include "controllers/settings_controller.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/tote_text.h"
@@ -32,7 +33,7 @@ class BackFace final : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown()) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(AppColors::withOpacity(0xFF23382E, 0.08));
+      painter.setBrush(AppTheme::forMode(false).surfaces.iconHalo);
       painter.drawRoundedRect(QRectF(rect()), 20, 20);
     }
     QPainter& p = painter;
@@ -41,7 +42,7 @@ class BackFace final : public QAbstractButton {
       p.translate(width(), 0);
       p.scale(-1, 1);
     }
-    paintAppIcon(p, icon_, QRectF(rect()).adjusted(11, 11, -11, -11), QColor::fromRgba(0xFF23382E));
+    paintAppIcon(p, icon_, QRectF(rect()).adjusted(11, 11, -11, -11), AppTheme::forMode(false).inks.ink);
   }
 
  private:
@@ -55,6 +56,8 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
                                    std::vector<QWidget*> chips, QWidget* parent)
     : QWidget(parent), backdrop_(new AppBackdrop(nullptr, this)), badge_(badge) {
   setObjectName(QStringLiteral("AuthScreenLayout"));
+  // The cards are light glass in both reading modes.
+  const AppTheme& theme = AppTheme::forMode(false);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(backdrop_);
@@ -95,13 +98,13 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   TextStyle titleStyle;
   titleStyle.fontSize = 28;
   titleStyle.fontWeight = 800;
-  titleStyle.color = 0xFF23382E;
+  titleStyle.color = theme.inks.ink.rgba();
   title_->setTextStyle(titleStyle);
   subtitle_ = new ToteText(subtitle, texts);
   subtitle_->setObjectName(QStringLiteral("AuthSubtitle"));
   TextStyle subtitleStyle;
   subtitleStyle.fontSize = 14;
-  subtitleStyle.color = 0xFF485F52;
+  subtitleStyle.color = theme.inks.secondary.rgba();
   subtitleStyle.lineHeight = 1.5;
   subtitle_->setTextStyle(subtitleStyle);
   textColumn->addWidget(title_);
@@ -119,7 +122,7 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   headerStyle.padding = QMargins(kHeaderPadding, kHeaderPadding, kHeaderPadding, kHeaderPadding);
   headerStyle.cornerRadius = 32;
   headerStyle.gradient = AppColors::glassGradient();
-  headerStyle.border = AppColors::withOpacity(0xFFFFFFFF, 0.72);
+  headerStyle.border = theme.surfaces.panelEdge;
   headerStyle.shadows = AppColors::softShadow();
   header_ = new AppPanel(headerContent_, headerStyle, column_);
   header_->setObjectName(QStringLiteral("AuthHeader"));
@@ -138,7 +141,7 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   AppPanel::Style backStyle;
   backStyle.padding = QMargins();
   backStyle.cornerRadius = 20;
-  backStyle.color = AppColors::withOpacity(0xFFFFFFFF, 0.82);
+  backStyle.color = theme.surfaces.panel;
   auto* backFace = new BackFace(backIcon, nullptr);
   backFace->setObjectName(QStringLiteral("AuthBack"));
   back_ = new AppPanel(backFace, backStyle, this);

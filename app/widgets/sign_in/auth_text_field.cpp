@@ -1,6 +1,7 @@
 #include "widgets/sign_in/auth_text_field.h"
 
 #include "controllers/settings_controller.h"
+#include "theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
@@ -16,6 +17,8 @@ namespace maralen {
 
 AuthTextField::AuthTextField(const QString& label, const QString& hint, AppIcon icon, bool obscurable, QWidget* parent)
     : QWidget(parent), label_(label), hint_(hint) {
+  // The field sits on the light sign-in cards in both reading modes.
+  const AppTheme::Inks& inks = AppTheme::forMode(false).inks;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
@@ -23,13 +26,13 @@ AuthTextField::AuthTextField(const QString& label, const QString& hint, AppIcon 
   TextStyle labelStyle;
   labelStyle.fontSize = 13;
   labelStyle.fontWeight = 700;
-  labelStyle.color = 0xFF23382E;
+  labelStyle.color = inks.ink.rgba();
   labelView_->setTextStyle(labelStyle);
   column->addWidget(labelView_);
 
   edit_ = new QLineEdit(this);
   edit_->setMinimumHeight(48);
-  edit_->addAction(appIcon(icon, QColor::fromRgba(0xFF485F52), 20), QLineEdit::LeadingPosition);
+  edit_->addAction(appIcon(icon, inks.secondary, 20), QLineEdit::LeadingPosition);
   if (obscurable) {
     eye_ = new QToolButton(edit_);
     eye_->setObjectName(QStringLiteral("EyeButton"));
@@ -49,7 +52,7 @@ AuthTextField::AuthTextField(const QString& label, const QString& hint, AppIcon 
   errorView_->setObjectName(QStringLiteral("FieldError"));
   TextStyle errorStyle;
   errorStyle.fontSize = 12;
-  errorStyle.color = 0xFFC0392B;
+  errorStyle.color = inks.error.rgba();
   errorView_->setTextStyle(errorStyle);
   errorView_->hide();
   column->addWidget(errorView_);
@@ -85,7 +88,7 @@ void AuthTextField::refresh() {
   if (eye_) {
     edit_->setEchoMode(obscured_ ? QLineEdit::Password : QLineEdit::Normal);
     // An open eye offers to show the hidden text, a crossed one to hide it.
-    eye_->setIcon(appIcon(obscured_ ? AppIcon::Eye : AppIcon::EyeOff, QColor::fromRgba(0xFF485F52), 20));
+    eye_->setIcon(appIcon(obscured_ ? AppIcon::Eye : AppIcon::EyeOff, AppTheme::forMode(false).inks.secondary, 20));
   }
   errorView_->setText(error_.value_or(QString()));
   errorView_->setVisible(error_.has_value());

@@ -13,21 +13,23 @@
 namespace maralen {
 
 GradientButton::Look GradientButton::lookFor(bool enabled) {
+  // The button sits on the light sign-in cards in both reading modes.
+  const AppTheme& theme = AppTheme::forMode(false);
   Look look;
   look.fill = QLinearGradient(0, 0, 1, 1);
   look.fill.setCoordinateMode(QGradient::ObjectBoundingMode);
   if (enabled) {
-    look.fill.setColorAt(0, QColor::fromRgba(0xFF2F654B));
-    look.fill.setColorAt(1, QColor::fromRgba(0xFF3B715C));
-    look.border = AppColors::withOpacity(0xFFFFFFFF, 0.18);
+    look.fill.setColorAt(0, theme.accents.accent);
+    look.fill.setColorAt(1, theme.accents.accentEnd);
+    look.border = theme.surfaces.veilEdge;
     look.shadow = true;
-    look.text = Qt::white;
+    look.text = theme.inks.onAccent;
   } else {
-    look.fill.setColorAt(0, QColor::fromRgba(0xFFE3E9E1));
-    look.fill.setColorAt(1, QColor::fromRgba(0xFFBDCCBF));
+    look.fill.setColorAt(0, theme.surfaces.disabledStart);
+    look.fill.setColorAt(1, theme.surfaces.disabledEnd);
     look.border = Qt::transparent;
     look.shadow = false;
-    look.text = QColor::fromRgba(0xFF65786B);
+    look.text = theme.inks.disabled;
   }
   return look;
 }
@@ -86,14 +88,14 @@ void GradientButton::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(box, kCornerRadius, kCornerRadius);
   painter.fillPath(shape, look.fill);
-  if (isDown()) painter.fillPath(shape, AppColors::withOpacity(0xFFFFFFFF, 0.12));
+  if (isDown()) painter.fillPath(shape, AppTheme::forMode(false).surfaces.pressedVeil);
   if (look.border.alpha() > 0) {
     painter.setPen(QPen(look.border, 1));
     painter.drawPath(shape);
   }
   if (busy_) {
     const QRectF ring(box.center() - QPointF(10, 10), QSizeF(20, 20));
-    painter.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(AppTheme::forMode(false).inks.onAccent, 2.4, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(ring, -spinnerAngle_ * 16, 270 * 16);
     return;
   }

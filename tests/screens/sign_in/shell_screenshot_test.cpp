@@ -77,7 +77,7 @@ TEST_F(ShellScreenshots, SignInScreensInBothScripts) {
         layout->addWidget(screen);
         auto* frame = screen->findChild<AuthScreenLayout*>();
         ASSERT_NE(frame, nullptr);
-        auto* controller = screen->findChild<sign_in::SignInController*>();
+        auto* controller = screen->findChild<sign_in::SignInState*>();
         ASSERT_NE(controller, nullptr);
         // The picture shows the screen as the settings left it, and nothing
         // is still under way when it goes.

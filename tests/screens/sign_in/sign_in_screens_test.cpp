@@ -70,36 +70,35 @@ TEST(SignInRules, LoginValidation) {
       {"dana", "123456", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LoginScreen::validateUsername(c.username), c.usernameError) << c.username.toStdString();
-    EXPECT_EQ(LoginScreen::validatePassword(c.password), c.passwordError) << c.password.toStdString();
+    EXPECT_EQ(loginUsernameError(c.username), c.usernameError) << c.username.toStdString();
+    EXPECT_EQ(loginPasswordError(c.password), c.passwordError) << c.password.toStdString();
   }
 }
 
 TEST(SignInRules, RegisterValidation) {
-  using R = RegisterScreen;
   const struct {
     std::optional<QString> got, want;
   } cases[] = {
-      {R::validateUsername(""), "Пайдаланушы атын енгізіңіз"},
-      {R::validateUsername("   "), "Пайдаланушы атын енгізіңіз"},
-      {R::validateUsername(" ab "), "Пайдаланушы аты кемі 3 таңба болуы керек"},
-      {R::validateUsername(" abc "), std::nullopt},
-      {R::validateEmail(""), std::nullopt},
-      {R::validateEmail("a b@c.kz"), "Электрондық пошта форматы қате"},
-      {R::validateEmail("a@b@c.kz"), "Электрондық пошта форматы қате"},
-      {R::validateEmail("a@bkz"), "Электрондық пошта форматы қате"},
-      {R::validateEmail(" asel@mail.kz "), std::nullopt},
-      {R::validatePassword(""), "Құпиясөзді енгізіңіз"},
-      {R::validatePassword("12345"), "Құпиясөз кемі 6 таңбадан тұруы керек"},
-      {R::validatePassword("123456"), std::nullopt},
+      {registerUsernameError(""), "Пайдаланушы атын енгізіңіз"},
+      {registerUsernameError("   "), "Пайдаланушы атын енгізіңіз"},
+      {registerUsernameError(" ab "), "Пайдаланушы аты кемі 3 таңба болуы керек"},
+      {registerUsernameError(" abc "), std::nullopt},
+      {emailError(""), std::nullopt},
+      {emailError("a b@c.kz"), "Электрондық пошта форматы қате"},
+      {emailError("a@b@c.kz"), "Электрондық пошта форматы қате"},
+      {emailError("a@bkz"), "Электрондық пошта форматы қате"},
+      {emailError(" asel@mail.kz "), std::nullopt},
+      {registerPasswordError(""), "Құпиясөзді енгізіңіз"},
+      {registerPasswordError("12345"), "Құпиясөз кемі 6 таңбадан тұруы керек"},
+      {registerPasswordError("123456"), std::nullopt},
       // The server gets the password trimmed: spaces around it are refused
       // rather than dropped, whatever its length.
-      {R::validatePassword(" 123456"), "Құпиясөздің басында не соңында бос орын болмауы керек"},
-      {R::validatePassword("12345 "), "Құпиясөздің басында не соңында бос орын болмауы керек"},
-      {R::validatePassword("12 3456"), std::nullopt},
-      {R::validateConfirmation("", "123456"), "Құпиясөзді растаңыз"},
-      {R::validateConfirmation("123456 ", "123456"), "Құпиясөздер сәйкес келмейді"},
-      {R::validateConfirmation("123456", "123456"), std::nullopt},
+      {registerPasswordError(" 123456"), "Құпиясөздің басында не соңында бос орын болмауы керек"},
+      {registerPasswordError("12345 "), "Құпиясөздің басында не соңында бос орын болмауы керек"},
+      {registerPasswordError("12 3456"), std::nullopt},
+      {confirmationError("", "123456"), "Құпиясөзді растаңыз"},
+      {confirmationError("123456 ", "123456"), "Құпиясөздер сәйкес келмейді"},
+      {confirmationError("123456", "123456"), std::nullopt},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
 }
@@ -175,7 +174,7 @@ TEST_F(SignInScreens, AScreenClosedWhileItsSocialSettingsAreAskedForEndsTheReque
   auto* screen = new LoginScreen;
   auto pushed = stage.navigator->pushFor<bool>(screen);
   ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the social settings request"));
-  const QPointer<sign_in::SignInController> controller = screen->controller();
+  const QPointer<sign_in::SignInState> controller = screen->state();
 
   delete screen;
   EXPECT_TRUE(controller.isNull());
@@ -191,7 +190,7 @@ TEST_F(SignInScreens, ARefusedSignInShowsTheServersMessageAndTheScreenStays) {
   auto* screen = new LoginScreen;
   auto pushed = stage.navigator->pushFor<bool>(screen);
   // Nothing of the screen's own is still under way when it closes.
-  ASSERT_TRUE(waitUntil([&] { return screen->controller()->isSocialConfigSettled(); }, "the social settings"));
+  ASSERT_TRUE(waitUntil([&] { return screen->state()->isSocialConfigSettled(); }, "the social settings"));
   typeInto(screen->usernameField()->edit(), QStringLiteral("dana"));
   typeInto(screen->passwordField()->edit(), QStringLiteral("secret1"));
   clickOn(screen->loginButton());
@@ -240,7 +239,7 @@ TEST_F(SignInScreens, AppleOnThisDesktopSaysItIsUnavailableWithARetry) {
   for (const bool registering : {false, true}) {
     QWidget* screen = registering ? static_cast<QWidget*>(new RegisterScreen) : new LoginScreen;
     auto pushed = stage.navigator->pushFor<bool>(screen);
-    auto* controller = screen->findChild<SignInController*>();
+    auto* controller = screen->findChild<SignInState*>();
     ASSERT_NE(controller, nullptr);
     runTask(controller->handleApple());
     ASSERT_NE(MessageBar::current(&stage.window), nullptr);
