@@ -358,8 +358,12 @@ FakeAnswer DemoAnswers::servePlain(const FakeRequest& request) const {
   if (!file.open(QIODevice::ReadOnly)) return notFound();
   const QString type = path->endsWith(u".json") ? QStringLiteral("application/json; charset=utf-8")
                                                 : QMimeDatabase().mimeTypeForFile(*path).name();
-  // The HTTP library cuts a ranged GET to its range and answers 206.
-  return FakeAnswer::text(file.readAll(), type).withHeader(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
+  FakeAnswer answer = FakeAnswer::text(file.readAll(), type);
+  answer.withHeader(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
+  // The HTTP library cuts a 206 to the request's range and writes its
+  // Content-Range, or refuses a range past the end with 416.
+  if (request.header(u"range")) answer.status = 206;
+  return answer;
 }
 
 }  // namespace maralen::testing
