@@ -108,11 +108,13 @@ TEST(DemoData, EveryFileIsJsonAPictureOrSound) {
   }
   const Json books = readJson(generatedData() + QStringLiteral("/api/Books.json"));
   ASSERT_TRUE(books.is_array());
-  EXPECT_GE(books.size(), 12u);
+  int live = 0;
+  for (const Json& book : books) live += book.value("deleted", false) ? 0 : 1;
+  EXPECT_GE(live, 12);
   // A cover per book and at least one picture inside the documents.
-  EXPECT_GT(pictures, int(books.size()));
+  EXPECT_GT(pictures, live);
   EXPECT_GE(sounds, 2);
-  EXPECT_GT(json, int(books.size()));
+  EXPECT_GT(json, live);
 }
 
 TEST(DemoData, AnswerFilesOfTheDemoAllRead) {
@@ -375,8 +377,13 @@ TEST_F(DemoClientTest, ThePostWithoutAnAnswerFileGetsTheServicesRefusal) {
 
 TEST_F(DemoClientTest, TheCatalogueItsCategoriesACoverAndADocument) {
   BookRemoteApi api;
-  const QList<BookCategory> categories = runTask(api.fetchCategories(30'000));
-  const QList<BookModel> books = runTask(api.fetchBooks(30'000));
+  // The built-in shelf's books and categories are announced as deleted.
+  QList<BookCategory> categories;
+  for (const BookCategory& category : runTask(api.fetchCategories(30'000)))
+    if (!category.deleted) categories << category;
+  QList<BookModel> books;
+  for (const BookModel& book : runTask(api.fetchBooks(30'000)))
+    if (!book.deleted) books << book;
   ASSERT_GE(books.size(), 12);
   ASSERT_GE(categories.size(), 4);
   QSet<QString> categoryIds;

@@ -1,7 +1,7 @@
 // maralen-demo-data: builds the demo service's catalogue from the books'
 // sources, so nothing binary needs to be kept in the repository.
 //
-//   maralen-demo-data --src DIR --out DIR [--espeak PROGRAM] [--ffmpeg PROGRAM]
+//   maralen-demo-data --src DIR --out DIR [--espeak PROGRAM] [--ffmpeg PROGRAM] [--retire FILE]
 //
 // DIR/catalogue.json lists the categories and books; DIR/<id>.md is each
 // book's text (headings "# " and "## ", paragraphs, "> [!note] " callouts,
@@ -12,7 +12,9 @@
 //   uploads/<id>/images/<file>              the pictures, drawn here
 //   uploads/<id>/audio_book.mp3             narration of the narrated books,
 //   uploads/<id>/timeline.json              one span per spoken segment
-// The same sources give the same files. Everything is written to a scratch
+// --retire names the program's built-in shelf: its books and categories are
+// listed as deleted, so the demo shelf shows the demo's own books. The same
+// sources give the same files. Everything is written to a scratch
 // folder first and swapped in whole, so a failed run leaves the old output.
 
 #include <nlohmann/json.hpp>
@@ -499,7 +501,33 @@ QString text(const Json& object, const char* key, const QString& where) {
   return qs(it->get<std::string>());
 }
 
-void generate(const QString& src, const QString& out, const QString& espeak, const QString& ffmpeg) {
+// The books and categories of `snapshot` (the program's built-in shelf) as
+// the service announces retired ones, so the demo shelf holds the demo's
+// books alone.
+void retire(const QString& snapshot, Json& categories, Json& books) {
+  if (snapshot.isEmpty()) return;
+  const QByteArray bytes = readFile(snapshot);
+  Json built;
+  try {
+    built = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+  } catch (const Json::exception& e) {
+    fail(snapshot + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+  }
+  const auto gone = [](const Json& entry, const char* name) {
+    return Json{{"id", entry.value("id", "")},
+                {name, entry.value(name, "")},
+                {"deleted", true},
+                {"isActive", false},
+                {"updatedAt", "2026-01-01T00:00:00Z"}};
+  };
+  for (const Json& category : built.value("categories", Json::array()))
+    if (category.is_object() && category.contains("id")) categories.push_back(gone(category, "name"));
+  for (const Json& book : built.value("books", Json::array()))
+    if (book.is_object() && book.contains("id")) books.push_back(gone(book, "title"));
+}
+
+void generate(const QString& src, const QString& out, const QString& espeak, const QString& ffmpeg,
+              const QString& snapshot) {
   const QString cataloguePath = src + QStringLiteral("/catalogue.json");
   Json catalogue;
   try {
@@ -540,8 +568,6 @@ void generate(const QString& src, const QString& out, const QString& espeak, con
                               {"createdAt", "2026-01-01T00:00:00Z"}});
     ++order;
   }
-  writeJson(stage + QStringLiteral("/api/BookCategory.json"), categories);
-
   Json books = Json::array();
   int position = 0;
   for (const Json& book : catalogue["books"]) {
@@ -598,6 +624,8 @@ void generate(const QString& src, const QString& out, const QString& espeak, con
     }
     books.push_back(entry);
   }
+  retire(snapshot, categories, books);
+  writeJson(stage + QStringLiteral("/api/BookCategory.json"), categories);
   writeJson(stage + QStringLiteral("/api/Books.json"), books);
 
   // Swap the new tree in whole.
@@ -623,7 +651,10 @@ int main(int argc, char** argv) {
                                         QStringLiteral("PROGRAM"), QStringLiteral("espeak-ng"));
   const QCommandLineOption ffmpegOption(QStringLiteral("ffmpeg"), QStringLiteral("The audio encoder."),
                                         QStringLiteral("PROGRAM"), QStringLiteral("ffmpeg"));
-  parser.addOptions({srcOption, outOption, espeakOption, ffmpegOption});
+  const QCommandLineOption retireOption(QStringLiteral("retire"),
+                                        QStringLiteral("A built-in shelf whose books the demo retires."),
+                                        QStringLiteral("FILE"));
+  parser.addOptions({srcOption, outOption, espeakOption, ffmpegOption, retireOption});
   parser.process(application);
   if (!parser.isSet(srcOption) || !parser.isSet(outOption)) {
     std::fprintf(stderr, "maralen-demo-data: --src DIR and --out DIR are required\n");
@@ -631,7 +662,7 @@ int main(int argc, char** argv) {
   }
   try {
     generate(parser.value(srcOption), QFileInfo(parser.value(outOption)).absoluteFilePath(), parser.value(espeakOption),
-             parser.value(ffmpegOption));
+             parser.value(ffmpegOption), parser.value(retireOption));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "maralen-demo-data: %s\n", e.what());
     return 1;
