@@ -447,10 +447,25 @@ TEST_F(DemoClientTest, NarrationAndItsTimelineDownloadAndTheHighlightFollowsTheS
     const ReaderDocument document =
         ReaderDocument::decode(runTask(ProtectedBookDocumentService::instance().download(id, client, {})));
     client->close();
-    for (const TimelineEntry& entry : timeline) {
-      ASSERT_LT(entry.index, qint64(document.segments.size()));
-      EXPECT_FALSE(document.segments[entry.index].text.value_or(QString()).isEmpty());
-      EXPECT_GT(entry.endTime, entry.startTime);
+    // Entry k reads the segment the reader highlights for it: the one after
+    // the title and the byline, k places on. Spoken spans last as long as
+    // their text takes to say; a table or a picture gets a short pause.
+    const qint64 offset = NarrationHighlighter::kEventIndexOffset;
+    ASSERT_EQ(qint64(document.rawSegments.size()), qint64(timeline.size()) + offset);
+    for (qsizetype k = 0; k < timeline.size(); ++k) {
+      const TimelineEntry& entry = timeline[k];
+      SCOPED_TRACE(k);
+      EXPECT_EQ(entry.index, qint64(k));
+      const Json& segment = document.rawSegments[size_t(k + offset)];
+      EXPECT_EQ(segment.value("index", -1), k + offset);
+      const QString text = fromStd(segment.value("text", std::string()));
+      const double seconds = entry.endTime - entry.startTime;
+      if (text.isEmpty()) {
+        EXPECT_NEAR(seconds, 0.8, 0.01) << segment.dump();
+      } else {
+        EXPECT_GT(seconds / text.size(), 0.02) << text.toStdString();
+        EXPECT_LT(seconds / text.size(), 0.25) << text.toStdString();
+      }
     }
 
     QList<HighlightEvent> events;

@@ -294,7 +294,12 @@ struct Picture {
   QString caption;
 };
 
-QList<Segment> parseBook(const QString& path, const QString& bookId, const QString& title, QList<Picture>& pictures) {
+// Narration starts at this segment: the reader's timelines number their
+// entries from the first segment after the title and the byline.
+constexpr int kFirstNarratedSegment = 2;
+
+QList<Segment> parseBook(const QString& path, const QString& bookId, const QString& title, const QString& author,
+                         QList<Picture>& pictures) {
   const QStringList lines = QString::fromUtf8(readFile(path)).split(u'\n');
   QList<Segment> segments;
   const auto add = [&](Json json, const QString& spoken) {
@@ -303,6 +308,7 @@ QList<Segment> parseBook(const QString& path, const QString& bookId, const QStri
     segments.append({numbered, spoken});
   };
   add(Json{{"type", "title"}, {"text", ss(title)}}, title);
+  add(Json{{"type", "paragraph"}, {"text", ss(author)}}, author);
 
   static const QRegularExpression pictureLine(QStringLiteral("^!\\[([^\\]]*)\\]\\(([^)\\s]+)\\)$"));
   static const QRegularExpression calloutLine(QStringLiteral("^>\\s*\\[!(\\w+)\\]\\s*(.*)$"));
@@ -453,20 +459,28 @@ QByteArray run(const QString& program, const QStringList& arguments, const QByte
   return process.readAllStandardOutput();
 }
 
-// Speaks every spoken segment on its own, so each span in the timeline is
-// exactly that segment's sound, with a short pause after it.
+// Speaks every segment from the first narrated one on its own, so each span
+// in the timeline is exactly that segment's sound, with a short pause after
+// it; a table or a picture gets a short silent span of its own. Entry k is
+// segment kFirstNarratedSegment + k, as the reader counts them.
 void narrate(const QList<Segment>& segments, const QString& folder, const QString& espeak, const QString& ffmpeg,
              const QString& scratch) {
   Pcm whole;
   Json timeline = Json::array();
-  for (const Segment& segment : segments) {
-    if (segment.spoken.isEmpty()) continue;
-    const QString wavPath = scratch + QStringLiteral("/segment.wav");
-    run(espeak,
-        {QStringLiteral("-v"), QStringLiteral("kk"), QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"),
-         wavPath, QStringLiteral("--stdin")},
-        segment.spoken.toUtf8());
-    const Pcm part = readWav(readFile(wavPath), wavPath);
+  for (qsizetype at = kFirstNarratedSegment; at < segments.size(); ++at) {
+    const Segment& segment = segments[at];
+    Pcm part;
+    if (segment.spoken.isEmpty()) {
+      part.rate = whole.rate > 0 ? whole.rate : 22050;
+      part.samples = QByteArray(int(part.rate * 0.8) * 2, '\0');
+    } else {
+      const QString wavPath = scratch + QStringLiteral("/segment.wav");
+      run(espeak,
+          {QStringLiteral("-v"), QStringLiteral("kk"), QStringLiteral("-s"), QStringLiteral("150"),
+           QStringLiteral("-w"), wavPath, QStringLiteral("--stdin")},
+          segment.spoken.toUtf8());
+      part = readWav(readFile(wavPath), wavPath);
+    }
     if (whole.rate == 0) whole.rate = part.rate;
     if (part.rate != whole.rate) fail(QStringLiteral("espeak-ng changed its sample rate"));
     const double start = double(whole.samples.size() / 2) / whole.rate;
@@ -474,7 +488,7 @@ void narrate(const QList<Segment>& segments, const QString& folder, const QStrin
     const double end = double(whole.samples.size() / 2) / whole.rate;
     whole.samples += QByteArray(int(whole.rate * 0.35) * 2, '\0');
     const auto rounded = [](double seconds) { return std::round(seconds * 1000) / 1000; };
-    timeline.push_back(Json{{"index", segment.json["index"]},
+    timeline.push_back(Json{{"index", at - kFirstNarratedSegment},
                             {"start_time", rounded(start)},
                             {"end_time", rounded(end)},
                             {"during_time", rounded(end - start)}});
@@ -587,12 +601,13 @@ void generate(const QString& src, const QString& out, const QString& espeak, con
     QList<Picture> pictures;
     QList<Segment> segments;
     if (QFileInfo::exists(bookSource)) {
-      segments = parseBook(bookSource, id, title, pictures);
+      segments = parseBook(bookSource, id, title, author, pictures);
     } else {
       // A book whose text is still being written reads as its description.
       std::fprintf(stderr, "maralen-demo-data: %s has no text yet; its description stands in\n", qPrintable(id));
       segments = {{Json{{"index", 0}, {"type", "title"}, {"text", ss(title)}}, title},
-                  {Json{{"index", 1}, {"type", "paragraph"}, {"text", ss(description)}}, description}};
+                  {Json{{"index", 1}, {"type", "paragraph"}, {"text", ss(author)}}, author},
+                  {Json{{"index", 2}, {"type", "paragraph"}, {"text", ss(description)}}, description}};
     }
     Json segmentList = Json::array();
     for (const Segment& segment : segments) segmentList.push_back(segment.json);
