@@ -7,6 +7,7 @@
 #include "platform/network_access.h"
 #include "screens/root/my_app.h"
 #include "services/ai_secretary_model_service.h"
+#include "services/download_manager.h"
 #include "services/error_reporting_service.h"
 #include "services/global_error_handler.h"
 #include "services/network_image_cache.h"
@@ -180,6 +181,9 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   DbService databases;
   auto init = databases.init();
   co_await init;
+  // Before any view can write into the book folders.
+  auto sweep = DownloadManager::removeStaleCompanions();
+  co_await sweep;
 
   if (options.fault == u"image-404") {
     auto picture = loadMissingPicture();

@@ -3,10 +3,11 @@
 // (cards and their cover views). A frame of 60 per second has 16 ms; the
 // counter frames_per_second is the rate on CPU time, and covers_alive shows
 // that only the cards in view have cover views.
+#include "controllers/bookshelf/bookshelf_list_model.h"
+#include "controllers/bookshelf/bookshelf_screen_state.h"
 #include "platform/app_paths.h"
-#include "screens/bookshelf/bookshelf_list_view.h"
-#include "screens/bookshelf/bookshelf_screen_state.h"
 #include "utils/app_context.h"
+#include "widgets/shelf/bookshelf_list_view.h"
 
 #include <QApplication>
 #include <QImage>
@@ -41,9 +42,10 @@ void BM_BookshelfListScroll(benchmark::State& state) {
     maralen::BookshelfSeams seams;
     seams.watchRepository = false;
     maralen::BookshelfScreenState shelf(maralen::BookshelfParams{}, seams);
-    maralen::BookshelfListView list(&shelf, nullptr);
+    shelf.onBooks(manyBooks(int(state.range(0))));
+    maralen::BookshelfListModel model(&shelf);
+    maralen::BookshelfListView list(&model, nullptr);
     list.resize(1280, 720);
-    list.setBooks(manyBooks(int(state.range(0))));
     list.show();
     QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     int offset = 0;

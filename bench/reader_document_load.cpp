@@ -6,8 +6,8 @@
 // - "long_turns_per_1000": how many of its turns took over 50 ms;
 // - "apply_ms": the apply step on the UI thread (the goal: under 50 ms);
 // - "segments" and "MiB": the size of what was loaded.
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "documents/reader_document.h"
-#include "screens/reader/word_viewer_state.h"
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
 
@@ -80,7 +80,7 @@ void BM_LoadLargeDocument(benchmark::State& state) {
     reader->applyDocument(std::move(document.rawSegments), std::move(document.segments), std::move(document.root),
                           std::move(decoded->indexMap));
     maxApplyMs = std::max(maxApplyMs, apply.nsecsElapsed() / 1e6);
-    segments = reader->segments.size();
+    segments = reader->segments().size();
     state.PauseTiming();
     reader.reset();
     decoded.reset();

@@ -4,8 +4,8 @@
 // whether the segments are the root list or the list under "segments".
 //
 // Input: a document body.
+#include "controllers/bookshelf/bookshelf_screen_state.h"
 #include "fuzz_support.h"
-#include "screens/bookshelf/bookshelf_screen_state.h"
 #include "utils/app_context.h"
 #include "utils/bounded_json.h"
 

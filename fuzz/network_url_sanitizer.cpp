@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <exception>
@@ -34,6 +35,17 @@ bool isLegacy(const QString& host) {
 // What an HTTP client would make of the address: an absolute http(s) URL
 // with a host must be HTTPS on a named, public, current host.
 void checkSafe(const QString& out, const QString& raw, const QString& base, bool prepend) {
+  // Parsers other than QUrl take a host whose label is too long as it
+  // stands, so no such text may come out looking like an address.
+  if (out.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+      out.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+    QString host = out.mid(out.indexOf(QLatin1String("//")) + 2);
+    host = host.left(host.indexOf(QRegularExpression(QStringLiteral("[/?#]"))));
+    host = host.mid(host.lastIndexOf(u'@') + 1);
+    for (const QString& label : host.split(u'.'))
+      FUZZ_CHECK(label.size() <= 63 || label.startsWith(u'['),
+                 "an address with a host label over 63 characters came out\nout " + show(out) + "\nraw " + show(raw));
+  }
   const QUrl url(out, QUrl::StrictMode);
   if (!url.isValid()) return;
   const QString scheme = url.scheme().toLower();

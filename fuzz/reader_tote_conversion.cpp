@@ -1,7 +1,8 @@
 // The reader's conversion of book texts on any text: the direction fix only
 // adds isolates it closes and marks around guillemets, and leaves texts
 // without digits or guillemets alone; protecting markers and restoring them
-// gives canonical markers that protect the same way again; number runs end
+// gives canonical markers that protect the same way again, and the
+// converter carries the stand of every marker through; number runs end
 // after their start; the cache gives what the uncached conversion gives.
 // A segment read from the input yields its plain text without failing.
 //
@@ -9,6 +10,7 @@
 #include "text/reader_tote_conversion.h"
 #include "documents/segment_plain_text.h"
 #include "fuzz_support.h"
+#include "text/kz2tote_service.h"
 #include "utils/app_error.h"
 #include "utils/json.h"
 
@@ -49,18 +51,33 @@ void checkDirection(const QString& text) {
 }
 
 void checkMarkers(const QString& text) {
-  if (text.contains(QStringLiteral("__TAGMK"))) return;  // placeholders of its own are not told apart
-  QStringList tokens;
-  const QString guarded = Conversion::protectInlineMarkers(text, tokens);
-  const std::string context = "\ninput " + show(text) + "\nguarded " + show(guarded) + "\ntokens " + show(tokens);
-  for (const QString& token : tokens) FUZZ_CHECK(isCanonicalMarker(token), "a token that is no marker" + context);
-  if (!text.contains(u'[')) FUZZ_CHECK(guarded == text && tokens.isEmpty(), "a text without \"[\" changed" + context);
-  const QString restored = Conversion::restoreInlineMarkers(guarded, tokens);
-  FUZZ_CHECK(!restored.contains(QStringLiteral("__TAGMK")), "a placeholder was left" + context);
-  QStringList again;
+  Conversion::InlineMarkers markers;
+  const QString guarded = Conversion::protectInlineMarkers(text, markers);
+  const std::string context =
+      "\ninput " + show(text) + "\nguarded " + show(guarded) + "\ntokens " + show(markers.tokens);
+  for (const QString& token : markers.tokens)
+    FUZZ_CHECK(isCanonicalMarker(token), "a token that is no marker" + context);
+  if (!text.contains(u'['))
+    FUZZ_CHECK(guarded == text && markers.tokens.isEmpty(), "a text without \"[\" changed" + context);
+  if (!markers.tokens.isEmpty()) {
+    FUZZ_CHECK(markers.stand != 0 && !text.contains(QChar(markers.stand)), "the stand is a unit of the text" + context);
+    FUZZ_CHECK(countOf(guarded, markers.stand) == markers.tokens.size(), "not one stand per marker" + context);
+  }
+  const QString restored = Conversion::restoreInlineMarkers(guarded, markers);
+  FUZZ_CHECK(markers.stand == 0 || !restored.contains(QChar(markers.stand)), "a stand was left" + context);
+  Conversion::InlineMarkers again;
   const QString reguarded = Conversion::protectInlineMarkers(restored, again);
-  FUZZ_CHECK(again == tokens && reguarded == guarded,
-             "restored markers protect differently: " + show(reguarded) + " " + show(again) + context);
+  FUZZ_CHECK(again.tokens == markers.tokens && again.stand == markers.stand && reguarded == guarded,
+             "restored markers protect differently: " + show(reguarded) + " " + show(again.tokens) + context);
+
+  // The converter carries each stand through, so each marker comes back.
+  if (markers.tokens.isEmpty()) return;
+  const QString converted = Kz2ToteService::kz2tote(guarded);
+  if (converted.startsWith(QStringLiteral("Error: "))) return;
+  FUZZ_CHECK(countOf(converted, markers.stand) == markers.tokens.size(),
+             "the converter lost or doubled a marker: " + show(converted) + context);
+  FUZZ_CHECK(!Conversion::convertToTote(text).contains(QChar(markers.stand)),
+             "a stand is left in the converted text" + context);
 }
 
 void checkCache(const QString& text) {

@@ -49,6 +49,36 @@ bool isPlainOctet(const QString& text, qsizetype from, qsizetype to) {
 // The longest host label a name may have; the URL parser refuses longer.
 constexpr qsizetype kMaxHostLabel = 63;
 
+// Whether the host of an http(s) address text has a label longer than a
+// name may have. Such a text names no host that can exist; the URL parser
+// here refuses it, but other parsers take it as it stands, so it must not
+// pass as an address, nor as plain text that looks like one. Labels are
+// measured as they go on the wire: percent escapes decoded, non-ASCII ones
+// in their ASCII form.
+bool hasOverlongHostLabel(const QString& value) {
+  qsizetype at = value.indexOf(u':') + 1;
+  while (at < value.size() && value[at] == u'/') ++at;
+  qsizetype end = at;
+  while (end < value.size() && value[end] != u'/' && value[end] != u'?' && value[end] != u'#') ++end;
+  QStringView host = QStringView(value).sliced(at, end - at);
+  if (const qsizetype user = host.lastIndexOf(u'@'); user >= 0) host = host.sliced(user + 1);
+  if (host.startsWith(u'[')) return false;
+  if (const qsizetype colon = host.lastIndexOf(u':'); colon >= 0) host = host.first(colon);
+  const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(host.toUtf8()));
+  for (const QStringView label : QStringView(name).split(u'.')) {
+    qsizetype length = label.size();
+    for (const QChar c : label) {
+      if (c.unicode() < 0x80) continue;
+      const QByteArray ace = QUrl::toAce(label.toString());
+      // A label without an ASCII form is the parser's to refuse.
+      length = ace.isEmpty() ? 0 : ace.size();
+      break;
+    }
+    if (length > kMaxHostLabel) return true;
+  }
+  return false;
+}
+
 // Splits the common shape of record addresses, "http(s)://host[:port]/path",
 // without the URL parser. Only texts whose every character QUrl keeps as it
 // is are taken; anything else (user information, brackets, percent signs,
@@ -231,9 +261,10 @@ std::optional<QString> sanitizeNetworkUrl(const std::optional<QString>& raw, con
 
   // Only a text that starts with an http(s) scheme can parse as one; the
   // rest (most record values are relative paths) skip the parser.
+  const bool httpLike = startsWithCI(value, u"http:") || startsWithCI(value, u"https:");
+  if (httpLike && hasOverlongHostLabel(value)) return std::nullopt;
   std::optional<UrlParts> split = allowFastPath ? splitSimpleHttpUrl(value) : std::nullopt;
   if (!split) {
-    const bool httpLike = startsWithCI(value, u"http:") || startsWithCI(value, u"https:");
     const auto parsed = httpLike ? url::parse(value) : std::nullopt;
     if (!parsed || !url::isHttpScheme(*parsed)) {
       if (!prependBaseForRelative) return value;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace maralen {
 namespace {
@@ -501,7 +502,17 @@ void SettingsController::markLocalChange() {
 }
 
 void SettingsController::notify() {
-  if (!disposed_) emit changed();
+  if (disposed_) return;
+  const Values before = std::exchange(announced_, values_);
+  const Values& now = values_;
+  if (before.useToteScript != now.useToteScript) emit scriptChanged(now.useToteScript);
+  // The effective size follows the script while no size was chosen.
+  if (effectiveFontSize(before) != effectiveFontSize(now) || before.lineHeight != now.lineHeight ||
+      before.lineHeightSliderValue != now.lineHeightSliderValue || before.backgroundColor != now.backgroundColor ||
+      before.textColor != now.textColor || before.isDarkMode != now.isDarkMode)
+    emit readingLookChanged();
+  if (before.isDarkMode != now.isDarkMode) emit themeChanged(now.isDarkMode);
+  emit changed();
 }
 
 QCoro::Task<void> SettingsController::storeLocalNumber(QString key, double value, QString sourceKey) {

@@ -26,8 +26,13 @@ namespace maralen {
 // with the signed-in user's account. Until the user or the server chooses a
 // script, the script follows the region and is not stored.
 //
-// One controller serves the process (instance()); views rebuild when it
-// emits changed(). Everything runs on the UI thread.
+// One controller serves the process (instance()). Views follow only the
+// signal of what they show: scriptChanged (texts and their direction),
+// readingLookChanged (the reader's size, line height and colours) or
+// themeChanged (dark mode), so that a switch of the script rebuilds the
+// texts and nothing else. changed() still goes out after every change, the
+// loading included, for views that follow everything. Everything runs on
+// the UI thread.
 class SettingsController final : public QObject {
   Q_OBJECT
 
@@ -156,7 +161,16 @@ class SettingsController final : public QObject {
   static Merge mergeRemote(const Values& current, const Json& answer, bool localChangePending);
 
  signals:
+  // After any change, the end of the load included; the finer signals of
+  // the same change go out before it.
   void changed();
+  // The tote script was turned on or off.
+  void scriptChanged(bool useToteScript);
+  // The reading look: the effective font size, the line height or its
+  // slider, the page or text colour, dark mode.
+  void readingLookChanged();
+  // Dark mode was turned on or off.
+  void themeChanged(bool dark);
 
  private:
   // The application context's slot of the process's controller.
@@ -182,6 +196,8 @@ class SettingsController final : public QObject {
   std::shared_ptr<SettingsAccount> account_;
   CountryLookup lookup_;
   Values values_;
+  // The values the signals last announced: a change is told by comparing.
+  Values announced_;
   bool loaded_ = false;
   bool disposed_ = false;
   SingleFlight<void> load_;

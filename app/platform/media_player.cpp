@@ -178,7 +178,10 @@ class MpvMediaPlayer final : public MediaPlayer {
           setProcessing(MediaProcessingState::Completed);
         } else if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
           setProcessing(MediaProcessingState::Idle);
-          failOpen(QStringLiteral("the file could not be played: ") + QString::fromUtf8(api_.errorString(end->error)));
+          const QString why =
+              QStringLiteral("the file could not be played: ") + QString::fromUtf8(api_.errorString(end->error));
+          failOpen(why);
+          if (events_.onError) events_.onError(why);
         }
       } else if (event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
         const auto* change = static_cast<const mpv_event_property*>(event->data);

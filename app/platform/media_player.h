@@ -27,11 +27,16 @@ struct MediaPlayerEvents {
   std::function<void(MediaProcessingState)> onProcessingState;
   // The playback position in milliseconds, while a file is loaded.
   std::function<void(qint64)> onPosition;
+  // The engine gave up on the loaded file while it played or opened.
+  std::function<void(const QString&)> onError;
 };
 
 // A media player of the platform: one file at a time, loaded paused.
 // Short sounds need only the pure operations; players that follow a long
-// recording (narration) also report state and positions.
+// recording (narration) also report state and positions, to the one
+// listener setEvents installs. Views and services do not listen here: they
+// subscribe to the PlaybackController that owns the player, which tells
+// any number of them.
 class MediaPlayer {
  public:
   virtual ~MediaPlayer() = default;

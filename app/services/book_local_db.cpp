@@ -188,6 +188,10 @@ SqlOpenOptions BookLocalDb::openOptions() {
   options.onCreate = createSchema;
   options.onUpgrade = upgradeSchema;
   options.onOpen = checkColumns;
+  // The downloaded flags, paths, progress and transfer jobs live here only:
+  // a file that comes back empty or unreadable is kept aside and reported,
+  // never built over.
+  options.setAsideDamage = true;
   return options;
 }
 

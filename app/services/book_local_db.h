@@ -48,7 +48,10 @@ struct BookLocalState {
 // statement binds its values; failures of the database reach the caller
 // unchanged, and a batch either takes effect as a whole or not at all. A
 // file written by a newer program (schema version above this one's) is
-// refused with an error naming its version, and left untouched.
+// refused with an error naming its version, and left untouched. A file that
+// was opened before and comes back empty, or that cannot be read as a
+// database, is moved aside as "books_offline.db.corrupt-<time>" with a
+// warning, and the library starts afresh.
 class BookLocalDb {
  public:
   static constexpr const char* kFileName = "books_offline.db";

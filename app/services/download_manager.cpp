@@ -8,9 +8,12 @@
 #include "services/routing_http_client.h"
 #include "storage/atomic_file.h"
 #include "storage/file_system_error.h"
+#include "storage/stale_companions.h"
+#include "storage/worker_job.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/keyed_single_flight.h"
 #include "utils/url_parts.h"
 
 #include <QDebug>
@@ -67,15 +70,33 @@ QString kindName(Kind kind) {
   return kind == Kind::Audio ? QStringLiteral("audio") : QStringLiteral("timeline");
 }
 
-// One download of one file, and everyone waiting for it.
-struct Flight {
-  Completion<DownloadResult> done;
-  std::vector<DownloadProgressCallback> listeners;
+// Everyone following one running download: each caller's progress
+// listener, from the moment it joined until its result.
+class ProgressFanOut {
+ public:
+  using Token = quint64;
 
-  void report(const DownloadProgress& progress) {
-    const std::vector<DownloadProgressCallback> now = listeners;
-    for (const DownloadProgressCallback& listener : now) {
-      if (!listener) continue;
+  Token add(DownloadProgressCallback listener) {
+    const Token token = ++last_;
+    if (listener) listeners_.emplace_back(token, std::move(listener));
+    return token;
+  }
+  void remove(Token token) {
+    std::erase_if(listeners_, [token](const auto& entry) { return entry.first == token; });
+  }
+  // Moves a caller's listener here from the fan-out it first joined.
+  Token adopt(ProgressFanOut& from, Token token) {
+    Token mine = ++last_;
+    for (auto& entry : from.listeners_) {
+      if (entry.first == token) listeners_.emplace_back(mine, std::move(entry.second));
+    }
+    from.remove(token);
+    return mine;
+  }
+  void report(const DownloadProgress& progress) const {
+    // A listener may join or leave while it is told.
+    const std::vector<std::pair<Token, DownloadProgressCallback>> now = listeners_;
+    for (const auto& [token, listener] : now) {
       try {
         listener(progress);
       } catch (const std::exception& error) {
@@ -83,6 +104,10 @@ struct Flight {
       }
     }
   }
+
+ private:
+  Token last_ = 0;
+  std::vector<std::pair<Token, DownloadProgressCallback>> listeners_;
 };
 
 using Reporter = std::function<void(const DownloadProgress&)>;
@@ -118,7 +143,10 @@ bool hasContent(const QString& path) {
 struct DownloadManager::Core {
   QString base;
   qint64 audioLimit = kDefaultAudioSizeLimit;
-  std::map<QString, std::shared_ptr<Flight>> flights;
+  // One download per file; late callers share the running one.
+  KeyedSingleFlight<DownloadResult> flights;
+  // The progress of each running download, told to all who follow it.
+  std::map<QString, std::shared_ptr<ProgressFanOut>> progress;
 };
 
 namespace {
@@ -126,28 +154,42 @@ namespace {
 using Core = DownloadManager::Core;
 using Start = std::function<QCoro::Task<DownloadResult>(Reporter)>;
 
-// Joins the running download under `key`, or starts it.
-QCoro::Task<DownloadResult> joinOrStart(std::shared_ptr<Core> core, QString key, DownloadProgressCallback onProgress,
-                                        Start start) {
-  if (const auto it = core->flights.find(key); it != core->flights.end()) {
-    it->second->listeners.push_back(std::move(onProgress));
-    const Completion<DownloadResult> done = it->second->done;
-    DownloadResult joined = co_await done;
-    co_return joined;
-  }
-  auto flight = std::make_shared<Flight>();
-  flight->listeners.push_back(std::move(onProgress));
-  core->flights[key] = flight;
+// The download itself, under `key`: its progress goes to `fanOut`, which
+// the late callers find in the core while it runs. Never raises.
+QCoro::Task<DownloadResult> runFlight(std::shared_ptr<Core> core, QString key, std::shared_ptr<ProgressFanOut> fanOut,
+                                      Start start) {
+  core->progress[key] = fanOut;
   DownloadResult result;
   try {
-    const Reporter report = [flight](const DownloadProgress& progress) { flight->report(progress); };
+    const Reporter report = [fanOut](const DownloadProgress& progress) { fanOut->report(progress); };
     result = co_await start(report);
   } catch (...) {
     result = DownloadResult::failed(failureTextForm(std::current_exception()));
   }
-  if (const auto it = core->flights.find(key); it != core->flights.end() && it->second == flight)
-    core->flights.erase(it);
-  flight->done.complete(result);
+  if (const auto it = core->progress.find(key); it != core->progress.end() && it->second == fanOut)
+    core->progress.erase(it);
+  co_return result;
+}
+
+// Joins the running download under `key`, or starts it. The caller hears
+// the progress from now on, whichever caller started the download.
+QCoro::Task<DownloadResult> joinOrStart(std::shared_ptr<Core> core, QString key, DownloadProgressCallback onProgress,
+                                        Start start) {
+  // Listening before the start, a starter hears the first report too.
+  auto fresh = std::make_shared<ProgressFanOut>();
+  ProgressFanOut::Token token = fresh->add(std::move(onProgress));
+  const std::function<QCoro::Task<DownloadResult>()> begin = [core, key, fresh, start] {
+    return runFlight(core, key, fresh, start);
+  };
+  auto joined = core->flights.run(key, begin);
+  // A download was running: follow its progress instead.
+  std::shared_ptr<ProgressFanOut> followed = fresh;
+  if (const auto it = core->progress.find(key); it != core->progress.end() && it->second != fresh) {
+    followed = it->second;
+    token = followed->adopt(*fresh, token);
+  }
+  DownloadResult result = co_await joined;
+  followed->remove(token);
   co_return result;
 }
 
@@ -230,6 +272,7 @@ struct Landing {
           std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QStringLiteral("/.download-XXXXXX.zip"));
       if (!archive->open())
         throw FileSystemError(QStringLiteral("cannot write a temporary archive: %1").arg(archive->errorString()));
+      StaleCompanions::holdWhileWriting(*archive);
     } else {
       part.emplace(target);
     }
@@ -511,6 +554,21 @@ QCoro::Task<std::optional<QString>> DownloadManager::supportFolder() {
   if (const SupportPathSource source = supportPathSource()) co_return source();
   const std::optional<QString> support = co_await getSupportPathOrNull();
   co_return support;
+}
+
+QCoro::Task<int> DownloadManager::removeStaleCompanions() {
+  int removed = 0;
+  try {
+    const std::optional<QString> support = co_await supportFolder();
+    if (!support) co_return 0;
+    const QString books = booksFolder(*support);
+    auto sweep = [books] { return StaleCompanions::removeUnder(books); };
+    removed = co_await runOnWorker<int>(nullptr, sweep);
+    if (removed > 0) log(QStringLiteral("removed %1 unfinished writes from the book folders").arg(removed));
+  } catch (...) {
+    log(QStringLiteral("could not sweep the book folders: ") + describeException(std::current_exception()));
+  }
+  co_return removed;
 }
 
 QString DownloadManager::booksFolder(const QString& support) {

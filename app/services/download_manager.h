@@ -92,6 +92,11 @@ class DownloadManager {
 
   // The application-support folder, or nothing when the platform has none.
   static QCoro::Task<std::optional<QString>> supportFolder();
+  // Removes what writes killed halfway left in the book folders (document
+  // companions, parts of downloads, downloads' archives), once at start
+  // before anything writes there. Answers how many files went; never
+  // raises.
+  static QCoro::Task<int> removeStaleCompanions();
 
   // Paths under a support folder; nothing is touched on disk. All but
   // booksFolder raise BookDocumentSecurityException for an invalid id.

@@ -21,7 +21,9 @@ struct AssetCacheCleared {
 struct PageTurnSoundService::State {
   MediaPlayerFactory factory;
   QString assetPath;
-  std::shared_ptr<MediaPlayer> player;
+  // The sound's player; other views could follow it through the same
+  // controller, as they follow any player.
+  std::shared_ptr<PlaybackController> player;
   std::optional<Completion<void>> loading;
   Completion<void> chain{Resume::FromEventLoop};
   quint64 generation = 0;
@@ -46,13 +48,14 @@ QCoro::Task<void> load(std::shared_ptr<State> state, Completion<void> done) {
       } catch (...) {
       }
     }
-    if (!state->player) {
+    // A player that could not be made is tried again at the next load.
+    if (!state->player || !state->player->hasPlayer()) {
       // A short interface sound mixes with what plays already.
       MediaPlayerOptions options;
       options.takeAudioFocus = false;
-      state->player = std::shared_ptr<MediaPlayer>(state->factory(options));
+      state->player = PlaybackController::create(state->factory, options);
     }
-    const std::shared_ptr<MediaPlayer> player = state->player;
+    const std::shared_ptr<PlaybackController> player = state->player;
     auto loading = player->load(state->assetPath);
     co_await loading;
     if (!state->disposed) {
@@ -99,7 +102,7 @@ QCoro::Task<void> playStep(std::shared_ptr<State> state, quint64 request, Comple
       return !state->disposed && state->ready && state->player && state->generation == request;
     };
     if (current()) {
-      const std::shared_ptr<MediaPlayer> player = state->player;
+      const std::shared_ptr<PlaybackController> player = state->player;
       auto pausing = player->pause();
       co_await pausing;
       if (current()) {
@@ -124,7 +127,7 @@ QCoro::Task<void> stopStep(std::shared_ptr<State> state, Completion<void> previo
   co_await previous;
   try {
     if (!state->disposed && state->player) {
-      const std::shared_ptr<MediaPlayer> player = state->player;
+      const std::shared_ptr<PlaybackController> player = state->player;
       auto pausing = player->pause();
       co_await pausing;
     }
@@ -176,7 +179,7 @@ QCoro::Task<void> PageTurnSoundService::dispose() {
   if (state->disposed) co_return;
   state->disposed = true;
   ++state->generation;
-  const std::shared_ptr<MediaPlayer> player = std::move(state->player);
+  const std::shared_ptr<PlaybackController> player = std::move(state->player);
   state->ready = false;
   if (!player) co_return;
   try {

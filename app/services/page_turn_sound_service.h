@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media_player.h"
+#include "platform/playback_controller.h"
 
 #include <QString>
 

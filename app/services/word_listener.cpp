@@ -35,13 +35,10 @@ WordListener::WordListener(QString bookId, MediaPlayerFactory playerFactory, QOb
       }),
       syncTimer_(new PeriodicTimer(this)) {
   connect(syncTimer_, &PeriodicTimer::tick, this, [this] { highlighter_.syncTick(lastPositionMs_, kSyncIntervalMs); });
-  try {
-    player_ = playerFactory ? playerFactory(MediaPlayerOptions{}) : createMpvMediaPlayer(MediaPlayerOptions{});
-  } catch (const std::exception& error) {
-    // Reported when narration is prepared, not at the screen's start.
-    playerError_ = textOf(error);
-  }
-  if (player_) setupAudioPlayerListeners();
+  // A player that cannot be made is reported when narration is prepared,
+  // not at the screen's start: the controller keeps why.
+  playback_ = PlaybackController::create(playerFactory);
+  setupAudioPlayerListeners();
 }
 
 WordListener::~WordListener() {
@@ -49,17 +46,19 @@ WordListener::~WordListener() {
 }
 
 void WordListener::setupAudioPlayerListeners() {
-  MediaPlayerEvents events;
-  events.onState = [this](const MediaPlayerState& state) { onPlayerState(state); };
-  events.onProcessingState = [this](MediaProcessingState state) {
+  // Failed commands reach this listener as exceptions, so it does not take
+  // the controller's errors as well.
+  PlaybackController::Listener listener;
+  listener.onState = [this](const MediaPlayerState& state) { onPlayerState(state); };
+  listener.onProcessingState = [this](MediaProcessingState state) {
     if (state == MediaProcessingState::Completed) onCompleted();
   };
-  events.onPosition = [this](qint64 positionMs) {
+  listener.onPosition = [this](qint64 positionMs) {
     if (disposed_) return;
     lastPositionMs_ = positionMs;
     highlighter_.updateWithPrediction(positionMs);
   };
-  player_->setEvents(std::move(events));
+  playback_->follow(this, std::move(listener));
 }
 
 void WordListener::onPlayerState(const MediaPlayerState& state) {
@@ -125,11 +124,10 @@ QCoro::Task<bool> WordListener::initialize() {
 
     std::optional<QString> loadFailure;
     try {
-      if (!player_) throw MediaPlayerError(playerError_);
       const QString path = *audioFilePath_;
-      co_await player_->open(path);
+      co_await playback_->open(path);
       if (!self || disposed_) co_return false;
-      player_->setVolume(1.0);
+      playback_->setVolume(1.0);
       highlighter_.warmUpCache();
     } catch (const std::exception& error) {
       loadFailure = textOf(error);
@@ -160,8 +158,8 @@ QCoro::Task<void> WordListener::togglePlayback() {
   QPointer<WordListener> self(this);
   try {
     if (disposed_) co_return;
-    if (player_ && player_->state().playing) {
-      co_await player_->pause();
+    if (playback_->isPlaying()) {
+      co_await playback_->pause();
       if (self) publishPlaying(false);
       co_return;
     }
@@ -171,7 +169,7 @@ QCoro::Task<void> WordListener::togglePlayback() {
     }
     std::exception_ptr firstFailure;
     try {
-      co_await player_->play();
+      co_await playback_->play();
     } catch (...) {
       firstFailure = std::current_exception();
     }
@@ -183,10 +181,10 @@ QCoro::Task<void> WordListener::togglePlayback() {
     if (!audioFilePath_) std::rethrow_exception(firstFailure);
     bool restarted = false;
     try {
-      co_await player_->stop();
+      co_await playback_->stop();
       const QString path = *audioFilePath_;
-      co_await player_->open(path);
-      co_await player_->play();
+      co_await playback_->open(path);
+      co_await playback_->play();
       restarted = true;
     } catch (const std::exception&) {
     }
@@ -203,8 +201,8 @@ QCoro::Task<void> WordListener::togglePlayback() {
 QCoro::Task<void> WordListener::handleTextTap() {
   QPointer<WordListener> self(this);
   try {
-    if (disposed_ || !player_ || !player_->state().playing) co_return;
-    co_await player_->pause();
+    if (disposed_ || !playback_->isPlaying()) co_return;
+    co_await playback_->pause();
     if (self) publishPlaying(false);
   } catch (const std::exception&) {
     // A tap is no reason to bother the reader.
@@ -216,12 +214,8 @@ void WordListener::dispose() {
   disposed_ = true;
   stopSyncTimer();
   highlighter_.reset();
-  if (std::shared_ptr<MediaPlayer> player = std::move(player_)) {
-    player->setEvents({});
-    // The player lives until its engine has shut down.
-    spawn([](std::shared_ptr<MediaPlayer> owned) -> QCoro::Task<void> { co_await owned->dispose(); }(player),
-          QStringLiteral("narration player dispose"));
-  }
+  // The player lives until its engine has shut down.
+  spawn(playback_->dispose(), QStringLiteral("narration player dispose"));
 }
 
 void WordListener::updateProgress(const DownloadProgress& record) {

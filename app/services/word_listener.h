@@ -2,6 +2,7 @@
 
 #include "models/download_progress.h"
 #include "platform/media_player.h"
+#include "platform/playback_controller.h"
 #include "services/narration_highlighter.h"
 #include "services/narration_timeline.h"
 
@@ -53,6 +54,9 @@ class WordListener : public QObject {
   const Timeline& timeline() const { return highlighter_.timeline(); }
   const std::optional<QString>& audioFilePath() const { return audioFilePath_; }
   const std::optional<QString>& timelineFilePath() const { return timelineFilePath_; }
+  // The narration's player, for views that follow it too (a play button,
+  // a position bar).
+  PlaybackController& playback() const { return *playback_; }
 
  signals:
   void highlight(const maralen::HighlightEvent& event);
@@ -70,8 +74,7 @@ class WordListener : public QObject {
   void stopSyncTimer();
 
   QString bookId_;
-  std::unique_ptr<MediaPlayer> player_;
-  QString playerError_;
+  std::unique_ptr<PlaybackController> playback_;
   NarrationHighlighter highlighter_;
   PeriodicTimer* syncTimer_;
   std::optional<QString> audioFilePath_;

@@ -2,6 +2,7 @@
 
 #include "storage/disk_sync.h"
 #include "storage/file_system_error.h"
+#include "storage/stale_companions.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,7 @@ void replaceWith(const QString& path, Fill fill) {
   QFile file(companion);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(companion), file.errorString()));
+  StaleCompanions::holdWhileWriting(file);
   if (!fill(file) || !syncToDisk(file)) {
     const QString reason = file.errorString();
     file.close();
@@ -85,6 +87,7 @@ PartFile::PartFile(const QString& target, const QString& suffix) : target_(targe
   // Unbuffered: what has arrived is in the file, not in a buffer of ours.
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
     throw FileSystemError(QStringLiteral("cannot write %1: %2").arg(fileName(file_.fileName()), file_.errorString()));
+  StaleCompanions::holdWhileWriting(file_);
 }
 
 PartFile::~PartFile() {

@@ -57,14 +57,14 @@ struct FoundFile {
   QByteArray bytes;
 };
 
-// A value file: this header, then the value's text in UTF-8. The header
-// carries the text's length in bytes and its CRC-32, so a file that was cut
-// short or damaged is known for what it is. 0xFF never begins UTF-8 text,
-// so a file written before the header existed (the bare text) is told
-// apart and still read; only an empty file cannot be, and counts as cut
-// short.
-const QByteArray kFileMagic("\xffMRLNCC\x01", 8);
-constexpr qsizetype kFileHeader = 8 + 8 + 4;  // magic, length, checksum
+// A value file is the value's text in UTF-8 and nothing else; it is
+// replaced through a flushed companion and a rename, so a crash never
+// leaves half of one. Files of the version before carry a header in front
+// of the text: its length in bytes and its CRC-32. They are still read (and
+// checked), and written plain again at the next write of their key. 0xFF
+// never begins UTF-8 text, so the two are told apart by the first byte.
+const QByteArray kHeaderMagic("\xffMRLNCC\x01", 8);
+constexpr qsizetype kHeaderSize = 8 + 8 + 4;  // magic, length, checksum
 
 quint32 crcOf(quint32 crc, QByteArrayView bytes) {
   // zlib takes at most 4 GiB at a time.
@@ -76,37 +76,17 @@ quint32 crcOf(quint32 crc, QByteArrayView bytes) {
   return crc;
 }
 
-QByteArray fileHeader(quint64 length, quint32 crc) {
-  QByteArray header = kFileMagic;
-  char bytes[8];
-  qToLittleEndian(length, bytes);
-  header.append(bytes, 8);
-  qToLittleEndian(crc, bytes);
-  header.append(bytes, 4);
-  return header;
-}
-
-QByteArray fileBytesOf(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return fileHeader(quint64(utf8.size()), crcOf(quint32(crc32(0L, nullptr, 0)), utf8)) + utf8;
-}
-
-// Writes the header and the text, encoded chunk by chunk, so that a large
-// text needs no second copy of itself in memory.
-bool writeFramed(QFile& file, const QString& text) {
-  if (file.write(fileHeader(0, 0)) != kFileHeader) return false;
+// Encodes the text chunk by chunk, so that a large text needs no second
+// copy of itself in memory.
+bool writePlain(QFile& file, const QString& text) {
   constexpr qsizetype kChunk = 64 * 1024;
   // The encoder keeps a surrogate pair that straddles two chunks whole.
   QStringEncoder encoder(QStringEncoder::Utf8);
-  quint64 length = 0;
-  quint32 crc = quint32(crc32(0L, nullptr, 0));
   for (qsizetype at = 0; at < text.size(); at += kChunk) {
     const QByteArray bytes = encoder.encode(QStringView(text).mid(at, kChunk));
     if (file.write(bytes) != bytes.size()) return false;
-    length += quint64(bytes.size());
-    crc = crcOf(crc, bytes);
   }
-  return file.seek(0) && file.write(fileHeader(length, crc)) == kFileHeader;
+  return true;
 }
 
 // The text of a value file, or why it cannot be used.
@@ -116,15 +96,13 @@ struct Decoded {
 };
 
 Decoded decodeFile(const QByteArray& bytes) {
-  // Even an empty text has its header: an empty file was cut short.
-  if (bytes.isEmpty()) return {std::nullopt, QStringLiteral("it is empty")};
   QByteArrayView payload = bytes;
   if (bytes.startsWith('\xff')) {
-    if (bytes.size() < kFileHeader || !bytes.startsWith(kFileMagic))
+    if (bytes.size() < kHeaderSize || !bytes.startsWith(kHeaderMagic))
       return {std::nullopt, QStringLiteral("its header is damaged")};
     const quint64 length = qFromLittleEndian<quint64>(bytes.constData() + 8);
     const quint32 crc = qFromLittleEndian<quint32>(bytes.constData() + 16);
-    payload = QByteArrayView(bytes).sliced(kFileHeader);
+    payload = QByteArrayView(bytes).sliced(kHeaderSize);
     if (length != quint64(payload.size()))
       return {std::nullopt, QStringLiteral("it holds %1 of %2 bytes").arg(payload.size()).arg(length)};
     if (crcOf(quint32(crc32(0L, nullptr, 0)), payload) != crc)
@@ -266,7 +244,7 @@ void requireFilePlace(const QString& path, const char* action) {
 QCoro::Task<void> FileContentCacheStore::writeFile(QString key, QString value) {
   const QString path = filePath(key);
   if (value.size() <= kWorkerThreshold) {
-    const QByteArray bytes = fileBytesOf(value);
+    const QByteArray bytes = value.toUtf8();
     auto write = [path, bytes] {
       requireFilePlace(path, "write");
       AtomicFile::write(path, bytes);
@@ -275,7 +253,7 @@ QCoro::Task<void> FileContentCacheStore::writeFile(QString key, QString value) {
   } else {
     auto encodeAndWrite = [path, value] {
       requireFilePlace(path, "write");
-      AtomicFile::writeWith(path, [&value](QFile& file) { return writeFramed(file, value); });
+      AtomicFile::writeWith(path, [&value](QFile& file) { return writePlain(file, value); });
     };
     co_await runOnWorker<void>(ioPool(), encodeAndWrite);
   }

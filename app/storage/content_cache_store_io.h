@@ -27,11 +27,12 @@ QString contentCacheFileName(const QString& key);
 // readable only once its file has been replaced. Every other key, and every
 // non-text operation, goes to the wrapped store.
 //
-// A value file starts with a small header that holds the text's length and
-// checksum, so a file cut short or damaged is skipped (and reported) at the
-// next start instead of being served; files of the bare text, as earlier
-// versions wrote them, are still read. Companions left behind by
-// interrupted writes are removed at start.
+// A value file holds the value's text in UTF-8 and nothing else, replaced
+// through a flushed companion and a rename so that a crash never cuts it
+// short. Files that carry the length-and-checksum header of the version
+// before are still read (a damaged one is skipped and reported at start)
+// and are written plain at the next write of their key. Companions left
+// behind by interrupted writes are removed at start.
 class FileContentCacheStore final : public KvStore, public std::enable_shared_from_this<FileContentCacheStore> {
  public:
   static constexpr const char* kFolderName = "content_cache_v1";

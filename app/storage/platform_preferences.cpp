@@ -1,12 +1,12 @@
 #include "storage/platform_preferences.h"
 
 #include "platform/app_paths.h"
+#include "storage/damaged_file.h"
 #include "storage/file_system_error.h"
 #include "storage/utf8_text.h"
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -60,17 +60,6 @@ Json jsonOf(const KvValue& value) {
   return std::visit(Visitor{}, value);
 }
 
-// Moves a damaged preferences file out of the way, so that the next write
-// does not destroy what may still be recovered from it. Answers the name it
-// now has, or nothing when it could not be moved.
-std::optional<QString> moveAside(const QString& path) {
-  const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-  QString aside = path + QStringLiteral(".corrupt-") + stamp;
-  for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
-  if (!QFile::rename(path, aside)) return std::nullopt;
-  return QFileInfo(aside).fileName();
-}
-
 // Runs on a worker.
 PlatformPreferences::Contents readContents(const QString& path) {
   PlatformPreferences::Contents contents;
@@ -86,14 +75,13 @@ PlatformPreferences::Contents readContents(const QString& path) {
   // empty file or anything else is damage.
   const std::optional<Json> document = tryParseJson(bytes);
   if (!document || !document->is_object()) {
-    const std::optional<QString> aside = moveAside(path);
+    // Moved out of the way, so that the next write does not destroy what
+    // may still be recovered from it.
+    const std::optional<QString> aside = DamagedFile::moveAside(path);
     if (!aside) throw FileSystemError(QStringLiteral("the preferences file is damaged and cannot be moved aside"));
-    qWarning().noquote()
-        << QStringLiteral(
-               "[Prefs] the preferences file is damaged (%1 bytes, not a JSON object); it is kept as %2 "
-               "and the preferences start empty")
-               .arg(bytes.size())
-               .arg(*aside);
+    DamagedFile::reportMoved("[Prefs]", QStringLiteral("preferences file"), bytes.size(),
+                             QStringLiteral("not a JSON object"), *aside,
+                             QStringLiteral("the preferences start empty"));
     return contents;
   }
   for (const auto& [key, value] : document->items()) {

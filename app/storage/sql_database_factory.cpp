@@ -1,8 +1,11 @@
 #include "storage/sql_database_factory.h"
 
 #include "platform/app_paths.h"
+#include "storage/damaged_file.h"
+#include "storage/file_system_error.h"
 #include "storage/sql_connection.h"
 #include "storage/sql_error.h"
+#include "storage/sql_value.h"
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
@@ -52,6 +55,31 @@ QCoro::Task<void> prepare(SqlDatabase& database, const SqlOpenOptions& options) 
     }
   }
   if (options.onOpen) co_await options.onOpen(database);
+}
+
+// SQLite's files beside a database.
+const QStringList kJournalSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+// Why an opened file counts as damaged; nothing when it does not. Other
+// failures (a busy or unreachable file) reach the caller.
+QCoro::Task<std::optional<QString>> damageOf(SqlDatabase& database, bool openedBefore) {
+  std::optional<QString> problem;
+  try {
+    const int version = co_await database.getVersion();
+    if (version == 0) {
+      if (openedBefore) problem = QStringLiteral("empty although it was opened before");
+      co_return problem;
+    }
+    const SqlRows rows = co_await database.rawQuery(QStringLiteral("PRAGMA quick_check"));
+    const QString verdict = rows.empty() || rows.front().values().empty()
+                                ? QString()
+                                : sql::toText(rows.front().values().front()).value_or(QString());
+    if (verdict != u"ok") problem = QStringLiteral("its check fails: %1").arg(verdict.left(200));
+  } catch (const SqlError& error) {
+    if (error.code() != SQLITE_NOTADB && error.code() != SQLITE_CORRUPT) throw;
+    problem = QStringLiteral("not readable as a database: %1").arg(error.message());
+  }
+  co_return problem;
 }
 
 }  // namespace
@@ -137,25 +165,74 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> SqlDatabaseFactory::openShared(QString
 QCoro::Task<std::shared_ptr<SqlDatabase>> SqlDatabaseFactory::openNew(QString resolved, SqlOpenOptions options) {
   std::shared_ptr<QThreadPool> thread = thread_;
   const bool readOnly = options.readOnly;
+  const bool guarded = options.setAsideDamage && !readOnly && resolved != QLatin1String(kInMemoryPath);
+  const QString mark = resolved + QString::fromLatin1(kOpenedMarkSuffix);
   auto openHandle = [resolved, readOnly] {
     if (resolved != QLatin1String(kInMemoryPath) && !readOnly) QDir().mkpath(QFileInfo(resolved).absolutePath());
     return SqlConnection::open(resolved, readOnly);
   };
-  std::shared_ptr<SqlConnection> connection =
-      co_await runOnWorker<std::shared_ptr<SqlConnection>>(thread.get(), openHandle);
-  std::shared_ptr<SqlDatabase> database(new SqlDatabase(resolved, std::move(connection), thread, weak_from_this()));
-  std::exception_ptr failure;
-  try {
-    co_await prepare(*database, options);
-  } catch (...) {
-    failure = std::current_exception();
+  // A damaged file is set aside once; the new file in its place is checked
+  // like any other.
+  for (bool setAside = false;;) {
+    bool openedBefore = false;
+    if (guarded && !setAside) {
+      auto look = [resolved, mark] {
+        if (!QFileInfo::exists(mark)) return false;
+        if (QFileInfo::exists(resolved)) return true;
+        // Nothing left to keep: the loss is reported, the file starts anew.
+        qWarning().noquote() << QStringLiteral(
+                                    "[Db] the database %1 was opened before and is gone; a new one is started")
+                                    .arg(QFileInfo(resolved).fileName());
+        return false;
+      };
+      openedBefore = co_await runOnWorker<bool>(thread.get(), look);
+    }
+    std::shared_ptr<SqlConnection> connection =
+        co_await runOnWorker<std::shared_ptr<SqlConnection>>(thread.get(), openHandle);
+    std::shared_ptr<SqlDatabase> database(new SqlDatabase(resolved, std::move(connection), thread, weak_from_this()));
+    std::exception_ptr failure;
+    std::optional<QString> damage;
+    try {
+      if (guarded) damage = co_await damageOf(*database, openedBefore);
+      if (!damage) co_await prepare(*database, options);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure || damage) {
+      database->factory_.reset();
+      co_await database->close();
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (damage) {
+      if (setAside)
+        throw SqlError(QStringLiteral("a new database file is damaged too: %1").arg(*damage), SQLITE_CORRUPT,
+                       SQLITE_CORRUPT);
+      setAside = true;
+      const QString problem = *damage;
+      auto moveAside = [resolved, problem] {
+        const qint64 size = QFileInfo(resolved).size();
+        const std::optional<QString> aside = DamagedFile::moveAside(resolved, kJournalSuffixes);
+        if (!aside)
+          throw FileSystemError(QStringLiteral("the database %1 is damaged and cannot be moved aside")
+                                    .arg(QFileInfo(resolved).fileName()));
+        DamagedFile::reportMoved("[Db]", QStringLiteral("database %1").arg(QFileInfo(resolved).fileName()), size,
+                                 problem, *aside, QStringLiteral("a new one is started"));
+      };
+      co_await runOnWorker<void>(thread.get(), moveAside);
+      continue;
+    }
+    if (guarded && (!openedBefore || setAside)) {
+      // Written once the file holds what its first opening made of it, so
+      // that an empty file found later is known for a loss.
+      auto markOpened = [mark] {
+        QFile file(mark);
+        if (!file.open(QIODevice::WriteOnly) || !file.flush())
+          qWarning().noquote() << QStringLiteral("[Db] could not mark %1 as opened").arg(QFileInfo(mark).fileName());
+      };
+      co_await runOnWorker<void>(thread.get(), markOpened);
+    }
+    co_return database;
   }
-  if (failure) {
-    database->factory_.reset();
-    co_await database->close();
-    std::rethrow_exception(failure);
-  }
-  co_return database;
 }
 
 void SqlDatabaseFactory::forget(const QString& path, const SqlDatabase* database) {
@@ -181,8 +258,8 @@ QCoro::Task<void> SqlDatabaseFactory::deleteDatabase(QString path) {
   }
   std::shared_ptr<QThreadPool> thread = thread_;
   auto deleteFiles = [resolved] {
-    for (const QString& suffix :
-         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                  QString::fromLatin1(kOpenedMarkSuffix)}) {
       QFile file(resolved + suffix);
       if (file.exists() && !file.remove())
         throw AppError(QStringLiteral("cannot delete the database file: %1").arg(file.errorString()));

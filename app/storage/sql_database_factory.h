@@ -30,6 +30,13 @@ struct SqlOpenOptions {
   std::function<QCoro::Task<void>(SqlExecutor&, int oldVersion, int newVersion)> onDowngrade;
   std::function<QCoro::Task<void>(SqlDatabase&)> onOpen;
   bool readOnly = false;
+  // For a file whose loss must not pass unnoticed. A file that was opened
+  // with this before (the mark "<file>.opened" beside it says so) and comes
+  // back empty, or one that SQLite cannot read or whose quick check fails,
+  // is moved aside with its journal as "<file>.corrupt-<time>" with a
+  // warning, and a new file takes its place. An empty file without the mark
+  // is simply new. Without this a damaged file fails the opening.
+  bool setAsideDamage = false;
   // Opening a path that is open already answers the same database.
   bool singleInstance = true;
 };
@@ -40,6 +47,8 @@ struct SqlOpenOptions {
 class SqlDatabaseFactory : public std::enable_shared_from_this<SqlDatabaseFactory> {
  public:
   static constexpr const char* kInMemoryPath = ":memory:";
+  // Beside a file opened with setAsideDamage.
+  static constexpr const char* kOpenedMarkSuffix = ".opened";
 
   SqlDatabaseFactory();
   ~SqlDatabaseFactory();
@@ -63,8 +72,8 @@ class SqlDatabaseFactory : public std::enable_shared_from_this<SqlDatabaseFactor
 
   QCoro::Task<std::shared_ptr<SqlDatabase>> openDatabase(QString path, SqlOpenOptions options = {});
   QCoro::Task<bool> databaseExists(QString path);
-  // Closes the database when it is open here, then deletes its file and the
-  // journal files beside it.
+  // Closes the database when it is open here, then deletes its file, the
+  // journal files beside it and its opened mark.
   QCoro::Task<void> deleteDatabase(QString path);
 
  private:

@@ -3,6 +3,8 @@
 #include "text/kz2tote_service.h"
 #include "utils/bidi_controls.h"
 
+#include <vector>
+
 namespace maralen {
 
 namespace {
@@ -29,8 +31,54 @@ bool digitAt(const QString& text, qsizetype at) {
   return at < text.size() && isAsciiDigit(text.at(at).unicode());
 }
 
-QString placeholder(qsizetype n) {
-  return QStringLiteral("__TAGMK%1__").arg(n);
+// Private-use code points, from which the stand of the markers is taken.
+constexpr char16_t kFirstStand = 0xE000;
+constexpr char16_t kLastStand = 0xF8FF;
+
+// The first private-use code point `text` does not hold; 0 when it holds
+// every one.
+char16_t freeStand(const QString& text) {
+  std::vector<bool> taken(std::size_t(kLastStand - kFirstStand + 1), false);
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= kFirstStand && u <= kLastStand) taken[std::size_t(u - kFirstStand)] = true;
+  }
+  for (std::size_t i = 0; i < taken.size(); ++i)
+    if (!taken[i]) return char16_t(kFirstStand + i);
+  return 0;
+}
+
+// One bracketed marker of a text: where it stands and its canonical form.
+struct MarkerSpan {
+  qsizetype start;
+  qsizetype end;  // exclusive
+  QString canonical;
+};
+
+std::vector<MarkerSpan> markerSpans(const QString& text) {
+  std::vector<MarkerSpan> spans;
+  const qsizetype n = text.size();
+  qsizetype i = text.indexOf(u'[');
+  while (i >= 0 && i < n) {
+    const qsizetype last = qMin(n - 1, i + ReaderToteConversion::kMarkerReach);
+    qsizetype close = -1;
+    for (qsizetype j = i + 1; j <= last; ++j) {
+      if (text.at(j) == u']') {
+        close = j;
+        break;
+      }
+    }
+    if (close >= 0) {
+      if (std::optional<QString> marker =
+              ReaderToteConversion::canonicalizeInlineMarkerToken(text.mid(i, close - i + 1))) {
+        spans.push_back({i, close + 1, std::move(*marker)});
+        i = text.indexOf(u'[', close + 1);
+        continue;
+      }
+    }
+    i = text.indexOf(u'[', i + 1);
+  }
+  return spans;
 }
 
 // The markers that get an isolate of their own; "[I]" and "[/I]" do not.
@@ -73,44 +121,40 @@ std::uint64_t ReaderToteConversion::conversions() const {
 }
 
 QString ReaderToteConversion::convertToTote(const QString& text) {
-  QStringList tokens;
-  const QString protectedText = protectInlineMarkers(text, tokens);
-  const QString converted = Kz2ToteService::kz2tote(protectedText);
-  return fixRtlMarks(restoreInlineMarkers(converted, tokens));
+  InlineMarkers markers;
+  const QString protectedText = protectInlineMarkers(text, markers);
+  if (markers.stand != 0 || !text.contains(u'['))
+    return fixRtlMarks(restoreInlineMarkers(Kz2ToteService::kz2tote(protectedText), markers));
+  // Every private-use code point is taken: the pieces between the markers
+  // are converted each on its own.
+  QString out;
+  qsizetype at = 0;
+  for (const MarkerSpan& span : markerSpans(text)) {
+    out.append(Kz2ToteService::kz2tote(text.mid(at, span.start - at)));
+    out.append(span.canonical);
+    at = span.end;
+  }
+  out.append(Kz2ToteService::kz2tote(text.mid(at)));
+  return fixRtlMarks(out);
 }
 
-QString ReaderToteConversion::protectInlineMarkers(const QString& text, QStringList& tokens) {
+QString ReaderToteConversion::protectInlineMarkers(const QString& text, InlineMarkers& markers) {
   if (!text.contains(u'[')) return text;
-  const qsizetype n = text.size();
+  const std::vector<MarkerSpan> spans = markerSpans(text);
+  if (spans.empty()) return text;
+  const char16_t stand = freeStand(text);
+  if (stand == 0) return text;
+  markers.stand = stand;
   QString out;
-  out.reserve(n);
-  qsizetype i = 0;
-  while (i < n) {
-    const QChar c = text.at(i);
-    if (c != u'[') {
-      out.append(c);
-      ++i;
-      continue;
-    }
-    const qsizetype last = qMin(n - 1, i + kMarkerReach);
-    qsizetype close = -1;
-    for (qsizetype j = i + 1; j <= last; ++j) {
-      if (text.at(j) == u']') {
-        close = j;
-        break;
-      }
-    }
-    if (close >= 0) {
-      if (const std::optional<QString> marker = canonicalizeInlineMarkerToken(text.mid(i, close - i + 1))) {
-        out.append(placeholder(tokens.size()));
-        tokens.append(*marker);
-        i = close + 1;
-        continue;
-      }
-    }
-    out.append(c);
-    ++i;
+  out.reserve(text.size());
+  qsizetype at = 0;
+  for (const MarkerSpan& span : spans) {
+    out.append(QStringView(text).mid(at, span.start - at));
+    out.append(QChar(stand));
+    markers.tokens.append(span.canonical);
+    at = span.end;
   }
+  out.append(QStringView(text).mid(at));
   return out;
 }
 
@@ -145,9 +189,17 @@ std::optional<QString> ReaderToteConversion::canonicalizeInlineMarkerToken(const
   return std::nullopt;
 }
 
-QString ReaderToteConversion::restoreInlineMarkers(const QString& text, const QStringList& tokens) {
-  QString out = text;
-  for (qsizetype n = 0; n < tokens.size(); ++n) out.replace(placeholder(n), tokens.at(n));
+QString ReaderToteConversion::restoreInlineMarkers(const QString& text, const InlineMarkers& markers) {
+  if (markers.stand == 0 || !text.contains(QChar(markers.stand))) return text;
+  QString out;
+  out.reserve(text.size() + markers.tokens.size() * 6);
+  qsizetype next = 0;
+  for (const QChar c : text) {
+    if (c.unicode() != markers.stand)
+      out.append(c);
+    else if (next < markers.tokens.size())
+      out.append(markers.tokens.at(next++));
+  }
   return out;
 }
 

@@ -48,14 +48,27 @@ class ReaderToteConversion {
   // markers restored, direction fixed.
   static QString convertToTote(const QString& text);
 
-  // Replaces each bracketed marker within reach by "__TAGMK<n>__" and
-  // appends its canonical form to `tokens`; texts without "[" unchanged.
-  static QString protectInlineMarkers(const QString& text, QStringList& tokens);
+  // The markers taken out of a text: their canonical forms in order, and the
+  // one code unit that stands for each of them in the protected text.
+  struct InlineMarkers {
+    QStringList tokens;
+    char16_t stand = 0;
+  };
+  // Replaces each bracketed marker within reach by `markers.stand` and
+  // appends its canonical form to `markers.tokens`; texts without "["
+  // unchanged. The stand is the first private-use code point (U+E000 on)
+  // the text does not hold, so nothing of the text can be taken for a
+  // marker; none is free only in a text that holds all of them, and then
+  // nothing is protected (convertToTote converts such a text piece by
+  // piece).
+  static QString protectInlineMarkers(const QString& text, InlineMarkers& markers);
   // "[B]", "[/B]", "[TERM]", "[/TERM]", "[I]" or "[/I]" for a bracketed
   // token written loosely (spaces, "*", Cyrillic look-alikes, either case,
   // "/" at either end); none for anything else.
   static std::optional<QString> canonicalizeInlineMarkerToken(const QString& token);
-  static QString restoreInlineMarkers(const QString& text, const QStringList& tokens);
+  // Puts the n-th marker where the n-th stand is. A stand past the last
+  // marker is dropped.
+  static QString restoreInlineMarkers(const QString& text, const InlineMarkers& markers);
   // Without U+061C, U+200B..U+200F, U+202A..U+202E, U+2066..U+2069, U+FEFF.
   static QString stripBidiControls(const QString& text);
   // Number runs and the markers "[B]", "[/B]", "[TERM]", "[/TERM]" wrapped

@@ -11,12 +11,72 @@ class QApplication;
 
 namespace maralen {
 
-// The one application theme, a light one: a green palette on a warm
-// off-white ground, the Kazakh text face for body text and a display face
-// for headings. Dark mode is a reading setting that views consult through
-// DiscoveryColors; the application theme itself never turns dark.
+// The application theme: a green palette on a warm off-white ground, the
+// Kazakh text face for body text and a display face for headings. The
+// toolkit's palette and style sheet are always the light theme's; dark mode
+// is a reading setting, and a view that paints in it takes its colours from
+// AppTheme::current(), which follows that setting:
+//
+//   const AppTheme& theme = AppTheme::current();
+//   painter.fillRect(rect(), theme.surfaces.ground);
+//   style.color = theme.inks.ink.rgba();
+//
+// Colours that stay the same in both modes are named constants in
+// theme/fixed_colors.h; button looks are kinds (theme/button_kind.h).
 class AppTheme {
  public:
+  // The grounds the screens paint on.
+  struct Surfaces {
+    // Behind everything; the splash's gradient starts from groundStart.
+    QColor ground;
+    QColor groundStart;
+    // Glass cards and bars: their fill, edge and shadow.
+    QColor glass;
+    QColor glassEdge;
+    QColor glassShadow;
+    // Solid cards, and one while pressed.
+    QColor card;
+    QColor cardPressed;
+    // Text fields.
+    QColor field;
+    // Panels of glass over the backdrop: the strong fill and the edge.
+    QColor panel;
+    QColor panelEdge;
+    // Over an accent ground: a light veil, its edge, and the veil of a press.
+    QColor veil;
+    QColor veilEdge;
+    QColor pressedVeil;
+    // The round shade under an icon button.
+    QColor iconHalo;
+    // The dimmed backdrop under a dialog.
+    QColor scrim;
+    // A disabled main button's gradient, start to end.
+    QColor disabledStart;
+    QColor disabledEnd;
+  };
+  // Text and icon colours.
+  struct Inks {
+    QColor ink;
+    QColor secondary;
+    QColor muted;
+    QColor hint;
+    QColor onAccent;
+    QColor disabled;
+    QColor divider;
+    // A field's message under it.
+    QColor error;
+  };
+  // The colours that mark: the brand's, its gradient's end, a soft tint of
+  // it, and the states.
+  struct Accents {
+    QColor accent;
+    QColor accentEnd;
+    QColor accentSoft;
+    QColor danger;
+    QColor success;
+    QColor warning;
+  };
+
   struct ColorScheme {
     bool dark = false;
     QColor primary;
@@ -127,6 +187,14 @@ class AppTheme {
 
   // Built anew on every call.
   static AppTheme light();
+  static AppTheme dark();
+  // The theme to paint with now: dark exactly when the process's settings
+  // have dark mode on, light without settings. Cheap: both are built once.
+  static const AppTheme& current();
+  static bool isDarkNow();
+  // The theme of one mode, for views that keep a mode of their own (the
+  // sign-in cards and the splash stay light).
+  static const AppTheme& forMode(bool dark);
 
   // The face of body text and of every tote text, with kFallbackFontFamily
   // for glyphs it lacks; and the face of headline and title styles.
@@ -156,11 +224,17 @@ class AppTheme {
   QString fontFamily;
   TextTheme textTheme;
   Components components;
+  Surfaces surfaces;
+  Inks inks;
+  Accents accents;
 
   // The toolkit's palette, font and style sheet for these colours.
   QPalette palette() const;
   QFont font() const;
   QString styleSheet() const;
+  // The looks of every ButtonKind (and of a QPushButton without one): part
+  // of styleSheet(), and set alone on views that paint in the dark theme.
+  QString buttonStyleSheet() const;
   void applyTo(QApplication& application) const;
 };
 

@@ -32,9 +32,17 @@ struct GlassEffectsOverride {
 // Glass frames drawing inside a grab of what lies behind another frame.
 int grabDepth = 0;
 
-void followSettings(QWidget* view, const std::function<void()>& onChange) {
+// Glass follows dark mode alone; a switch of the script leaves it be.
+void followTheme(QWidget* view, const std::function<void()>& onChange) {
   if (SettingsController* settings = SettingsController::existing())
-    QObject::connect(settings, &SettingsController::changed, view, onChange);
+    QObject::connect(settings, &SettingsController::themeChanged, view, onChange);
+}
+
+// A view with a label follows the script too.
+void followThemeAndScript(QWidget* view, const std::function<void()>& onChange) {
+  followTheme(view, onChange);
+  if (SettingsController* settings = SettingsController::existing())
+    QObject::connect(settings, &SettingsController::scriptChanged, view, onChange);
 }
 
 QPainterPath roundedPath(const QRectF& box, qreal radius) {
@@ -112,7 +120,7 @@ DiscoveryBackdrop::DiscoveryBackdrop(QWidget* child, QWidget* parent) : QWidget(
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   dark_ = DiscoveryColors::isDarkFor(this);
-  followSettings(this, [this] {
+  followTheme(this, [this] {
     const bool dark = DiscoveryColors::isDarkFor(this);
     if (dark == dark_) return;
     dark_ = dark;
@@ -181,7 +189,7 @@ DiscoveryGlass::DiscoveryGlass(QWidget* child, QMargins padding, qreal cornerRad
   setObjectName(QStringLiteral("DiscoveryGlass"));
   layout_->setSpacing(0);
   relayout();
-  followSettings(this, [this] { update(); });
+  followTheme(this, [this] { update(); });
   setChild(child);
 }
 
@@ -423,7 +431,7 @@ class GlassTab final : public QAbstractButton {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     refresh();
-    followSettings(this, [this] { refresh(); });
+    followThemeAndScript(this, [this] { refresh(); });
   }
 
   QSize sizeHint() const override {

@@ -76,7 +76,10 @@ DiscoveryScriptToggle::DiscoveryScriptToggle(SettingsController* settings, QWidg
     if (!settings_) return;
     spawn(settings_->setUseToteScript(!settings_->useToteScript()), QStringLiteral("script switch"));
   });
-  if (settings_) connect(settings_, &SettingsController::changed, this, &DiscoveryScriptToggle::follow);
+  if (settings_) {
+    connect(settings_, &SettingsController::scriptChanged, this, &DiscoveryScriptToggle::follow);
+    connect(settings_, &SettingsController::themeChanged, this, &DiscoveryScriptToggle::follow);
+  }
   follow();
 }
 

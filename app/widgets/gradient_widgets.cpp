@@ -1,6 +1,7 @@
 #include "widgets/gradient_widgets.h"
 
 #include "services/diagnostic_sanitizer.h"
+#include "theme/fixed_colors.h"
 #include "utils/clock.h"
 #include "widgets/app_icons.h"
 #include "widgets/tote_text.h"
@@ -69,6 +70,10 @@ class MessageBarHost final : public QObject {
 
 namespace {
 
+QColor onNotice() {
+  return QColor::fromRgba(fixed_colors::kOnNotice);
+}
+
 // The information icon is painted with the brand gradient.
 class BarIcon final : public QWidget {
  public:
@@ -79,16 +84,16 @@ class BarIcon final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     switch (kind_) {
-      case MessageBar::Kind::Error: paintAppIcon(painter, AppIcon::ErrorOutline, rect(), Qt::white); break;
-      case MessageBar::Kind::Success: paintAppIcon(painter, AppIcon::CheckCircle, rect(), Qt::white); break;
+      case MessageBar::Kind::Error: paintAppIcon(painter, AppIcon::ErrorOutline, rect(), onNotice()); break;
+      case MessageBar::Kind::Success: paintAppIcon(painter, AppIcon::CheckCircle, rect(), onNotice()); break;
       case MessageBar::Kind::Info: {
         QLinearGradient gradient(0, 0, width(), height());
-        gradient.setColorAt(0, QColor::fromRgba(0xFF2F654B));
-        gradient.setColorAt(1, QColor::fromRgba(0xFF43785A));
+        gradient.setColorAt(0, QColor::fromRgba(fixed_colors::kNoticeInfoMarkStart));
+        gradient.setColorAt(1, QColor::fromRgba(fixed_colors::kNoticeInfoMarkEnd));
         painter.setPen(Qt::NoPen);
         painter.setBrush(gradient);
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        paintAppIcon(painter, AppIcon::InfoOutline, rect(), Qt::white);
+        paintAppIcon(painter, AppIcon::InfoOutline, rect(), onNotice());
         break;
       }
     }
@@ -102,9 +107,9 @@ class BarIcon final : public QWidget {
 
 QColor MessageBar::background(Kind kind) {
   switch (kind) {
-    case Kind::Error: return QColor::fromRgba(0xFFD95D48);
-    case Kind::Info: return QColor::fromRgba(0xFF2C3E50);
-    case Kind::Success: return QColor::fromRgba(0xFF1C9B63);
+    case Kind::Error: return QColor::fromRgba(fixed_colors::kNoticeError);
+    case Kind::Info: return QColor::fromRgba(fixed_colors::kNoticeInfo);
+    case Kind::Success: return QColor::fromRgba(fixed_colors::kNoticeSuccess);
   }
   return {};
 }
@@ -139,7 +144,7 @@ MessageBar::MessageBar(Kind kind, const QString& message, std::optional<Action> 
   row->setSpacing(12);
   row->addWidget(new BarIcon(kind, this), 0, Qt::AlignVCenter);
   TextStyle style;
-  style.color = 0xFFFFFFFF;
+  style.color = fixed_colors::kOnNotice;
   style.fontSize = 14;
   text_->setTextStyle(style);
   row->addWidget(text_, 1, Qt::AlignVCenter);
@@ -147,8 +152,9 @@ MessageBar::MessageBar(Kind kind, const QString& message, std::optional<Action> 
     actionButton_ = new QPushButton(ToteTextTransformer::transform(action->label), this);
     actionButton_->setObjectName(QStringLiteral("MessageBarAction"));
     actionButton_->setCursor(Qt::PointingHandCursor);
-    actionButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: #A1CFAC; font-weight: 700; border: none; padding: 4px 8px; }"));
+    actionButton_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; font-weight: 700; "
+                                                "border: none; padding: 4px 8px; }")
+                                     .arg(QColor::fromRgba(fixed_colors::kNoticeAction).name()));
     connect(actionButton_, &QPushButton::clicked, this, [this, onPressed = action->onPressed] {
       dismiss();
       if (onPressed) onPressed();
@@ -229,6 +235,24 @@ MessageBar* showMessageBar(QWidget* context, const QString& message, const QColo
                             withAction ? durationMs : durationMs.value_or(MessageBar::kErrorDurationMs));
   if (bar) bar->setBackground(background);
   return bar;
+}
+
+MessageBar* showNotice(QWidget* context, const ScreenNotice& notice) {
+  std::optional<MessageBar::Action> action;
+  if (notice.hasAction()) action = MessageBar::Action{notice.actionLabel, notice.action};
+  if (notice.background)
+    return showMessageBar(context, notice.text, *notice.background, std::move(action), notice.durationMs);
+  switch (notice.kind) {
+    case ScreenNotice::Kind::Error:
+      return showBar(context, MessageBar::Kind::Error, notice.text, std::move(action), notice.durationMs);
+    case ScreenNotice::Kind::Success:
+      return showBar(context, MessageBar::Kind::Success, notice.text, std::move(action), notice.durationMs);
+    case ScreenNotice::Kind::Warning:
+      return showMessageBar(context, notice.text, QColor::fromRgba(fixed_colors::kNoticeWarning), std::move(action),
+                            notice.durationMs);
+    case ScreenNotice::Kind::Info: break;
+  }
+  return showBar(context, MessageBar::Kind::Info, notice.text, std::move(action), notice.durationMs);
 }
 
 }  // namespace maralen

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "controllers/screen_state.h"
+
 #include <functional>
 #include <optional>
 
@@ -86,5 +88,10 @@ MessageBar* showSuccessSnackBar(QWidget* context, const QString& message);
 MessageBar* showMessageBar(QWidget* context, const QString& message, const QColor& background,
                            std::optional<MessageBar::Action> action = std::nullopt,
                            std::optional<qint64> durationMs = std::nullopt);
+
+// Shows a screen state's notice on the window of `context` as a bar of its
+// kind, with its action and duration; a notice with its own colour is a
+// plain bar of that colour, a warning one of the warning colour.
+MessageBar* showNotice(QWidget* context, const ScreenNotice& notice);
 
 }  // namespace maralen

@@ -137,7 +137,7 @@ void ToteText::setSettings(SettingsController* settings) {
   explicitSettings_ = true;
   if (settingsConnection_) disconnect(settingsConnection_);
   settings_ = settings;
-  if (settings) settingsConnection_ = connect(settings, &SettingsController::changed, this, &ToteText::rebuild);
+  if (settings) settingsConnection_ = connect(settings, &SettingsController::scriptChanged, this, &ToteText::rebuild);
   rebuild();
 }
 
@@ -147,22 +147,34 @@ void ToteText::attachSettings() {
   SettingsController* settings = SettingsController::existing();
   if (!settings) return;
   settings_ = settings;
-  settingsConnection_ = connect(settings, &SettingsController::changed, this, &ToteText::rebuild);
+  settingsConnection_ = connect(settings, &SettingsController::scriptChanged, this, &ToteText::rebuild);
 }
 
 void ToteText::rebuild() {
   attachSettings();
   const bool toteOn = settings_ && settings_->useToteScript();
+  std::optional<TextSpan> shownSpan;
+  QString shownText;
+  bool hasTote = false;
   if (span_) {
-    shownSpan_ = transformSpan(*span_, toteOn);
-    shownText_ = shownSpan_->plainText();
-    hasTote_ = spanContainsToteScript(*shownSpan_);
+    shownSpan = transformSpan(*span_, toteOn);
+    shownText = shownSpan->plainText();
+    hasTote = spanContainsToteScript(*shownSpan);
   } else {
-    shownSpan_.reset();
-    shownText_ = transformText(text_, toteOn);
-    hasTote_ = ToteTextTransformer::containsToteScript(shownText_);
+    shownText = transformText(text_, toteOn);
+    hasTote = ToteTextTransformer::containsToteScript(shownText);
   }
-  resolvedStyle_ = resolveTextStyle(style_, hasTote_);
+  std::optional<TextStyle> resolvedStyle = resolveTextStyle(style_, hasTote);
+  // A text the script leaves as it is (Latin, no digits) keeps its layout:
+  // nothing around it is laid out or painted again.
+  if (built_ && shownText == shownText_ && shownSpan == shownSpan_ && hasTote == hasTote_ &&
+      resolvedStyle == resolvedStyle_)
+    return;
+  built_ = true;
+  shownSpan_ = std::move(shownSpan);
+  shownText_ = std::move(shownText);
+  hasTote_ = hasTote;
+  resolvedStyle_ = std::move(resolvedStyle);
   updateLayoutContent();
 }
 

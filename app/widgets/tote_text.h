@@ -20,7 +20,8 @@ class SettingsController;
 // the tote script with digit runs kept in their order and laid out right to
 // left in the Kazakh text face (unless its style names a face). Error-like
 // texts are cleaned before they are shown, whatever the setting. It follows
-// the settings: every change of them rebuilds it.
+// the script setting alone: a switch of the script rebuilds it, other
+// settings (sizes, colours, dark mode) leave it as it is.
 //
 // Texts are always plain text; nothing in them is read as markup.
 class ToteText : public QWidget {
@@ -99,6 +100,8 @@ class ToteText : public QWidget {
   QPointer<SettingsController> settings_;
   QMetaObject::Connection settingsConnection_;
 
+  // The first build always lays the text out.
+  bool built_ = false;
   QString shownText_;
   std::optional<TextSpan> shownSpan_;
   bool hasTote_ = false;

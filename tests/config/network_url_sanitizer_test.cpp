@@ -179,16 +179,43 @@ TEST_F(NetworkUrlSanitizerTest, HostLabelsOverSixtyThreeCharactersAreNoAddress) 
             << text.toStdString();
       }
       // The longest label is a host like any other; one more character makes
-      // the text no address, which the sanitizer never turns into one.
+      // the text no address, which the sanitizer refuses rather than pass on
+      // as it stands.
       EXPECT_EQ(sanitizeNetworkUrl(longest, base, prepend),
                 std::optional<QString>(QStringLiteral("https://1.") + QString(63, u'a') + QStringLiteral("/a.jpG")));
-      const auto cleaned = sanitizeNetworkUrl(found, base, prepend);
-      ASSERT_TRUE(cleaned);
-      EXPECT_FALSE(cleaned->startsWith(QStringLiteral("https://1.aaa")));
-      if (prepend && !base.isEmpty()) {
-        EXPECT_EQ(*cleaned, QStringLiteral("https://api.maralen.test/") + found);
-      } else if (!prepend) {
-        EXPECT_EQ(*cleaned, found);
+      EXPECT_EQ(sanitizeNetworkUrl(found, base, prepend), std::nullopt);
+    }
+  }
+}
+
+TEST_F(NetworkUrlSanitizerTest, AnOverlongLabelAnywhereInTheHostIsRefusedOnBothRoads) {
+  const QString label(64, u'b');
+  const QStringList refused = {
+      QStringLiteral("http://") + label + QStringLiteral(".example.test/a.jpg"),
+      QStringLiteral("HTTPS://cdn.") + label + QStringLiteral("/a.jpg?x=1"),
+      QStringLiteral("http://user:pw@cdn.") + label + QStringLiteral(":8080/a.jpg"),
+      QStringLiteral("//cdn.") + label + QStringLiteral("/a.jpg"),
+      QStringLiteral("http:\\\\cdn.") + label + QStringLiteral("\\a.jpg"),
+      QStringLiteral("http://cdn.") + QString(63, u'b') + QStringLiteral("%62/a.jpg"),
+      QStringLiteral("http://cdn.") + label,
+  };
+  const QStringList kept = {
+      QStringLiteral("http://cdn.") + QString(63, u'b') + QStringLiteral(".") + QString(63, u'c') +
+          QStringLiteral("/a.jpg"),
+      QStringLiteral("https://cdn.example.test/") + label + QStringLiteral("/a.jpg"),
+      QStringLiteral("https://cdn.example.test/a.jpg?q=") + label,
+      QStringLiteral("https://[::1]:5000/") + label,
+  };
+  for (const QString& base : {QStringLiteral("https://api.maralen.test"), QString()}) {
+    for (const bool prepend : {true, false}) {
+      for (const bool fast : {true, false}) {
+        for (const QString& text : refused)
+          EXPECT_EQ(maralen::detail::sanitizeNetworkUrl(text, base, prepend, fast), std::nullopt) << text.toStdString();
+        for (const QString& text : kept) {
+          const auto cleaned = maralen::detail::sanitizeNetworkUrl(text, base, prepend, fast);
+          ASSERT_TRUE(cleaned) << text.toStdString();
+          EXPECT_TRUE(cleaned->startsWith(QStringLiteral("https://"))) << cleaned->toStdString();
+        }
       }
     }
   }

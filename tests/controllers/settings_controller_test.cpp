@@ -625,3 +625,48 @@ TEST_F(SettingsControllerTest, OneControllerServesTheProcess) {
   EXPECT_EQ(&SettingsController::instance(), settings);
   EXPECT_EQ(SettingsController::existing(), settings);
 }
+
+TEST_F(SettingsControllerTest, EachChangeTellsItsOwnSignalBeforeTheGeneralOne) {
+  // What each change announces: the script, the reading look, the theme;
+  // every one of them also says changed() once, last.
+  const struct {
+    const char* what;
+    std::function<QCoro::Task<void>(SettingsController&)> change;
+    QStringList expected;
+  } cases[] = {
+      // With no size chosen the tote script also takes its own size.
+      {"script on", [](SettingsController& s) { return s.setUseToteScript(true); }, {"script:1", "look", "changed"}},
+      {"script off again",
+       [](SettingsController& s) { return s.setUseToteScript(false); },
+       {"script:0", "look", "changed"}},
+      {"font size", [](SettingsController& s) { return s.setFontSize(26); }, {"look", "changed"}},
+      {"script with a size chosen",
+       [](SettingsController& s) { return s.setUseToteScript(true); },
+       {"script:1", "changed"}},
+      {"line height", [](SettingsController& s) { return s.setLineHeight(2.2); }, {"look", "changed"}},
+      {"dark mode", [](SettingsController& s) { return s.setDarkMode(true); }, {"look", "theme:1", "changed"}},
+      {"a light page",
+       [](SettingsController& s) { return s.setBackgroundColor(0xFFF5EBD7); },
+       {"look", "theme:0", "changed"}},
+      {"navigation sound", [](SettingsController& s) { return s.setNavigationSoundEnabled(false); }, {"changed"}},
+      {"the same script", [](SettingsController& s) { return s.setUseToteScript(true); }, {}},
+  };
+  auto settings = make();
+  QObject receiver;
+  QStringList told;
+  QObject::connect(settings.get(), &SettingsController::scriptChanged, &receiver,
+                   [&](bool tote) { told << QStringLiteral("script:%1").arg(int(tote)); });
+  QObject::connect(settings.get(), &SettingsController::readingLookChanged, &receiver, [&] { told << "look"; });
+  QObject::connect(settings.get(), &SettingsController::themeChanged, &receiver,
+                   [&](bool dark) { told << QStringLiteral("theme:%1").arg(int(dark)); });
+  QObject::connect(settings.get(), &SettingsController::changed, &receiver, [&] { told << "changed"; });
+  for (const auto& c : cases) {
+    told.clear();
+    runTask(c.change(*settings));
+    EXPECT_EQ(told, c.expected) << c.what;
+  }
+  // The slider alone moves the look, and only the look.
+  told.clear();
+  settings->setLineHeightSliderValue(2.6);
+  EXPECT_EQ(told, QStringList({"look", "changed"}));
+}

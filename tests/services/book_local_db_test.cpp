@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 #include "storage/sql_database_factory.h"
 #include "storage/sql_error.h"
+#include "storage/warning_capture.h"
 #include "support/coro_helpers.h"
 #include "support/server_settings_fixture.h"
 #include "support/temp_app_folders.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace maralen::testing {
 namespace {
@@ -412,6 +414,126 @@ TEST_F(BookLocalDbTest, UpdateJobTakesOnlyTheTableColumnsOnce) {
     }
   }
   EXPECT_EQ(runTask(db().getJobs()).front(), job(QStringLiteral("j"), QStringLiteral("running"), 1));
+}
+
+QByteArray fixture(const char* name) {
+  const QString root = qEnvironmentVariable("MARALEN_SOURCE_DIR");
+  EXPECT_FALSE(root.isEmpty()) << "MARALEN_SOURCE_DIR is not set";
+  QFile file(QDir(root).filePath(QStringLiteral("tests/data/services/") + QString::fromLatin1(name)));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  return file.readAll();
+}
+
+QByteArray contentsOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<no file>");
+}
+
+TEST_F(BookLocalDbTest, ADamagedFileOpenedBeforeIsKeptAsideAndReportedAndTheLibraryStartsAfresh) {
+  const struct {
+    const char* name;
+    std::function<QByteArray(const QByteArray&)> damage;
+  } cases[] = {
+      {"emptied",
+       [](const QByteArray&) {
+         return fixture(
+             "book-database-zero-length-file-opened-as-a-new-empty-"
+             "library-without-a-report.db");
+       }},
+      {"garbled", [](const QByteArray& bytes) { return QByteArray(bytes.size(), 'x'); }},
+      {"cut to its first page", [](const QByteArray& bytes) { return bytes.left(4096); }},
+      {"header flipped",
+       [](const QByteArray& bytes) {
+         QByteArray b = bytes;
+         b[3] = char(b[3] ^ 0x20);
+         return b;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppContext context;
+    TempAppFolders own;
+    BookModel downloaded = book(QStringLiteral("kept"), QStringLiteral("2024-01-01"));
+    downloaded.localFilePath = QStringLiteral("/support/books/kept/segments/book_segments.json");
+    downloaded.isDownloaded = true;
+    QList<BookModel> many{downloaded};
+    for (int n = 0; n < 200; ++n) many.append(book(QStringLiteral("b%1").arg(n), QStringLiteral("2024-02-01")));
+    {
+      AppContext first;  // the program's earlier run, on the same folders
+      AppPaths::setRoot(own.root());
+      runTask(BookLocalDb::instance().upsertBooks(many));
+      runTask(BookLocalDb::instance().upsertJob(job(QStringLiteral("j"), QStringLiteral("running"), 1)));
+      runTask(runTask(BookLocalDb::instance().database())->close());
+    }
+    const QByteArray damaged = c.damage(contentsOf(filePath()));
+    ASSERT_NE(damaged, contentsOf(filePath()));
+    {
+      QFile file(filePath());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(file.write(damaged), damaged.size());
+    }
+
+    WarningCapture warnings;
+    EXPECT_TRUE(runTask(BookLocalDb::instance().getBooks()).isEmpty());
+    const QStringList reports = warnings.matching(QStringLiteral("[Db] the database books_offline.db is damaged"));
+    ASSERT_EQ(reports.size(), 1) << warnings.messages().join(u'\n').toStdString();
+    const QStringList aside =
+        QDir(QFileInfo(filePath()).absolutePath()).entryList({QStringLiteral("books_offline.db.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(reports.front().contains(aside.front())) << reports.front().toStdString();
+    EXPECT_TRUE(reports.front().contains(QStringLiteral("(%1 bytes").arg(damaged.size())))
+        << reports.front().toStdString();
+    // The copy is what was found, byte for byte.
+    EXPECT_EQ(contentsOf(QDir(QFileInfo(filePath()).absolutePath()).filePath(aside.front())), damaged);
+    // A new file with the whole schema takes its place and takes writes.
+    EXPECT_EQ(runTask(runTask(BookLocalDb::instance().database())->getVersion()), 3);
+    runTask(BookLocalDb::instance().upsertBooks({book(QStringLiteral("new"), QStringLiteral("2025-01-01"))}));
+    EXPECT_EQ(idsOf(runTask(BookLocalDb::instance().getBooks())), QStringList{QStringLiteral("new")});
+    EXPECT_TRUE(runTask(BookLocalDb::instance().getJobs()).isEmpty());
+    runTask(runTask(BookLocalDb::instance().database())->close());
+    // The next start finds a sound file: no second report, no second copy.
+    WarningCapture later;
+    {
+      AppContext next;
+      AppPaths::setRoot(own.root());
+      EXPECT_EQ(idsOf(runTask(BookLocalDb::instance().getBooks())), QStringList{QStringLiteral("new")});
+      runTask(runTask(BookLocalDb::instance().database())->close());
+    }
+    EXPECT_TRUE(later.matching(QStringLiteral("[Db]")).isEmpty()) << later.messages().join(u'\n').toStdString();
+    EXPECT_EQ(QDir(QFileInfo(filePath()).absolutePath()).entryList({QStringLiteral("books_offline.db.corrupt-*")}),
+              aside);
+  }
+}
+
+TEST_F(BookLocalDbTest, AFileMadeForTheFirstTimeOrEmptyWithoutHavingBeenOpenedIsNoDamage) {
+  WarningCapture warnings;
+  // An empty file the program never opened (made by another program, or
+  // cut before the first opening finished) is simply new.
+  QDir().mkpath(QFileInfo(filePath()).absolutePath());
+  {
+    QFile file(filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  EXPECT_TRUE(runTask(db().getBooks()).isEmpty());
+  EXPECT_EQ(runTask(runTask(db().database())->getVersion()), 3);
+  EXPECT_TRUE(warnings.matching(QStringLiteral("[Db]")).isEmpty()) << warnings.messages().join(u'\n').toStdString();
+  EXPECT_TRUE(QDir(QFileInfo(filePath()).absolutePath()).entryList({QStringLiteral("*.corrupt-*")}).isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(filePath() + QStringLiteral(".opened")));
+  runTask(runTask(db().database())->close());
+
+  // A file that is gone altogether leaves nothing to keep: the loss is
+  // reported and the library starts afresh.
+  ASSERT_TRUE(QFile::remove(filePath()));
+  {
+    const QString root = folders.root();
+    AppContext next;
+    AppPaths::setRoot(root);
+    EXPECT_TRUE(runTask(BookLocalDb::instance().getBooks()).isEmpty());
+    runTask(runTask(BookLocalDb::instance().database())->close());
+  }
+  EXPECT_EQ(
+      warnings.matching(QStringLiteral("[Db] the database books_offline.db was opened before and is gone")).size(), 1);
+  EXPECT_TRUE(QDir(QFileInfo(filePath()).absolutePath()).entryList({QStringLiteral("*.corrupt-*")}).isEmpty());
 }
 
 TEST_F(BookLocalDbTest, AnEmptyJobUpdateDoesNotOpenTheDatabase) {

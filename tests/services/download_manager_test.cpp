@@ -514,5 +514,67 @@ TEST_F(DownloadManagerTest, DownloadsOfOneFileAtOnceMakeOneRequest) {
   EXPECT_EQ(one.seen.last(), two.seen.last());
 }
 
+TEST_F(DownloadManagerTest, ALateCallerSharesTheRunningDownloadAndHearsItsProgressFromThenOn) {
+  auto gate = std::make_shared<FakeGate>();
+  fake.route("GET", kDocumentPath, documentAnswer(documentBytes(400)).withStall(gate));
+  ProgressLog early;
+  ProgressLog late;
+  auto first = manager().downloadBookSegments(QStringLiteral("b1"), early.callback());
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the request held"));
+  // The starter heard the start; the late caller was not there yet.
+  const qsizetype heardBefore = early.seen.size();
+  ASSERT_GE(heardBefore, 1);
+  EXPECT_EQ(early.seen.front().progress, 0.0);
+  auto second = manager().downloadBookSegments(QStringLiteral("b1"), late.callback());
+  EXPECT_TRUE(late.seen.isEmpty());
+  gate->release();
+  EXPECT_EQ(runTask(first), DownloadResult::succeeded(documentOf("b1")));
+  EXPECT_EQ(runTask(second), DownloadResult::succeeded(documentOf("b1")));
+  EXPECT_EQ(fake.requestCount(), 1);
+  // From its joining on, the late caller heard every report the starter did.
+  ASSERT_GE(late.seen.size(), 2);
+  EXPECT_EQ(late.seen, early.seen.mid(heardBefore));
+  EXPECT_TRUE(late.seen.last().isComplete);
+  EXPECT_GT(late.seen.front().bytesDownloaded.value_or(0), 0);
+
+  // Finished, the download is forgotten: the next call fetches again and
+  // its caller alone hears it.
+  ProgressLog again;
+  EXPECT_TRUE(runTask(manager().downloadBookSegments(QStringLiteral("b1"), again.callback())).success);
+  EXPECT_EQ(fake.requestCount(), 2);
+  EXPECT_EQ(again.seen.front().progress, 0.0);
+  EXPECT_EQ(late.seen.size(), early.seen.size() - heardBefore);
+}
+
+TEST_F(DownloadManagerTest, ACallerThatJoinsTheAudioOfTheNarrationHearsItsOwnScale) {
+  // The narration (timeline then audio) and a plain audio call at once: one
+  // audio request, each caller with its own progress scale.
+  auto gate = std::make_shared<FakeGate>();
+  fake.route("GET", "/uploads/b1/audio_book.mp3", audioAnswer(patternOf(200'000)).withStall(gate));
+  ProgressLog narration;
+  ProgressLog plain;
+  auto both = manager().downloadAudioAndTimeline(QStringLiteral("b1"), narration.callback());
+  ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the audio request held"));
+  auto audio = manager().downloadAudioFile(QStringLiteral("b1"), plain.callback());
+  gate->release();
+  EXPECT_EQ(runTask(both), DownloadResult::succeeded(audioOf("b1")));
+  EXPECT_EQ(runTask(audio), DownloadResult::succeeded(audioOf("b1")));
+  int audioRequests = 0;
+  for (const FakeRequest& request : fake.requests()) audioRequests += request.path == "/uploads/b1/audio_book.mp3";
+  EXPECT_EQ(audioRequests, 1);
+  ASSERT_FALSE(plain.seen.isEmpty());
+  EXPECT_TRUE(plain.seen.last().isComplete);
+  EXPECT_DOUBLE_EQ(plain.seen.last().progress, 1.0);
+  for (const DownloadProgress& p : plain.seen) EXPECT_GE(p.progress, 0.0);
+  // The narration's audio share runs from 0.3 to 1 while the plain caller's
+  // runs from 0 to 1, over the same reports.
+  QList<double> audioShare;
+  for (const DownloadProgress& p : narration.seen)
+    if (p.bytesDownloaded) audioShare << p.progress;
+  ASSERT_FALSE(audioShare.isEmpty());
+  EXPECT_GE(audioShare.front(), 0.3);
+  EXPECT_DOUBLE_EQ(narration.seen.last().progress, 1.0);
+}
+
 }  // namespace
 }  // namespace maralen::testing

@@ -6,12 +6,12 @@
 #include <QtEndian>
 
 #include <array>
-#include <optional>
 
 namespace maralen::testing {
 
-// The layout of a content-cache value file, written out here on its own so
-// the tests check the bytes rather than trust the store's reader: the magic
+// A content-cache value file is the text in UTF-8 and nothing else. The
+// version before wrote a header in front of it, written out here on its own
+// so the tests can make such files without the store: the magic
 // "\xFFMRLNCC\x01", the text's length in bytes (u64, little-endian), its
 // CRC-32 (u32, little-endian), then the text in UTF-8.
 inline quint32 crc32Of(const QByteArray& bytes) {
@@ -39,21 +39,12 @@ inline QByteArray framedFile(const QByteArray& text) {
   return file + text;
 }
 
-// The text of a well-formed value file; nothing for anything else.
-inline std::optional<QByteArray> framedText(const QByteArray& file) {
-  if (file.size() < 20 || !file.startsWith(QByteArray("\xffMRLNCC\x01", 8))) return std::nullopt;
-  const QByteArray text = file.mid(20);
-  if (qFromLittleEndian<quint64>(file.constData() + 8) != quint64(text.size())) return std::nullopt;
-  if (qFromLittleEndian<quint32>(file.constData() + 16) != crc32Of(text)) return std::nullopt;
-  return text;
-}
-
-// The text held by the value file at `path`, or a marker that cannot be
-// mistaken for one.
+// The bytes of the value file at `path`, all of them, or a marker that
+// cannot be mistaken for a text.
 inline QByteArray textInFile(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<no file>");
-  return framedText(file.readAll()).value_or(QByteArrayLiteral("<not a value file>"));
+  if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("\xff<no file>");
+  return file.readAll();
 }
 
 }  // namespace maralen::testing

@@ -32,13 +32,46 @@ class ContentCacheFileTest : public StorageTest {
   const QString otherKey = QStringLiteral("article.cache.9");
 };
 
-TEST_F(ContentCacheFileTest, AValueFileHoldsItsLengthAndChecksum) {
-  const QString value = QStringLiteral("{\"title\":\"Абай\"}");
-  ASSERT_TRUE(runTask(start()->setString(damagedKey, value)));
-  EXPECT_EQ(readAll(file(damagedKey)), framedFile(value.toUtf8()));
+TEST_F(ContentCacheFileTest, AValueFileIsThePlainUtf8OfItsTextAndNothingElse) {
+  const struct {
+    const char* name;
+    QString value;
+  } cases[] = {
+      {"a small text", QStringLiteral("{\"title\":\"Абай\"}")},
+      {"the empty text", QString()},
+      {"a leading U+FEFF", QString(QChar(0xFEFF)) + QStringLiteral("[\"қ\"]")},
+      {"a pair of surrogates", QStringLiteral("😀 ә")},
+      // Written on a worker, a chunk at a time; a pair across two chunks.
+      {"a large text", QString(65535, QChar(u'ө')) + QStringLiteral("😀") + QString(10000, QChar(u'x'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(runTask(start()->setString(damagedKey, c.value)));
+    const QByteArray bytes = readAll(file(damagedKey));
+    EXPECT_EQ(bytes.size(), c.value.toUtf8().size());
+    EXPECT_TRUE(bytes == c.value.toUtf8());
+    EXPECT_EQ(start()->getString(damagedKey), c.value);
+  }
 }
 
-TEST_F(ContentCacheFileTest, ACutOrDamagedFileIsSkippedAndReportedAndTheOtherKeysLoad) {
+TEST_F(ContentCacheFileTest, AFileWithTheEarlierHeaderIsReadAndWrittenPlainAtItsNextWrite) {
+  for (const QString& value : {QStringLiteral("[\"a value of the version before\"]"), QString(70000, QChar(u'ә'))}) {
+    SCOPED_TRACE(value.size());
+    writeAll(file(damagedKey), framedFile(value.toUtf8()));
+    writeAll(file(otherKey), framedFile(QByteArrayLiteral("left as it is")));
+    std::shared_ptr<FileContentCacheStore> store = start();
+    EXPECT_EQ(store->getString(damagedKey), value);
+    EXPECT_EQ(store->getString(otherKey), QStringLiteral("left as it is"));
+    // Reading alone changes no file.
+    EXPECT_EQ(readAll(file(damagedKey)), framedFile(value.toUtf8()));
+    ASSERT_TRUE(runTask(store->setString(damagedKey, value + QStringLiteral("!"))));
+    EXPECT_TRUE(readAll(file(damagedKey)) == (value + QStringLiteral("!")).toUtf8());
+    EXPECT_EQ(readAll(file(otherKey)), framedFile(QByteArrayLiteral("left as it is")));
+    EXPECT_EQ(start()->getString(damagedKey), value + QStringLiteral("!"));
+  }
+}
+
+TEST_F(ContentCacheFileTest, ACutOrDamagedFileWithTheEarlierHeaderIsSkippedAndReportedAndTheOtherKeysLoad) {
   struct Case {
     const char* name;
     std::function<QByteArray(QByteArray)> damage;
@@ -53,18 +86,13 @@ TEST_F(ContentCacheFileTest, ACutOrDamagedFileIsSkippedAndReportedAndTheOtherKey
          return b;
        }},
       {"grown by a byte", [](QByteArray b) { return b + 'x'; }},
-      {"emptied", [](QByteArray) { return QByteArray(); }},
   };
   // Long enough to be decoded on a worker too.
   for (const QString& value : {QStringLiteral("[\"a long enough value\"]"), QString(70000, QChar(u'ә'))}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(value.size()));
-      {
-        std::shared_ptr<FileContentCacheStore> store = start();
-        ASSERT_TRUE(runTask(store->setString(damagedKey, value)));
-        ASSERT_TRUE(runTask(store->setString(otherKey, QStringLiteral("intact"))));
-      }
-      const QByteArray damaged = c.damage(readAll(file(damagedKey)));
+      ASSERT_TRUE(runTask(start()->setString(otherKey, QStringLiteral("intact"))));
+      const QByteArray damaged = c.damage(framedFile(value.toUtf8()));
       writeAll(file(damagedKey), damaged);
 
       WarningCapture warnings;
@@ -76,9 +104,17 @@ TEST_F(ContentCacheFileTest, ACutOrDamagedFileIsSkippedAndReportedAndTheOtherKey
       // Left for the next write of the key to replace.
       EXPECT_EQ(readAll(file(damagedKey)), damaged);
       ASSERT_TRUE(runTask(store->setString(damagedKey, QStringLiteral("fresh"))));
+      EXPECT_EQ(readAll(file(damagedKey)), QByteArray("fresh"));
       EXPECT_EQ(start()->getString(damagedKey), QStringLiteral("fresh"));
     }
   }
+  // A plain file that is not UTF-8 (a text cut inside a character) is
+  // skipped and reported the same way.
+  QByteArray cut = QStringLiteral("ә").toUtf8().left(1);
+  writeAll(file(damagedKey), cut);
+  WarningCapture warnings;
+  EXPECT_FALSE(start()->getString(damagedKey));
+  EXPECT_EQ(warnings.matching(contentCacheFileName(damagedKey)).size(), 1);
 }
 
 TEST_F(ContentCacheFileTest, FilesOfTheBareTextFromEarlierVersionsAreStillRead) {
@@ -93,7 +129,7 @@ TEST_F(ContentCacheFileTest, CompanionsLeftByInterruptedWritesAreRemovedAtStart)
   writeAll(file(otherKey) + ".tmp", "");
   start();
   EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
-  EXPECT_EQ(textInFile(file(damagedKey)), QByteArray("whole"));
+  EXPECT_EQ(readAll(file(damagedKey)), QByteArray("whole"));
 }
 
 TEST_F(ContentCacheFileTest, AFolderInAValueFilesPlaceFailsThatKeyAloneWithAClearError) {

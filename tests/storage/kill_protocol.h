@@ -96,6 +96,18 @@ inline std::optional<KvValue> valueFor(const QString& target, qint64 op) {
   }
 }
 
+// The book whose document the writer rewrites, and the document of
+// operation `op`: always kDocumentBytes long, so a whole one is told from a
+// cut one by its size and its last byte.
+inline const QString kDocumentBook = QStringLiteral("killed-book");
+constexpr qsizetype kDocumentBytes = 24 * 1024 * 1024;
+inline QByteArray documentFor(qint64 op) {
+  QByteArray bytes = QStringLiteral("{\"op\":%1,\"segments\":\"").arg(op).toUtf8();
+  bytes.append(kDocumentBytes - bytes.size() - 2, char('a' + op % 26));
+  bytes.append("\"}");
+  return bytes;
+}
+
 inline QString tokenFor(qint64 op) {
   return QStringLiteral("token-%1-%2").arg(op).arg(mix(quint64(op)), 0, 16);
 }

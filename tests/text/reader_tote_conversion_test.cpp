@@ -123,25 +123,88 @@ TEST(ReaderToteConversion, MarkersAreCanonicalisedProtectedAndRestored) {
     }
   }
 
-  QStringList list;
+  ReaderToteConversion::InlineMarkers list;
   const QString text = QStringLiteral("а[ b ]б[QUOTE]в[term/] [") + QString(33, u'x') + QStringLiteral("] [") +
                        QString(34, u'y') + QStringLiteral("]");
   const QString guarded = ReaderToteConversion::protectInlineMarkers(text, list);
-  EXPECT_EQ(list, QStringList({"[B]", "[/TERM]"}));
-  EXPECT_EQ(guarded, QStringLiteral("а__TAGMK0__б[QUOTE]в__TAGMK1__ [") + QString(33, u'x') + QStringLiteral("] [") +
+  EXPECT_EQ(list.tokens, QStringList({"[B]", "[/TERM]"}));
+  ASSERT_EQ(list.stand, u'\uE000');
+  EXPECT_EQ(guarded, QStringLiteral("а\uE000б[QUOTE]в\uE000 [") + QString(33, u'x') + QStringLiteral("] [") +
                          QString(34, u'y') + QStringLiteral("]"));
   EXPECT_EQ(ReaderToteConversion::restoreInlineMarkers(guarded, list), QStringLiteral("а[B]б[QUOTE]в[/TERM] [") +
                                                                            QString(33, u'x') + QStringLiteral("] [") +
                                                                            QString(34, u'y') + QStringLiteral("]"));
   // Texts without "[" come back untouched and add nothing.
   EXPECT_EQ(ReaderToteConversion::protectInlineMarkers(QStringLiteral("кітап"), list), QStringLiteral("кітап"));
-  EXPECT_EQ(list.size(), 2);
-  // Eleven markers: "__TAGMK1__" is not mistaken inside "__TAGMK10__".
-  QStringList many;
+  EXPECT_EQ(list.tokens.size(), 2);
+  // Eleven markers, each in its place.
+  ReaderToteConversion::InlineMarkers many;
   const QString repeated =
       ReaderToteConversion::protectInlineMarkers(QStringLiteral("[b][i]").repeated(5) + "[/b]", many);
-  EXPECT_EQ(many.size(), 11);
+  EXPECT_EQ(many.tokens.size(), 11);
+  EXPECT_EQ(repeated, QString(11, QChar(many.stand)));
   EXPECT_EQ(ReaderToteConversion::restoreInlineMarkers(repeated, many), QStringLiteral("[B][I]").repeated(5) + "[/B]");
+}
+
+TEST(ReaderToteConversion, TheStandOfTheMarkersIsACodePointTheTextDoesNotHold) {
+  // The text's own private-use code points are never taken for markers.
+  const QString own = QStringLiteral("\uE000\uE002[B]x\uE001");
+  ReaderToteConversion::InlineMarkers markers;
+  const QString guarded = ReaderToteConversion::protectInlineMarkers(own, markers);
+  EXPECT_EQ(markers.stand, u'\uE003');
+  EXPECT_EQ(guarded, QStringLiteral("\uE000\uE002\uE003x\uE001"));
+  EXPECT_EQ(ReaderToteConversion::restoreInlineMarkers(guarded, markers), own);
+  // A stand past the last marker is dropped, not shown.
+  EXPECT_EQ(ReaderToteConversion::restoreInlineMarkers(QStringLiteral("\uE003a\uE003"), markers),
+            QStringLiteral("[B]a"));
+
+  // A text that holds every private-use code point is converted piece by
+  // piece between its markers.
+  QString every;
+  for (char16_t u = 0xE000; u <= 0xF8FF; ++u) every.append(QChar(u));
+  ReaderToteConversion::InlineMarkers none;
+  const QString full = every + QStringLiteral("[b]кітап[/b]");
+  EXPECT_EQ(ReaderToteConversion::protectInlineMarkers(full, none), full);
+  EXPECT_EQ(none.stand, 0);
+  EXPECT_TRUE(none.tokens.isEmpty());
+  EXPECT_EQ(ReaderToteConversion::convertToTote(full), Kz2ToteService::kz2tote(every) + QStringLiteral("[B]") +
+                                                           Kz2ToteService::kz2tote(QStringLiteral("кітап")) +
+                                                           QStringLiteral("[/B]"));
+}
+
+TEST(ReaderToteConversion, TextBesideAMarkerNeverFormsAMarkerOfItsOwn) {
+  // Texts that once spelled a second placeholder with the one before them.
+  const struct {
+    const char* name;
+    QString input;
+    QString expected;
+  } cases[] = {
+      {"a marker, a look-alike marker, then a placeholder's tail", QStringLiteral("[B][і]TAGMK0__"),
+       QStringLiteral("[B][I]TAGMK0__")},
+      {"a marker, a placeholder's head, a look-alike marker and a tail", QStringLiteral("[B]__[/і]TAGMK0__"),
+       QStringLiteral("[B]__[/I]TAGMK0__")},
+      {"a whole placeholder in the text", QStringLiteral("__TAGMK0__[B]__TAGMK1__"),
+       QStringLiteral("__TAGMK0__[B]__TAGMK1__")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderToteConversion::InlineMarkers markers;
+    const QString guarded = ReaderToteConversion::protectInlineMarkers(c.input, markers);
+    EXPECT_EQ(ReaderToteConversion::restoreInlineMarkers(guarded, markers), c.expected);
+    // Through the converter: the markers where they were, nothing else.
+    const QString converted = ReaderToteConversion::convertToTote(c.input);
+    const QString bare = ReaderToteConversion::stripBidiControls(converted);
+    EXPECT_EQ(
+        bare.count(QStringLiteral("[B]")) + bare.count(QStringLiteral("[I]")) + bare.count(QStringLiteral("[/I]")),
+        qsizetype(markers.tokens.size()))
+        << shown(converted);
+    EXPECT_FALSE(converted.contains(QChar(markers.stand))) << shown(converted);
+    EXPECT_EQ(converted.contains(QStringLiteral("TAGMK")), c.input.contains(QStringLiteral("TAGMK")));
+  }
+  // A word beside a marker converts as the word alone.
+  const QString word = Kz2ToteService::kz2tote(QStringLiteral("сор"));
+  EXPECT_EQ(shown(ReaderToteConversion::convertToTote(QStringLiteral("[B]сор[/B]"))),
+            shown(QStringLiteral("[B]") + word + QStringLiteral("[/B]")));
 }
 
 TEST(ReaderToteConversion, StripBidiControlsRemovesEveryDirectionalAndInvisibleControl) {

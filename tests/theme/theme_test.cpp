@@ -1,6 +1,8 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/button_kind.h"
 #include "theme/discovery_colors.h"
+#include "theme/fixed_colors.h"
 
 #include "controllers/settings_controller.h"
 #include "storage/memory_store.h"
@@ -9,6 +11,9 @@
 #include "support/virtual_clock.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -152,4 +157,166 @@ TEST(DiscoveryColors, DarkFollowsTheReadingSettingAndTheThemeStaysLight) {
   maralen::testing::runTask(settings.setDarkMode(true));
   EXPECT_TRUE(DiscoveryColors::of(nullptr).isDark());
   EXPECT_FALSE(AppTheme::light().colorScheme.dark);
+}
+
+TEST(AppTheme, BothModesNameEveryGroundInkAndAccent) {
+  const AppTheme light = AppTheme::light();
+  const AppTheme dark = AppTheme::dark();
+  EXPECT_TRUE(dark.colorScheme.dark);
+  // The light tokens are the light theme's own colours.
+  const std::vector<std::pair<QColor, QRgb>> lightTokens = {
+      {light.surfaces.ground, 0xFFF7F5EF},
+      {light.surfaces.glass, 0xFFFFFFFF},
+      {light.surfaces.card, 0xFFFFFFFF},
+      {light.inks.ink, 0xFF23382E},
+      {light.inks.secondary, 0xFF485F52},
+      {light.inks.muted, 0xFF65786B},
+      {light.inks.hint, 0xFF7D8E82},
+      {light.inks.onAccent, 0xFFFFFFFF},
+      {light.accents.accent, 0xFF2F654B},
+      {light.accents.accentEnd, 0xFF3B715C},
+      {light.accents.danger, 0xFFD95D48},
+      {light.accents.success, 0xFF1C9B63},
+      {light.surfaces.disabledStart, 0xFFE3E9E1},
+      {light.surfaces.disabledEnd, 0xFFBDCCBF},
+  };
+  for (const auto& [colour, expected] : lightTokens) EXPECT_EQ(argb(colour), expected) << std::hex << expected;
+  EXPECT_EQ(light.surfaces.glassEdge, DiscoveryColors(false).edge());
+  EXPECT_EQ(dark.surfaces.glassEdge, DiscoveryColors(true).edge());
+  // The dark glass screens' ground, glass, ink and accent.
+  const std::vector<std::pair<QColor, QRgb>> darkTokens = {
+      {dark.surfaces.ground, 0xFF19221D}, {dark.surfaces.glass, 0xFF29382E}, {dark.inks.ink, 0xFFEDF2E9},
+      {dark.inks.secondary, 0xFFC0D1C4},  {dark.accents.accent, 0xFFA1CFAC},
+  };
+  for (const auto& [colour, expected] : darkTokens) EXPECT_EQ(argb(colour), expected) << std::hex << expected;
+
+  // Every token of a mode is set, and ink stands out from its ground in both.
+  for (const AppTheme* theme : {&light, &dark}) {
+    for (const QColor& colour : {theme->surfaces.ground,
+                                 theme->surfaces.groundStart,
+                                 theme->surfaces.glass,
+                                 theme->surfaces.glassEdge,
+                                 theme->surfaces.glassShadow,
+                                 theme->surfaces.card,
+                                 theme->surfaces.cardPressed,
+                                 theme->surfaces.field,
+                                 theme->surfaces.panel,
+                                 theme->surfaces.panelEdge,
+                                 theme->surfaces.veil,
+                                 theme->surfaces.veilEdge,
+                                 theme->surfaces.pressedVeil,
+                                 theme->surfaces.iconHalo,
+                                 theme->surfaces.scrim,
+                                 theme->inks.ink,
+                                 theme->inks.secondary,
+                                 theme->inks.muted,
+                                 theme->inks.hint,
+                                 theme->inks.onAccent,
+                                 theme->inks.disabled,
+                                 theme->inks.divider,
+                                 theme->inks.error,
+                                 theme->accents.accent,
+                                 theme->accents.accentSoft,
+                                 theme->accents.danger,
+                                 theme->accents.success,
+                                 theme->accents.warning})
+      EXPECT_TRUE(colour.isValid() && colour.alpha() > 0);
+    const auto lightness = [](const QColor& c) { return c.toHsl().lightness(); };
+    EXPECT_GT(std::abs(lightness(theme->inks.ink) - lightness(theme->surfaces.ground)), 150);
+    EXPECT_GT(std::abs(lightness(theme->inks.onAccent) - lightness(theme->accents.accent)), 80);
+    EXPECT_EQ(theme->textTheme.bodyMedium.color, std::optional<QRgb>(theme->inks.ink.rgba()));
+  }
+}
+
+TEST(AppTheme, TheCurrentThemeFollowsTheDarkModeSetting) {
+  maralen::testing::ScopedVirtualClock clock;
+  EXPECT_FALSE(AppTheme::isDarkNow());
+  EXPECT_FALSE(AppTheme::current().colorScheme.dark);
+  maralen::StoreFactory::useStoreForTests(std::make_shared<maralen::MemoryStore>());
+  auto controller =
+      std::make_unique<SettingsController>(std::make_shared<maralen::SignedOutSettingsAccount>(), nullptr);
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return controller->isLoaded() && !controller->isLoading(); }));
+  SettingsController& settings = *controller;
+  SettingsController::useInstanceForTests(std::move(controller));
+  EXPECT_EQ(AppTheme::current().surfaces.ground, AppTheme::light().surfaces.ground);
+  maralen::testing::runTask(settings.setDarkMode(true));
+  EXPECT_TRUE(AppTheme::isDarkNow());
+  EXPECT_TRUE(AppTheme::current().colorScheme.dark);
+  EXPECT_EQ(AppTheme::current().inks.ink, AppTheme::dark().inks.ink);
+  EXPECT_EQ(&AppTheme::current(), &AppTheme::forMode(true));
+  maralen::testing::runTask(settings.setDarkMode(false));
+  EXPECT_FALSE(AppTheme::current().colorScheme.dark);
+  EXPECT_EQ(&AppTheme::current(), &AppTheme::forMode(false));
+}
+
+TEST(ButtonKinds, NamesRoundTripAndTheSheetPaintsEachKind) {
+  using maralen::ButtonKind;
+  const std::vector<std::pair<ButtonKind, QString>> names = {
+      {ButtonKind::Filled, "filled"},           {ButtonKind::Outlined, "outlined"},     {ButtonKind::Text, "text"},
+      {ButtonKind::Destructive, "destructive"}, {ButtonKind::DangerText, "dangerText"}, {ButtonKind::Icon, "icon"},
+  };
+  for (const auto& [kind, name] : names) {
+    EXPECT_EQ(maralen::buttonKindName(kind), name);
+    EXPECT_EQ(maralen::buttonKindFromName(name), kind);
+    EXPECT_TRUE(AppTheme::light().styleSheet().contains(QStringLiteral("[buttonKind=\"%1\"]").arg(name)))
+        << name.toStdString();
+  }
+  EXPECT_EQ(maralen::buttonKindFromName(QStringLiteral("raised")), std::nullopt);
+
+  // The fill in the middle of each kind, in both themes; a kind set after
+  // the button was shown takes effect at once.
+  struct Case {
+    ButtonKind kind;
+    bool dark;
+    QColor fill;
+  };
+  const AppTheme light = AppTheme::light();
+  const AppTheme dark = AppTheme::dark();
+  const std::vector<Case> cases = {
+      {ButtonKind::Filled, false, light.components.filledFill},
+      {ButtonKind::Destructive, false, light.accents.danger},
+      {ButtonKind::Filled, true, dark.components.filledFill},
+      {ButtonKind::Destructive, true, dark.accents.danger},
+  };
+  for (const Case& c : cases) {
+    QWidget host;
+    host.setStyleSheet((c.dark ? dark : light).buttonStyleSheet());
+    auto* button = new QPushButton(QStringLiteral(" "), &host);
+    button->resize(120, 48);
+    host.resize(140, 60);
+    host.show();
+    maralen::setButtonKind(button, ButtonKind::Outlined);
+    maralen::setButtonKind(button, c.kind);
+    EXPECT_EQ(maralen::buttonKindOf(button), c.kind);
+    const QColor middle = button->grab().toImage().pixelColor(60, 24);
+    EXPECT_NEAR(middle.red(), c.fill.red(), 3) << maralen::buttonKindName(c.kind).toStdString();
+    EXPECT_NEAR(middle.green(), c.fill.green(), 3);
+    EXPECT_NEAR(middle.blue(), c.fill.blue(), 3);
+  }
+  // A text button has no fill: the host's ground shows through.
+  QWidget host;
+  host.setStyleSheet(light.buttonStyleSheet() + QStringLiteral("QWidget#host { background: #0000ff; }"));
+  host.setObjectName(QStringLiteral("host"));
+  auto* button = new QPushButton(QStringLiteral(" "), &host);
+  maralen::setButtonKind(button, ButtonKind::Text);
+  button->resize(120, 48);
+  host.resize(140, 60);
+  host.show();
+  EXPECT_EQ(host.grab().toImage().pixelColor(60, 24), QColor(0, 0, 255));
+}
+
+TEST(FixedColors, NamedConstantsHoldTheProductsValues) {
+  namespace fc = maralen::fixed_colors;
+  EXPECT_EQ(fc::kShelfOrange, 0xFFEF6C00u);
+  EXPECT_EQ(fc::kShelfRed, 0xFFC62828u);
+  EXPECT_EQ(fc::kShelfGreen, 0xFF2E7D32u);
+  EXPECT_EQ(fc::kStorageBanner, 0xFFFFC107u);
+  EXPECT_EQ(fc::kGold.badge, 0xFFFDE68Au);
+  EXPECT_EQ(fc::kBronze.ink, 0xFF9A3412u);
+  EXPECT_EQ(fc::kBannerPalette.size(), 5u);
+  EXPECT_EQ(fc::kBannerPalette.front(), 0xFF1C63B7u);
+  EXPECT_EQ(fc::kPapers.back(), SettingsController::kDarkBackground);
+  EXPECT_EQ(fc::kPapers.front(), SettingsController::kLightBackground);
+  // A notice's own colour is the same in both themes.
+  EXPECT_EQ(fc::kNoticeError, AppTheme::light().colorScheme.error.rgba());
 }

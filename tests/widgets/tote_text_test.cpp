@@ -10,7 +10,11 @@
 #include "widgets/tote_cache.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QEvent>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using maralen::Kz2ToteService;
 using maralen::SettingsController;
@@ -278,4 +282,56 @@ TEST_F(ToteTextTest, EllipsisAndLineLimitsShorten) {
   label.setMaxLines(2);
   EXPECT_GT(label.displayedText().size(), displayed.size());
   EXPECT_GT(label.heightForWidth(160), 0);
+}
+
+TEST_F(ToteTextTest, OnlyASwitchOfTheScriptRebuildsAText) {
+  SettingsController& settings = installSettings(false);
+  QWidget window;
+  auto* label = new ToteText(QStringLiteral("Кітап оқу"), &window);
+  auto* latin = new ToteText(QStringLiteral("Maralen"), &window);
+  label->setGeometry(0, 0, 320, 50);
+  latin->setGeometry(0, 60, 320, 50);
+  window.resize(320, 120);
+  window.show();
+  maralen::testing::letEventsRun(20);
+  // Paints and layout passes the texts take.
+  struct Seen final : QObject {
+    int paints = 0;
+    int layouts = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      if (event->type() == QEvent::Resize || event->type() == QEvent::Move) ++layouts;
+      return false;
+    }
+  };
+  Seen seen;
+  label->installEventFilter(&seen);
+  Seen latinSeen;
+  latin->installEventFilter(&latinSeen);
+
+  const struct {
+    const char* what;
+    std::function<QCoro::Task<void>()> change;
+  } others[] = {
+      {"font size", [&] { return settings.setFontSize(30); }},
+      {"line height", [&] { return settings.setLineHeight(2.4); }},
+      {"dark mode", [&] { return settings.setDarkMode(true); }},
+      {"page colour", [&] { return settings.setBackgroundColor(0xFFF5EBD7); }},
+      {"navigation sound", [&] { return settings.setNavigationSoundEnabled(false); }},
+  };
+  for (const auto& other : others) {
+    runTask(other.change());
+    maralen::testing::letEventsRun(20);
+    EXPECT_EQ(seen.paints, 0) << other.what;
+    EXPECT_EQ(seen.layouts, 0) << other.what;
+    EXPECT_EQ(label->shownText(), QStringLiteral("Кітап оқу")) << other.what;
+  }
+
+  runTask(settings.setUseToteScript(true));
+  maralen::testing::letEventsRun(20);
+  EXPECT_EQ(label->shownText(), Kz2ToteService::kz2tote(QStringLiteral("Кітап оқу")));
+  EXPECT_GT(seen.paints, 0);
+  // A text the script does not touch is not laid out or painted again.
+  EXPECT_EQ(latin->shownText(), QStringLiteral("Maralen"));
+  EXPECT_EQ(latinSeen.paints, 0);
 }

@@ -1,23 +1,26 @@
 #include "screens/bookshelf/bookshelf_screen.h"
 
 #include "controllers/settings_controller.h"
-#include "screens/root/book_reader_opener.h"
-#include "screens/bookshelf/bookshelf_list_view.h"
 #include "services/gallery_export_service.h"
 #include "services/image_cache_manager.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/shelf_tokens.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "widgets/app_navigator.h"
 #include "widgets/author_circles_section.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/shelf/bookshelf_list_view.h"
+#include "widgets/routes.h"
 #include "widgets/shelf/shelf_icons.h"
+#include "widgets/spinner.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -37,61 +40,6 @@
 namespace maralen {
 namespace {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-const QColor kBlue(0x15, 0x65, 0xC0);
-
-QString filledStyle(const QColor& color) {
-  return QStringLiteral(
-             "QPushButton { background: %1; color: white; border: none; border-radius: 18px; padding: 9px 18px;"
-             " font-weight: 600; } QPushButton:disabled { background: #B9C0CC; color: #F2F4F7; }")
-      .arg(color.name());
-}
-
-QString textButtonStyle(const QColor& color) {
-  return QStringLiteral(
-             "QPushButton { background: transparent; color: %1; border: none; padding: 6px 10px; font-weight: 600; }"
-             " QPushButton:disabled { color: #9AA3B2; }")
-      .arg(color.name());
-}
-
-QString outlinedStyle(const QColor& color) {
-  return QStringLiteral(
-             "QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 18px;"
-             " padding: 8px 16px; font-weight: 600; } QPushButton:disabled { color: #9AA3B2; border-color: #C8CED8; }")
-      .arg(color.name());
-}
-
-// A spinner that turns while it is shown.
-class Spinner final : public QWidget {
- public:
-  explicit Spinner(QWidget* parent, int side = 44, double stroke = 4)
-      : QWidget(parent), timer_(new PeriodicTimer(this)), stroke_(stroke) {
-    setObjectName(QStringLiteral("BookshelfSpinner"));
-    setFixedSize(side, side);
-    connect(timer_, &PeriodicTimer::tick, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_->start(80); }
-  void hideEvent(QHideEvent*) override { timer_->stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kGreen, stroke_, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(rect()).adjusted(stroke_, stroke_, -stroke_, -stroke_), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  PeriodicTimer* timer_;
-  double stroke_;
-  int angle_ = 0;
-};
-
 // A large icon on its own.
 class IconView final : public QWidget {
  public:
@@ -110,10 +58,14 @@ class IconView final : public QWidget {
   QColor color_;
 };
 
-QStringList idsOfBooks(const QList<BookModel>& books) {
-  QStringList ids;
-  for (const BookModel& book : books) ids << book.id;
-  return ids;
+bool allDownloaded(const QList<BookModel>& books) {
+  return !books.isEmpty() && std::all_of(books.begin(), books.end(), [](const BookModel& b) { return b.isDownloaded; });
+}
+
+// A style sheet set only when it differs: setting one re-polishes the
+// widget and its children.
+void setStyleSheetOnce(QWidget* widget, const QString& sheet) {
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 TextStyle styleOf(int size, int weight, QColor color) {
@@ -125,60 +77,6 @@ TextStyle styleOf(int size, int weight, QColor color) {
 }
 
 }  // namespace
-
-// --- The question -------------------------------------------------------------
-
-BookshelfConfirmDialog::BookshelfConfirmDialog(const QString& title, const QString& text, SettingsController* settings,
-                                               QWidget* parent)
-    : QDialog(parent) {
-  setObjectName(QStringLiteral("BookshelfConfirmDialog"));
-  setWindowTitle(ToteTextTransformer::transform(settings, title));
-  setModal(true);
-  const bool tote = settings && settings->useToteScript();
-  setLayoutDirection(tote ? Qt::RightToLeft : Qt::LeftToRight);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 22, 24, 18);
-  column->setSpacing(14);
-  auto* heading = new ToteText(title, this);
-  heading->setSettings(settings);
-  heading->setTextStyle(styleOf(19, 700, QColor(0x1B, 0x23, 0x33)));
-  column->addWidget(heading);
-  auto* body = new ToteText(text, this);
-  body->setSettings(settings);
-  body->setTextStyle(styleOf(15, 400, QColor(0x3A, 0x44, 0x55)));
-  body->setSoftWrap(true);
-  column->addWidget(body);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  cancel_ = new QPushButton(ToteTextTransformer::transform(settings, QStringLiteral("Болдырмау")), this);
-  cancel_->setObjectName(QStringLiteral("BookshelfConfirmCancel"));
-  cancel_->setStyleSheet(textButtonStyle(kBlue));
-  confirm_ = new QPushButton(ToteTextTransformer::transform(settings, QStringLiteral("Өшіру")), this);
-  confirm_->setObjectName(QStringLiteral("BookshelfConfirmDelete"));
-  confirm_->setStyleSheet(filledStyle(kRed));
-  buttons->addWidget(cancel_);
-  buttons->addWidget(confirm_);
-  column->addLayout(buttons);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
-  // A window's layout does not ask its wrapping text for the height at the
-  // window's width, so the width is fixed and the text's height given.
-  constexpr int kWidth = 460;
-  setFixedWidth(kWidth);
-  body->setMinimumHeight(body->heightForWidth(kWidth - 48));
-}
-
-QCoro::Task<bool> BookshelfConfirmDialog::ask(QWidget* parent, QString title, QString text,
-                                              SettingsController* settings) {
-  QPointer<BookshelfConfirmDialog> dialog = new BookshelfConfirmDialog(title, text, settings, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  Completion<bool> answer(Resume::FromEventLoop);
-  connect(dialog, &QDialog::finished, dialog, [answer](int result) mutable { answer.complete(result == Accepted); });
-  connect(dialog, &QObject::destroyed, [answer]() mutable { answer.complete(false); });
-  dialog->open();
-  const Completion<bool> waiting = answer;
-  co_return co_await waiting;
-}
 
 // --- The full-length picture -------------------------------------------------
 
@@ -238,27 +136,55 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   if (!seams.confirm)
     seams.confirm = [self](QString title, QString text) -> QCoro::Task<bool> {
       if (!self) co_return false;
-      auto asking = BookshelfConfirmDialog::ask(self, title, text, self->settings_);
+      auto asking = ConfirmDialog::ask(self, deletionQuestion(title, text, self->settings_));
       co_return co_await asking;
     };
-  if (!seams.openBook)
-    seams.openBook = [self](BookModel book) -> QCoro::Task<void> {
-      AppNavigator* navigator = self ? AppNavigator::of(self) : nullptr;
-      if (!navigator) co_return;
-      auto opening = openBookReader(*navigator, std::move(book));
-      co_await opening;
-    };
+  if (!seams.barColors.error.isValid()) seams.barColors = barColors();
   state_ = new BookshelfScreenState(std::move(params), std::move(seams), this);
-  const BookshelfParams& p = state_->params();
-  const bool dark = DiscoveryColors::of(this).isDark();
-  const QColor ink = dark ? QColor(0xEE, 0xF1, 0xF6) : QColor(0x1B, 0x23, 0x33);
-  const QColor muted = dark ? QColor(0xA9, 0xB3, 0xC4) : QColor(0x5F, 0x6B, 0x7D);
+  model_ = new BookshelfListModel(state_, this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
+  column->addWidget(buildAppBar());
+  column->addLayout(padded(buildJobBanner()));
+  column->addLayout(padded(buildBulkCard()));
+  column->addWidget(buildCategoryFilter());
+  column->addWidget(buildBody(), 1);
+  connectList();
+  // F5 and Ctrl+R reach the screen from whatever inside it has the focus.
+  setFocusPolicy(Qt::StrongFocus);
+  connectState();
+  state_->start();
+  rebuild();
+}
 
-  // The app bar.
+BookshelfScreen::~BookshelfScreen() {
+  state_->dispose();
+}
+
+QString BookshelfScreen::tr2(const QString& text) const {
+  return ToteTextTransformer::transform(settings_, text);
+}
+
+QColor BookshelfScreen::ink() const {
+  return ShelfTokens::ink(DiscoveryColors::of(this).isDark());
+}
+
+QColor BookshelfScreen::muted() const {
+  return ShelfTokens::muted(DiscoveryColors::of(this).isDark());
+}
+
+QHBoxLayout* BookshelfScreen::padded(QWidget* widget) {
+  auto* holder = new QHBoxLayout;
+  holder->setContentsMargins(16, 0, 16, 0);
+  holder->addWidget(widget);
+  return holder;
+}
+
+// --- Building ----------------------------------------------------------------
+
+QWidget* BookshelfScreen::buildAppBar() {
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("BookshelfAppBar"));
   auto* barRow = new QHBoxLayout(bar);
@@ -268,19 +194,19 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   back->setText(QStringLiteral("‹"));
   back->setAutoRaise(true);
   back->setCursor(Qt::PointingHandCursor);
-  back->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 0 8px; color: %1; }").arg(ink.name()));
+  back->setStyleSheet(ShelfTokens::backButton(ink()));
   connect(back, &QToolButton::clicked, this, [this] { AppNavigator::pop(this); });
   barRow->addWidget(back);
-  title_ = new ToteText(p.title.value_or(QStringLiteral("Кітаптар")), bar);
+  title_ = new ToteText(state_->params().title.value_or(QStringLiteral("Кітаптар")), bar);
   title_->setObjectName(QStringLiteral("BookshelfTitle"));
   title_->setSettings(settings_);
-  title_->setTextStyle(styleOf(20, 700, ink));
+  title_->setTextStyle(styleOf(20, 700, ink()));
   title_->setTextAlignment(Qt::AlignHCenter);
   barRow->addWidget(title_, 1);
-  const auto action = [this, bar, barRow, ink](const char* name, ShelfIcon icon, const QString& tip) {
+  const auto action = [this, bar, barRow](const char* name, ShelfIcon icon, const QString& tip) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(shelfIcon(icon, ink, 22));
+    button->setIcon(shelfIcon(icon, ink(), 22));
     button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
     button->setToolTip(ToteTextTransformer::transform(settings_, tip));
@@ -300,21 +226,25 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   }
   back->ensurePolished();
   if (trailing > back->sizeHint().width()) barRow->insertSpacing(1, trailing - back->sizeHint().width());
-  column->addWidget(bar);
   connect(screenshotButton_, &QToolButton::clicked, this,
           [this] { spawn(saveBookshelfScreenshot(), QStringLiteral("bookshelf screenshot")); });
   connect(cacheButton_, &QToolButton::clicked, this,
           [this] { spawn(showCacheManagement(), QStringLiteral("bookshelf cache dialog")); });
   connect(refreshButton_, &QToolButton::clicked, this,
-          [this] { spawn(state_->triggerRefresh(), QStringLiteral("bookshelf refresh")); });
+          [this] { state_->run(state_->triggerRefresh(), QStringLiteral("bookshelf refresh")); });
   // While the picture is taken the button shows a small spinner instead of
   // its icon.
   screenshotIcon_ = screenshotButton_->icon();
-  screenshotSpinner_ = new Spinner(screenshotButton_, 20, 2.5);
+  auto* small = new Spinner(Spinner::smallLook(), screenshotButton_);
+  small->setColor(ShelfTokens::green());
+  small->resize(20, 20);
+  screenshotSpinner_ = small;
   screenshotSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
   screenshotSpinner_->hide();
+  return bar;
+}
 
-  // The job banner.
+QWidget* BookshelfScreen::buildJobBanner() {
   jobBanner_ = new QWidget(this);
   jobBanner_->setObjectName(QStringLiteral("BookshelfJobBanner"));
   jobBanner_->setAttribute(Qt::WA_StyledBackground);
@@ -326,32 +256,29 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   jobTexts->setSpacing(2);
   jobTitle_ = new ToteText(jobBanner_);
   jobTitle_->setSettings(settings_);
-  jobTitle_->setTextStyle(styleOf(14, 700, Qt::white));
+  jobTitle_->setTextStyle(styleOf(14, 700, ShelfTokens::onColor()));
   jobSubtitle_ = new ToteText(jobBanner_);
   jobSubtitle_->setSettings(settings_);
-  jobSubtitle_->setTextStyle(styleOf(12, 400, Qt::white));
+  jobSubtitle_->setTextStyle(styleOf(12, 400, ShelfTokens::onColor()));
   jobTexts->addWidget(jobTitle_);
   jobTexts->addWidget(jobSubtitle_);
   jobRow->addLayout(jobTexts, 1);
   jobRetry_ = new QPushButton(jobBanner_);
   jobRetry_->setObjectName(QStringLiteral("BookshelfJobRetry"));
-  jobRetry_->setStyleSheet(textButtonStyle(Qt::white));
+  jobRetry_->setStyleSheet(ShelfTokens::textButton(ShelfTokens::onColor()));
   jobRow->addWidget(jobRetry_);
   connect(jobRetry_, &QPushButton::clicked, this, [this] {
     if (!state_->shelfJobs().isEmpty())
-      spawn(state_->retryJob(state_->shelfJobs().front()), QStringLiteral("bookshelf job retry"));
+      state_->run(state_->retryJob(state_->shelfJobs().front()), QStringLiteral("bookshelf job retry"));
   });
-  auto* bannerHolder = new QHBoxLayout;
-  bannerHolder->setContentsMargins(16, 0, 16, 0);
-  bannerHolder->addWidget(jobBanner_);
-  column->addLayout(bannerHolder);
+  return jobBanner_;
+}
 
-  // The bulk card.
+QWidget* BookshelfScreen::buildBulkCard() {
   bulkCard_ = new QWidget(this);
   bulkCard_->setObjectName(QStringLiteral("BookshelfBulkCard"));
   bulkCard_->setAttribute(Qt::WA_StyledBackground);
-  bulkCard_->setStyleSheet(QStringLiteral("#BookshelfBulkCard { background: %1; border-radius: 18px; }")
-                               .arg(AppColors::panelBackground().name(QColor::HexArgb)));
+  bulkCard_->setStyleSheet(ShelfTokens::bulkCard());
   auto* bulkColumn = new QVBoxLayout(bulkCard_);
   bulkColumn->setContentsMargins(16, 12, 16, 12);
   bulkColumn->setSpacing(6);
@@ -362,24 +289,19 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   bulkColumn->addWidget(bulkButton_);
   bulkCaption_ = new ToteText(QStringLiteral("Интернет қолжетімсіз жерде де еркін кітап оқу үшін..."), bulkCard_);
   bulkCaption_->setSettings(settings_);
-  bulkCaption_->setTextStyle(styleOf(12, 400, muted));
+  bulkCaption_->setTextStyle(styleOf(12, 400, muted()));
   bulkCaption_->setTextAlignment(Qt::AlignHCenter);
   bulkColumn->addWidget(bulkCaption_);
   connect(bulkButton_, &QPushButton::clicked, this, [this] {
-    const QList<BookModel>& books = state_->shelfBooks();
-    const bool all =
-        !books.isEmpty() && std::all_of(books.begin(), books.end(), [](const BookModel& b) { return b.isDownloaded; });
-    if (all)
-      spawn(state_->confirmClearAllDownloaded(), QStringLiteral("bookshelf clear all"));
+    if (allDownloaded(state_->shelfBooks()))
+      state_->run(state_->confirmClearAllDownloaded(), QStringLiteral("bookshelf clear all"));
     else
-      spawn(state_->downloadAllBooks(), QStringLiteral("bookshelf download all"));
+      state_->run(state_->downloadAllBooks(), QStringLiteral("bookshelf download all"));
   });
-  auto* bulkHolder = new QHBoxLayout;
-  bulkHolder->setContentsMargins(16, 0, 16, 0);
-  bulkHolder->addWidget(bulkCard_);
-  column->addLayout(bulkHolder);
+  return bulkCard_;
+}
 
-  // The category chips.
+QWidget* BookshelfScreen::buildCategoryFilter() {
   categoryFilter_ = new QWidget(this);
   categoryFilter_->setObjectName(QStringLiteral("BookshelfCategoryFilter"));
   auto* filterColumn = new QVBoxLayout(categoryFilter_);
@@ -387,7 +309,7 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   filterColumn->setSpacing(6);
   categoryHeading_ = new ToteText(QStringLiteral("Кітап санаттары"), categoryFilter_);
   categoryHeading_->setSettings(settings_);
-  categoryHeading_->setTextStyle(styleOf(15, 700, ink));
+  categoryHeading_->setTextStyle(styleOf(15, 700, ink()));
   filterColumn->addWidget(categoryHeading_);
   auto* chipScroll = new QScrollArea(categoryFilter_);
   chipScroll->setFrameShape(QFrame::NoFrame);
@@ -395,8 +317,7 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setWidgetResizable(true);
   chipScroll->setFixedHeight(46);
-  chipScroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  chipScroll->setStyleSheet(ShelfTokens::clearScrollArea());
   auto* chipHost = new QWidget(chipScroll);
   chipRow_ = new QHBoxLayout(chipHost);
   chipRow_->setContentsMargins(0, 2, 0, 2);
@@ -404,105 +325,130 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   chipRow_->addStretch(1);
   chipScroll->setWidget(chipHost);
   filterColumn->addWidget(chipScroll);
-  column->addWidget(categoryFilter_);
   categoryFilter_->setVisible(state_->showCategoryFilter());
+  return categoryFilter_;
+}
 
-  // The body: loading, empty, or the list.
+QWidget* BookshelfScreen::buildBody() {
   body_ = new QStackedWidget(this);
+  body_->addWidget(buildLoadingView());
+  body_->addWidget(buildEmptyView());
+  list_ = new BookshelfListView(model_, settings_, body_);
+  body_->addWidget(list_);
+  return body_;
+}
+
+QWidget* BookshelfScreen::buildLoadingView() {
   loadingView_ = new QWidget(body_);
   loadingView_->setObjectName(QStringLiteral("BookshelfLoadingView"));
   auto* loadingColumn = new QVBoxLayout(loadingView_);
   loadingColumn->addStretch(1);
-  spinner_ = new Spinner(loadingView_);
+  auto* spinner = new Spinner(Spinner::Look{40, 4, 270, false}, loadingView_);
+  spinner->setObjectName(QStringLiteral("BookshelfSpinner"));
+  spinner->setColor(ShelfTokens::green());
+  spinner_ = spinner;
   loadingColumn->addWidget(spinner_, 0, Qt::AlignHCenter);
   slowView_ = new QWidget(loadingView_);
   slowView_->setObjectName(QStringLiteral("BookshelfSlowNetworkView"));
   auto* slowColumn = new QVBoxLayout(slowView_);
   slowColumn->setSpacing(12);
-  slowColumn->addWidget(new IconView(ShelfIcon::NetworkError, kOrange, 56, slowView_), 0, Qt::AlignHCenter);
+  slowColumn->addWidget(new IconView(ShelfIcon::NetworkError, ShelfTokens::orange(), 56, slowView_), 0,
+                        Qt::AlignHCenter);
   slowText_ = new ToteText(QStringLiteral("Желі баяу, кітап сөресі ұзақ жүктеліп жатыр"), slowView_);
   slowText_->setSettings(settings_);
-  slowText_->setTextStyle(styleOf(16, 700, ink));
+  slowText_->setTextStyle(styleOf(16, 700, ink()));
   slowText_->setTextAlignment(Qt::AlignHCenter);
   slowColumn->addWidget(slowText_);
   reloadButton_ = new QPushButton(slowView_);
   reloadButton_->setObjectName(QStringLiteral("BookshelfReloadButton"));
-  reloadButton_->setIcon(shelfIcon(ShelfIcon::Refresh, Qt::white, 18));
-  reloadButton_->setStyleSheet(filledStyle(kGreen));
+  reloadButton_->setIcon(shelfIcon(ShelfIcon::Refresh, ShelfTokens::onColor(), 18));
+  reloadButton_->setStyleSheet(ShelfTokens::filledButton(ShelfTokens::green()));
   slowColumn->addWidget(reloadButton_, 0, Qt::AlignHCenter);
   slowReport_ = makeReportButton(QStringLiteral("bookshelf_loading"), slowView_);
   slowColumn->addWidget(slowReport_, 0, Qt::AlignHCenter);
   loadingColumn->addWidget(slowView_);
   loadingColumn->addStretch(2);
   connect(reloadButton_, &QPushButton::clicked, this,
-          [this] { spawn(state_->triggerRefresh(true), QStringLiteral("bookshelf reload")); });
-  body_->addWidget(loadingView_);
+          [this] { state_->run(state_->triggerRefresh(true), QStringLiteral("bookshelf reload")); });
+  return loadingView_;
+}
 
+QWidget* BookshelfScreen::buildEmptyView() {
   emptyView_ = new QWidget(body_);
   emptyView_->setObjectName(QStringLiteral("BookshelfEmptyView"));
   auto* emptyColumn = new QVBoxLayout(emptyView_);
   emptyColumn->setSpacing(12);
   emptyColumn->addStretch(1);
-  emptyColumn->addWidget(new IconView(ShelfIcon::Book, muted, 72, emptyView_), 0, Qt::AlignHCenter);
+  emptyColumn->addWidget(new IconView(ShelfIcon::Book, muted(), 72, emptyView_), 0, Qt::AlignHCenter);
   emptyText_ = new ToteText(emptyView_);
   emptyText_->setObjectName(QStringLiteral("BookshelfEmptyText"));
   emptyText_->setSettings(settings_);
-  emptyText_->setTextStyle(styleOf(16, 600, ink));
+  emptyText_->setTextStyle(styleOf(16, 600, ink()));
   emptyText_->setTextAlignment(Qt::AlignHCenter);
   emptyColumn->addWidget(emptyText_);
   emptyRefresh_ = new QPushButton(emptyView_);
   emptyRefresh_->setObjectName(QStringLiteral("BookshelfEmptyRefresh"));
-  emptyRefresh_->setIcon(shelfIcon(ShelfIcon::Refresh, kBlue, 18));
-  emptyRefresh_->setStyleSheet(textButtonStyle(kBlue));
+  emptyRefresh_->setIcon(shelfIcon(ShelfIcon::Refresh, ShelfTokens::blue(), 18));
+  emptyRefresh_->setStyleSheet(ShelfTokens::textButton(ShelfTokens::blue()));
   emptyColumn->addWidget(emptyRefresh_, 0, Qt::AlignHCenter);
   emptyReport_ = makeReportButton(QStringLiteral("bookshelf_empty"), emptyView_);
   emptyColumn->addWidget(emptyReport_, 0, Qt::AlignHCenter);
   emptyColumn->addStretch(2);
   connect(emptyRefresh_, &QPushButton::clicked, this,
-          [this] { spawn(state_->triggerRefresh(), QStringLiteral("bookshelf refresh")); });
-  body_->addWidget(emptyView_);
+          [this] { state_->run(state_->triggerRefresh(), QStringLiteral("bookshelf refresh")); });
+  return emptyView_;
+}
 
-  list_ = new BookshelfListView(state_, settings_, body_);
-  body_->addWidget(list_);
-  column->addWidget(body_, 1);
+void BookshelfScreen::connectList() {
   connect(list_, &BookshelfListView::downloadRequested, this,
-          [this](const BookModel& book) { spawn(state_->downloadBook(book), QStringLiteral("book download")); });
-  connect(list_, &BookshelfListView::deleteRequested, this,
-          [this](const BookModel& book) { spawn(state_->confirmDeleteBook(book), QStringLiteral("book deletion")); });
-  connect(list_, &BookshelfListView::openRequested, this,
-          [this](const BookModel& book) { spawn(state_->openDownloadedBook(book), QStringLiteral("book open")); });
+          [this](const BookModel& book) { state_->run(state_->downloadBook(book), QStringLiteral("book download")); });
+  connect(list_, &BookshelfListView::deleteRequested, this, [this](const BookModel& book) {
+    state_->run(state_->confirmDeleteBook(book), QStringLiteral("book deletion"));
+  });
+  connect(list_, &BookshelfListView::openRequested, this, [this](const BookModel& book) {
+    state_->run(state_->openDownloadedBook(book), QStringLiteral("book open"));
+  });
   connect(list_, &BookshelfListView::authorRequested, this, [this](const QString& name) {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(openAuthorProfile(*navigator, name), QStringLiteral("author page"));
+    spawn(Routes::current().openAuthor(this, {name}), QStringLiteral("author page"));
+  });
+  connect(state_, &BookshelfScreenState::bookOpenRequested, this, [this](std::shared_ptr<BookModel> book) {
+    spawn(Routes::current().openBook(this, std::move(book)), QStringLiteral("book open"));
   });
   connect(list_, &BookshelfListView::refreshPulled, this,
-          [this] { spawn(state_->pullToRefresh(), QStringLiteral("bookshelf pull refresh")); });
-  // F5 and Ctrl+R reach the screen from whatever inside it has the focus.
-  setFocusPolicy(Qt::StrongFocus);
+          [this] { state_->run(state_->pullToRefresh(), QStringLiteral("bookshelf pull refresh")); });
+}
 
-  connect(state_, &BookshelfScreenState::changed, this, &BookshelfScreen::rebuild);
-  connect(state_, &BookshelfScreenState::messageShown, this, &BookshelfScreen::showMessage);
+// Each change redoes only what shows it; the list follows its model.
+void BookshelfScreen::connectState() {
+  BookshelfScreenState* s = state_;
+  connect(s, &BookshelfScreenState::booksChanged, this, [this] {
+    showBulk();
+    showBody();
+    rebuildAuthorRow();
+  });
+  connect(s, &BookshelfScreenState::bookChanged, this, [this] { showBulk(); });
+  connect(s, &BookshelfScreenState::jobsChanged, this, &BookshelfScreen::showJobs);
+  connect(s, &BookshelfScreenState::categoriesChanged, this, [this] {
+    rebuildChips();
+    showBody();
+    rebuildAuthorRow();
+  });
+  connect(s, &BookshelfScreenState::flagsChanged, this, [this] {
+    showFlags();
+    showBody();
+  });
+  connect(s, &ScreenState::noticePosted, this, &BookshelfScreen::showNotice);
   if (settings_) connect(settings_, &SettingsController::changed, this, &BookshelfScreen::rebuild);
-  state_->start();
-  rebuild();
-}
-
-BookshelfScreen::~BookshelfScreen() {
-  state_->dispose();
-}
-
-QString BookshelfScreen::tr2(const QString& text) const {
-  return ToteTextTransformer::transform(settings_, text);
 }
 
 QPushButton* BookshelfScreen::makeReportButton(const QString& source, QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QStringLiteral("BookshelfReportButton"));
   button->setProperty("reportSource", source);
-  button->setIcon(shelfIcon(ShelfIcon::Report, kRed, 18));
-  button->setStyleSheet(outlinedStyle(kRed));
+  button->setIcon(shelfIcon(ShelfIcon::Report, ShelfTokens::red(), 18));
+  button->setStyleSheet(ShelfTokens::outlinedButton(ShelfTokens::red()));
   connect(button, &QPushButton::clicked, this,
-          [this, source] { spawn(state_->reportIssue(source), QStringLiteral("bookshelf issue report")); });
+          [this, source] { state_->run(state_->reportIssue(source), QStringLiteral("bookshelf issue report")); });
   return button;
 }
 
@@ -510,83 +456,87 @@ QPushButton* BookshelfScreen::reportButton() const {
   return body_->currentWidget() == loadingView_ ? slowReport_ : emptyReport_;
 }
 
+// --- Showing the state -------------------------------------------------------
+
 void BookshelfScreen::rebuild() {
   const bool tote = settings_ && settings_->useToteScript();
   setLayoutDirection(tote ? Qt::RightToLeft : Qt::LeftToRight);
-  const BookshelfScreenState& s = *state_;
+  showFlags();
+  showJobs();
+  showBulk();
+  rebuildChips();
+  showBody();
+  rebuildAuthorRow();
+  list_->viewport()->update();
+}
 
+void BookshelfScreen::showFlags() {
+  const BookshelfScreenState& s = *state_;
   screenshotButton_->setEnabled(!s.isSavingScreenshot());
   screenshotButton_->setIcon(s.isSavingScreenshot() ? QIcon() : screenshotIcon_);
   screenshotSpinner_->move((screenshotButton_->width() - screenshotSpinner_->width()) / 2,
                            (screenshotButton_->height() - screenshotSpinner_->height()) / 2);
   screenshotSpinner_->setVisible(s.isSavingScreenshot());
-
-  // The job banner: the most recently changed unfinished job.
-  jobBanner_->setVisible(!s.shelfJobs().isEmpty());
-  if (!s.shelfJobs().isEmpty()) {
-    const TransferJob& job = s.shelfJobs().front();
-    const bool attention = job.isStalled() || job.isFailed();
-    const QColor color = attention ? kOrange : kBlue;
-    jobBanner_->setStyleSheet(
-        QStringLiteral("#BookshelfJobBanner { background: %1; border-radius: 14px; }").arg(color.name()));
-    jobIcon_->setPixmap(shelfIcon(attention ? ShelfIcon::Warning : ShelfIcon::Upload, Qt::white, 22).pixmap(22, 22));
-    jobTitle_->setText(attention ? QStringLiteral("Қайта көру")
-                                 : QStringLiteral("Uploading %1/%2").arg(job.completed).arg(job.total));
-    jobSubtitle_->setText(job.isFailed()    ? QStringLiteral("Процесс қате аяқталды")
-                          : job.isStalled() ? QStringLiteral("Job тоқтап қалды")
-                                            : QStringLiteral("Күте тұрыңыз, процесс аяқталады"));
-    jobRetry_->setVisible(attention);
-    jobRetry_->setText(tr2(QStringLiteral("Қайта көру")));
-  }
-
-  // The bulk card counts the whole shelf.
-  const QList<BookModel>& books = s.shelfBooks();
-  const bool allDownloaded =
-      !books.isEmpty() && std::all_of(books.begin(), books.end(), [](const BookModel& b) { return b.isDownloaded; });
-  bulkButton_->setEnabled(!books.isEmpty() && !s.isBulkDownloading());
-  bulkButton_->setText(
-      tr2(allDownloaded ? QStringLiteral("Барлық кітаптаы тазалау") : QStringLiteral("Барлық кітапты жүктеу")));
-  bulkButton_->setIcon(shelfIcon(allDownloaded ? ShelfIcon::Sweep : ShelfIcon::CloudDownload, Qt::white, 20));
-  bulkButton_->setStyleSheet(filledStyle(allDownloaded ? kRed : kGreen));
-
-  rebuildChips();
-
-  // The body.
-  const QList<BookModel> visible = s.visibleBooks();
-  if (s.isLoading() || visible.isEmpty()) {
-    if (s.isLoading()) {
-      body_->setCurrentWidget(loadingView_);
-      spinner_->setVisible(!s.showSlowNetworkHint());
-      slowView_->setVisible(s.showSlowNetworkHint());
-      reloadButton_->setText(tr2(QStringLiteral("Қайта жүктеу")));
-      slowReport_->setVisible(s.regionOfflineMode() || (s.lastRefreshPerformed() && !s.lastRefreshHadData()));
-    } else {
-      body_->setCurrentWidget(emptyView_);
-      const bool offline = books.isEmpty() && s.lastRefreshPerformed() && !s.lastRefreshHadData();
-      emptyText_->setText(offline ? QStringLiteral("Оффлайн. Бұрын жүктелген дерек жоқ.")
-                          : !s.selectedCategoryId() ? QStringLiteral("Кітап табылмады")
-                                                    : QStringLiteral("Бұл санатта кітап табылмады"));
-      emptyRefresh_->setText(tr2(QStringLiteral("Жаңалау")));
-      emptyReport_->setVisible(offline);
-    }
-    for (QPushButton* report : {slowReport_, emptyReport_}) {
-      report->setEnabled(!s.isReportingIssue());
-      report->setText(s.isReportingIssue() ? QStringLiteral("جىبەرىلىۋاتىدۇ...") : QStringLiteral("قاتەلىك مالىمدەۋ"));
-    }
-  } else {
-    body_->setCurrentWidget(list_);
-  }
-  // A download that ended may have learnt that the book has no content.
-  QStringList downloading = s.downloadProgress().keys();
-  downloading.sort();
-  if (downloading != downloading_ || idsOfBooks(visible) != idsOfBooks(list_->books())) {
-    downloading_ = downloading;
-    list_->forgetContentAnswers();
-  }
-  list_->setBooks(visible);
+  bulkButton_->setEnabled(!s.shelfBooks().isEmpty() && !s.isBulkDownloading());
+  for (QPushButton* chip : chips_) chip->setEnabled(!s.isSavingScreenshot());
   list_->setRefreshing(s.isPullRefreshing());
-  rebuildAuthorRow();
-  list_->refresh();
+}
+
+// The job banner: the most recently changed unfinished job.
+void BookshelfScreen::showJobs() {
+  const QList<TransferJob>& jobs = state_->shelfJobs();
+  jobBanner_->setVisible(!jobs.isEmpty());
+  if (jobs.isEmpty()) return;
+  const TransferJob& job = jobs.front();
+  const bool attention = job.isStalled() || job.isFailed();
+  setStyleSheetOnce(jobBanner_, ShelfTokens::jobBanner(attention ? ShelfTokens::orange() : ShelfTokens::blue()));
+  jobIcon_->setPixmap(
+      shelfIcon(attention ? ShelfIcon::Warning : ShelfIcon::Upload, ShelfTokens::onColor(), 22).pixmap(22, 22));
+  jobTitle_->setText(attention ? QStringLiteral("Қайта көру")
+                               : QStringLiteral("Uploading %1/%2").arg(job.completed).arg(job.total));
+  jobSubtitle_->setText(job.isFailed()    ? QStringLiteral("Процесс қате аяқталды")
+                        : job.isStalled() ? QStringLiteral("Job тоқтап қалды")
+                                          : QStringLiteral("Күте тұрыңыз, процесс аяқталады"));
+  jobRetry_->setVisible(attention);
+  jobRetry_->setText(tr2(QStringLiteral("Қайта көру")));
+}
+
+// The bulk card counts the whole shelf.
+void BookshelfScreen::showBulk() {
+  const QList<BookModel>& books = state_->shelfBooks();
+  const bool all = allDownloaded(books);
+  bulkButton_->setEnabled(!books.isEmpty() && !state_->isBulkDownloading());
+  bulkButton_->setText(tr2(all ? QStringLiteral("Барлық кітаптаы тазалау") : QStringLiteral("Барлық кітапты жүктеу")));
+  bulkButton_->setIcon(shelfIcon(all ? ShelfIcon::Sweep : ShelfIcon::CloudDownload, ShelfTokens::onColor(), 20));
+  setStyleSheetOnce(bulkButton_, ShelfTokens::filledButton(all ? ShelfTokens::red() : ShelfTokens::green()));
+}
+
+// Loading, empty, or the list.
+void BookshelfScreen::showBody() {
+  const BookshelfScreenState& s = *state_;
+  if (!s.isLoading() && model_->rowCount() > 0) {
+    body_->setCurrentWidget(list_);
+    return;
+  }
+  if (s.isLoading()) {
+    body_->setCurrentWidget(loadingView_);
+    spinner_->setVisible(!s.showSlowNetworkHint());
+    slowView_->setVisible(s.showSlowNetworkHint());
+    reloadButton_->setText(tr2(QStringLiteral("Қайта жүктеу")));
+    slowReport_->setVisible(s.regionOfflineMode() || (s.lastRefreshPerformed() && !s.lastRefreshHadData()));
+  } else {
+    body_->setCurrentWidget(emptyView_);
+    const bool offline = s.shelfBooks().isEmpty() && s.lastRefreshPerformed() && !s.lastRefreshHadData();
+    emptyText_->setText(offline ? QStringLiteral("Оффлайн. Бұрын жүктелген дерек жоқ.")
+                        : !s.selectedCategoryId() ? QStringLiteral("Кітап табылмады")
+                                                  : QStringLiteral("Бұл санатта кітап табылмады"));
+    emptyRefresh_->setText(tr2(QStringLiteral("Жаңалау")));
+    emptyReport_->setVisible(offline);
+  }
+  for (QPushButton* report : {slowReport_, emptyReport_}) {
+    report->setEnabled(!s.isReportingIssue());
+    report->setText(s.isReportingIssue() ? QStringLiteral("جىبەرىلىۋاتىدۇ...") : QStringLiteral("قاتەلىك مالىمدەۋ"));
+  }
 }
 
 void BookshelfScreen::rebuildChips() {
@@ -599,31 +549,31 @@ void BookshelfScreen::rebuildChips() {
     for (QPushButton* chip : chips_) chip->deleteLater();
     chips_.clear();
     chipIds_ = ids;
-    const auto add = [this](const std::optional<QString>& id, const QString& label) {
-      auto* chip = new QPushButton(tr2(label));
-      chip->setObjectName(QStringLiteral("BookshelfCategoryChip"));
-      chip->setProperty("categoryId", id.value_or(QString()));
-      chip->setCheckable(true);
-      chip->setCursor(Qt::PointingHandCursor);
-      chip->setStyleSheet(QStringLiteral(
-          "QPushButton { background: rgba(255,255,255,0.75); color: #27324A; border: 1px solid #D5DBE5;"
-          " border-radius: 16px; padding: 6px 14px; } QPushButton:checked { background: #2E7D32; color: white;"
-          " border-color: #2E7D32; } QPushButton:disabled { color: #9AA3B2; }"));
-      connect(chip, &QPushButton::clicked, this, [this, id] {
-        if (state_->selectCategory(id)) list_->jumpTo(0);
-        rebuild();
-      });
-      chipRow_->insertWidget(chipRow_->count() - 1, chip);
-      chips_ << chip;
-    };
-    add(std::nullopt, QStringLiteral("Барлығы"));
-    for (const BookCategory& c : catalog) add(c.id, c.name);
+    addChip(std::nullopt, QStringLiteral("Барлығы"));
+    for (const BookCategory& c : catalog) addChip(c.id, c.name);
   }
   for (int i = 0; i < chips_.size(); ++i) {
     const std::optional<QString> id = i == 0 ? std::nullopt : std::optional(chipIds_.at(i));
     chips_.at(i)->setChecked(id == state_->selectedCategoryId());
     chips_.at(i)->setEnabled(!state_->isSavingScreenshot());
   }
+}
+
+void BookshelfScreen::addChip(const std::optional<QString>& id, const QString& label) {
+  auto* chip = new QPushButton(tr2(label));
+  chip->setObjectName(QStringLiteral("BookshelfCategoryChip"));
+  chip->setProperty("categoryId", id.value_or(QString()));
+  chip->setCheckable(true);
+  chip->setCursor(Qt::PointingHandCursor);
+  chip->setStyleSheet(ShelfTokens::categoryChip());
+  connect(chip, &QPushButton::clicked, this, [this, id] {
+    if (state_->selectCategory(id))
+      list_->jumpTo(0);
+    else
+      rebuildChips();  // a second tap on the chosen chip leaves it chosen
+  });
+  chipRow_->insertWidget(chipRow_->count() - 1, chip);
+  chips_ << chip;
 }
 
 void BookshelfScreen::rebuildAuthorRow() {
@@ -649,29 +599,34 @@ void BookshelfScreen::rebuildAuthorRow() {
   }
   auto* row = new AuthorCirclesSection(state_->activeAuthorCategoryScope(), books, BookshelfListView::kMargin);
   connect(row, &AuthorCirclesSection::authorChosen, this, [this](const QString& name) {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(openAuthorProfile(*navigator, name), QStringLiteral("author page"));
+    spawn(Routes::current().openAuthor(this, {name}), QStringLiteral("author page"));
   });
   list_->setAuthorRow(row);
 }
 
-void BookshelfScreen::showMessage(const BookshelfMessage& message) {
-  const QString text = tr2(message.text);
-  switch (message.kind) {
-    case BookshelfMessage::Kind::Info: showInfoSnackBar(this, text); break;
-    case BookshelfMessage::Kind::Success: showSuccessSnackBar(this, text); break;
-    case BookshelfMessage::Kind::Error: showErrorSnackBar(this, text); break;
-    case BookshelfMessage::Kind::Bar: {
-      std::optional<MessageBar::Action> action;
-      if (message.action) action = MessageBar::Action{message.actionLabel, message.action};
-      showMessageBar(this, text, message.background, std::move(action), message.durationMs);
-      break;
-    }
-  }
+void BookshelfScreen::showNotice(const ScreenNotice& notice) {
+  ScreenNotice shown = notice;
+  shown.text = tr2(notice.text);
+  maralen::showNotice(this, shown);
 }
 
 void BookshelfScreen::exportMessage(const QString& text, bool success) {
-  showMessageBar(this, tr2(text), success ? kGreen : kRed, std::nullopt, BookshelfScreenState::kBarDurationMs);
+  showMessageBar(this, tr2(text), success ? ShelfTokens::green() : ShelfTokens::red(), std::nullopt,
+                 BookshelfScreenState::kBarDurationMs);
+}
+
+ConfirmDialog::Options BookshelfScreen::deletionQuestion(const QString& title, const QString& text,
+                                                         SettingsController* settings) {
+  return {.title = title,
+          .text = text,
+          .yesLabel = QStringLiteral("Өшіру"),
+          .noLabel = QStringLiteral("Болдырмау"),
+          .destructive = true,
+          .settings = settings};
+}
+
+BookshelfBarColors BookshelfScreen::barColors() {
+  return {ShelfTokens::orange(), ShelfTokens::red(), ShelfTokens::green()};
 }
 
 void BookshelfScreen::showEvent(QShowEvent* event) {
@@ -694,7 +649,7 @@ void BookshelfScreen::keyPressEvent(QKeyEvent* event) {
       (event->key() == Qt::Key_R && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier);
   if (!refreshKey) return QWidget::keyPressEvent(event);
   event->accept();
-  spawn(state_->pullToRefresh(), QStringLiteral("bookshelf key refresh"));
+  state_->run(state_->pullToRefresh(), QStringLiteral("bookshelf key refresh"));
 }
 
 void BookshelfScreen::paintEvent(QPaintEvent*) {
@@ -727,7 +682,7 @@ QCoro::Task<void> BookshelfScreen::showCacheManagement() {
                              QStringLiteral("Кэште барлық жүктелген сурет файлдары сақталады.")};
   auto* heading = new ToteText(QStringLiteral("Кэшті басқару"), dialog);
   heading->setSettings(settings_);
-  heading->setTextStyle(styleOf(19, 700, QColor(0x1B, 0x23, 0x33)));
+  heading->setTextStyle(styleOf(19, 700, ShelfTokens::dialogHeading()));
   column->addWidget(heading);
   for (const QString& line : lines) {
     auto* view = new ToteText(line, dialog);
@@ -738,10 +693,10 @@ QCoro::Task<void> BookshelfScreen::showCacheManagement() {
   buttons->addStretch(1);
   auto* clear = new QPushButton(tr2(QStringLiteral("Кэшті тазалау")), dialog);
   clear->setObjectName(QStringLiteral("BookshelfCacheClear"));
-  clear->setStyleSheet(filledStyle(kRed));
+  clear->setStyleSheet(ShelfTokens::filledButton(ShelfTokens::red()));
   auto* close = new QPushButton(tr2(QStringLiteral("Жабу")), dialog);
   close->setObjectName(QStringLiteral("BookshelfCacheClose"));
-  close->setStyleSheet(textButtonStyle(kBlue));
+  close->setStyleSheet(ShelfTokens::textButton(ShelfTokens::blue()));
   buttons->addWidget(clear);
   buttons->addWidget(close);
   column->addLayout(buttons);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "screens/bookshelf/bookshelf_screen_state.h"
+#include "controllers/bookshelf/bookshelf_screen_state.h"
+#include "widgets/confirm_dialog.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -24,27 +25,10 @@ class QHBoxLayout;
 
 namespace maralen {
 
+class BookshelfListModel;
 class BookshelfListView;
 class SettingsController;
 class ToteText;
-
-// A yes/no question of the bookshelf: a title, a text, "Болдырмау" and a
-// red "Өшіру".
-class BookshelfConfirmDialog final : public QDialog {
-  Q_OBJECT
- public:
-  BookshelfConfirmDialog(const QString& title, const QString& text, SettingsController* settings,
-                         QWidget* parent = nullptr);
-  QPushButton* cancelButton() const { return cancel_; }
-  QPushButton* confirmButton() const { return confirm_; }
-  // Opens the dialog and answers true for "Өшіру"; false when closed any
-  // other way.
-  static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, SettingsController* settings);
-
- private:
-  QPushButton* cancel_;
-  QPushButton* confirm_;
-};
 
 // The full-length picture of the shelf, taken slice by slice and cut into
 // parts of at most kMaxPartHeight pixels, each kept as PNG bytes; only one
@@ -79,7 +63,9 @@ class ShelfScreenshotParts {
 
 // The bookshelf: the app bar with screenshot, cache and refresh, the job
 // banner, the bulk card, the category chips, then the list or its loading
-// and empty views. Its state lives in BookshelfScreenState.
+// and empty views. Its state lives in BookshelfScreenState, its list's rows
+// in BookshelfListModel; each of the state's changes redoes only the part
+// that shows it.
 class BookshelfScreen final : public QWidget {
   Q_OBJECT
  public:
@@ -90,6 +76,13 @@ class BookshelfScreen final : public QWidget {
   ~BookshelfScreen() override;
 
   BookshelfScreenState* state() const { return state_; }
+  BookshelfListModel* listModel() const { return model_; }
+  // The question before a deletion: "Өшіру" in the danger colour and
+  // "Болдырмау".
+  static ConfirmDialog::Options deletionQuestion(const QString& title, const QString& text,
+                                                 SettingsController* settings);
+  // The theme's colours of the plain bars.
+  static BookshelfBarColors barColors();
   BookshelfListView* list() const { return list_; }
   QToolButton* screenshotButton() const { return screenshotButton_; }
   QToolButton* cacheButton() const { return cacheButton_; }
@@ -115,16 +108,36 @@ class BookshelfScreen final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QWidget* buildAppBar();
+  QWidget* buildJobBanner();
+  QWidget* buildBulkCard();
+  QWidget* buildCategoryFilter();
+  QWidget* buildBody();
+  QWidget* buildLoadingView();
+  QWidget* buildEmptyView();
+  static QHBoxLayout* padded(QWidget* widget);
+  void connectList();
+  void connectState();
+  QPushButton* makeReportButton(const QString& source, QWidget* parent);
+  void addChip(const std::optional<QString>& id, const QString& label);
+
+  // Everything again (first build, script change).
   void rebuild();
+  void showFlags();
+  void showJobs();
+  void showBulk();
+  void showBody();
   void rebuildChips();
   void rebuildAuthorRow();
-  void showMessage(const BookshelfMessage& message);
-  QString tr2(const QString& text) const;
-  QPushButton* makeReportButton(const QString& source, QWidget* parent);
+  void showNotice(const ScreenNotice& notice);
   void exportMessage(const QString& text, bool success);
+  QString tr2(const QString& text) const;
+  QColor ink() const;
+  QColor muted() const;
 
   QPointer<SettingsController> settings_;
   BookshelfScreenState* state_;
+  BookshelfListModel* model_;
   ToteText* title_;
   QToolButton* screenshotButton_;
   QToolButton* cacheButton_;
@@ -157,7 +170,6 @@ class BookshelfScreen final : public QWidget {
   QPushButton* emptyReport_;
   BookshelfListView* list_;
   QString authorKey_;
-  QStringList downloading_;
   bool firstShown_ = false;
 };
 

@@ -1,9 +1,9 @@
 // The reader's bookmarks: the list loaded from the store, the add-bookmark
 // dialog and the jumps of the bookmarks panel.
 #include "controllers/bookmark_jump.h"
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "controllers/settings_controller.h"
 #include "screens/reader/word_viewer_panels.h"
-#include "screens/reader/word_viewer_state.h"
 #include "services/bookmark_store.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
@@ -27,7 +27,7 @@ QCoro::Task<void> WordViewerPanels::loadBookmarks() {
   const std::shared_ptr<WordViewerScreenState> state = state_;
   QPointer<WordViewerPanels> self(this);
   const quint64 seen = bookmarksVersion_;
-  const QString id = state->book->id;
+  const QString id = state->book()->id;
   std::optional<BookmarkStore::Loaded> loaded;
   try {
     auto reading = BookmarkStore::load(id);
@@ -68,14 +68,14 @@ QCoro::Task<void> WordViewerPanels::saveBookmark() {
 
   // Book mode shows no list: its bookmarks record 0.
   double offset = 0;
-  if (!state->isBookPageTurnMode && state->scrollMetrics) {
+  if (!state->isBookPageTurnMode()) {
     if (const std::optional<ReaderScrollMetrics> metrics = state->scrollMetrics()) {
       const double max = std::isfinite(metrics->maxExtent) ? std::max(0.0, metrics->maxExtent) : 0.0;
       offset = std::isfinite(metrics->pixels) ? std::clamp(metrics->pixels, 0.0, max) : 0.0;
     }
   }
 
-  auto* dialog = new BookmarkDialog(state->book->id, state->book->title, offset, overlay_);
+  auto* dialog = new BookmarkDialog(state->book()->id, state->book()->title, offset, overlay_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog_ = dialog;
   connect(dialog, &BookmarkDialog::bookmarksChanged, this, [this](const QList<BookmarkModel>& bookmarks) {
@@ -90,38 +90,38 @@ QCoro::Task<void> WordViewerPanels::saveBookmark() {
 }
 
 void WordViewerPanels::closeBookmarksPanel() {
-  if (!state_->showBookmarksPanel) return;
-  state_->showBookmarksPanel = false;
+  if (!state_->showBookmarksPanel()) return;
+  state_->setShowBookmarksPanel(false);
   panelsChanged();
 }
 
 void WordViewerPanels::jumpToBookmark(const BookmarkModel& bookmark) {
   if (disposed_ || !state_->mounted()) return;
   const std::shared_ptr<WordViewerScreenState> state = state_;
-  const bool bookMode = state->isBookPageTurnMode;
+  const bool bookMode = state->isBookPageTurnMode();
   SettingsController* look = settings();
   const double fontSize = look ? look->fontSize() : SettingsController::kDefaultFontSize;
   const double lineHeight = look ? look->lineHeight() : SettingsController::kDefaultLineHeight;
   const double length =
-      std::max(1.0, estimateScrollOffsetForPosition(state->segments, state->segments.size(), fontSize, lineHeight));
+      std::max(1.0, estimateScrollOffsetForPosition(state->segments(), state->segments().size(), fontSize, lineHeight));
   std::optional<double> maxExtent;
-  if (!bookMode && state->scrollMetrics)
+  if (!bookMode)
     if (const std::optional<ReaderScrollMetrics> metrics = state->scrollMetrics()) maxExtent = metrics->maxExtent;
 
-  const BookmarkJump jump = BookmarkJump::of(bookmark, bookMode, state->pagination, length, maxExtent);
+  const BookmarkJump jump = BookmarkJump::of(bookmark, bookMode, state->pagination(), length, maxExtent);
   switch (jump.kind) {
     case BookmarkJump::Kind::None:
       // Nothing to go to: the panel stays open.
       return;
     case BookmarkJump::Kind::Page: {
-      const BookPagination::Pages& pages = state->pagination.pages();
+      const BookPagination::Pages& pages = state->pagination().pages();
       const qint64 page = std::clamp<qint64>(jump.pageIndex, 0, pages.size() - 1);
       if (!pages[page].isEmpty() && frame_.goToSegment) {
         // The frame shows the page that holds the page's first segment, which
         // is that page, and saves the progress.
         frame_.goToSegment(pages[page].first());
       } else {
-        state->pagination.setCurrentPageIndex(page);
+        state->pagination().setCurrentPageIndex(page);
         spawn(state->saveReadingProgress(), QStringLiteral("reader: progress after a bookmark"));
       }
       break;
@@ -130,7 +130,7 @@ void WordViewerPanels::jumpToBookmark(const BookmarkModel& bookmark) {
       if (frame_.scrollToOffset) {
         frame_.scrollToOffset(jump.scrollOffset);
       } else if (frame_.goToSegment) {
-        frame_.goToSegment(positionAtScrollOffset(state->segments, jump.scrollOffset, fontSize, lineHeight));
+        frame_.goToSegment(positionAtScrollOffset(state->segments(), jump.scrollOffset, fontSize, lineHeight));
       }
       break;
   }

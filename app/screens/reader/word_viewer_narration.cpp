@@ -2,9 +2,9 @@
 // narration is first asked for, and the follower that keeps the highlight
 // and moves the reader to it.
 #include "controllers/read_along_follower.h"
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "models/download_progress.h"
 #include "screens/reader/word_viewer_panels.h"
-#include "screens/reader/word_viewer_state.h"
 #include "services/word_listener.h"
 #include "utils/async.h"
 #include "widgets/gradient_widgets.h"
@@ -22,19 +22,19 @@ void WordViewerPanels::setNarrationPlayerFactory(MediaPlayerFactory factory) {
 }
 
 bool WordViewerPanels::hasNarration() const {
-  const std::shared_ptr<BookModel>& book = state_->book;
+  const std::shared_ptr<BookModel>& book = state_->book();
   if (book && book->audioBookPath && !book->audioBookPath->trimmed().isEmpty()) return true;
   if (listener_ && listener_->isInitialized()) return true;
   // The book's folder is known once the load has made it.
-  if (!state_->bookDirectoryPath) return false;
-  return QFileInfo(QDir(*state_->bookDirectoryPath).filePath(QStringLiteral("audio/audio_book.mp3"))).isFile();
+  if (!state_->bookDirectoryPath()) return false;
+  return QFileInfo(QDir(*state_->bookDirectoryPath()).filePath(QStringLiteral("audio/audio_book.mp3"))).isFile();
 }
 
 WordListener* WordViewerPanels::ensureListener() {
   if (disposed_) return nullptr;
   if (!listener_) {
     // No file is fetched and no player loads a file until narration plays.
-    listener_ = new WordListener(state_->book->id, playerFactory_, this);
+    listener_ = new WordListener(state_->book()->id, playerFactory_, this);
     connect(listener_, &WordListener::progress, this, &WordViewerPanels::onNarrationProgress);
     follower_->setupAudioListeners(listener_);
   }
@@ -60,7 +60,7 @@ void WordViewerPanels::handleTextTap() {
 }
 
 void WordViewerPanels::pauseNarrationForRevocation() {
-  if (!listener_ || !state_->isNarrationPlaying) return;
+  if (!listener_ || !state_->isNarrationPlaying()) return;
   spawn(listener_->togglePlayback(), QStringLiteral("reader: narration paused on sign-out"));
 }
 

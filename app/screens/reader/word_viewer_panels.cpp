@@ -2,9 +2,9 @@
 
 #include "controllers/book_search.h"
 #include "controllers/read_along_follower.h"
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "controllers/settings_controller.h"
 #include "documents/toc_entry.h"
-#include "screens/reader/word_viewer_state.h"
 #include "services/account_security_client.h"
 #include "services/word_listener.h"
 #include "widgets/reader/book_search_panel.h"
@@ -21,11 +21,9 @@ WordViewerPanels::WordViewerPanels(std::shared_ptr<WordViewerScreenState> state,
                                    QObject* parent)
     : QObject(parent), state_(std::move(state)), overlay_(overlay), frame_(std::move(frame)) {
   WordViewerScreenState* reader = state_.get();
-  search_ = new BookSearch([reader]() -> const QList<Segment>& { return reader->segments; },
+  search_ = new BookSearch([reader]() -> const QList<Segment>& { return reader->segments(); },
                            [reader]() -> ReaderToteConversion::TextTransform {
-                             const bool tote =
-                                 reader->settingsController && reader->settingsController->useToteScript();
-                             return reader->conversion.activeTextTransform(tote);
+                             return reader->conversion().activeTextTransform(reader->toteOn());
                            },
                            this);
   connect(search_, &BookSearch::otherPanelsClosing, this, [this] { closeOtherPanels(false, true, false); });
@@ -35,11 +33,9 @@ WordViewerPanels::WordViewerPanels(std::shared_ptr<WordViewerScreenState> state,
   });
 
   ReadAlongFollower::Reader follows;
-  follows.segments = [reader]() -> const QList<Segment>& { return reader->segments; };
+  follows.segments = [reader]() -> const QList<Segment>& { return reader->segments(); };
   follows.segmentIndexMap = [this]() -> const QHash<qint64, int>& { return followerIndexMap_; };
-  follows.canMove = [reader] {
-    return reader->isBookPageTurnMode || (reader->scrollMetrics && reader->scrollMetrics().has_value());
-  };
+  follows.canMove = [reader] { return reader->isBookPageTurnMode() || reader->scrollMetrics().has_value(); };
   follower_ = new ReadAlongFollower(std::move(follows), this);
   connect(follower_, &ReadAlongFollower::changed, this, &WordViewerPanels::onFollowerChanged);
   connect(follower_, &ReadAlongFollower::moveRequested, this, [this](int position) {
@@ -76,7 +72,7 @@ WordListener* WordViewerPanels::wordListener() const {
 }
 
 SettingsController* WordViewerPanels::settings() const {
-  return state_->settingsController;
+  return state_->settingsController();
 }
 
 // The state learns its settings controller when the frame starts it, which
@@ -114,23 +110,23 @@ void WordViewerPanels::onSessionRevoked() {
 
 void WordViewerPanels::onSearchChanged() {
   if (disposed_) return;
-  state_->showSearchPanel = search_->isPanelOpen();
-  state_->activeSearchResultIndex = search_->activeResultPosition();
+  state_->setShowSearchPanel(search_->isPanelOpen());
+  state_->setActiveSearchResultIndex(search_->activeResultPosition());
   if (layingOut_) return;
   panelsChanged();
 }
 
 void WordViewerPanels::onFollowerChanged() {
   if (disposed_) return;
-  state_->isNarrationPlaying = follower_->isNarrationPlaying();
-  state_->highlightedSegmentIndex = follower_->highlightedSegmentIndex();
+  state_->setNarrationPlaying(follower_->isNarrationPlaying());
+  state_->setHighlightedSegmentIndex(follower_->highlightedSegmentIndex());
   if (state_->mounted()) emit changed();
 }
 
 // Opening one panel closes the other two.
 void WordViewerPanels::closeOtherPanels(bool keepBookmarks, bool keepSearch, bool keepContents) {
-  if (!keepBookmarks) state_->showBookmarksPanel = false;
-  if (!keepContents) state_->showContentsPanel = false;
+  if (!keepBookmarks) state_->setShowBookmarksPanel(false);
+  if (!keepContents) state_->setShowContentsPanel(false);
   if (!keepSearch) {
     const bool quiet = std::exchange(layingOut_, true);
     search_->hideSearchPanel();
@@ -141,15 +137,15 @@ void WordViewerPanels::closeOtherPanels(bool keepBookmarks, bool keepSearch, boo
 // What shows is the state's flag; others (the state itself, on a
 // revocation) may have set it without the search knowing.
 void WordViewerPanels::syncSearchFlag() {
-  if (search_->isPanelOpen() == state_->showSearchPanel) return;
-  const bool open = state_->showSearchPanel;
+  if (search_->isPanelOpen() == state_->showSearchPanel()) return;
+  const bool open = state_->showSearchPanel();
   const bool quiet = std::exchange(layingOut_, true);
   if (open)
     search_->toggleSearchPanel();
   else
     search_->hideSearchPanel();
   layingOut_ = quiet;
-  state_->showSearchPanel = open;
+  state_->setShowSearchPanel(open);
 }
 
 void WordViewerPanels::panelsChanged() {
@@ -160,8 +156,8 @@ void WordViewerPanels::panelsChanged() {
 
 void WordViewerPanels::toggleBookmarksPanel() {
   if (disposed_) return;
-  state_->showBookmarksPanel = !state_->showBookmarksPanel;
-  if (state_->showBookmarksPanel) {
+  state_->setShowBookmarksPanel(!state_->showBookmarksPanel());
+  if (state_->showBookmarksPanel()) {
     closeOtherPanels(true, false, false);
     startBookmarksLoad();
   }
@@ -177,8 +173,8 @@ void WordViewerPanels::toggleSearchPanel() {
 
 void WordViewerPanels::toggleContentsPanel() {
   if (disposed_) return;
-  state_->showContentsPanel = !state_->showContentsPanel;
-  if (state_->showContentsPanel) closeOtherPanels(false, false, true);
+  state_->setShowContentsPanel(!state_->showContentsPanel());
+  if (state_->showContentsPanel()) closeOtherPanels(false, false, true);
   panelsChanged();
 }
 
@@ -186,8 +182,8 @@ void WordViewerPanels::segmentsChanged() {
   if (disposed_) return;
   bindListeners();
   followerIndexMap_.clear();
-  followerIndexMap_.reserve(state_->segmentIndexMap.size());
-  for (auto it = state_->segmentIndexMap.cbegin(); it != state_->segmentIndexMap.cend(); ++it)
+  followerIndexMap_.reserve(state_->segmentIndexMap().size());
+  for (auto it = state_->segmentIndexMap().cbegin(); it != state_->segmentIndexMap().cend(); ++it)
     followerIndexMap_.insert(it.key(), it.value());
   startBookmarksLoad();
   // The contents are derived from the list; an open panel shows the new one.
@@ -208,8 +204,8 @@ void WordViewerPanels::goToTocEntry(const TocEntry& entry) {
 }
 
 void WordViewerPanels::closeContentsPanel() {
-  if (!state_->showContentsPanel) return;
-  state_->showContentsPanel = false;
+  if (!state_->showContentsPanel()) return;
+  state_->setShowContentsPanel(false);
   panelsChanged();
 }
 
@@ -238,7 +234,7 @@ void WordViewerPanels::layoutPanels() {
     panel = nullptr;
   };
 
-  if (state_->showBookmarksPanel) {
+  if (state_->showBookmarksPanel()) {
     if (!bookmarksPanel_) {
       bookmarksPanel_ = new BookmarksPanel(bookmarks_, settings(), overlay_);
       connect(bookmarksPanel_, &ReaderPanel::closeRequested, this, &WordViewerPanels::closeBookmarksPanel);
@@ -249,15 +245,15 @@ void WordViewerPanels::layoutPanels() {
     drop(bookmarksPanel_);
   }
 
-  if (state_->showSearchPanel) {
+  if (state_->showSearchPanel()) {
     if (!searchPanel_) searchPanel_ = new BookSearchPanel(search_, settings(), overlay_);
   } else {
     drop(searchPanel_);
   }
 
-  if (state_->showContentsPanel) {
+  if (state_->showContentsPanel()) {
     if (!contentsPanel_) {
-      contentsPanel_ = new ContentsPanel(buildTocEntries(state_->segments), settings(), overlay_);
+      contentsPanel_ = new ContentsPanel(buildTocEntries(state_->segments()), settings(), overlay_);
       connect(contentsPanel_, &ReaderPanel::closeRequested, this, &WordViewerPanels::closeContentsPanel);
       connect(contentsPanel_, &ContentsPanel::entryChosen, this, &WordViewerPanels::goToTocEntry);
     }

@@ -1,20 +1,20 @@
 #include "screens/reader/word_viewer_screen.h"
 
 #include "controllers/book_pagination.h"
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "controllers/settings_controller.h"
 #include "screens/reader/word_viewer_panels.h"
-#include "screens/reader/word_viewer_state.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_navigator.h"
-#include "widgets/reader/book_mode_view.h"
-#include "widgets/reader/book_page_turn_view.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/reader/book_mode_view.h"
+#include "widgets/reader/book_page_turn_view.h"
 #include "widgets/reader/reader_bar_icons.h"
 #include "widgets/scrollable_line_clamp.h"
 #include "widgets/tote_text.h"
@@ -105,48 +105,6 @@ PageTurnFactory curlFactory() {
 
 }  // namespace
 
-// ---- colours ----------------------------------------------------------------
-
-QColor ReaderColors::blendWith(QColor base, QColor tint, double opacity) {
-  // The tint is painted at alpha = opacity, whatever its own alpha.
-  const double a = std::clamp(opacity, 0.0, 1.0);
-  const auto mix = [a](double b, double t) { return b + (t - b) * a; };
-  QColor out;
-  out.setRgbF(float(mix(base.redF(), tint.redF())), float(mix(base.greenF(), tint.greenF())),
-              float(mix(base.blueF(), tint.blueF())), float(base.alphaF() + (1 - base.alphaF()) * a));
-  return out;
-}
-
-ReaderColors ReaderColors::of(bool dark, QColor background) {
-  ReaderColors c;
-  c.paper = background;
-  const QColor ink = QColor::fromRgba(0xFF1E1B18);
-  if (dark) {
-    c.outerSurface = QColor::fromRgba(0xFF080D18);
-    c.shellTop = QColor::fromRgba(0xFF080D18);
-    c.shellBottom = QColor::fromRgba(0xFF0F172A);
-    c.tealGlow = QColor::fromRgba(0xFF22D3EE);
-    c.tealGlow.setAlphaF(0.06f);
-    c.indigoGlow = QColor::fromRgba(0xFF818CF8);
-    c.indigoGlow.setAlphaF(0.06f);
-    c.pageShadow = QColor(0, 0, 0);
-    c.pageShadow.setAlphaF(0.52f);
-    c.pageBorder = QColor(255, 255, 255);
-    c.pageBorder.setAlphaF(0.07f);
-  } else {
-    c.outerSurface = blendWith(background, ink, 0.08);
-    c.shellTop = blendWith(background, ink, 0.04);
-    c.shellBottom = blendWith(background, ink, 0.09);
-    c.tealGlow = blendWith(background, QColor::fromRgba(0x293B715C), 0.35);
-    c.indigoGlow = blendWith(background, QColor::fromRgba(0x2442745B), 0.35);
-    c.pageShadow = QColor(0, 0, 0);
-    c.pageShadow.setAlphaF(0.16f);
-    c.pageBorder = QColor(0, 0, 0);
-    c.pageBorder.setAlphaF(0.08f);
-  }
-  return c;
-}
-
 // ---- the parts of the screen --------------------------------------------------
 
 // The turning arc shown while the book loads, and the small one of a running
@@ -188,7 +146,7 @@ class WordViewerScreen::Spinner final : public QWidget {
   QVariantAnimation* turn_;
   int side_;
   qreal stroke_;
-  QColor color_ = QColor(0xFF2563EB);
+  QColor color_ = QColor::fromRgba(ReaderColors::kSpinnerDefault);
 };
 
 // The reading area: it takes touch sequences so that every finger is seen.
@@ -255,8 +213,9 @@ class WordViewerScreen::BarButton final : public QPushButton {
     setFixedSize(40, 40);
     setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; border-radius: 20px; }"
-                       "QPushButton:hover { background: rgba(128, 128, 128, 40); }"
-                       "QPushButton:disabled { background: transparent; }"));
+                       "QPushButton:hover { background: %1; }"
+                       "QPushButton:disabled { background: transparent; }")
+            .arg(ReaderColors::css(ReaderColors::kBarButtonHover)));
     busy_ = new Spinner(this, 20, 2);
     busy_->setObjectName(name + QStringLiteral("Busy"));
     busy_->setGeometry(rect());
@@ -279,10 +238,24 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
     : QWidget(parent),
       state_(WordViewerScreenState::create(std::move(book))),
       settings_(settings ? settings : &SettingsController::instance()),
+      segmentViews_(std::make_unique<WordViewerSegmentViews>(state_, this)),
       turnFactory_(curlFactory()) {
   setObjectName(QStringLiteral("WordViewerScreen"));
   setFocusPolicy(Qt::StrongFocus);
+  buildReadingArea();
+  spinner_ = new Spinner(this, 36, 4);
+  buildTopBar();
+  buildOverlay();
+  buildScrollAnimation();
+  connectScrollBar();
+  bindState();
+  buildPanels();
+  if (settings_) connect(settings_, &SettingsController::changed, this, [this] { scheduleRebuild(); });
+  qApp->installEventFilter(this);
+  rebuildNow();
+}
 
+void WordViewerScreen::buildReadingArea() {
   content_ = new ReadingArea(this);
   page_ = new PageSurface(content_);
   scroll_ = new QScrollArea(page_);
@@ -291,22 +264,24 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // A thin bar that suits both reading themes.
-  scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
-      "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 120); border-radius: 4px; min-height: 32px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+          .arg(ReaderColors::css(ReaderColors::kScrollHandle)));
   content_->hide();
+}
 
-  spinner_ = new Spinner(this, 36, 4);
-  buildTopBar();
-
+void WordViewerScreen::buildOverlay() {
   // The panels' layer: click-through wherever no panel is.
   overlay_ = new QWidget(this);
   overlay_->setObjectName(QStringLiteral("ReaderPanelsOverlay"));
   overlay_->installEventFilter(this);
   overlay_->hide();
+}
 
+void WordViewerScreen::buildScrollAnimation() {
   animation_ = new PeriodicTimer(this);
   connect(animation_, &PeriodicTimer::tick, this, [this] {
     const qint64 elapsed = Clock::current().nowMs() - animationStartMs_;
@@ -315,7 +290,9 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
     jumpTo(animationFrom_ + (animationTo_ - animationFrom_) * eased);
     if (t >= 1) stopScrollAnimation();
   });
+}
 
+void WordViewerScreen::connectScrollBar() {
   QScrollBar* bar = scroll_->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this] { onScrollValue(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this] { onRangeChanged(); });
@@ -324,48 +301,89 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
     heldOffset_.reset();
     stopScrollAnimation();
   });
+}
 
-  const QPointer<QScrollArea> scroll(scroll_);
-  const QPointer<WordViewerScreen> self(this);
+std::optional<ReaderScrollMetrics> WordViewerScreen::currentScrollMetrics() const {
   // The list counts as attached while scroll mode's page is not hidden,
   // whether or not the window is mapped at this moment.
-  state_->scrollMetrics = [self]() -> std::optional<ReaderScrollMetrics> {
-    if (!self || !self->scrollAttached()) return std::nullopt;
-    const QScrollBar* bar = self->scroll_->verticalScrollBar();
-    // While a column is still being laid out its range says nothing: the
-    // last position taken stands.
-    if (self->heldOffset_) return std::nullopt;
-    return ReaderScrollMetrics{double(bar->value()), double(bar->maximum())};
+  if (!scrollAttached()) return std::nullopt;
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  // While a column is still being laid out its range says nothing: the
+  // last position taken stands.
+  if (heldOffset_) return std::nullopt;
+  return ReaderScrollMetrics{double(bar->value()), double(bar->maximum())};
+}
+
+QImage WordViewerScreen::capturePage() {
+  if (bookView_) return bookView_->grab().toImage();
+  if (!scrollAttached()) return {};
+  // From the top of the view down, as far as the list and the limit go.
+  const int offset = scroll_->verticalScrollBar()->value();
+  const int limit = WordViewerScreenState::kPageCaptureMaxHeight;
+  while (built_ < state_->segments().size() && column_->height() < offset + limit) {
+    buildMore(kBuildBatch);
+    settleColumn();
+  }
+  const int width = column_->width();
+  const int height = std::min(limit, column_->height() - offset);
+  if (width <= 0 || height <= 0) return {};
+  const qreal ratio = std::clamp<qreal>(devicePixelRatioF(), 1, 3);
+  QImage picture(QSize(int(std::ceil(width * ratio)), int(std::ceil(height * ratio))), QImage::Format_ARGB32);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(colors().paper);
+  QPainter painter(&picture);
+  column_->render(&painter, QPoint(), QRegion(0, offset, width, height));
+  painter.end();
+  return picture;
+}
+
+bool WordViewerScreen::isFrontmost() const {
+  const AppNavigator* navigator = AppNavigator::of(this);
+  return navigator ? navigator->top() == this : isVisible();
+}
+
+void WordViewerScreen::bindState() {
+  const QPointer<WordViewerScreen> self(this);
+  ReaderViewHooks hooks;
+  hooks.scrollMetrics = [self]() -> std::optional<ReaderScrollMetrics> {
+    return self ? self->currentScrollMetrics() : std::nullopt;
   };
-  state_->capturePage = [self]() -> QImage {
-    if (!self) return {};
-    if (self->bookView_) return self->bookView_->grab().toImage();
-    if (!self->scrollAttached()) return {};
-    // From the top of the view down, as far as the list and the limit go.
-    const int offset = self->scroll_->verticalScrollBar()->value();
-    const int limit = WordViewerScreenState::kPageCaptureMaxHeight;
-    while (self->built_ < self->state_->segments.size() && self->column_->height() < offset + limit) {
-      self->buildMore(kBuildBatch);
-      self->settleColumn();
-    }
-    const int width = self->column_->width();
-    const int height = std::min(limit, self->column_->height() - offset);
-    if (width <= 0 || height <= 0) return {};
-    const qreal ratio = std::clamp<qreal>(self->devicePixelRatioF(), 1, 3);
-    QImage picture(QSize(int(std::ceil(width * ratio)), int(std::ceil(height * ratio))), QImage::Format_ARGB32);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(self->colors().paper);
-    QPainter painter(&picture);
-    self->column_->render(&painter, QPoint(), QRegion(0, offset, width, height));
-    painter.end();
-    return picture;
-  };
-  state_->restoreScrollPosition = [self] {
+  hooks.capturePage = [self]() -> QImage { return self ? self->capturePage() : QImage(); };
+  hooks.restoreScrollPosition = [self] {
     if (self) self->restoreBookScrollPosition();
   };
-  state_->initState(this, settings_, [self] {
-    if (self) self->scheduleRebuild();
+  hooks.isFrontmost = [self] { return self && self->isFrontmost(); };
+  state_->setViewHooks(std::move(hooks));
+  WordViewerScreenState* state = state_.get();
+  // Every change redraws at most once per turn of the event loop.
+  for (const auto signal : {&WordViewerScreenState::loadingChanged, &WordViewerScreenState::segmentsChanged,
+                            &WordViewerScreenState::positionChanged, &WordViewerScreenState::userChanged,
+                            &WordViewerScreenState::editingChanged})
+    connect(state, signal, this, [this] { scheduleRebuild(); });
+  connect(state, &WordViewerScreenState::chromeChanged, this, [this] { refreshChrome(); });
+  connect(state, &WordViewerScreenState::documentChanged, this, [this] {
+    segmentViews_->clearTocKeys();
+    scheduleRebuild();
   });
+  connect(state, &WordViewerScreenState::noticePosted, this, &WordViewerScreen::showNotice);
+  state_->initState(settings_);
+}
+
+void WordViewerScreen::showNotice(const ScreenNotice& notice) {
+  switch (notice.kind) {
+    case ScreenNotice::Kind::Error: showErrorSnackBar(this, notice.text); return;
+    // The reader's one warning, a wait, is an amber bar.
+    case ScreenNotice::Kind::Warning:
+      showMessageBar(this, ToteTextTransformer::transform(settings_, notice.text),
+                     notice.background.value_or(ReaderColors::kWaitBar), std::nullopt, notice.durationMs);
+      return;
+    case ScreenNotice::Kind::Info:
+    case ScreenNotice::Kind::Success: showInfoSnackBar(this, notice.text, std::nullopt, notice.durationMs); return;
+  }
+}
+
+void WordViewerScreen::buildPanels() {
+  const QPointer<WordViewerScreen> self(this);
   WordViewerPanels::Frame frame;
   frame.goToSegment = [self](qint64 position) {
     if (self) self->goToSegment(position);
@@ -375,16 +393,11 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   };
   panels_ = new WordViewerPanels(state_, overlay_, std::move(frame), this);
   connect(panels_, &WordViewerPanels::changed, this, [this] { scheduleRebuild(); });
-  if (settings_) connect(settings_, &SettingsController::changed, this, [this] { scheduleRebuild(); });
-  qApp->installEventFilter(this);
-  rebuildNow();
 }
 
 WordViewerScreen::~WordViewerScreen() {
   qApp->removeEventFilter(this);
-  state_->capturePage = nullptr;
-  state_->scrollMetrics = nullptr;
-  state_->restoreScrollPosition = nullptr;
+  state_->clearViewHooks();
   if (panels_) panels_->dispose();
   state_->dispose();
 }
@@ -407,7 +420,7 @@ void WordViewerScreen::buildTopBar() {
   back_ = back;
   connect(back_, &QPushButton::clicked, this, [this] { spawnExit(); });
 
-  title_ = new ToteText(state_->book->title);
+  title_ = new ToteText(state_->book()->title);
   title_->setObjectName(QStringLiteral("ReaderTitle"));
   title_->setSettings(settings_);
   title_->setTextAlignment(Qt::AlignCenter);
@@ -431,14 +444,16 @@ void WordViewerScreen::buildTopBar() {
           [this] { panels_->toggleBookmarksPanel(); });
   connect(add(Control::Search, "ReaderSearch"), &QPushButton::clicked, this, [this] { panels_->toggleSearchPanel(); });
   connect(add(Control::PageCapture, "ReaderPageCapture"), &QPushButton::clicked, this, [this] {
-    if (!state_->editing.exportRunning())
-      spawn(state_->saveWordPageScreenshot(), QStringLiteral("reader: page capture"));
+    if (!state_->editor().exportRunning())
+      spawn(state_->editor().saveWordPageScreenshot(), QStringLiteral("reader: page capture"));
   });
   connect(add(Control::WordExport, "ReaderWordExport"), &QPushButton::clicked, this, [this] {
-    if (!state_->editing.exportRunning()) spawn(state_->startBookDocxExport(), QStringLiteral("reader: Word export"));
+    if (!state_->editor().exportRunning())
+      spawn(state_->editor().startBookDocxExport(), QStringLiteral("reader: Word export"));
   });
   connect(add(Control::PdfExport, "ReaderPdfExport"), &QPushButton::clicked, this, [this] {
-    if (!state_->editing.exportRunning()) spawn(state_->startBookPdfExport(), QStringLiteral("reader: PDF export"));
+    if (!state_->editor().exportRunning())
+      spawn(state_->editor().startBookPdfExport(), QStringLiteral("reader: PDF export"));
   });
   connect(add(Control::Narration, "ReaderNarration"), &QPushButton::clicked, this,
           [this] { spawn(panels_->toggleNarration(), QStringLiteral("reader: narration")); });
@@ -484,8 +499,8 @@ void WordViewerScreen::showEvent(QShowEvent* event) {
   guard.popped = [weak] {
     const auto state = weak.lock();
     if (!state) return;
-    if (state->exitInProgress)
-      state->exitInProgress = false;
+    if (state->exitInProgress())
+      state->setExitInProgress(false);
     else
       spawn(state->saveReadingProgress(true), QStringLiteral("reader: save on leaving"));
   };
@@ -537,19 +552,19 @@ void WordViewerScreen::refreshChrome() {
   setLayoutDirection(tote ? Qt::RightToLeft : Qt::LeftToRight);
   const QColor ink = settings_ ? QColor::fromRgba(settings_->textColor()) : QColor(Qt::black);
   const QColor background = settings_ ? QColor::fromRgba(settings_->backgroundColor()) : QColor(Qt::white);
-  const bool loading = state_->isLoading;
-  const WordViewerEditing& editing = state_->editing;
+  const bool loading = state_->isLoading();
+  const WordViewerEditing& editing = state_->editor().flags();
   const auto tip = [this](const QString& text) { return ToteTextTransformer::transform(settings_, text); };
 
   topBar_->setTint(background);
-  topBar_->setVisible(!loading && state_->showControls);
+  topBar_->setVisible(!loading && state_->showControls());
   back_->setIcon(appIcon(AppIcon::ArrowBack, ink, 24));
   TextStyle titleStyle;
   titleStyle.fontSize = 17;
   titleStyle.fontWeight = 700;
   titleStyle.lineHeight = 1.2;
   titleStyle.color = ink.rgba();
-  title_->setText(state_->book->title);
+  title_->setText(state_->book()->title);
   title_->setTextStyle(titleStyle);
 
   const struct {
@@ -572,11 +587,11 @@ void WordViewerScreen::refreshChrome() {
        state_->isAdmin(), editing.wordExportRunning},
       {Control::PdfExport, ReaderIcon::PdfDocument, tip(QStringLiteral("Кітапты PDF етіп шығару")), state_->isAdmin(),
        editing.pdfExportRunning},
-      {Control::Narration, state_->isNarrationPlaying ? ReaderIcon::Pause : ReaderIcon::Play,
+      {Control::Narration, state_->isNarrationPlaying() ? ReaderIcon::Pause : ReaderIcon::Play,
        tip(QStringLiteral("Тыңдау")), panels_ && panels_->hasNarration(), false},
       {Control::Contents, ReaderIcon::Contents, tip(QStringLiteral("Мазмұны")), true, false},
-      {Control::ModeSwitch, state_->isBookPageTurnMode ? ReaderIcon::OpenBook : ReaderIcon::PageStack,
-       tip(state_->isBookPageTurnMode ? QStringLiteral("Айналдыру режимі") : QStringLiteral("Кітап режимі")), true,
+      {Control::ModeSwitch, state_->isBookPageTurnMode() ? ReaderIcon::OpenBook : ReaderIcon::PageStack,
+       tip(state_->isBookPageTurnMode() ? QStringLiteral("Айналдыру режимі") : QStringLiteral("Кітап режимі")), true,
        false},
       {Control::Settings, ReaderIcon::Settings, tip(QStringLiteral("Теңшеулер")), true, false},
   };
@@ -590,7 +605,7 @@ void WordViewerScreen::refreshChrome() {
   // The capture and the exports exclude each other.
   for (const Control control : {Control::PageCapture, Control::WordExport, Control::PdfExport})
     controls_.at(control)->setEnabled(!editing.exportRunning());
-  spinner_->setColor(dark ? QColor(0xFF22D3EE) : AppTheme::light().colorScheme.primary);
+  spinner_->setColor(dark ? QColor::fromRgba(ReaderColors::kDarkSpinner) : AppTheme::light().colorScheme.primary);
   spinner_->setRunning(loading);
   layoutChildren();
   update();
@@ -598,10 +613,10 @@ void WordViewerScreen::refreshChrome() {
 
 void WordViewerScreen::rebuildNow() {
   refreshChrome();
-  const bool loading = state_->isLoading;
+  const bool loading = state_->isLoading();
   content_->setVisible(!loading);
   if (!loading) {
-    if (state_->isBookPageTurnMode)
+    if (state_->isBookPageTurnMode())
       showBookMode();
     else
       rebuildScrollColumn();
@@ -611,8 +626,8 @@ void WordViewerScreen::rebuildNow() {
   if (bulkBar_) bulkBar_->deleteLater();
   if (submitButton_) submitButton_->deleteLater();
   if (!loading) {
-    bulkBar_ = state_->buildBulkDeleteBar();
-    submitButton_ = state_->buildSubmitButton();
+    bulkBar_ = segmentViews_->buildBulkDeleteBar();
+    submitButton_ = segmentViews_->buildSubmitButton();
     for (QWidget* bar : {bulkBar_.data(), submitButton_.data()})
       if (bar) {
         bar->setParent(this);
@@ -620,8 +635,8 @@ void WordViewerScreen::rebuildNow() {
       }
   }
   // A new segment list (a load, an edit) is the panels' news too.
-  const std::pair<const void*, qsizetype> segmentsKey{state_->segments.constData(), state_->segments.size()};
-  if (!loading && state_->contentLoaded && segmentsKey != segmentsSeen_) {
+  const std::pair<const void*, qsizetype> segmentsKey{state_->segments().constData(), state_->segments().size()};
+  if (!loading && state_->contentLoaded() && segmentsKey != segmentsSeen_) {
     segmentsSeen_ = segmentsKey;
     if (panels_) panels_->segmentsChanged();
   }
@@ -641,20 +656,20 @@ void WordViewerScreen::showBookMode() {
   }
   if (!bookView_) {
     BookModeView::Inputs inputs;
-    inputs.pagination = &state_->pagination;
+    inputs.pagination = &state_->pagination();
     inputs.settings = settings_;
-    inputs.bookId = state_->book->id;
-    inputs.bookTitle = state_->book->title;
+    inputs.bookId = state_->book()->id;
+    inputs.bookTitle = state_->book()->title;
     inputs.outerSurface = c.outerSurface;
     inputs.paper = c.paper;
     inputs.pageShadow = c.pageShadow;
     const std::weak_ptr<WordViewerScreenState> weak = state_;
-    inputs.buildSegment = [weak](qint64 position) -> QWidget* {
-      const auto state = weak.lock();
-      if (!state || position < 0 || position >= state->segments.size()) return nullptr;
-      return state->buildSegment(state->segments[position], int(position));
-    };
     const QPointer<WordViewerScreen> self(this);
+    inputs.buildSegment = [weak, self](qint64 position) -> QWidget* {
+      const auto state = weak.lock();
+      if (!self || !state || position < 0 || position >= state->segments().size()) return nullptr;
+      return self->segmentViews_->buildSegment(state->segments()[position], int(position));
+    };
     inputs.onTap = [self] {
       if (self) self->handleContentTap();
     };
@@ -708,7 +723,7 @@ void WordViewerScreen::rebuildScrollColumn() {
   column_ = column;
   built_ = 0;
   scroll_->setWidget(column);
-  state_->contentWidth = std::max(200, scroll_->viewport()->width() - 80);
+  state_->setContentWidth(std::max(200, scroll_->viewport()->width() - 80));
   buildMore(keepBuilt);
   settleColumn();
   if (!restoring_) {
@@ -750,7 +765,7 @@ int WordViewerScreen::columnContentHeight() const {
 }
 
 std::vector<double> WordViewerScreen::estimatedTails() const {
-  const QList<Segment>& segments = state_->segments;
+  const QList<Segment>& segments = state_->segments();
   std::vector<double> tails(std::size_t(segments.size()) + 1, 0.0);
   for (qsizetype i = segments.size() - 1; i >= 0; --i)
     tails[std::size_t(i)] = tails[std::size_t(i) + 1] + state_->estimatedSegmentHeight(segments[i]);
@@ -760,8 +775,8 @@ std::vector<double> WordViewerScreen::estimatedTails() const {
 double WordViewerScreen::lazyMaxExtent(const std::vector<double>& tails) const {
   if (!column_) return 0;
   // With every view built the list knows its extent.
-  if (built_ >= state_->segments.size()) return scroll_->verticalScrollBar()->maximum();
-  if (tails.size() != std::size_t(state_->segments.size()) + 1) return scroll_->verticalScrollBar()->maximum();
+  if (built_ >= state_->segments().size()) return scroll_->verticalScrollBar()->maximum();
+  if (tails.size() != std::size_t(state_->segments().size()) + 1) return scroll_->verticalScrollBar()->maximum();
   const double height = columnContentHeight();
   // The estimate counts forty units a line whatever the width: it is scaled
   // by how the built views measured against it, so that the share lands
@@ -777,7 +792,7 @@ double WordViewerScreen::lazyMaxExtent(const std::vector<double>& tails) const {
 
 void WordViewerScreen::buildToShare(double fraction, const std::vector<double>& tails) {
   if (!columnLayout_) return;
-  const qsizetype count = state_->segments.size();
+  const qsizetype count = state_->segments().size();
   restoring_ = true;
   if (count <= kWholeBookSegments) {
     buildMore(int(count));
@@ -808,7 +823,7 @@ void WordViewerScreen::buildToShare(double fraction, const std::vector<double>& 
 
 void WordViewerScreen::buildMore(int count) {
   if (!columnLayout_) return;
-  const int end = std::min<int>(state_->segments.size(), built_ + count);
+  const int end = std::min<int>(state_->segments().size(), built_ + count);
   if (built_ >= end) return;
   // Showing a child of a visible widget lays its parent out at once: with
   // the layout off while the views go in, the column is laid out once for
@@ -821,7 +836,7 @@ void WordViewerScreen::buildMore(int count) {
   {
     const LayoutOff off(columnLayout_);
     for (; built_ < end; ++built_) {
-      QWidget* view = state_->buildSegment(state_->segments[built_], built_);
+      QWidget* view = segmentViews_->buildSegment(state_->segments()[built_], built_);
       view->setParent(column_);
       // After the start box, before the end box.
       columnLayout_->insertWidget(built_ + 1, view);
@@ -836,7 +851,7 @@ void WordViewerScreen::buildMore(int count) {
 
 void WordViewerScreen::buildThrough(qint64 position) {
   if (!columnLayout_ || position < built_) return;
-  buildMore(int(std::min<qint64>(position + 1 - built_ + kBuildBatch, state_->segments.size())));
+  buildMore(int(std::min<qint64>(position + 1 - built_ + kBuildBatch, state_->segments().size())));
   settleColumn();
 }
 
@@ -858,7 +873,7 @@ void WordViewerScreen::onRangeChanged() {
 }
 
 bool WordViewerScreen::scrollAttached() const {
-  return !state_->isBookPageTurnMode && column_ && !content_->isHidden() && !page_->isHidden();
+  return !state_->isBookPageTurnMode() && column_ && !content_->isHidden() && !page_->isHidden();
 }
 
 void WordViewerScreen::jumpTo(double offset) {
@@ -869,7 +884,7 @@ void WordViewerScreen::jumpTo(double offset) {
 // ---- scroll mode ----------------------------------------------------------------
 
 void WordViewerScreen::restoreBookScrollPosition(std::optional<double> previousMax, int retries) {
-  if (!state_->mounted() || state_->isBookPageTurnMode) return;
+  if (!state_->mounted() || state_->isBookPageTurnMode()) return;
   spawn(restoreAfterFrame(previousMax, retries), QStringLiteral("reader: scroll restore"));
 }
 
@@ -878,15 +893,15 @@ QCoro::Task<void> WordViewerScreen::restoreAfterFrame(std::optional<double> prev
   const bool framed = co_await FrameClock::endOfFrame(this);
   if (!framed || !self) co_return;
   WordViewerScreenState& state = *state_;
-  if (!state.mounted() || state.isBookPageTurnMode) co_return;
+  if (!state.mounted() || state.isBookPageTurnMode()) co_return;
   if (!scrollAttached()) {
     retryRestore(std::nullopt, retries);
     co_return;
   }
   // The saved offset needs the views above it.
-  const double saved = state.savedScrollOffset;
+  const double saved = state.savedScrollOffset();
   restoring_ = true;
-  for (int guard = 0; guard < 1000 && built_ < state.segments.size(); ++guard) {
+  for (int guard = 0; guard < 1000 && built_ < state.segments().size(); ++guard) {
     settleColumn();
     if (column_->height() >= saved + scroll_->viewport()->height()) break;
     buildMore(kBuildBatch);
@@ -904,8 +919,8 @@ QCoro::Task<void> WordViewerScreen::restoreAfterFrame(std::optional<double> prev
     retryRestore(max, retries);
     co_return;
   }
-  state.savedScrollOffset = target;
-  state.scrollRestorePending = false;
+  state.setSavedScrollOffset(target);
+  state.setScrollRestorePending(false);
   state.captureScrollPosition();
 }
 
@@ -914,7 +929,7 @@ void WordViewerScreen::retryRestore(std::optional<double> previousMax, int retri
   // load.
   if (retries <= 0) return;
   const QPointer<WordViewerScreen> self(this);
-  state_->scrollRestoreTimer.start(kRestoreRetryMs, [self, previousMax, retries] {
+  state_->scrollRestoreTimer().start(kRestoreRetryMs, [self, previousMax, retries] {
     if (self) self->restoreBookScrollPosition(previousMax, retries - 1);
   });
 }
@@ -922,19 +937,19 @@ void WordViewerScreen::retryRestore(std::optional<double> previousMax, int retri
 void WordViewerScreen::onScrollValue() {
   QScrollBar* bar = scroll_->verticalScrollBar();
   // More views as the end of the built ones comes near.
-  if (built_ < state_->segments.size() && bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum())
+  if (built_ < state_->segments().size() && bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum())
     buildMore(kBuildBatch);
   if (!restoring_) onScroll();
 }
 
 void WordViewerScreen::onScroll() {
   WordViewerScreenState& state = *state_;
-  if (!state.readingPositionLoaded || state.scrollRestorePending || state.editing.exportRunning()) return;
+  if (!state.readingPositionLoaded() || state.scrollRestorePending() || state.editor().exportRunning()) return;
   state.captureScrollPosition();
   // Not restarted while it runs: a long scroll saves every 400 ms.
-  if (state.scrollSaveTimer.isActive()) return;
+  if (state.scrollSaveTimer().isActive()) return;
   const std::weak_ptr<WordViewerScreenState> weak = state_;
-  state.scrollSaveTimer.start(kScrollSaveIntervalMs, [weak] {
+  state.scrollSaveTimer().start(kScrollSaveIntervalMs, [weak] {
     if (const auto state = weak.lock(); state && state->mounted())
       spawn(state->saveReadingProgress(), QStringLiteral("reader: scroll save"));
   });
@@ -953,13 +968,13 @@ int WordViewerScreen::estimateScrollReadPage() const {
 
 void WordViewerScreen::toggleBookPageTurnMode() {
   WordViewerScreenState& state = *state_;
-  const bool toBook = !state.isBookPageTurnMode;
+  const bool toBook = !state.isBookPageTurnMode();
   // The position of the mode being left.
   spawn(state.saveReadingProgress(true), QStringLiteral("reader: mode switch"));
-  state.scrollSaveTimer.cancel();
+  state.scrollSaveTimer().cancel();
   const int page = toBook ? estimateScrollReadPage() : 0;
-  state.isBookPageTurnMode = toBook;
-  state.pagination.modeSwitched(toBook, page);
+  state.setBookPageTurnMode(toBook);
+  state.pagination().modeSwitched(toBook, page);
   rebuildNow();
   if (toBook)
     spawn(saveAfterFrame(), QStringLiteral("reader: book mode save"));
@@ -975,7 +990,7 @@ QCoro::Task<void> WordViewerScreen::saveAfterFrame() {
 }
 
 void WordViewerScreen::syncScrollFromBookPageApproximate() {
-  state_->scrollRestorePending = true;
+  state_->setScrollRestorePending(true);
   spawn(syncAfterFrame(), QStringLiteral("reader: scroll from page"));
 }
 
@@ -984,31 +999,31 @@ QCoro::Task<void> WordViewerScreen::syncAfterFrame() {
   const bool framed = co_await FrameClock::endOfFrame(this);
   if (!framed || !self) co_return;
   WordViewerScreenState& state = *state_;
-  if (!state.mounted() || !scrollAttached() || state.pagination.pageCount() == 0) co_return;
+  if (!state.mounted() || !scrollAttached() || state.pagination().pageCount() == 0) co_return;
   // The share of the book is taken of the whole list's length as the lazy
   // list reports it (the segments not built yet at their estimated heights),
   // and only the views down to that offset are built: a long book is not
   // made view by view at once.
   std::vector<double> tails = estimatedTails();
-  buildToShare(state.pagination.currentPageFraction(), tails);
+  buildToShare(state.pagination().currentPageFraction(), tails);
   double max = lazyMaxExtent(tails);
   for (int frame = 0; frame < kRestoreRetries; ++frame) {
     const bool drawn = co_await FrameClock::endOfFrame(this);
     if (!drawn || !self) co_return;
     if (!state_->mounted() || !scrollAttached()) co_return;
-    if (tails.size() != std::size_t(state_->segments.size()) + 1) tails = estimatedTails();
+    if (tails.size() != std::size_t(state_->segments().size()) + 1) tails = estimatedTails();
     settleColumn();
     const double now = lazyMaxExtent(tails);
     if (now == max) break;
     max = now;
   }
-  const double fraction = state.pagination.currentPageFraction();
+  const double fraction = state.pagination().currentPageFraction();
   const double target = std::clamp(fraction * max, 0.0, std::max(0.0, max));
   // The views laid out may have moved the target below the built ones.
-  if (built_ < state_->segments.size()) buildToShare(fraction, tails);
-  state.savedScrollOffset = std::min(target, double(scroll_->verticalScrollBar()->maximum()));
-  jumpTo(state.savedScrollOffset);
-  state.scrollRestorePending = false;
+  if (built_ < state_->segments().size()) buildToShare(fraction, tails);
+  state.setSavedScrollOffset(std::min(target, double(scroll_->verticalScrollBar()->maximum())));
+  jumpTo(state.savedScrollOffset());
+  state.setScrollRestorePending(false);
   state.captureScrollPosition();
   co_await state.saveReadingProgress(true);
 }
@@ -1016,7 +1031,7 @@ QCoro::Task<void> WordViewerScreen::syncAfterFrame() {
 // ---- going to a segment --------------------------------------------------------
 
 void WordViewerScreen::goToSegment(qint64 position) {
-  if (state_->isBookPageTurnMode)
+  if (state_->isBookPageTurnMode())
     navigateToBookSegment(position);
   else
     scrollToSegmentPosition(position);
@@ -1030,7 +1045,7 @@ int WordViewerScreen::scrollDurationMs(double distance) {
 void WordViewerScreen::scrollToSegmentPosition(qint64 position) {
   if (!scrollAttached()) return;
   // The list must reach the segment for the range to hold it.
-  buildThrough(std::clamp<qint64>(position, 0, state_->segments.size()));
+  buildThrough(std::clamp<qint64>(position, 0, state_->segments().size()));
   const QScrollBar* bar = scroll_->verticalScrollBar();
   const double viewport = scroll_->viewport()->height();
   const double estimate = state_->estimateScrollOffsetForPosition(position) - 0.2 * viewport;
@@ -1047,11 +1062,11 @@ void WordViewerScreen::scrollToSegmentPosition(qint64 position) {
 
 void WordViewerScreen::scrollToOffset(double offset) {
   if (!scrollAttached()) return;
-  const SettingsController* settings = state_->settingsController;
+  const SettingsController* settings = state_->settingsController();
   const double fontSize = settings ? settings->fontSize() : SettingsController::kDefaultFontSize;
   const double lineHeight = settings ? settings->lineHeight() : SettingsController::kDefaultLineHeight;
   // The list must be built far enough for its range to reach the offset.
-  buildThrough(WordViewerPanels::positionAtScrollOffset(state_->segments, offset, fontSize, lineHeight));
+  buildThrough(WordViewerPanels::positionAtScrollOffset(state_->segments(), offset, fontSize, lineHeight));
   const QScrollBar* bar = scroll_->verticalScrollBar();
   stopScrollAnimation();
   animationFrom_ = bar->value();
@@ -1072,7 +1087,7 @@ void WordViewerScreen::stopScrollAnimation() {
 }
 
 void WordViewerScreen::navigateToBookSegment(qint64 position) {
-  BookPagination& pagination = state_->pagination;
+  BookPagination& pagination = state_->pagination();
   if (pagination.pageCount() == 0) return;
   // A position no page holds keeps the current page.
   if (!pagination.navigateToSegment(position)) pagination.setCurrentPageIndex(pagination.clampedPageIndex());
@@ -1085,31 +1100,31 @@ void WordViewerScreen::navigateToBookSegment(qint64 position) {
 
 void WordViewerScreen::handleContentTap() {
   if (panels_) panels_->handleTextTap();
-  if (state_->registerTapForMediaDialog()) return;
-  state_->showControls = !state_->showControls;
-  refreshChrome();
+  if (state_->editor().registerTapForMediaDialog()) return;
+  // The bar follows at once (chromeChanged), without a rebuild of the page.
+  state_->toggleControls();
 }
 
 void WordViewerScreen::handlePointerDown(int pointer, QPointF position) {
   WordViewerScreenState& state = *state_;
-  state.activePointers.insert(pointer);
-  state.pointerDownPositions.insert(pointer, position);
-  state.pointerDownTimes.insert(pointer, Clock::current().nowMs());
-  if (state.canEdit() && !state.multiPointerGestureActive && state.activePointers.size() > 2) {
-    state.multiPointerGestureActive = true;
-    state.editing.mediaTapCount = 0;
-    state.editing.lastMediaTapMs.reset();
-    state.openMediaInsertDialog();
+  state.pointers().active.insert(pointer);
+  state.pointers().downPositions.insert(pointer, position);
+  state.pointers().downTimes.insert(pointer, Clock::current().nowMs());
+  if (state.canEdit() && !state.pointers().multiPointerGestureActive && state.pointers().active.size() > 2) {
+    state.pointers().multiPointerGestureActive = true;
+    state.editor().resetMediaTaps();
+    state.editor().openMediaInsertDialog();
   }
 }
 
 void WordViewerScreen::handlePointerUp(int pointer, QPointF position) {
   WordViewerScreenState& state = *state_;
-  const bool only = state.activePointers.size() == 1 && state.activePointers.contains(pointer);
-  const std::optional<qint64> downAt =
-      state.pointerDownTimes.contains(pointer) ? std::optional(state.pointerDownTimes.value(pointer)) : std::nullopt;
-  const std::optional<QPointF> downPos = state.pointerDownPositions.contains(pointer)
-                                             ? std::optional(state.pointerDownPositions.value(pointer))
+  const bool only = state.pointers().active.size() == 1 && state.pointers().active.contains(pointer);
+  const std::optional<qint64> downAt = state.pointers().downTimes.contains(pointer)
+                                           ? std::optional(state.pointers().downTimes.value(pointer))
+                                           : std::nullopt;
+  const std::optional<QPointF> downPos = state.pointers().downPositions.contains(pointer)
+                                             ? std::optional(state.pointers().downPositions.value(pointer))
                                              : std::nullopt;
   handlePointerCancel(pointer);
   if (only && downAt && downPos &&
@@ -1119,14 +1134,14 @@ void WordViewerScreen::handlePointerUp(int pointer, QPointF position) {
 
 void WordViewerScreen::handlePointerCancel(int pointer) {
   WordViewerScreenState& state = *state_;
-  state.activePointers.remove(pointer);
-  state.pointerDownPositions.remove(pointer);
-  state.pointerDownTimes.remove(pointer);
-  if (state.activePointers.isEmpty()) state.multiPointerGestureActive = false;
+  state.pointers().active.remove(pointer);
+  state.pointers().downPositions.remove(pointer);
+  state.pointers().downTimes.remove(pointer);
+  if (state.pointers().active.isEmpty()) state.pointers().multiPointerGestureActive = false;
 }
 
 bool WordViewerScreen::shouldTriggerSwipeBack(QPointF movement, QPointF start, qint64 durationMs) const {
-  if (!state_->mounted() || state_->isBookPageTurnMode) return false;
+  if (!state_->mounted() || state_->isBookPageTurnMode()) return false;
   if (!AppNavigator::canPop(this)) return false;
   if (durationMs > kSwipeMaxMs) return false;
   if (std::abs(movement.y()) > kSwipeMaxVertical) return false;
@@ -1185,7 +1200,7 @@ bool WordViewerScreen::eventFilter(QObject* watched, QEvent* event) {
       handlePointerDown(kMousePointer, at);
       // Scroll mode's content tap; book mode's page view reports its own,
       // and the list's bar and buttons keep theirs.
-      if (!state_->isBookPageTurnMode && !qobject_cast<QScrollBar*>(watched) &&
+      if (!state_->isBookPageTurnMode() && !qobject_cast<QScrollBar*>(watched) &&
           !qobject_cast<QAbstractButton*>(watched)) {
         tapDown_ = at;
         tapDownMs_ = Clock::current().nowMs();
@@ -1200,7 +1215,7 @@ bool WordViewerScreen::eventFilter(QObject* watched, QEvent* event) {
       const QPointF at = mapFromGlobal(mouse->globalPosition());
       const std::optional<QPointF> down = std::exchange(tapDown_, std::nullopt);
       const bool tap = down && QLineF(*down, at).length() <= kTapSlop &&
-                       Clock::current().nowMs() - tapDownMs_ <= kTapMaxMs && !state_->isBookPageTurnMode;
+                       Clock::current().nowMs() - tapDownMs_ <= kTapMaxMs && !state_->isBookPageTurnMode();
       handlePointerUp(kMousePointer, at);
       if (tap) {
         const QPointer<WordViewerScreen> self(this);
@@ -1244,7 +1259,8 @@ void WordViewerScreen::spawnExit() {
 bool WordViewerScreen::shouldBlockBackPop() const {
   const WordViewerScreenState& state = *state_;
   if (!state.canEdit()) return false;
-  return state.editing.submitRunning || state.editing.pendingChanges || state.hasUnsavedEditingDraft();
+  const WordViewerEditor& editor = state.editor();
+  return editor.flags().submitRunning || editor.flags().pendingChanges || editor.hasUnsavedEditingDraft();
 }
 
 QCoro::Task<void> WordViewerScreen::handleExitRequest() {
@@ -1252,23 +1268,23 @@ QCoro::Task<void> WordViewerScreen::handleExitRequest() {
   const QPointer<WordViewerScreen> self(this);
   if (!state->mounted()) co_return;
   if (state->canEdit()) {
-    if (state->editing.submitRunning) {
-      showMessageBar(
-          this, ToteTextTransformer::transform(settings_, QStringLiteral("Өзгерістер жіберіліп жатыр, күте тұрыңыз")),
-          QColor(0xFFF59E0B), std::nullopt, 4000);
+    if (state->editor().flags().submitRunning) {
+      state->postSubmitStillRunning();
       co_return;
     }
-    if (state->editing.pendingChanges || state->hasUnsavedEditingDraft()) {
-      const WordExitAction action = co_await state->showExitSaveDialog(this);
+    if (state->editor().flags().pendingChanges || state->editor().hasUnsavedEditingDraft()) {
+      const WordExitAction action = co_await WordViewerSegmentViews::showExitSaveDialog(this, settings_);
       if (!self || !state->mounted() || action == WordExitAction::Cancel) co_return;
       if (action == WordExitAction::Save) {
-        if (state->hasUnsavedEditingDraft()) {
-          co_await state->saveEditingSegment();
-          if (!self || !state->mounted() || state->hasUnsavedEditingDraft()) co_return;
+        if (state->editor().hasUnsavedEditingDraft()) {
+          co_await state->editor().saveEditingSegment();
+          if (!self || !state->mounted() || state->editor().hasUnsavedEditingDraft()) co_return;
         }
-        if (state->editing.pendingChanges) {
-          co_await state->submitChanges();
-          if (!self || !state->mounted() || state->editing.pendingChanges || state->editing.submitRunning) co_return;
+        if (state->editor().flags().pendingChanges) {
+          co_await state->editor().submitChanges();
+          if (!self || !state->mounted() || state->editor().flags().pendingChanges ||
+              state->editor().flags().submitRunning)
+            co_return;
         }
       }
     }
@@ -1280,11 +1296,11 @@ QCoro::Task<void> WordViewerScreen::popWordViewer() {
   const auto state = state_;
   const QPointer<WordViewerScreen> self(this);
   if (!state->mounted()) co_return;
-  state->exitInProgress = true;
+  state->setExitInProgress(true);
   co_await state->saveReadingProgress(true);
   if (!self || !state->mounted()) co_return;
   if (!AppNavigator::pop(this)) {
-    state->exitInProgress = false;
+    state->setExitInProgress(false);
     close();
   }
 }
@@ -1304,7 +1320,7 @@ void WordViewerScreen::layoutChildren() {
       corners.addRoundedRect(QRectF(QPointF(), QSizeF(list.size())), 6, 6);
       scroll_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
     }
-    state_->contentWidth = std::max(200, scroll_->viewport()->width() - 80);
+    state_->setContentWidth(std::max(200, scroll_->viewport()->width() - 80));
   }
   if (bookView_) bookView_->setGeometry(content_->rect());
   const int barHeight = std::max(topBar_->sizeHint().height(), 48);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "models/book_model.h"
+#include "screens/reader/word_viewer_segment_views.h"
+#include "theme/reader_colors.h"
 #include "utils/clock.h"
 #include "widgets/reader/page_turn_seam.h"
 
@@ -36,23 +39,6 @@ class ScrollableLineClamp;
 class SettingsController;
 class ToteText;
 class WordViewerPanels;
-class WordViewerScreenState;
-
-// The reader's colours for a theme and reading background.
-struct ReaderColors {
-  QColor paper;
-  QColor outerSurface;
-  QColor shellTop;
-  QColor shellBottom;
-  QColor tealGlow;
-  QColor indigoGlow;
-  QColor pageShadow;
-  QColor pageBorder;
-
-  static ReaderColors of(bool dark, QColor background);
-  // `tint` painted at alpha `opacity` over `base`.
-  static QColor blendWith(QColor base, QColor tint, double opacity);
-};
 
 // The book reader. The opener passes its own record of the book, which the
 // reader keeps up to date (downloaded flag, reading progress). While the
@@ -115,6 +101,8 @@ class WordViewerScreen final : public QWidget {
   QWidget* readingArea() const;
   BookModeView* bookModeView() const { return bookView_; }
   WordViewerPanels* panels() const { return panels_; }
+  // The builder of the segment views, their action sheet and bars.
+  WordViewerSegmentViews* segmentViews() const { return segmentViews_.get(); }
   // The segment views built so far, in list order.
   int builtSegments() const { return built_; }
   // Whether the spinner is showing.
@@ -178,6 +166,19 @@ class WordViewerScreen final : public QWidget {
   class PageSurface;
   class BarButton;
 
+  // The parts of the screen, in the order the constructor makes them.
+  void buildReadingArea();
+  void buildOverlay();
+  void buildScrollAnimation();
+  void connectScrollBar();
+  // Gives the state its view hooks and follows its changes and notices.
+  void bindState();
+  void buildPanels();
+  void showNotice(const ScreenNotice& notice);
+  std::optional<ReaderScrollMetrics> currentScrollMetrics() const;
+  QImage capturePage();
+  bool isFrontmost() const;
+
   QCoro::Task<void> startAfterFirstFrame();
   QCoro::Task<void> restoreAfterFrame(std::optional<double> previousMax, int retries);
   QCoro::Task<void> syncAfterFrame();
@@ -218,6 +219,7 @@ class WordViewerScreen final : public QWidget {
 
   std::shared_ptr<WordViewerScreenState> state_;
   QPointer<SettingsController> settings_;
+  std::unique_ptr<WordViewerSegmentViews> segmentViews_;
   DiscoveryGlass* topBar_ = nullptr;
   QWidget* barRow_ = nullptr;
   QPushButton* back_ = nullptr;

@@ -1,14 +1,10 @@
 #include "screens/root/home_page.h"
 
 #include "controllers/settings_controller.h"
-#include "screens/bookshelf/bookshelf_screen.h"
-#include "screens/sign_in/login_screen.h"
-#include "screens/sign_in/register_screen.h"
-#include "screens/reader/word_viewer_screen.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
-#include "widgets/app_navigator.h"
 #include "widgets/discovery_script_toggle.h"
+#include "widgets/routes.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -92,34 +88,28 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   scriptToggle_ = new DiscoveryScriptToggle(settings_, this);
   scriptToggle_->setObjectName(QStringLiteral("HomeScriptToggle"));
 
-  connect(loginButton_, &QPushButton::clicked, this, [this] {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(navigator->push(new LoginScreen), QStringLiteral("sign-in screen"));
-  });
-  connect(registerButton_, &QPushButton::clicked, this, [this] {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(navigator->push(new RegisterScreen), QStringLiteral("registration screen"));
-  });
-  connect(bookshelfButton_, &QPushButton::clicked, this, [this] {
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(navigator->push(new BookshelfScreen(BookshelfParams{})), QStringLiteral("bookshelf"));
-  });
+  connect(loginButton_, &QPushButton::clicked, this,
+          [this] { spawn(Routes::current().openSignIn(this), QStringLiteral("sign-in screen")); });
+  connect(registerButton_, &QPushButton::clicked, this,
+          [this] { spawn(Routes::current().openRegistration(this), QStringLiteral("registration screen")); });
+  connect(bookshelfButton_, &QPushButton::clicked, this,
+          [this] { spawn(Routes::current().openBookshelf(this, BookshelfRoute{}), QStringLiteral("bookshelf")); });
   connect(settingsButton_, &QPushButton::clicked, this, [this] {
     if (settings_) settings_->showSettingsDialog(this);
   });
 
   connect(demoBookButton_, &QPushButton::clicked, this, [this] {
+    // The one record the reader and everything after it share.
     auto book = std::make_shared<BookModel>();
     book->id = kDemoBookId;
     book->title = QStringLiteral("Қара сөздер");
-    if (AppNavigator* navigator = AppNavigator::of(this))
-      spawn(navigator->push(new WordViewerScreen(book, settings_)), QStringLiteral("demo book"));
+    spawn(Routes::current().openReader(this, std::move(book)), QStringLiteral("demo book"));
   });
   connect(scriptSwitch_, &QPushButton::clicked, this, [this] {
     if (!settings_) return;
     spawn(settings_->setUseToteScript(!settings_->useToteScript()), QStringLiteral("script switch"));
   });
-  if (settings_) connect(settings_, &SettingsController::changed, this, &HomePage::follow);
+  if (settings_) connect(settings_, &SettingsController::scriptChanged, this, &HomePage::follow);
   follow();
 }
 

@@ -1,9 +1,8 @@
 #include "screens/root/my_app.h"
 
 #include "controllers/settings_controller.h"
-#include "screens/root/book_reader_opener.h"
+#include "screens/root/app_routes.h"
 #include "screens/root/home_page.h"
-#include "screens/reader/word_viewer_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/app_lifecycle_listener.h"
 #include "widgets/app_navigator.h"
@@ -17,14 +16,6 @@
 #include <QVBoxLayout>
 
 namespace maralen {
-namespace {
-
-QCoro::Task<void> readBook(AppNavigator& navigator, std::shared_ptr<BookModel> book, SettingsController* settings) {
-  auto reading = navigator.push(new WordViewerScreen(std::move(book), settings));
-  co_await reading;
-}
-
-}  // namespace
 
 MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("MyApp"));
@@ -52,10 +43,9 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   gate_->setChild(pages_);
   new AppNavigator(pages_);
   ReadingSettingsPanel::install();
-  // The catalogue screens open books in the reader.
-  setBookReaderOpener([controller](AppNavigator& navigator, BookModel book) {
-    return readBook(navigator, std::make_shared<BookModel>(std::move(book)), controller);
-  });
+  // Every screen opens through the application's routes; routes a test
+  // installed before stay.
+  if (!Routes::isInstalled()) Routes::install(std::make_unique<AppRoutes>(controller));
   home_ = new HomePage(controller, pages_);
   pages_->addWidget(home_);
 }

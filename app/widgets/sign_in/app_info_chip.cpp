@@ -15,7 +15,7 @@ AppInfoChip::AppInfoChip(AppIcon icon, const QString& label, QColor color, QWidg
     : QWidget(parent), icon_(icon), label_(label), color_(std::move(color)) {
   setObjectName(QStringLiteral("AppInfoChip"));
   if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::changed, this, &AppInfoChip::refresh);
+    connect(settings, &SettingsController::scriptChanged, this, &AppInfoChip::refresh);
   refresh();
 }
 

@@ -149,7 +149,7 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   });
 
   if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::changed, this, &AuthScreenLayout::followScript);
+    connect(settings, &SettingsController::scriptChanged, this, &AuthScreenLayout::followScript);
   followScript();
 }
 

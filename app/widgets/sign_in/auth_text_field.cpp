@@ -55,7 +55,7 @@ AuthTextField::AuthTextField(const QString& label, const QString& hint, AppIcon 
   column->addWidget(errorView_);
 
   if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::changed, this, &AuthTextField::refresh);
+    connect(settings, &SettingsController::scriptChanged, this, &AuthTextField::refresh);
   refresh();
 }
 

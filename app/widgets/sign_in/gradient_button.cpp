@@ -39,7 +39,7 @@ GradientButton::GradientButton(const QString& label, int height, QWidget* parent
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(height_ + kShadowRoom);
   if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::changed, this, &GradientButton::refresh);
+    connect(settings, &SettingsController::scriptChanged, this, &GradientButton::refresh);
   refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 
 #include "bookshelf_fixture.h"
+#include "support/recording_routes.h"
 #include "widgets/app_navigator.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 
@@ -22,7 +23,7 @@ TEST(BookDownloadBytes, CountsAreShownInTheLargestUnitUnderAThousandTwentyFour) 
       {102'400, "100 KB"},
   };
   for (const auto& [bytes, text] : cases)
-    EXPECT_EQ(BookDownloadingAnimationScreen::formatBytes(bytes), QString::fromUtf8(text)) << bytes;
+    EXPECT_EQ(BookDownloadState::formatBytes(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 class BookDownloadScreenTest : public BookshelfTest {
@@ -49,11 +50,6 @@ class BookDownloadScreenTest : public BookshelfTest {
       if (!supportAvailable) co_return std::nullopt;
       co_return AppPaths::applicationSupport();
     });
-    page->setReaderOpener([this](BookModel opened) -> QCoro::Task<void> {
-      readers << opened.id;
-      const Completion<void> closing = readerClosed;
-      co_await closing;
-    });
     pushed.emplace(navigator->push(page));
     pages->show();
     return page;
@@ -63,8 +59,19 @@ class BookDownloadScreenTest : public BookshelfTest {
   std::unique_ptr<AppNavigator> navigator;
   std::shared_ptr<BookModel> book;
   std::optional<QCoro::Task<std::optional<QVariant>>> pushed;
-  QStringList readers;
+  // The readers the page opened, each open until readerClosed completes.
+  QStringList readers() const {
+    QStringList ids;
+    for (const RecordingRoutes::Opened& o : routes.opened)
+      if (o.intent == u"reader") ids << o.subject;
+    return ids;
+  }
   Completion<void> readerClosed{Resume::FromEventLoop};
+  RecordingRoutes& routes = [this]() -> RecordingRoutes& {
+    RecordingRoutes& installed = RecordingRoutes::install();
+    installed.holding = readerClosed;
+    return installed;
+  }();
 };
 
 TEST_F(BookDownloadScreenTest, RecordsBecomeTheStatusTheSpeedAndTheSize) {
@@ -72,23 +79,23 @@ TEST_F(BookDownloadScreenTest, RecordsBecomeTheStatusTheSpeedAndTheSize) {
   fake.route("GET", "/api/Books/sp/protected-document", FakeAnswer::stalled(gate));
   BookDownloadingAnimationScreen* page = open("sp");
   ASSERT_TRUE(fake.waitForRequests(1));
-  EXPECT_TRUE(page->indeterminate());
+  EXPECT_TRUE(page->state()->indeterminate());
   EXPECT_EQ(page->waitingView()->percentText(), QStringLiteral("Жүктеу басталуда…"));
-  EXPECT_EQ(page->speedText(), QStringLiteral("Есептелуде..."));
-  EXPECT_EQ(page->sizeText(), std::nullopt);
+  EXPECT_EQ(page->state()->speedText(), QStringLiteral("Есептелуде..."));
+  EXPECT_EQ(page->state()->sizeText(), std::nullopt);
 
   DownloadProgress first;
   first.bytesDownloaded = 0;
-  page->handleProgress(first);
+  page->state()->handleProgress(first);
   clock->advance(500);
   DownloadProgress second;
   second.progress = 0.25;
   second.bytesDownloaded = 262'144;
   second.totalBytes = 1'048'576;
-  page->handleProgress(second);
-  EXPECT_EQ(page->speedText(), QStringLiteral("512 KB/с"));
-  EXPECT_EQ(page->sizeText(), std::optional<QString>("256 KB / 1.00 MB"));
-  EXPECT_FALSE(page->indeterminate());
+  page->state()->handleProgress(second);
+  EXPECT_EQ(page->state()->speedText(), QStringLiteral("512 KB/с"));
+  EXPECT_EQ(page->state()->sizeText(), std::optional<QString>("256 KB / 1.00 MB"));
+  EXPECT_FALSE(page->state()->indeterminate());
   EXPECT_EQ(page->waitingView()->percentText(), QStringLiteral("25%"));
 
   // No total keeps the last one; no byte count measures nothing.
@@ -96,26 +103,26 @@ TEST_F(BookDownloadScreenTest, RecordsBecomeTheStatusTheSpeedAndTheSize) {
   DownloadProgress bare;
   bare.progress = 1.7;
   bare.totalBytes = 0;
-  page->handleProgress(bare);
-  EXPECT_EQ(page->progress(), 1.0);
-  EXPECT_EQ(page->totalBytes(), 1'048'576);
-  EXPECT_EQ(page->speedText(), QStringLiteral("Есептелуде..."));
+  page->state()->handleProgress(bare);
+  EXPECT_EQ(page->state()->progress(), 1.0);
+  EXPECT_EQ(page->state()->totalBytes(), 1'048'576);
+  EXPECT_EQ(page->state()->speedText(), QStringLiteral("Есептелуде..."));
 
   DownloadProgress failedTry;
   failedTry.hasError = true;
   failedTry.progress = -1;
-  page->handleProgress(failedTry);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Қате пайда болды"));
-  EXPECT_EQ(page->progress(), 0.0);
-  EXPECT_EQ(page->errorText(), std::nullopt);  // a record never fails the page
+  page->state()->handleProgress(failedTry);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Қате пайда болды"));
+  EXPECT_EQ(page->state()->progress(), 0.0);
+  EXPECT_EQ(page->state()->errorText(), std::nullopt);  // a record never fails the page
   failedTry.errorMessage = QStringLiteral("Желі үзілді");
-  page->handleProgress(failedTry);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Желі үзілді"));
+  page->state()->handleProgress(failedTry);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Желі үзілді"));
   DownloadProgress complete;
   complete.progress = 1;
   complete.isComplete = true;
-  page->handleProgress(complete);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Кітап дайындалуда..."));
+  page->state()->handleProgress(complete);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Кітап дайындалуда..."));
   gate->release();
 }
 
@@ -127,11 +134,11 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
   BookDownloadWaitingView* view = page->waitingView();
   DownloadProgress first;
   first.bytesDownloaded = 0;
-  page->handleProgress(first);
+  page->state()->handleProgress(first);
   clock->advance(500);
   DownloadProgress second;
   second.bytesDownloaded = 262'144;
-  page->handleProgress(second);
+  page->state()->handleProgress(second);
   EXPECT_EQ(view->values().speedText, QStringLiteral("512 KB/с"));
   EXPECT_EQ(view->values().sizeText, std::nullopt);  // no size chip
   EXPECT_TRUE(view->values().indeterminate);
@@ -144,7 +151,7 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
   half.progress = 0.5;
   half.bytesDownloaded = 400'000;
   half.totalBytes = 800'000;
-  page->handleProgress(half);
+  page->state()->handleProgress(half);
   EXPECT_EQ(view->percentText(), QStringLiteral("50%"));
   EXPECT_LT(view->shownProgress(), 0.5);
   clock->advance(BookDownloadWaitingView::kProgressAnimationMs);
@@ -154,7 +161,7 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
   EXPECT_EQ(view->phase(), 0.0);
   DownloadProgress more = half;
   more.progress = 0.8;
-  page->handleProgress(more);
+  page->state()->handleProgress(more);
   EXPECT_DOUBLE_EQ(view->shownProgress(), 0.8);
   gate->release();
 }
@@ -162,9 +169,11 @@ TEST_F(BookDownloadScreenTest, ASizeNeverKnownKeepsTheMovingBarAndStillMeasuresT
 TEST_F(BookDownloadScreenTest, ASuccessMarksTheBookAndTheReaderTakesThePlace) {
   serveDocument("ok", "[]");
   BookDownloadingAnimationScreen* page = open("ok");
-  ASSERT_TRUE(drive([&] { return !readers.isEmpty(); }, "the reader"));
-  EXPECT_EQ(readers, QStringList({"ok"}));
-  EXPECT_TRUE(page->navigated());
+  ASSERT_TRUE(drive([&] { return !readers().isEmpty(); }, "the reader"));
+  EXPECT_EQ(readers(), QStringList({"ok"}));
+  // The reader got the page's own record, not a copy.
+  EXPECT_EQ(routes.opened.front().book, book);
+  EXPECT_TRUE(page->state()->navigated());
   EXPECT_TRUE(book->isDownloaded);  // the opener's record
   EXPECT_TRUE(stored("ok").isDownloaded);
   EXPECT_EQ(stored("ok").localFilePath, std::optional<QString>(documentOf("ok")));
@@ -177,10 +186,11 @@ TEST_F(BookDownloadScreenTest, ASuccessMarksTheBookAndTheReaderTakesThePlace) {
 TEST_F(BookDownloadScreenTest, AFailureOffersBackAndRetryAndRetryStartsAfresh) {
   fake.route("GET", "/api/Books/bad/protected-document", FakeAnswer::json(Json::object(), 500));
   BookDownloadingAnimationScreen* page = open("bad");
-  ASSERT_TRUE(drive([&] { return page->errorText().has_value(); }, "the failure", 4'000));
+  ASSERT_TRUE(drive([&] { return page->state()->errorText().has_value(); }, "the failure", 4'000));
   EXPECT_EQ(requestsTo("/api/Books/bad/protected-document"), 3);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Қате пайда болды"));
-  EXPECT_EQ(page->errorText(), std::optional<QString>("Қорғалған оқу сервисі қолжетімді емес. Кейін қайта көріңіз."));
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Қате пайда болды"));
+  EXPECT_EQ(page->state()->errorText(),
+            std::optional<QString>("Қорғалған оқу сервисі қолжетімді емес. Кейін қайта көріңіз."));
   BookDownloadWaitingView* view = page->waitingView();
   EXPECT_FALSE(view->isMoving());
   EXPECT_TRUE(view->retryButton()->isVisibleTo(page));
@@ -189,12 +199,12 @@ TEST_F(BookDownloadScreenTest, AFailureOffersBackAndRetryAndRetryStartsAfresh) {
 
   serveDocument("bad", "[]");
   view->retryButton()->click();
-  EXPECT_EQ(page->errorText(), std::nullopt);
-  EXPECT_EQ(page->statusText(), QStringLiteral("Кітап түсірілуде..."));
-  EXPECT_EQ(page->progress(), 0.0);
+  EXPECT_EQ(page->state()->errorText(), std::nullopt);
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Кітап түсірілуде..."));
+  EXPECT_EQ(page->state()->progress(), 0.0);
   EXPECT_TRUE(view->isMoving());
   EXPECT_FALSE(view->retryButton()->isVisibleTo(page));
-  ASSERT_TRUE(drive([&] { return !readers.isEmpty(); }, "the reader after the retry"));
+  ASSERT_TRUE(drive([&] { return !readers().isEmpty(); }, "the reader after the retry"));
   readerClosed.complete();
   ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
 }
@@ -209,7 +219,7 @@ TEST_F(BookDownloadScreenTest, APageClosedEarlyOpensNoReaderAndLeavesTheRowAlone
   gate->release();
   ASSERT_TRUE(drive([&] { return QFile::exists(documentOf("early")); }, "the download to finish anyway"));
   letEventsRun(50);
-  EXPECT_TRUE(readers.isEmpty());
+  EXPECT_TRUE(readers().isEmpty());
   EXPECT_FALSE(stored("early").isDownloaded);
   EXPECT_FALSE(book->isDownloaded);
 }
@@ -218,8 +228,8 @@ TEST_F(BookDownloadScreenTest, MissingFolderAndBadIdFailWithTheirTexts) {
   serveDocument("nofolder", "[]");
   supportAvailable = false;
   BookDownloadingAnimationScreen* page = open("nofolder");
-  ASSERT_TRUE(drive([&] { return page->errorText().has_value(); }));
-  EXPECT_EQ(page->errorText(), std::optional<QString>("Құрылғы storage рұқсаты шектеулі"));
+  ASSERT_TRUE(drive([&] { return page->state()->errorText().has_value(); }));
+  EXPECT_EQ(page->state()->errorText(), std::optional<QString>("Құрылғы storage рұқсаты шектеулі"));
   EXPECT_FALSE(stored("nofolder").isDownloaded);
   AppNavigator::pop(page);
   ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
@@ -229,8 +239,9 @@ TEST_F(BookDownloadScreenTest, MissingFolderAndBadIdFailWithTheirTexts) {
   evil->id = QStringLiteral("../x");
   auto* bad = new BookDownloadingAnimationScreen(evil);
   pushed.emplace(navigator->push(bad));
-  ASSERT_TRUE(drive([&] { return bad->errorText().has_value(); }));
-  EXPECT_EQ(bad->errorText(), std::optional<QString>("Кітапты түсіру кезінде қате: Кітап идентификаторы жарамсыз."));
+  ASSERT_TRUE(drive([&] { return bad->state()->errorText().has_value(); }));
+  EXPECT_EQ(bad->state()->errorText(),
+            std::optional<QString>("Кітапты түсіру кезінде қате: Кітап идентификаторы жарамсыз."));
   EXPECT_EQ(fake.requestCount(), 0);
 }
 

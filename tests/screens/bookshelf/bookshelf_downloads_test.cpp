@@ -1,6 +1,7 @@
 #include "bookshelf_fixture.h"
 
 #include "services/book_service.h"
+#include "theme/shelf_tokens.h"
 
 #include <QDir>
 #include "storage/sql_database.h"
@@ -57,7 +58,7 @@ TEST_F(BookshelfDownloadsTest, OneDownloadWalksItsStatusLinesAndMarksTheBook) {
   serveDocument("d1", documentWithImages(0));
   BookshelfScreenState& shelf = shelfOf({shelfBook("d1")});
   QStringList statuses;
-  QObject::connect(&shelf, &BookshelfScreenState::changed, &shelf, [&] {
+  QObject::connect(&shelf, &BookshelfScreenState::downloadChanged, &shelf, [&] {
     const QString s = shelf.downloadStatus().value("d1");
     if (!s.isEmpty() && (statuses.isEmpty() || statuses.last() != s)) statuses << s;
   });
@@ -73,9 +74,9 @@ TEST_F(BookshelfDownloadsTest, OneDownloadWalksItsStatusLinesAndMarksTheBook) {
   EXPECT_TRUE(stored("d1").isDownloaded);
   EXPECT_EQ(stored("d1").localFilePath, std::optional<QString>(documentOf("d1")));
   EXPECT_TRUE(QFile::exists(documentOf("d1")));
-  ASSERT_FALSE(shelf.messages().isEmpty());
-  EXPECT_EQ(shelf.messages().last().kind, BookshelfMessage::Kind::Success);
-  EXPECT_EQ(shelf.messages().last().text, QStringLiteral("Кітап дайын"));
+  ASSERT_FALSE(shelf.notices().isEmpty());
+  EXPECT_EQ(shelf.notices().last().kind, ScreenNotice::Kind::Success);
+  EXPECT_EQ(shelf.notices().last().text, QStringLiteral("Кітап дайын"));
   ASSERT_EQ(journey->saves.size(), 1);
   EXPECT_EQ(journey->saves.front(), std::make_tuple(QString("d1"), QString("book"), true));
   EXPECT_TRUE(allJobs().isEmpty());  // no images: no job
@@ -161,18 +162,18 @@ TEST(BookshelfFailureMessages, TheFailureTextChoosesTheBar) {
     bool retry;
   };
   const Case cases[] = {
-      {BookService::kNoContentMessage, "Кітап жоқ", BookshelfScreenState::kOrange, false},
-      {"Exception: Failed to download book segments: 404", "Кітап мазмұны табылмады", BookshelfScreenState::kRed, true},
-      {"قايتا سىناپ كورىڭىز 3 次: Интернет жалғанбады", "Интернет жалғанбады", BookshelfScreenState::kRed, true},
-      {"Жалғаным өте баяу", "Интернет жалғанбады", BookshelfScreenState::kRed, true},
-      {"disk full", "Кітапты түсіруде қателік байқалды", BookshelfScreenState::kRed, true},
+      {BookService::kNoContentMessage, "Кітап жоқ", ShelfTokens::orange(), false},
+      {"Exception: Failed to download book segments: 404", "Кітап мазмұны табылмады", ShelfTokens::red(), true},
+      {"قايتا سىناپ كورىڭىز 3 次: Интернет жалғанбады", "Интернет жалғанбады", ShelfTokens::red(), true},
+      {"Жалғаным өте баяу", "Интернет жалғанбады", ShelfTokens::red(), true},
+      {"disk full", "Кітапты түсіруде қателік байқалды", ShelfTokens::red(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.toStdString());
-    const BookshelfMessage m = BookshelfScreenState::downloadFailureMessage(c.error);
-    EXPECT_EQ(m.kind, BookshelfMessage::Kind::Bar);
+    const ScreenNotice m = BookshelfScreenState::downloadFailureNotice(c.error, shelfBarColors());
+    ASSERT_TRUE(m.background.has_value());  // a plain bar
     EXPECT_EQ(m.text, c.text);
-    EXPECT_EQ(m.background, c.background);
+    EXPECT_EQ(*m.background, c.background);
     EXPECT_EQ(!m.actionLabel.isEmpty(), c.retry);
     if (c.retry) {
       EXPECT_EQ(m.actionLabel, QStringLiteral("Қайталау"));
@@ -188,10 +189,10 @@ TEST_F(BookshelfDownloadsTest, ABookWithoutContentShowsTheOrangeBarAndIsReported
   runTask(shelf.downloadBook(listed("nc")));
   EXPECT_EQ(requestsTo("/api/Books/nc/protected-document"), 0);
   EXPECT_FALSE(shelf.isDownloading("nc"));
-  ASSERT_FALSE(shelf.messages().isEmpty());
-  const BookshelfMessage& bar = shelf.messages().last();
+  ASSERT_FALSE(shelf.notices().isEmpty());
+  const ScreenNotice& bar = shelf.notices().last();
   EXPECT_EQ(bar.text, QStringLiteral("Кітап жоқ"));
-  EXPECT_EQ(bar.background, BookshelfScreenState::kOrange);
+  EXPECT_EQ(bar.background, std::optional<QColor>(ShelfTokens::orange()));
   EXPECT_FALSE(bar.hasAction());
   EXPECT_FALSE(listed("nc").isDownloaded);
   ASSERT_TRUE(drive([&] { return reports().size() == 1; }, "the failure report"));
@@ -216,22 +217,22 @@ TEST_F(BookshelfDownloadsTest, BadIdsAndAMissingSupportFolderStopBeforeAnyFileOr
     bad.id = id;
     bad.isDownloaded = true;
     runTask(shelf.downloadBook(bad));
-    EXPECT_EQ(shelf.messages().last().text, QStringLiteral("Кітап идентификаторы жарамсыз."));
+    EXPECT_EQ(shelf.notices().last().text, QStringLiteral("Кітап идентификаторы жарамсыз."));
     EXPECT_TRUE(shelf.downloadProgress().isEmpty());
     runTask(shelf.deleteDownloadedBook(bad));
-    EXPECT_EQ(shelf.messages().last().text, QStringLiteral("Кітап идентификаторы жарамсыз."));
+    EXPECT_EQ(shelf.notices().last().text, QStringLiteral("Кітап идентификаторы жарамсыз."));
   }
   EXPECT_TRUE(QFile::exists(outside + "/keep.txt"));
   EXPECT_EQ(fake.requestCount(), requestsTo("/health") + requestsTo("/api/BookCategory") + requestsTo("/api/Books"));
 
   supportAvailable = false;
-  const int shown = int(shelf.messages().size());
+  const int shown = int(shelf.notices().size());
   runTask(shelf.downloadBook(shelfBook("ok1")));
-  EXPECT_EQ(shelf.messages().last().text, QStringLiteral("Құрылғы storage рұқсаты шектеулі"));
+  EXPECT_EQ(shelf.notices().last().text, QStringLiteral("Құрылғы storage рұқсаты шектеулі"));
   EXPECT_TRUE(shelf.downloadProgress().isEmpty());
   EXPECT_TRUE(shelf.downloadStatus().isEmpty());
   runTask(shelf.deleteDownloadedBook(shelfBook("ok1")));
-  EXPECT_EQ(shelf.messages().size(), shown + 1);  // a deletion shows nothing
+  EXPECT_EQ(shelf.notices().size(), shown + 1);  // a deletion shows nothing
 }
 
 TEST_F(BookshelfDownloadsTest, DeletingAsksFirstAndClearingAllShowsOneMessage) {
@@ -255,14 +256,14 @@ TEST_F(BookshelfDownloadsTest, DeletingAsksFirstAndClearingAllShowsOneMessage) {
   EXPECT_FALSE(QFileInfo::exists(bookDir("da")));
   EXPECT_FALSE(stored("da").isDownloaded);
   EXPECT_EQ(stored("da").localFilePath.value_or(QString()), QString());
-  EXPECT_EQ(shelf.messages().last().text, QStringLiteral("«Кітап da» кітабы өшірілді"));
-  EXPECT_EQ(shelf.messages().last().background, BookshelfScreenState::kGreen);
+  EXPECT_EQ(shelf.notices().last().text, QStringLiteral("«Кітап da» кітабы өшірілді"));
+  EXPECT_EQ(shelf.notices().last().background, std::optional<QColor>(ShelfTokens::green()));
   EXPECT_EQ(journey->saves.last(), std::make_tuple(QString("da"), QString("book"), false));
 
   // A folder already gone: nothing changes and nothing is shown.
-  const qsizetype shown = shelf.messages().size();
+  const qsizetype shown = shelf.notices().size();
   runTask(shelf.deleteDownloadedBook(shelfBook("da")));
-  EXPECT_EQ(shelf.messages().size(), shown);
+  EXPECT_EQ(shelf.notices().size(), shown);
 
   // Clearing all asks with the count and shows one message.
   ASSERT_TRUE(drive([&] { return !listed("da").isDownloaded; }));
@@ -270,8 +271,8 @@ TEST_F(BookshelfDownloadsTest, DeletingAsksFirstAndClearingAllShowsOneMessage) {
   runTask(shelf.confirmClearAllDownloaded());
   EXPECT_EQ(questions, QStringList({"Барлық кітапты өшіру|1 кітапты толық өшіргіңіз келе ме?"}));
   EXPECT_FALSE(QFileInfo::exists(bookDir("db")));
-  EXPECT_EQ(shelf.messages().size(), shown + 1);
-  EXPECT_EQ(shelf.messages().last().text, QStringLiteral("Барлық кітаптар өшірілді"));
+  EXPECT_EQ(shelf.notices().size(), shown + 1);
+  EXPECT_EQ(shelf.notices().last().text, QStringLiteral("Барлық кітаптар өшірілді"));
   EXPECT_FALSE(shelf.isBulkDownloading());
 }
 
@@ -286,7 +287,7 @@ TEST_F(BookshelfDownloadsTest, TheBulkDownloadFetchesEachPendingBookOnceInTurn) 
   runTask(shelf.bookService().saveBookNoContentStatus("u3"));
   auto all = shelf.downloadAllBooks();
   EXPECT_TRUE(shelf.isBulkDownloading());
-  EXPECT_EQ(shelf.messages().front().text, QStringLiteral("Барлығы 3 кітап жүктелуде..."));
+  EXPECT_EQ(shelf.notices().front().text, QStringLiteral("Барлығы 3 кітап жүктелуде..."));
   runTask(shelf.downloadAllBooks());  // one at a time
   ASSERT_TRUE(drive([&] { return all.isReady(); }, "the bulk download"));
   EXPECT_FALSE(shelf.isBulkDownloading());
@@ -304,7 +305,7 @@ TEST_F(BookshelfDownloadsTest, TheOfflineBundleSaysOnceWhenEverythingIsThere) {
   BookshelfParams params;
   params.autoDownloadAll = true;
   BookshelfScreenState& shelf = shelfOf({a}, params);
-  ASSERT_TRUE(drive([&] { return !shelf.messages().isEmpty(); }, "the message"));
+  ASSERT_TRUE(drive([&] { return !shelf.notices().isEmpty(); }, "the message"));
   runTask(BookRepository::instance().updateBookLocalState("o1", {}));  // another emission
   letEventsRun(30);
   EXPECT_EQ(messageTexts(), QStringList({"Барлық кітап әлдеқашан жүктелген"}));

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "screens/bookshelf/bookshelf_screen_state.h"
+#include "controllers/bookshelf/bookshelf_screen_state.h"
 #include "services/book_files_fixture.h"
 #include "services/book_local_db.h"
 #include "services/book_repository.h"
 #include "services/book_repository_test_access.h"
 #include "services/reader_journey_service.h"
 #include "services/recommendation_service.h"
+#include "theme/shelf_tokens.h"
 
 #include <QDir>
 
@@ -46,6 +47,11 @@ inline QByteArray pngBytes() {
   QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
   bytes.append(QByteArray(200, 'p'));
   return bytes;
+}
+
+// The theme's bar colours, as the screen hands them to its state.
+inline BookshelfBarColors shelfBarColors() {
+  return {ShelfTokens::orange(), ShelfTokens::red(), ShelfTokens::green()};
 }
 
 // The feed the test decides.
@@ -124,6 +130,7 @@ class BookshelfTest : public BookFilesTest {
     BookshelfSeams seams;
     seams.recommendations = recommendations;
     seams.journey = journey;
+    seams.barColors = shelfBarColors();
     seams.supportPath = [this]() -> QCoro::Task<std::optional<QString>> {
       if (!supportAvailable) co_return std::nullopt;
       co_return AppPaths::applicationSupport();
@@ -132,11 +139,9 @@ class BookshelfTest : public BookFilesTest {
       questions << title + "|" + text;
       co_return answerYes;
     };
-    seams.openBook = [this](BookModel book) -> QCoro::Task<void> {
-      opened << book.id;
-      co_return;
-    };
     state = std::make_unique<BookshelfScreenState>(std::move(params), std::move(seams));
+    QObject::connect(state.get(), &BookshelfScreenState::bookOpenRequested, state.get(),
+                     [this](std::shared_ptr<BookModel> book) { opened << book->id; });
     if (start) state->start();
     return *state;
   }
@@ -175,7 +180,7 @@ class BookshelfTest : public BookFilesTest {
   QStringList messageTexts() const {
     QStringList out;
     if (state)
-      for (const BookshelfMessage& m : state->messages()) out << m.text;
+      for (const ScreenNotice& m : state->notices()) out << m.text;
     return out;
   }
 

@@ -5,7 +5,7 @@
 // picture and where it is saved.
 #include "screens/bookshelf/bookshelf_screen.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
-#include "screens/bookshelf/bookshelf_list_view.h"
+#include "widgets/shelf/bookshelf_list_view.h"
 
 #include "bookshelf_fixture.h"
 #include "controllers/settings_account.h"
@@ -14,11 +14,14 @@
 #include "services/image_cache_manager.h"
 #include "services/image_cache_manager_test_access.h"
 #include "storage/prefs_store.h"
+#include "support/recording_routes.h"
 #include "theme/app_theme.h"
+#include "theme/shelf_tokens.h"
 #include "widgets/app_navigator.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/gradient_widgets.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 #include "widgets/shelf/book_thumbnail.h"
-#include "widgets/gradient_widgets.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -286,6 +289,7 @@ TEST_F(BookshelfScreenTest, AFilledShelfWithCardsJobsAndADownloadInBothScripts) 
 
 TEST_F(BookshelfScreenTest, EveryBookDownloadedTurnsTheBulkCardRedAndTheCardsTakeTaps) {
   settingsFor(false);
+  RecordingRoutes& routes = RecordingRoutes::install();
   QList<BookModel> books = someBooks(2);
   for (BookModel& b : books) {
     b.isDownloaded = true;
@@ -314,18 +318,24 @@ TEST_F(BookshelfScreenTest, EveryBookDownloadedTurnsTheBulkCardRedAndTheCardsTak
                     Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(list->viewport(), &press);
   EXPECT_EQ(authors, QStringList({"Мұхтар Әуезов"}));
+  EXPECT_EQ(routes.intents(), QStringList({"author:Мұхтар Әуезов"}));
   const QPoint body(card.center().x(), card.top() + 70);
   QMouseEvent tap(QEvent::MouseButtonRelease, body, list->viewport()->mapToGlobal(body), Qt::LeftButton, Qt::NoButton,
                   Qt::NoModifier);
   QApplication::sendEvent(list->viewport(), &tap);
   EXPECT_EQ(openedIds, QStringList({"bk1"}));
+  // The screen opens the book through the routes, from itself.
+  EXPECT_EQ(routes.intents(), QStringList({"author:Мұхтар Әуезов", "book:bk1"}));
+  ASSERT_TRUE(routes.opened.last().book);
+  EXPECT_TRUE(routes.opened.last().book->isDownloaded);
+  EXPECT_EQ(routes.opened.last().from, screen);
 
   // Clearing all asks first, in a dialog.
   screen->bulkButton()->click();
-  BookshelfConfirmDialog* dialog = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<BookshelfConfirmDialog*>()) != nullptr; }));
+  ConfirmDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = screen->window()->findChild<ConfirmDialog*>()) != nullptr; }));
   EXPECT_TRUE(QFile::exists(documentOf("bk0")));
-  dialog->cancelButton()->click();
+  dialog->noButton()->click();
   letEventsRun(30);
   EXPECT_TRUE(QFile::exists(documentOf("bk0")));
 }
@@ -338,16 +348,18 @@ TEST_F(BookshelfScreenTest, TheDeletionDialogInBothScripts) {
     host.show();
     BookModel book = shelfBook("del");
     book.title = QStringLiteral("Абай жолы");
-    auto asking = BookshelfConfirmDialog::ask(
-        &host, QStringLiteral("Кітапты өшіру"),
-        QStringLiteral("«%1» кітабын өшіргіңіз келе ме? Барлық жүктелген файлдар өшіріледі.").arg(book.title),
-        &settings);
-    BookshelfConfirmDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = host.findChild<BookshelfConfirmDialog*>()) != nullptr; }));
+    auto asking = ConfirmDialog::ask(
+        &host,
+        BookshelfScreen::deletionQuestion(
+            QStringLiteral("Кітапты өшіру"),
+            QStringLiteral("«%1» кітабын өшіргіңіз келе ме? Барлық жүктелген файлдар өшіріледі.").arg(book.title),
+            &settings));
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = host.findChild<ConfirmDialog*>()) != nullptr; }));
     letEventsRun(40);
     dialog->grab().toImage().save(shotPath(tote ? "bookshelf_delete_dialog_tote" : "bookshelf_delete_dialog_cyrillic"));
-    EXPECT_EQ(dialog->confirmButton()->text(), ToteTextTransformer::transform(&settings, "Өшіру"));
-    dialog->confirmButton()->click();
+    EXPECT_EQ(dialog->yesButton()->text(), ToteTextTransformer::transform(&settings, "Өшіру"));
+    dialog->yesButton()->click();
     EXPECT_TRUE(runTask(asking));
   }
 }
@@ -400,17 +412,17 @@ TEST_F(BookshelfScreenTest, TheDownloadPageInBothScriptsAndAfterAFailure) {
     DownloadProgress first;
     first.bytesDownloaded = 0;
     first.totalBytes = 4'194'304;
-    page->handleProgress(first);
+    page->state()->handleProgress(first);
     clock->advance(500);
     DownloadProgress second;
     second.progress = 0.42;
     second.bytesDownloaded = 1'761'607;
     second.totalBytes = 4'194'304;
-    page->handleProgress(second);
+    page->state()->handleProgress(second);
     page->waitingView()->setReduceMotion(true);
     shoot("book_download_page_" + script);
     page->waitingView()->setReduceMotion(false);
-    ASSERT_TRUE(drive([&] { return page->errorText().has_value(); }, "the failure", 4'000));
+    ASSERT_TRUE(drive([&] { return page->state()->errorText().has_value(); }, "the failure", 4'000));
     shoot("book_download_page_failed_" + script);
     EXPECT_TRUE(page->waitingView()->retryButton()->isVisibleTo(page));
     page->waitingView()->backButton()->click();
@@ -433,8 +445,8 @@ TEST(BookshelfCards, TheReadingChipAndThePagesLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.progress);
-    EXPECT_EQ(BookshelfListView::readingPercent(c.progress), c.percent);
-    EXPECT_EQ(BookshelfListView::pagesLine(c.progress, c.total), QString::fromUtf8(c.pages));
+    EXPECT_EQ(BookCardDelegate::readingPercent(c.progress), c.percent);
+    EXPECT_EQ(BookCardDelegate::pagesLine(c.progress, c.total), QString::fromUtf8(c.pages));
   }
 }
 
@@ -567,7 +579,7 @@ TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCan
   MessageBar* bar = MessageBar::current(screen->window());
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->message(), QStringLiteral("Кітап жоқ"));
-  EXPECT_EQ(bar->shownBackground(), BookshelfScreenState::kOrange);
+  EXPECT_EQ(bar->shownBackground(), ShelfTokens::orange());
   EXPECT_EQ(bar->actionButton(), nullptr);
   EXPECT_EQ(bar->durationMs(), std::optional<qint64>(4'000));
   BookshelfListView* list = screen->list();
@@ -600,7 +612,7 @@ TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCan
   runTask(screen->saveBookshelfScreenshot());
   ASSERT_NE(MessageBar::current(screen->window()), nullptr);
   EXPECT_EQ(MessageBar::current(screen->window())->message(), QStringLiteral("Сақтау қатесі: Кітап тізімі дайын емес"));
-  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), BookshelfScreenState::kRed);
+  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), ShelfTokens::red());
   EXPECT_FALSE(state->isSavingScreenshot());
   EXPECT_TRUE(screen->screenshotButton()->isEnabled());
   EXPECT_TRUE(poetry->isEnabled());
@@ -702,7 +714,7 @@ TEST_F(BookshelfScreenTest, TheCacheDialogShowsTheFolderAndClearsIt) {
     return bar && bar->message() == QStringLiteral("Кэш тазаланды");
   }));
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
-  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), BookshelfScreenState::kGreen);
+  EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), ShelfTokens::green());
   EXPECT_EQ(MessageBar::current(screen->window())->durationMs(), std::optional<qint64>(4'000));
 }
 

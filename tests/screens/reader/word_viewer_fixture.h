@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "controllers/settings_controller.h"
 #include "models/book_model.h"
 #include "screens/reader/word_viewer_screen.h"
-#include "screens/reader/word_viewer_state.h"
 #include "services/book_files_fixture.h"
 #include "services/image_downloader.h"
 #include "services/reader_position_write_queue.h"
@@ -16,6 +16,38 @@
 #include <QImage>
 
 #include <memory>
+
+namespace maralen {
+
+// What the reader tests set on a state directly, in place of a load or a
+// sign-in.
+class WordViewerScreenStateTestAccess {
+ public:
+  static void setCurrentUser(WordViewerScreenState& state, std::optional<UserModel> user) {
+    state.currentUser_ = std::move(user);
+  }
+  static void setReadingHistoryOwner(WordViewerScreenState& state, std::optional<QString> owner) {
+    state.readingHistoryOwner_ = std::move(owner);
+  }
+  static void setBookDirectoryPath(WordViewerScreenState& state, std::optional<QString> path) {
+    state.bookDirectoryPath_ = std::move(path);
+  }
+  static WordViewerEditing& editing(WordViewerScreenState& state) { return state.editor_.flags_; }
+  static void setScrollMetrics(WordViewerScreenState& state,
+                               std::function<std::optional<ReaderScrollMetrics>()> metrics) {
+    state.hooks_.scrollMetrics = std::move(metrics);
+  }
+  static void clearLastMessage(WordViewerScreenState& state) { state.lastShownMessage_.clear(); }
+  // `segments` in place of a load: loaded, not loading.
+  static void setLoadedSegments(WordViewerScreenState& state, QList<Segment> segments) {
+    state.segments_ = std::move(segments);
+    state.buildSegmentIndexMap();
+    state.contentLoaded_ = true;
+    state.isLoading_ = false;
+  }
+};
+
+}  // namespace maralen
 
 namespace maralen::testing {
 
@@ -71,11 +103,11 @@ class WordViewerTest : public BookFilesTest {
           // Scroll mode restores its offset after a frame (a restore that
           // still retries counts as settled); book mode its page once laid
           // out.
-          const bool placed =
-              !reader->contentLoaded || reader->segments.isEmpty() ||
-              (reader->isBookPageTurnMode ? reader->pagination.bookPageRestored()
-                                          : !reader->scrollRestorePending || reader->scrollRestoreTimer.isActive());
-          return !reader->isLoading && reader->currentUserLoaded && reader->historyOwnerLoaded && placed;
+          const bool placed = !reader->contentLoaded() || reader->segments().isEmpty() ||
+                              (reader->isBookPageTurnMode()
+                                   ? reader->pagination().bookPageRestored()
+                                   : !reader->scrollRestorePending() || reader->scrollRestoreTimer().isActive());
+          return !reader->isLoading() && reader->currentUserLoaded() && reader->historyOwnerLoaded() && placed;
         },
         "the book load");
     EXPECT_TRUE(ended);
@@ -86,7 +118,7 @@ class WordViewerTest : public BookFilesTest {
   // held its state have ended.
   void closeReader() {
     if (!screen) return;
-    const QString id = screen->state()->book->id;
+    const QString id = screen->state()->book()->id;
     screen.reset();
     EXPECT_TRUE(waitUntil(
         [&] {

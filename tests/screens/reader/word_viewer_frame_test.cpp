@@ -5,13 +5,13 @@
 
 #include "controllers/book_pagination.h"
 #include "screens/reader/word_viewer_panels.h"
+#include "screens/synthetic_input.h"
 #include "services/gallery_export_service.h"
 #include "storage/prefs_store.h"
-#include "screens/synthetic_input.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
-#include "widgets/reader/book_mode_view.h"
 #include "widgets/discovery_script_toggle.h"
+#include "widgets/reader/book_mode_view.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -82,7 +82,7 @@ class WordViewerFrameTest : public WordViewerTest {
     EXPECT_TRUE(waitUntil(
         [&] {
           const auto state = pushed.lock();
-          return state && !state->isLoading && state->currentUserLoaded && state->historyOwnerLoaded;
+          return state && !state->isLoading() && state->currentUserLoaded() && state->historyOwnerLoaded();
         },
         "the pushed reader's load"));
     return reader;
@@ -90,7 +90,7 @@ class WordViewerFrameTest : public WordViewerTest {
 
   void closeNavigator() {
     if (!pages) return;
-    const QString id = pushed.expired() ? QString() : pushed.lock()->book->id;
+    const QString id = pushed.expired() ? QString() : pushed.lock()->book()->id;
     pages.reset();
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -152,7 +152,7 @@ TEST_F(WordViewerFrameTest, TheTopBarHoldsItsControlsInOrderWithTooltipsInTheScr
       UserModel user;
       user.id = QStringLiteral("a1");
       user.setRoles({QStringLiteral("admin")});
-      reader.currentUser = user;
+      WordViewerScreenStateTestAccess::setCurrentUser(reader, user);
       runTask(SettingsController::instance().setUseToteScript(true));
       ASSERT_TRUE(waitUntil([&] { return screen->layoutDirection() == Qt::RightToLeft; }, "the tote direction"));
     }
@@ -192,14 +192,14 @@ TEST_F(WordViewerFrameTest, TheTopBarHoldsItsControlsInOrderWithTooltipsInTheScr
     for (std::size_t i = 1; i < row.size(); ++i) EXPECT_LT(startOf(row[i - 1]), startOf(row[i])) << "control " << i;
     // While an export runs, all three are disabled and the running one
     // spins.
-    reader.editing.pageCaptureRunning = true;
+    WordViewerScreenStateTestAccess::editing(reader).pageCaptureRunning = true;
     screen->refreshChrome();
     for (const C control : {C::PageCapture, C::WordExport, C::PdfExport})
       EXPECT_FALSE(screen->control(control)->isEnabled());
     const auto* spinner = screen->control(C::PageCapture)->findChild<QWidget*>("ReaderPageCaptureBusy");
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisibleTo(screen.get()));
-    reader.editing.pageCaptureRunning = false;
+    WordViewerScreenStateTestAccess::editing(reader).pageCaptureRunning = false;
     runTask(SettingsController::instance().setUseToteScript(false));
     closeReader();
   }
@@ -209,33 +209,34 @@ TEST_F(WordViewerFrameTest, ATapOnTheTextHidesTheBarAndASecondShowsIt) {
   writeBytes(documentOf("f2"), paragraphs(5));
   WordViewerScreenState& reader = openReader(bookNamed("f2"));
   QWidget* text = screen->scrollArea()->viewport();
-  ASSERT_TRUE(reader.showControls);
+  ASSERT_TRUE(reader.showControls());
   for (const bool shown : {false, true}) {
     clickOn(text);
-    ASSERT_TRUE(waitUntil([&] { return reader.showControls == shown; }, "the tap"));
+    ASSERT_TRUE(waitUntil([&] { return reader.showControls() == shown; }, "the tap"));
     EXPECT_EQ(screen->topBar()->isVisible(), shown);
   }
   // A press that moves is a drag, not a tap.
   dragOn(text, QPointF(100, 100), QPointF(100, 200));
   letEventsRun(20);
-  EXPECT_TRUE(reader.showControls);
+  EXPECT_TRUE(reader.showControls());
   // The bar's own buttons take their taps.
   clickOn(screen->control(WordViewerScreen::Control::Bookmarks));
   letEventsRun(20);
-  EXPECT_TRUE(reader.showControls);
+  EXPECT_TRUE(reader.showControls());
 }
 
 TEST_F(WordViewerFrameTest, ThePageCaptureSavesTheViewFromItsOffsetAtMost4000High) {
   writeBytes(documentOf("fd"), paragraphs(200));
   WordViewerScreenState& reader = openReader(bookNamed("fd"));
-  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   bar()->setValue(500);
   clickOn(screen->control(WordViewerScreen::Control::PageCapture));
 
-  ASSERT_TRUE(waitUntil([&] { return !reader.editing.pageCaptureRunning && !reader.lastShownMessage.isEmpty(); },
-                        "the capture"));
-  ASSERT_TRUE(reader.lastShownMessage.startsWith(QStringLiteral("Бет Downloads қалтасына сақталды")))
-      << reader.lastShownMessage.toStdString();
+  ASSERT_TRUE(
+      waitUntil([&] { return !reader.editor().flags().pageCaptureRunning && !reader.lastShownMessage().isEmpty(); },
+                "the capture"));
+  ASSERT_TRUE(reader.lastShownMessage().startsWith(QStringLiteral("Бет Downloads қалтасына сақталды")))
+      << reader.lastShownMessage().toStdString();
   const std::optional<QString> path = GalleryExportService::lastSavedPath();
   ASSERT_TRUE(path.has_value());
   const QImage saved(*path);
@@ -286,13 +287,13 @@ TEST_F(WordViewerFrameTest, ThreeFingersOfAnEditorOpenTheMediaDialogOnceUntilAll
   };
 
   threeDown();
-  EXPECT_EQ(reader.editing.mediaDialogRequests, 0) << "a reader gets no media dialog";
+  EXPECT_EQ(reader.editor().flags().mediaDialogRequests, 0) << "a reader gets no media dialog";
   allUp();
 
-  reader.currentUser = editorUser();
+  WordViewerScreenStateTestAccess::setCurrentUser(reader, editorUser());
   threeDown();
-  EXPECT_EQ(reader.editing.mediaDialogRequests, 1);
-  EXPECT_TRUE(reader.multiPointerGestureActive);
+  EXPECT_EQ(reader.editor().flags().mediaDialogRequests, 1);
+  EXPECT_TRUE(reader.pointers().multiPointerGestureActive);
   send(QEvent::TouchUpdate, {{0, QEventPoint::Stationary},
                              {1, QEventPoint::Stationary},
                              {2, QEventPoint::Stationary},
@@ -305,15 +306,15 @@ TEST_F(WordViewerFrameTest, ThreeFingersOfAnEditorOpenTheMediaDialogOnceUntilAll
                              {1, QEventPoint::Stationary},
                              {2, QEventPoint::Stationary},
                              {3, QEventPoint::Pressed}});
-  EXPECT_EQ(reader.editing.mediaDialogRequests, 1) << "not again while fingers stay down";
+  EXPECT_EQ(reader.editor().flags().mediaDialogRequests, 1) << "not again while fingers stay down";
   allUp();
-  EXPECT_FALSE(reader.multiPointerGestureActive);
-  EXPECT_TRUE(reader.activePointers.isEmpty());
+  EXPECT_FALSE(reader.pointers().multiPointerGestureActive);
+  EXPECT_TRUE(reader.pointers().active.isEmpty());
   threeDown();
-  EXPECT_EQ(reader.editing.mediaDialogRequests, 2) << "again once every finger lifted";
+  EXPECT_EQ(reader.editor().flags().mediaDialogRequests, 2) << "again once every finger lifted";
   send(QEvent::TouchCancel, {{0, QEventPoint::Released}, {1, QEventPoint::Released}, {2, QEventPoint::Released}});
-  EXPECT_TRUE(reader.activePointers.isEmpty());
-  EXPECT_FALSE(reader.multiPointerGestureActive);
+  EXPECT_TRUE(reader.pointers().active.isEmpty());
+  EXPECT_FALSE(reader.pointers().multiPointerGestureActive);
 }
 
 TEST_F(WordViewerFrameTest, SwipeBackNeedsTheEdgeTheDistanceAndTheTimeMirroredForTote) {
@@ -347,9 +348,9 @@ TEST_F(WordViewerFrameTest, SwipeBackNeedsTheEdgeTheDistanceAndTheTimeMirroredFo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     runTask(SettingsController::instance().setUseToteScript(c.tote));
-    state.isBookPageTurnMode = c.bookMode;
+    state.setBookPageTurnMode(c.bookMode);
     EXPECT_EQ(reader->shouldTriggerSwipeBack(c.movement, c.start, c.ms), c.back);
-    state.isBookPageTurnMode = false;
+    state.setBookPageTurnMode(false);
   }
   runTask(SettingsController::instance().setUseToteScript(false));
 
@@ -378,23 +379,23 @@ TEST_F(WordViewerFrameTest, TheRestoreReachesTheSavedOffsetOrGivesUpAndKeepsSavi
     runTask(prefs->setDouble(QStringLiteral("scroll_position_f5"), 300));
     runTask(prefs->setBool(QStringLiteral("book_page_turn_mode_f5"), false));
     WordViewerScreenState& reader = openReader(bookNamed("f5"));
-    ASSERT_TRUE(reader.contentLoaded);
+    ASSERT_TRUE(reader.contentLoaded());
     if (c.restored) {
-      ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+      ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
       EXPECT_EQ(bar()->value(), 300);
-      EXPECT_EQ(reader.savedScrollOffset, 300);
+      EXPECT_EQ(reader.savedScrollOffset(), 300);
     } else {
       // 30 retries 80 ms apart, each after a frame; then the restore ends.
       int retries = 0;
-      while (retries <= 100 && waitUntil([&] { return reader.scrollRestoreTimer.isActive(); }, 3000)) {
+      while (retries <= 100 && waitUntil([&] { return reader.scrollRestoreTimer().isActive(); }, 3000)) {
         clock->advance(WordViewerScreen::kRestoreRetryMs);
         ++retries;
       }
       EXPECT_EQ(retries, WordViewerScreen::kRestoreRetries);
-      EXPECT_TRUE(reader.scrollRestorePending) << "the restore gave up";
+      EXPECT_TRUE(reader.scrollRestorePending()) << "the restore gave up";
       // Scroll-mode saving stays off.
       screen->onScroll();
-      EXPECT_FALSE(reader.scrollSaveTimer.isActive());
+      EXPECT_FALSE(reader.scrollSaveTimer().isActive());
       runTask(reader.saveReadingProgress(true));
       EXPECT_EQ(prefs->getDouble(QStringLiteral("scroll_position_f5")), std::optional<double>(300));
     }
@@ -405,28 +406,28 @@ TEST_F(WordViewerFrameTest, TheRestoreReachesTheSavedOffsetOrGivesUpAndKeepsSavi
 TEST_F(WordViewerFrameTest, ScrollingSavesAtMostEvery400MsWithoutRestarting) {
   writeBytes(documentOf("f6"), paragraphs(120));
   WordViewerScreenState& reader = openReader(bookNamed("f6"));
-  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > 2000; }, "a long column"));
   bar()->setValue(100);
-  ASSERT_TRUE(reader.scrollSaveTimer.isActive());
+  ASSERT_TRUE(reader.scrollSaveTimer().isActive());
   clock->advance(300);
   bar()->setValue(400);
   clock->advance(100);
   // The save that fired took the later offset; scrolling did not push it on.
   ASSERT_TRUE(
       waitUntil([&] { return prefs->getDouble(QStringLiteral("scroll_position_f6")) == 400.0; }, "the save at 400 ms"));
-  EXPECT_FALSE(reader.scrollSaveTimer.isActive());
+  EXPECT_FALSE(reader.scrollSaveTimer().isActive());
   // During a capture or an export, scrolling neither notes nor saves.
-  reader.editing.pageCaptureRunning = true;
+  WordViewerScreenStateTestAccess::editing(reader).pageCaptureRunning = true;
   bar()->setValue(900);
-  EXPECT_FALSE(reader.scrollSaveTimer.isActive());
-  EXPECT_EQ(reader.savedScrollOffset, 400);
-  reader.editing.pageCaptureRunning = false;
+  EXPECT_FALSE(reader.scrollSaveTimer().isActive());
+  EXPECT_EQ(reader.savedScrollOffset(), 400);
+  WordViewerScreenStateTestAccess::editing(reader).pageCaptureRunning = false;
   // Leaving the foreground saves with force and drops the waiting save.
   bar()->setValue(1000);
-  ASSERT_TRUE(reader.scrollSaveTimer.isActive());
+  ASSERT_TRUE(reader.scrollSaveTimer().isActive());
   reader.didChangeAppLifecycleState(AppLifecycleState::Paused);
-  EXPECT_FALSE(reader.scrollSaveTimer.isActive());
+  EXPECT_FALSE(reader.scrollSaveTimer().isActive());
   ASSERT_TRUE(
       waitUntil([&] { return prefs->getDouble(QStringLiteral("scroll_position_f6")) == 1000.0; }, "the forced save"));
   reader.didChangeAppLifecycleState(AppLifecycleState::Resumed);
@@ -436,7 +437,7 @@ TEST_F(WordViewerFrameTest, TheModeSwitchCarriesTheScreenPageAndTheShareOfTheBoo
   writeBytes(documentOf("f7"), paragraphs(200));
   WordViewerScreenState& reader = openReader(bookNamed("f7"), QSize(900, 760));
   screen->setPageTurnFactory(PlainPageTurnView::factory());
-  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   const int viewport = screen->scrollArea()->viewport()->height();
   ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > 3 * viewport; }, "a long column"));
   bar()->setValue(2 * viewport);
@@ -444,9 +445,9 @@ TEST_F(WordViewerFrameTest, TheModeSwitchCarriesTheScreenPageAndTheShareOfTheBoo
 
   screen->toggleBookPageTurnMode();
   ASSERT_NE(screen->bookModeView(), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the book pages"));
-  ASSERT_GT(reader.pagination.pageCount(), 3);
-  EXPECT_EQ(reader.pagination.currentPageIndex(), 2);
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the book pages"));
+  ASSERT_GT(reader.pagination().pageCount(), 3);
+  EXPECT_EQ(reader.pagination().currentPageIndex(), 2);
   EXPECT_EQ(screen->control(WordViewerScreen::Control::ModeSwitch)->toolTip(), QStringLiteral("Айналдыру режимі"));
   // Book mode saves its page after the next frame.
   ASSERT_TRUE(
@@ -456,11 +457,11 @@ TEST_F(WordViewerFrameTest, TheModeSwitchCarriesTheScreenPageAndTheShareOfTheBoo
   // Back from page index 5 of 11: half of the scroll range.
   BookPagination::Pages pages;
   for (int p = 0; p < 11; ++p) pages.append(QList<qint64>{p});
-  reader.pagination.setPagesForTests(pages, 5);
+  reader.pagination().setPagesForTests(pages, 5);
   screen->toggleBookPageTurnMode();
   EXPECT_EQ(screen->bookModeView(), nullptr);
-  EXPECT_TRUE(reader.scrollRestorePending);
-  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the scroll offset from the page"));
+  EXPECT_TRUE(reader.scrollRestorePending());
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "the scroll offset from the page"));
   EXPECT_EQ(screen->builtSegments(), 200);
   EXPECT_NEAR(bar()->value(), bar()->maximum() / 2.0, 1);
   ASSERT_TRUE(waitUntil([&] { return prefs->getBool(QStringLiteral("book_page_turn_mode_f7")) == false; },
@@ -473,22 +474,22 @@ TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsS
   writeBytes(documentOf("fe"), paragraphs(kSegments));
   WordViewerScreenState& reader = openReader(bookNamed("fe"));
   screen->setPageTurnFactory(PlainPageTurnView::factory());
-  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   screen->toggleBookPageTurnMode();
-  ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the book pages"));
-  ASSERT_GT(reader.pagination.pageCount(), 10);
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the book pages"));
+  ASSERT_GT(reader.pagination().pageCount(), 10);
   screen->navigateToBookSegment(kSegments / 2);
-  const std::optional<qint64> first = reader.pagination.firstSegmentOfCurrentPage();
+  const std::optional<qint64> first = reader.pagination().firstSegmentOfCurrentPage();
   ASSERT_TRUE(first);
   ASSERT_NEAR(double(*first), kSegments / 2, kSegments / 20);
 
   screen->toggleBookPageTurnMode();
-  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the scroll offset from the page"));
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "the scroll offset from the page"));
   const int built = screen->builtSegments();
   EXPECT_LT(built, kSegments * 2 / 3) << "views built far past the page";
   // The offset lies inside the built column, not clamped to its end.
   const int offset = bar()->value();
-  EXPECT_EQ(offset, reader.savedScrollOffset);
+  EXPECT_EQ(offset, reader.savedScrollOffset());
   EXPECT_GT(offset, 0);
   EXPECT_LE(offset + screen->scrollArea()->viewport()->height(), screen->scrollArea()->widget()->height());
   // The segment at the top of the view is near the page's first one, and
@@ -522,13 +523,13 @@ TEST_F(WordViewerFrameTest, EstimatedHeightsCountLinesOfFortyUtf16Units) {
   runTask(SettingsController::instance().setFontSize(20));
   runTask(SettingsController::instance().setLineHeight(1.7));
   WordViewerScreenState& reader = openReader(bookNamed("f8"));
-  ASSERT_EQ(reader.segments.size(), 5);
-  ASSERT_EQ(reader.segments[0].text->size(), 85);
+  ASSERT_EQ(reader.segments().size(), 5);
+  ASSERT_EQ(reader.segments()[0].text->size(), 85);
   const struct {
     int position;
     double height;
   } cases[] = {{0, 118}, {1, 220}, {2, 50}, {3, 1 * 20 * 1.7 + 16}, {4, 0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(reader.estimatedSegmentHeight(reader.segments[c.position]), c.height);
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(reader.estimatedSegmentHeight(reader.segments()[c.position]), c.height);
   EXPECT_DOUBLE_EQ(reader.estimateScrollOffsetForPosition(0), 0);
   EXPECT_DOUBLE_EQ(reader.estimateScrollOffsetForPosition(3), 118 + 220 + 50);
   EXPECT_DOUBLE_EQ(reader.estimateScrollOffsetForPosition(-4), 0);
@@ -544,7 +545,7 @@ TEST_F(WordViewerFrameTest, GoingToASegmentAnimatesForHalfTheDistanceWithinLimit
 
   writeBytes(documentOf("f9"), paragraphs(200));
   WordViewerScreenState& reader = openReader(bookNamed("f9"));
-  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending; }));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   const int viewport = screen->scrollArea()->viewport()->height();
   const double expected = reader.estimateScrollOffsetForPosition(100) - 0.2 * viewport;
   screen->goToSegment(100);
@@ -566,10 +567,10 @@ TEST_F(WordViewerFrameTest, InBookModeASegmentNoPageHoldsKeepsThePageAndStillSav
   writeBytes(documentOf("fa"), paragraphs(8));
   runTask(prefs->setBool(QStringLiteral("book_page_turn_mode_fa"), true));
   WordViewerScreenState& reader = openReader(bookNamed("fa"));
-  ASSERT_TRUE(reader.isBookPageTurnMode);
-  ASSERT_TRUE(waitUntil([&] { return screen->bookModeView() && reader.pagination.bookPageRestored(); }, "book mode"));
+  ASSERT_TRUE(reader.isBookPageTurnMode());
+  ASSERT_TRUE(waitUntil([&] { return screen->bookModeView() && reader.pagination().bookPageRestored(); }, "book mode"));
   BookPagination::Pages pages{{0, 1}, {2, 3}, {4, 5}};
-  reader.pagination.setPagesForTests(pages, 1);
+  reader.pagination().setPagesForTests(pages, 1);
   const struct {
     qint64 position;
     qint64 page;
@@ -578,7 +579,7 @@ TEST_F(WordViewerFrameTest, InBookModeASegmentNoPageHoldsKeepsThePageAndStillSav
     SCOPED_TRACE(c.position);
     runTask(prefs->remove(QStringLiteral("book_page_position_fa")));
     screen->goToSegment(c.position);
-    EXPECT_EQ(reader.pagination.currentPageIndex(), c.page);
+    EXPECT_EQ(reader.pagination().currentPageIndex(), c.page);
     ASSERT_TRUE(
         waitUntil([&] { return prefs->getInt(QStringLiteral("book_page_position_fa")) == c.page; }, "the page saved"));
   }
@@ -601,8 +602,8 @@ TEST_F(WordViewerFrameTest, AnEditorLeavingWithAnOpenEditGetsTheDialogAndItsThre
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.answer) + " " + c.draft.toStdString());
     WordViewerScreenState& reader = openReader(bookNamed("fb"));
-    reader.currentUser = editorUser();
-    reader.startEditingSegment(1);
+    WordViewerScreenStateTestAccess::setCurrentUser(reader, editorUser());
+    reader.editor().startEditingSegment(1);
     QPlainTextEdit* field = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -610,9 +611,9 @@ TEST_F(WordViewerFrameTest, AnEditorLeavingWithAnOpenEditGetsTheDialogAndItsThre
           return field != nullptr;
         },
         "the inline editor"));
-    EXPECT_FALSE(reader.hasUnsavedEditingDraft()) << "the editor opens on the segment's text";
+    EXPECT_FALSE(reader.editor().hasUnsavedEditingDraft()) << "the editor opens on the segment's text";
     field->setPlainText(c.draft);
-    EXPECT_TRUE(reader.hasUnsavedEditingDraft());
+    EXPECT_TRUE(reader.editor().hasUnsavedEditingDraft());
     EXPECT_TRUE(screen->shouldBlockBackPop());
     screen->backButton()->click();
     ASSERT_TRUE(waitUntil([&] { return exitDialog() != nullptr; }, "the exit dialog"));
@@ -631,12 +632,12 @@ TEST_F(WordViewerFrameTest, AnEditorLeavingWithAnOpenEditGetsTheDialogAndItsThre
       EXPECT_TRUE(screen->isVisible());
     }
     if (QString(c.answer) == QStringLiteral("ReaderExitSave") && !c.draft.trimmed().isEmpty()) {
-      EXPECT_EQ(reader.segments[1].editedText, std::optional<QString>(c.draft));
-      EXPECT_TRUE(reader.editing.pendingChanges);
-      EXPECT_FALSE(reader.hasUnsavedEditingDraft());
+      EXPECT_EQ(reader.segments()[1].editedText, std::optional<QString>(c.draft));
+      EXPECT_TRUE(reader.editor().flags().pendingChanges);
+      EXPECT_FALSE(reader.editor().hasUnsavedEditingDraft());
     }
     if (c.draft.trimmed().isEmpty()) {
-      EXPECT_TRUE(reader.hasUnsavedEditingDraft()) << "an empty text is refused";
+      EXPECT_TRUE(reader.editor().hasUnsavedEditingDraft()) << "an empty text is refused";
     }
     closeReader();
   }
@@ -646,8 +647,8 @@ TEST_F(WordViewerFrameTest, TheSystemBackPopsAReaderAndAsksAnEditorWithPendingWo
   writeBytes(documentOf("fc"), paragraphs(30));
   WordViewerScreen* reader = openInNavigator(bookNamed("fc"));
   WordViewerScreenState& state = *reader->state();
-  state.currentUser = editorUser();
-  state.editing.pendingChanges = true;
+  WordViewerScreenStateTestAccess::setCurrentUser(state, editorUser());
+  WordViewerScreenStateTestAccess::editing(state).pendingChanges = true;
   EXPECT_TRUE(reader->shouldBlockBackPop());
   EXPECT_FALSE(AppNavigator::back(reader)) << "the guard refuses";
   ASSERT_TRUE(waitUntil([&] { return exitDialog() != nullptr; }, "the exit dialog"));
@@ -665,7 +666,7 @@ TEST_F(WordViewerFrameTest, TheSystemBackPopsAReaderAndAsksAnEditorWithPendingWo
   EXPECT_EQ(navigator->top(), reader) << "closing the dialog without an answer cancels";
 
   // A reader without pending work goes; the pop saves with force.
-  state.editing.pendingChanges = false;
+  WordViewerScreenStateTestAccess::editing(state).pendingChanges = false;
   runTask(prefs->remove(QStringLiteral("scroll_position_fc")));
   EXPECT_FALSE(reader->shouldBlockBackPop());
   EXPECT_TRUE(AppNavigator::back(reader));

@@ -98,12 +98,9 @@ class WordViewerPanelsTest : public WordViewerTest {
     overlay->resize(kOverlayWidth, kOverlayHeight);
     overlay->show();
     reader = WordViewerScreenState::create(std::move(book));
-    reader->initState(overlay.get(), &settings(), [] {});
-    ASSERT_TRUE(waitUntil([&] { return reader->historyOwnerLoaded; }, "the local user"));
-    reader->segments = std::move(segments);
-    reader->buildSegmentIndexMap();
-    reader->contentLoaded = true;
-    reader->isLoading = false;
+    reader->initState(&settings());
+    ASSERT_TRUE(waitUntil([&] { return reader->historyOwnerLoaded(); }, "the local user"));
+    WordViewerScreenStateTestAccess::setLoadedSegments(*reader, std::move(segments));
     WordViewerPanels::Frame frame{[this](qint64 position) { jumps.append(position); }};
     if (offsetJump) frame.scrollToOffset = [this](double offset) { offsets.append(offset); };
     panels = std::make_unique<WordViewerPanels>(reader, overlay.get(), frame);
@@ -117,7 +114,7 @@ class WordViewerPanelsTest : public WordViewerTest {
     panels.reset();
     if (reader) {
       reader->dispose();
-      const QString id = reader->book->id;
+      const QString id = reader->book()->id;
       std::weak_ptr<WordViewerScreenState> gone = reader;
       reader.reset();
       EXPECT_TRUE(waitUntil(
@@ -148,7 +145,9 @@ class WordViewerPanelsTest : public WordViewerTest {
 
   // The scroll list's position as the frame would report it.
   void scrollAt(double pixels, double maxExtent) {
-    reader->scrollMetrics = [pixels, maxExtent] { return std::optional<ReaderScrollMetrics>({pixels, maxExtent}); };
+    WordViewerScreenStateTestAccess::setScrollMetrics(*reader, [pixels, maxExtent] {
+      return std::optional<ReaderScrollMetrics>({pixels, maxExtent});
+    });
   }
 
   std::unique_ptr<QWidget> overlay;
@@ -184,9 +183,9 @@ TEST_F(WordViewerPanelsTest, OpeningOnePanelClosesTheOthersAndEachSitsUnderTheTo
       (panels.get()->*step.toggle)();
       settle();
       EXPECT_GT(changes, changesBefore);
-      EXPECT_EQ(reader->showBookmarksPanel, step.bookmarks);
-      EXPECT_EQ(reader->showSearchPanel, step.search);
-      EXPECT_EQ(reader->showContentsPanel, step.contents);
+      EXPECT_EQ(reader->showBookmarksPanel(), step.bookmarks);
+      EXPECT_EQ(reader->showSearchPanel(), step.search);
+      EXPECT_EQ(reader->showContentsPanel(), step.contents);
       EXPECT_EQ(panels->search()->isPanelOpen(), step.search);
       const bool open[] = {step.bookmarks, step.search, step.contents};
       QWidget* now[] = {panels->bookmarksPanel(), panels->searchPanel(), panels->contentsPanel()};
@@ -226,19 +225,19 @@ TEST_F(WordViewerPanelsTest, ContentsAndSearchResultsJumpToTheirSegmentInEitherM
   start(bookNamed("p2"), bookOf(40));
   for (const bool bookMode : {false, true}) {
     SCOPED_TRACE(bookMode ? "book mode" : "scroll mode");
-    reader->isBookPageTurnMode = bookMode;
+    reader->setBookPageTurnMode(bookMode);
     jumps.clear();
 
     panels->toggleContentsPanel();
     ASSERT_NE(panels->contentsPanel(), nullptr);
     const QList<TocEntry> entries = panels->contentsPanel()->entries();
-    EXPECT_EQ(entries, buildTocEntries(reader->segments));
+    EXPECT_EQ(entries, buildTocEntries(reader->segments()));
     ASSERT_EQ(entries.size(), 8);
     EXPECT_FALSE(entries[3].isTitle);
     emit panels->contentsPanel()->entryChosen(entries[3]);
     EXPECT_EQ(jumps, QList<qint64>({15}));
     // The jump closes the contents.
-    EXPECT_FALSE(reader->showContentsPanel);
+    EXPECT_FALSE(reader->showContentsPanel());
     settle();
     EXPECT_EQ(panels->contentsPanel(), nullptr);
 
@@ -251,13 +250,13 @@ TEST_F(WordViewerPanelsTest, ContentsAndSearchResultsJumpToTheirSegmentInEitherM
     const int changesBefore = changes;
     panels->search()->goToSearchResult(results[2]);
     EXPECT_EQ(jumps, QList<qint64>({15, 25}));
-    EXPECT_EQ(reader->activeSearchResultIndex, std::optional<int>(25));
+    EXPECT_EQ(reader->activeSearchResultIndex(), std::optional<int>(25));
     EXPECT_GT(changes, changesBefore);
     // The panel stays open on the result; closing it clears the mark.
-    EXPECT_TRUE(reader->showSearchPanel);
+    EXPECT_TRUE(reader->showSearchPanel());
     panels->toggleSearchPanel();
-    EXPECT_EQ(reader->activeSearchResultIndex, std::nullopt);
-    EXPECT_FALSE(reader->showSearchPanel);
+    EXPECT_EQ(reader->activeSearchResultIndex(), std::nullopt);
+    EXPECT_FALSE(reader->showSearchPanel());
     settle();
   }
 }
@@ -280,9 +279,9 @@ TEST_F(WordViewerPanelsTest, TheScriptSwitchRenewsAnOpenSearchWithoutTouchingThe
   runTask(settings().setUseToteScript(false));
   settle();
   EXPECT_GT(changes, changesBefore);
-  EXPECT_TRUE(reader->showSearchPanel);
-  EXPECT_FALSE(reader->showContentsPanel);
-  EXPECT_FALSE(reader->showBookmarksPanel);
+  EXPECT_TRUE(reader->showSearchPanel());
+  EXPECT_FALSE(reader->showContentsPanel());
+  EXPECT_FALSE(reader->showBookmarksPanel());
   EXPECT_EQ(panels->search()->query(), toteWord);
   EXPECT_TRUE(panels->search()->results().isEmpty());
   typeInto(panels->searchPanel()->queryField(), QStringLiteral("кітаптың"));
@@ -326,13 +325,13 @@ TEST_F(WordViewerPanelsTest, StoredBookmarksAreListedAndLeadToTheirPlaceInEither
     ASSERT_EQ(panels->bookmarks().size(), 4);
     EXPECT_EQ(panels->bookmarks()[1], far);
     EXPECT_EQ(panels->bookmarks()[2].scrollPosition, std::nullopt);
-    reader->isBookPageTurnMode = c.bookMode;
+    reader->setBookPageTurnMode(c.bookMode);
     if (c.bookMode) {
-      reader->scrollMetrics = nullptr;
-      reader->pagination.setSegments(reader->segments);
-      reader->pagination.positionLoaded(std::nullopt, std::nullopt);
-      reader->pagination.ensurePagination(600, 400, fontSize, lineHeight);
-      ASSERT_GE(reader->pagination.pageCount(), 9);
+      WordViewerScreenStateTestAccess::setScrollMetrics(*reader, nullptr);
+      reader->pagination().setSegments(reader->segments());
+      reader->pagination().positionLoaded(std::nullopt, std::nullopt);
+      reader->pagination().ensurePagination(600, 400, fontSize, lineHeight);
+      ASSERT_GE(reader->pagination().pageCount(), 9);
     } else {
       scrollAt(300, 1000);
     }
@@ -345,7 +344,7 @@ TEST_F(WordViewerPanelsTest, StoredBookmarksAreListedAndLeadToTheirPlaceInEither
     emit panel->bookmarkChosen(c.bookmark, chosen);
 
     const bool moved = c.offset || c.segment;
-    EXPECT_EQ(reader->showBookmarksPanel, !moved) << "a jump closes the panel, nothing else does";
+    EXPECT_EQ(reader->showBookmarksPanel(), !moved) << "a jump closes the panel, nothing else does";
     if (c.offset)
       EXPECT_EQ(offsets, QList<double>({*c.offset}));
     else
@@ -355,10 +354,10 @@ TEST_F(WordViewerPanelsTest, StoredBookmarksAreListedAndLeadToTheirPlaceInEither
     } else if (c.bookMode) {
       // The page in proportion: round(f × (n − 1)), shown through its first
       // segment.
-      const qint64 pages = reader->pagination.pageCount();
+      const qint64 pages = reader->pagination().pageCount();
       const double fraction = std::clamp(*chosen.scrollPosition / std::max(1.0, length), 0.0, 1.0);
       const qint64 page = std::llround(fraction * double(pages - 1));
-      EXPECT_EQ(jumps, QList<qint64>({reader->pagination.pages()[page].first()}));
+      EXPECT_EQ(jumps, QList<qint64>({reader->pagination().pages()[page].first()}));
       if (c.bookmark == 3) {
         EXPECT_EQ(page, std::llround(double(pages - 1) / 2));
       }
@@ -432,7 +431,7 @@ TEST_F(WordViewerPanelsTest, ABookmarkSavedOverAnUnreadableStoredListKeepsEveryR
 
   // Book mode shows no list: its bookmark records 0.0 and the open panel
   // shows the new list.
-  reader->isBookPageTurnMode = true;
+  reader->setBookPageTurnMode(true);
   panels->toggleBookmarksPanel();
   auto again = panels->saveBookmark();
   ASSERT_NE(panels->bookmarkDialog(), nullptr);
@@ -481,7 +480,7 @@ TEST_F(WordViewerPanelsTest, NarrationFromTheServiceDrivesTheHighlightAndARevoca
   fake.route("GET", "/uploads/n1/audio_book.mp3", FakeAnswer::text(wav, "audio/mpeg"));
   auto book = bookNamed("n1");
   start(book, bookOf(12));
-  reader->bookDirectoryPath = bookDir("n1");
+  WordViewerScreenStateTestAccess::setBookDirectoryPath(*reader, bookDir("n1"));
   EXPECT_FALSE(panels->hasNarration());
   book->audioBookPath = QStringLiteral("/uploads/n1/audio_book.mp3");
   EXPECT_TRUE(panels->hasNarration());
@@ -496,49 +495,49 @@ TEST_F(WordViewerPanelsTest, NarrationFromTheServiceDrivesTheHighlightAndARevoca
   finishThroughPauses(playing);
   EXPECT_EQ(readBytes(audioOf("n1")), wav);
   EXPECT_EQ(panels->lastNarrationMessage(), WordViewerPanels::kNarrationLoadingMessage);
-  EXPECT_TRUE(reader->isNarrationPlaying);
+  EXPECT_TRUE(reader->isNarrationPlaying());
   book->audioBookPath.reset();
   EXPECT_TRUE(panels->hasNarration()) << "the audio is on disk now";
 
   // At 3 s the prediction sits in entry 3: the event carries 5, and the
   // reader moves to the segment of document index 4.
   clock->advance(3'010);
-  EXPECT_EQ(reader->highlightedSegmentIndex, std::optional<qint64>(5));
+  EXPECT_EQ(reader->highlightedSegmentIndex(), std::optional<qint64>(5));
   ASSERT_FALSE(jumps.isEmpty());
   EXPECT_EQ(jumps.last(), 4);
   clock->advance(1'000);
-  EXPECT_EQ(reader->highlightedSegmentIndex, std::optional<qint64>(6));
+  EXPECT_EQ(reader->highlightedSegmentIndex(), std::optional<qint64>(6));
   EXPECT_EQ(jumps.last(), 5);
 
   // A content tap pauses; the control plays again.
   panels->handleTextTap();
-  ASSERT_TRUE(waitUntil([&] { return !reader->isNarrationPlaying; }, "the pause"));
+  ASSERT_TRUE(waitUntil([&] { return !reader->isNarrationPlaying(); }, "the pause"));
   const qsizetype moves = jumps.size();
   clock->advance(1'000);
   EXPECT_EQ(jumps.size(), moves);
   runTask(panels->toggleNarration());
-  EXPECT_TRUE(reader->isNarrationPlaying);
+  EXPECT_TRUE(reader->isNarrationPlaying());
 
   // A revocation pauses narration and closes the search with its results.
   panels->toggleSearchPanel();
   typeInto(panels->searchPanel()->queryField(), QStringLiteral("жол"));
   ASSERT_FALSE(panels->search()->results().isEmpty());
   emit AccountSecurityClient::sessionRevocations().revoked();
-  ASSERT_TRUE(waitUntil([&] { return !reader->isNarrationPlaying; }, "the pause on revocation"));
-  EXPECT_FALSE(reader->showSearchPanel);
+  ASSERT_TRUE(waitUntil([&] { return !reader->isNarrationPlaying(); }, "the pause on revocation"));
+  EXPECT_FALSE(reader->showSearchPanel());
   EXPECT_TRUE(panels->search()->results().isEmpty());
   settle();
   EXPECT_EQ(panels->searchPanel(), nullptr);
 
   // Disposing lets the player go; nothing reaches the state afterwards.
   runTask(panels->toggleNarration());
-  EXPECT_TRUE(reader->isNarrationPlaying);
+  EXPECT_TRUE(reader->isNarrationPlaying());
   panels->dispose();
   EXPECT_TRUE(players.calls().contains(QStringLiteral("dispose")));
-  const std::optional<qint64> highlighted = reader->highlightedSegmentIndex;
+  const std::optional<qint64> highlighted = reader->highlightedSegmentIndex();
   const qsizetype moved = jumps.size();
   clock->advance(2'000);
-  EXPECT_EQ(reader->highlightedSegmentIndex, highlighted);
+  EXPECT_EQ(reader->highlightedSegmentIndex(), highlighted);
   EXPECT_EQ(jumps.size(), moved);
 }
 
@@ -549,7 +548,7 @@ TEST_F(WordViewerPanelsTest, NarrationThatCannotBePreparedSaysSo) {
   // The service has neither the audio nor the timeline.
   auto playing = panels->toggleNarration();
   finishThroughPauses(playing);
-  EXPECT_FALSE(reader->isNarrationPlaying);
+  EXPECT_FALSE(reader->isNarrationPlaying());
   EXPECT_TRUE(panels->lastNarrationMessage().startsWith(WordViewerPanels::kNarrationFailedMessagePrefix))
       << panels->lastNarrationMessage().toStdString();
 }

@@ -6,8 +6,9 @@
 #include "word_viewer_fixture.h"
 
 #include "platform/app_paths.h"
-#include "screens/root/home_page.h"
 #include "screens/reader/word_viewer_panels.h"
+#include "screens/root/app_routes.h"
+#include "screens/root/home_page.h"
 #include "widgets/segments/shared_segment_renderer.h"
 
 #include "widgets/app_navigator.h"
@@ -46,8 +47,8 @@ TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
       runTask(settings.setUseToteScript(tote));
       runTask(settings.setDarkMode(dark));
       WordViewerScreenState& reader = openReader(bookNamed(HomePage::kDemoBookId), QSize(480, 820));
-      ASSERT_TRUE(reader.contentLoaded);
-      ASSERT_EQ(screen->builtSegments(), reader.segments.size());
+      ASSERT_TRUE(reader.contentLoaded());
+      ASSERT_EQ(screen->builtSegments(), reader.segments().size());
       letEventsRun(80);
       const QImage shot = screen->grab().toImage();
       ASSERT_TRUE(shot.save(shotPath(name)));
@@ -69,16 +70,16 @@ TEST_F(WordViewerTest, TheDemoBookInBothScriptsAndThemes) {
       if (!dark) {
         // The action sheet over the first paragraph, for a reader.
         const int paragraph = 2;
-        reader.showSegmentActions(screen.get(), reader.segments[paragraph], paragraph);
-        ASSERT_TRUE(reader.actionSheet);
+        screen->segmentViews()->showSegmentActions(screen.get(), reader.segments()[paragraph], paragraph);
+        ASSERT_TRUE(screen->segmentViews()->actionSheet());
         letEventsRun(50);
         const QImage sheet = screen->grab().toImage();
         ASSERT_TRUE(sheet.save(shotPath(name + QStringLiteral("_actions"))));
-        const QWidget* panel = reader.actionSheet->findChild<QWidget*>("SegmentActionSheetPanel");
+        const QWidget* panel = screen->segmentViews()->actionSheet()->findChild<QWidget*>("SegmentActionSheetPanel");
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->geometry().bottom(), screen->height() - 1) << "the sheet rises from the bottom";
         EXPECT_EQ(panel->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
-        reader.actionSheet->close();
+        screen->segmentViews()->actionSheet()->close();
       }
       closeReader();
     }
@@ -114,18 +115,18 @@ TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
     runTask(settings.setUseToteScript(shot.tote));
     runTask(settings.setDarkMode(shot.dark));
     WordViewerScreenState& reader = openReader(bookNamed(HomePage::kDemoBookId), QSize(900, 820));
-    ASSERT_TRUE(reader.contentLoaded);
-    reader.currentUser = admin;
+    ASSERT_TRUE(reader.contentLoaded());
+    WordViewerScreenStateTestAccess::setCurrentUser(reader, admin);
     screen->refreshChrome();
     // The mode of the shot, whichever one the book was left in.
-    if (reader.isBookPageTurnMode != shot.bookMode) screen->toggleBookPageTurnMode();
+    if (reader.isBookPageTurnMode() != shot.bookMode) screen->toggleBookPageTurnMode();
     if (shot.bookMode)
-      ASSERT_TRUE(waitUntil([&] { return reader.pagination.bookPageRestored(); }, "the pages"));
+      ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages"));
     else
-      ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending; }, "the list"));
+      ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "the list"));
     if (shot.highlight) {
-      ASSERT_GT(reader.segments.size(), 3);
-      reader.highlightedSegmentIndex = reader.segments[3].index;
+      ASSERT_GT(reader.segments().size(), 3);
+      reader.setHighlightedSegmentIndex(reader.segments()[3].index);
     }
     if (shot.panel == 1) screen->panels()->toggleContentsPanel();
     if (shot.panel == 2) screen->panels()->toggleBookmarksPanel();
@@ -163,6 +164,7 @@ TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
   fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
   QStackedWidget pages;
   AppNavigator navigator(&pages);
+  Routes::install(std::make_unique<AppRoutes>(&SettingsController::instance()));
   auto* home = new HomePage(&SettingsController::instance());
   pages.addWidget(home);
   pages.resize(480, 820);
@@ -171,10 +173,10 @@ TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
   auto* reader = qobject_cast<WordViewerScreen*>(navigator.top());
   ASSERT_NE(reader, nullptr);
   const std::weak_ptr<WordViewerScreenState> opened = reader->state();
-  ASSERT_TRUE(waitUntil([&] { return opened.lock()->contentLoaded; }, "the demo book"))
-      << "loading " << opened.lock()->isLoading << ", message " << opened.lock()->lastShownMessage.toStdString();
-  EXPECT_EQ(opened.lock()->book->id, HomePage::kDemoBookId);
-  EXPECT_GT(opened.lock()->segments.size(), 5);
+  ASSERT_TRUE(waitUntil([&] { return opened.lock()->contentLoaded(); }, "the demo book"))
+      << "loading " << opened.lock()->isLoading() << ", message " << opened.lock()->lastShownMessage().toStdString();
+  EXPECT_EQ(opened.lock()->book()->id, HomePage::kDemoBookId);
+  EXPECT_GT(opened.lock()->segments().size(), 5);
   reader->backButton()->click();
   ASSERT_TRUE(waitUntil([&] { return navigator.top() != reader && opened.expired(); }, "the reader to close"));
 }

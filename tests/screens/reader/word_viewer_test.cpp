@@ -42,22 +42,22 @@ TEST_F(WordViewerTest, AMissingDocumentIsDownloadedThenShownInIndexOrder) {
   auto book = bookNamed("b1");
   WordViewerScreenState& reader = openReader(book);
 
-  EXPECT_TRUE(reader.contentLoaded);
+  EXPECT_TRUE(reader.contentLoaded());
   EXPECT_TRUE(book->isDownloaded) << "the opener's record follows the disk";
   EXPECT_EQ(fileBytes(documentOf("b1")), document);
-  EXPECT_EQ(textsOf(reader.segments), QStringList({"нөл", "бір", "үш"}));
-  ASSERT_EQ(reader.rawSegmentMaps.size(), 3u);
-  EXPECT_FALSE(reader.rawSegmentMaps[0].contains("index")) << "the raw maps are the stored objects";
-  ASSERT_TRUE(reader.documentRoot && reader.documentRoot->is_object());
+  EXPECT_EQ(textsOf(reader.segments()), QStringList({"нөл", "бір", "үш"}));
+  ASSERT_EQ(reader.rawSegmentMaps().size(), 3u);
+  EXPECT_FALSE(reader.rawSegmentMaps()[0].contains("index")) << "the raw maps are the stored objects";
+  ASSERT_TRUE(reader.documentRoot() && reader.documentRoot()->is_object());
   QStringList keys;
-  for (auto it = reader.documentRoot->begin(); it != reader.documentRoot->end(); ++it)
+  for (auto it = reader.documentRoot()->begin(); it != reader.documentRoot()->end(); ++it)
     keys << QString::fromStdString(it.key());
   EXPECT_EQ(keys, QStringList({"version", "segments", "meta"}));
-  EXPECT_EQ(reader.bookDirectoryPath, std::optional<QString>(bookDir("b1")));
+  EXPECT_EQ(reader.bookDirectoryPath(), std::optional<QString>(bookDir("b1")));
   EXPECT_TRUE(QFileInfo(bookDir("b1") + "/images").isDir());
   // Document index + 1 → position, from segments, sentences and parts.
   const QHash<int, int> expected{{3, 2}, {8, 2}, {2, 1}, {10, 1}};
-  EXPECT_EQ(reader.segmentIndexMap, expected);
+  EXPECT_EQ(reader.segmentIndexMap(), expected);
   EXPECT_EQ(documentRequests("b1"), 1);
   EXPECT_FALSE(screen->showsSpinner());
   EXPECT_EQ(screen->builtSegments(), 3);
@@ -84,20 +84,20 @@ TEST_F(WordViewerTest, AnUnreadableDocumentIsFetchedOnceThenShownAsAnError) {
     fake.route("GET", documentRoute("b2"), FakeAnswer::json(c.served));
     WordViewerScreenState& reader = openReader(bookNamed("b2"));
     EXPECT_EQ(documentRequests("b2"), 1) << "one reload, no more";
-    EXPECT_TRUE(reader.reloadAttempted);
-    ASSERT_EQ(reader.segments.size(), 1);
+    EXPECT_TRUE(reader.reloadAttempted());
+    ASSERT_EQ(reader.segments().size(), 1);
     if (QByteArray(c.name) == "repaired by the second copy") {
-      EXPECT_TRUE(reader.contentLoaded);
-      EXPECT_EQ(reader.segments[0].text, std::optional<QString>("жақсы"));
+      EXPECT_TRUE(reader.contentLoaded());
+      EXPECT_EQ(reader.segments()[0].text, std::optional<QString>("жақсы"));
       continue;
     }
-    EXPECT_FALSE(reader.contentLoaded);
-    const QString text = reader.segments[0].text.value_or(QString());
+    EXPECT_FALSE(reader.contentLoaded());
+    const QString text = reader.segments()[0].text.value_or(QString());
     EXPECT_TRUE(text.startsWith(QStringLiteral("Кітапты ашу мүмкін болмады.\n\n"))) << text.toStdString();
     if (c.error) {
       EXPECT_EQ(text, QStringLiteral("Кітапты ашу мүмкін болмады.\n\n") + *c.error);
     }
-    EXPECT_EQ(reader.segments[0].type, QStringLiteral("paragraph"));
+    EXPECT_EQ(reader.segments()[0].type, QStringLiteral("paragraph"));
     // Nothing of the error state is saved: no position, no rewrite.
     runTask(reader.saveReadingProgress(true));
     runTask(reader.toggleUnderlineSegment(0));
@@ -107,14 +107,54 @@ TEST_F(WordViewerTest, AnUnreadableDocumentIsFetchedOnceThenShownAsAnError) {
   }
 }
 
+TEST_F(WordViewerTest, ADocumentThatCannotBeReadIsKeptAndItsErrorShown) {
+  const QString path = documentOf("b9");
+  const struct {
+    const char* name;
+    std::function<void()> place;
+    std::function<bool()> kept;
+  } cases[] = {
+      {"a folder in the document's place", [&] { ASSERT_TRUE(QDir().mkpath(path + "/marks")); },
+       [&] { return QFileInfo(path + "/marks").isDir(); }},
+      // Reading the unmapped start of the process's memory fails with an
+      // I/O error, as a failing disk would.
+      {"a file whose read fails",
+       [&] {
+         QDir().mkpath(QFileInfo(path).absolutePath());
+         ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path));
+       },
+       [&] { return QFileInfo(path).isSymLink(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clearRequests();
+    QDir(bookDir("b9")).removeRecursively();
+    c.place();
+    fake.route("GET", documentRoute("b9"), FakeAnswer::json(paragraphs(2)));
+    WordViewerScreenState& reader = openReader(bookNamed("b9"));
+    EXPECT_TRUE(reader.lastShownMessage().startsWith(QStringLiteral("Кітапты оқуда қателік: ")))
+        << reader.lastShownMessage().toStdString();
+    ASSERT_FALSE(reader.notices().isEmpty());
+    EXPECT_EQ(reader.notices().last().kind, ScreenNotice::Kind::Error);
+    EXPECT_EQ(reader.notices().last().text, reader.lastShownMessage());
+    EXPECT_FALSE(reader.reloadAttempted());
+    EXPECT_FALSE(reader.contentLoaded());
+    EXPECT_TRUE(reader.segments().isEmpty());
+    EXPECT_EQ(documentRequests("b9"), 0) << "nothing is fetched in its place";
+    EXPECT_TRUE(c.kept()) << "the file is not deleted";
+    closeReader();
+    EXPECT_TRUE(c.kept());
+  }
+}
+
 TEST_F(WordViewerTest, AnInvalidIdIsRefusedBeforeAnyPathOrRequest) {
   for (const QString& id : {QStringLiteral("../b1"), QStringLiteral(""), QStringLiteral("a/b"), QString(161, u'x')}) {
     SCOPED_TRACE(id.toStdString());
     WordViewerScreenState& reader = openReader(bookNamed(id));
-    EXPECT_EQ(reader.lastShownMessage, QStringLiteral("Кітапты оқуда қателік: Кітап идентификаторы жарамсыз."));
-    EXPECT_FALSE(reader.bookDirectoryPath);
-    EXPECT_TRUE(reader.segments.isEmpty());
-    EXPECT_FALSE(reader.isLoading);
+    EXPECT_EQ(reader.lastShownMessage(), QStringLiteral("Кітапты оқуда қателік: Кітап идентификаторы жарамсыз."));
+    EXPECT_FALSE(reader.bookDirectoryPath());
+    EXPECT_TRUE(reader.segments().isEmpty());
+    EXPECT_FALSE(reader.isLoading());
   }
   for (const FakeRequest& request : fake.requests())
     EXPECT_FALSE(request.path.startsWith(QStringLiteral("/api/Books"))) << request.path.toStdString();
@@ -131,14 +171,14 @@ TEST_F(WordViewerTest, AFailedDownloadShowsTheLoadMessage) {
   ASSERT_TRUE(waitUntil([&] {
     const qint64 due = clock->nextDueInMs();
     if (due == 2'000 || due == 4'000) clock->advance(due);
-    return !state.lock()->isLoading;
+    return !state.lock()->isLoading();
   }));
   const auto reader = state.lock();
-  EXPECT_TRUE(reader->lastShownMessage.startsWith(QStringLiteral("Кітапты оқуда қателік: ")))
-      << reader->lastShownMessage.toStdString();
-  EXPECT_FALSE(reader->lastShownMessage.contains(QStringLiteral("Exception: Exception")));
-  EXPECT_TRUE(reader->segments.isEmpty());
-  EXPECT_FALSE(reader->contentLoaded);
+  EXPECT_TRUE(reader->lastShownMessage().startsWith(QStringLiteral("Кітапты оқуда қателік: ")))
+      << reader->lastShownMessage().toStdString();
+  EXPECT_FALSE(reader->lastShownMessage().contains(QStringLiteral("Exception: Exception")));
+  EXPECT_TRUE(reader->segments().isEmpty());
+  EXPECT_FALSE(reader->contentLoaded());
   EXPECT_EQ(documentRequests("b3"), 3);
 }
 
@@ -175,22 +215,22 @@ TEST_F(WordViewerTest, StoredPositionsChooseTheModeAndOddOffsetsRestoreAsZero) {
     runTask(prefs->setDouble(QStringLiteral("reading_progress_b4"), 0.425));
     auto book = bookNamed("b4");
     WordViewerScreenState& reader = openReader(book);
-    EXPECT_TRUE(reader.readingPositionLoaded);
-    EXPECT_EQ(reader.isBookPageTurnMode, c.bookMode);
-    EXPECT_EQ(reader.savedScrollOffset, c.restored);
+    EXPECT_TRUE(reader.readingPositionLoaded());
+    EXPECT_EQ(reader.isBookPageTurnMode(), c.bookMode);
+    EXPECT_EQ(reader.savedScrollOffset(), c.restored);
     EXPECT_DOUBLE_EQ(book->readingProgress, 0.425);
-    EXPECT_EQ(reader.lastSavedProgressPercent, 43) << "half away from zero";
+    EXPECT_EQ(reader.lastSavedProgressPercent(), 43) << "half away from zero";
     if (c.pagePosition) {
-      EXPECT_EQ(reader.pagination.pendingBookPageIndex(), std::optional<qint64>(3));
+      EXPECT_EQ(reader.pagination().pendingBookPageIndex(), std::optional<qint64>(3));
       if (c.bookMode) {
         // Book mode applies the saved page as soon as it has pages: three
         // paragraphs make one, so page 3 lands on the last.
-        EXPECT_TRUE(reader.pagination.bookPageRestored());
-        EXPECT_EQ(reader.pagination.currentPageIndex(), reader.pagination.pageCount() - 1);
+        EXPECT_TRUE(reader.pagination().bookPageRestored());
+        EXPECT_EQ(reader.pagination().currentPageIndex(), reader.pagination().pageCount() - 1);
       } else {
-        EXPECT_EQ(reader.pagination.currentPageIndex(), 3);
+        EXPECT_EQ(reader.pagination().currentPageIndex(), 3);
       }
-      EXPECT_EQ(reader.pagination.pendingBookPageSegment(), std::nullopt) << "segment 99 is past the book's end";
+      EXPECT_EQ(reader.pagination().pendingBookPageSegment(), std::nullopt) << "segment 99 is past the book's end";
     }
     closeReader();
   }
@@ -200,9 +240,9 @@ TEST_F(WordViewerTest, ReadingStoresTheScrollPositionProgressAndContinueReading)
   writeBytes(documentOf("b5"), paragraphs(80));
   auto book = bookNamed("b5");
   WordViewerScreenState& reader = openReader(book);
-  ASSERT_TRUE(reader.contentLoaded);
-  ASSERT_FALSE(reader.scrollRestorePending);
-  reader.readingHistoryOwner = QStringLiteral("u7");
+  ASSERT_TRUE(reader.contentLoaded());
+  ASSERT_FALSE(reader.scrollRestorePending());
+  WordViewerScreenStateTestAccess::setReadingHistoryOwner(reader, QStringLiteral("u7"));
   QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400; }, "a scrollable column"));
   bar->setValue(bar->maximum() / 4);
@@ -222,14 +262,14 @@ TEST_F(WordViewerTest, ReadingStoresTheScrollPositionProgressAndContinueReading)
   EXPECT_EQ(prefs->getBool(QStringLiteral("book_page_turn_mode_b5")), std::optional<bool>(false));
   EXPECT_EQ(prefs->getDouble(QStringLiteral("reading_progress_b5")), std::optional<double>(progress));
   EXPECT_DOUBLE_EQ(book->readingProgress, progress);
-  EXPECT_EQ(reader.lastSavedProgressPercent, int(std::lround(progress * 100)));
+  EXPECT_EQ(reader.lastSavedProgressPercent(), int(std::lround(progress * 100)));
   const QString history = BookContinueReadingService::entriesKey(QStringLiteral("u7"));
   ASSERT_TRUE(waitUntil([&] { return prefs->getStringList(history).has_value(); }, "the continue-reading entry"));
   EXPECT_EQ(prefs->getStringList(history)->size(), 1);
 
   clock->advance(1'000);
   runTask(reader.saveReadingProgress());
-  const QString goal = ReadingSessionStandIn::goalKey(QStringLiteral("book"), QStringLiteral("b5"), reader.openedAt);
+  const QString goal = ReadingSessionStandIn::goalKey(QStringLiteral("book"), QStringLiteral("b5"), reader.openedAt());
   EXPECT_EQ(sessions().goalSeconds().value(goal), 5);
 
   // An unchanged percent rewrites continue reading only when forced.
@@ -252,10 +292,10 @@ TEST_F(WordViewerTest, BookModeStoresThePageAndItsShareOfTheBook) {
     SCOPED_TRACE(c.pages);
     auto book = bookNamed("b6");
     WordViewerScreenState& reader = openReader(book);
-    reader.isBookPageTurnMode = true;
+    reader.setBookPageTurnMode(true);
     BookPagination::Pages pages;
     for (int p = 0; p < c.pages; ++p) pages.append(QList<qint64>{p, p + 1});
-    reader.pagination.setPagesForTests(pages, c.current);
+    reader.pagination().setPagesForTests(pages, c.current);
     runTask(reader.saveReadingProgress());
     EXPECT_EQ(prefs->getDouble(QStringLiteral("reading_progress_b6")), std::optional<double>(c.progress));
     EXPECT_EQ(prefs->getInt(QStringLiteral("book_page_position_b6")), std::optional<qint64>(c.storedPage));
@@ -275,8 +315,8 @@ TEST_F(WordViewerTest, TheReminderHabitNeedsSixtySecondsOfTheSameUser) {
     SCOPED_TRACE(userChanges);
     ReadingSessionSink::install(std::make_shared<ReadingSessionStandIn>());
     WordViewerScreenState& reader = openReader(bookNamed("b7"));
-    ASSERT_TRUE(waitUntil([&] { return reader.reminderStartedAt.has_value(); }));
-    reader.currentUser = reader1;
+    ASSERT_TRUE(waitUntil([&] { return reader.reminderStartedAt().has_value(); }));
+    WordViewerScreenStateTestAccess::setCurrentUser(reader, reader1);
     clock->advance(59'000);
     runTask(reader.saveReadingProgress());
     EXPECT_TRUE(sessions().habits().isEmpty()) << "59 s";
@@ -287,10 +327,10 @@ TEST_F(WordViewerTest, TheReminderHabitNeedsSixtySecondsOfTheSameUser) {
       ReaderPositionWriteQueue::write(ReaderPositionWriteQueue::bookKey("b7"), [hold]() -> QCoro::Task<void> {
         return [](Completion<void> gate) -> QCoro::Task<void> { co_await gate; }(hold);
       });
-      reader.reminderTimer.cancel();
+      reader.reminderTimer().cancel();
       clock->advance(1'000);
       auto pending = reader.saveReadingProgress(true);
-      reader.currentUser = reader2;
+      WordViewerScreenStateTestAccess::setCurrentUser(reader, reader2);
       hold.complete();
       runTask(pending);
       EXPECT_TRUE(sessions().habits().isEmpty());
@@ -302,7 +342,7 @@ TEST_F(WordViewerTest, TheReminderHabitNeedsSixtySecondsOfTheSameUser) {
     ASSERT_TRUE(waitUntil([&] { return !sessions().habits().isEmpty(); }, "the habit"));
     EXPECT_EQ(sessions().habits()[0].userId, QStringLiteral("u1"));
     EXPECT_EQ(sessions().habits()[0].seconds, 60);
-    EXPECT_TRUE(reader.reminderThresholdReached);
+    EXPECT_TRUE(reader.reminderThresholdReached());
     closeReader();
   }
 }
@@ -310,9 +350,9 @@ TEST_F(WordViewerTest, TheReminderHabitNeedsSixtySecondsOfTheSameUser) {
 TEST_F(WordViewerTest, LeavingTheForegroundSavesAndComingBackStartsANewPeriod) {
   writeBytes(documentOf("b8"), paragraphs(3));
   WordViewerScreenState& reader = openReader(bookNamed("b8"));
-  reader.readingHistoryOwner = QStringLiteral("u8");
-  ASSERT_TRUE(waitUntil([&] { return reader.reminderStartedAt.has_value(); }));
-  const QDateTime firstPeriod = *reader.reminderStartedAt;
+  WordViewerScreenStateTestAccess::setReadingHistoryOwner(reader, QStringLiteral("u8"));
+  ASSERT_TRUE(waitUntil([&] { return reader.reminderStartedAt().has_value(); }));
+  const QDateTime firstPeriod = *reader.reminderStartedAt();
   clock->advance(30'000);
   LifecycleSource::instance().setState(AppLifecycleState::Paused);
   const QString history = BookContinueReadingService::entriesKey(QStringLiteral("u8"));
@@ -321,8 +361,8 @@ TEST_F(WordViewerTest, LeavingTheForegroundSavesAndComingBackStartsANewPeriod) {
   clock->advance(100'000);
   EXPECT_EQ(reader.reminderSeconds(), 30) << "the stopwatch stops in the background";
   LifecycleSource::instance().setState(AppLifecycleState::Resumed);
-  ASSERT_TRUE(reader.reminderStartedAt);
-  EXPECT_GT(*reader.reminderStartedAt, firstPeriod);
+  ASSERT_TRUE(reader.reminderStartedAt());
+  EXPECT_GT(*reader.reminderStartedAt(), firstPeriod);
   EXPECT_EQ(reader.reminderSeconds(), 0);
 }
 
@@ -363,13 +403,13 @@ TEST_F(WordViewerTest, UnderliningTwiceStoresFalseAndKeepsTheDocumentsShape) {
     SCOPED_TRACE(c.name);
     writeBytes(documentOf("u1"), c.stored);
     WordViewerScreenState& reader = openReader(bookNamed("u1"));
-    ASSERT_TRUE(reader.contentLoaded);
+    ASSERT_TRUE(reader.contentLoaded());
     runTask(reader.toggleUnderlineSegment(0));
-    EXPECT_TRUE(reader.segments[0].isUnderlined);
-    EXPECT_TRUE(reader.editing.pendingChanges);
+    EXPECT_TRUE(reader.segments()[0].isUnderlined);
+    EXPECT_TRUE(reader.editor().flags().pendingChanges);
     EXPECT_EQ(fileBytes(documentOf("u1")), c.once);
     runTask(reader.toggleUnderlineSegment(0));
-    EXPECT_FALSE(reader.segments[0].isUnderlined);
+    EXPECT_FALSE(reader.segments()[0].isUnderlined);
     EXPECT_EQ(fileBytes(documentOf("u1")), c.twice);
     EXPECT_EQ(QDir(bookDir("u1") + "/segments").entryList(QDir::Files | QDir::Hidden),
               QStringList{"book_segments.json"})
@@ -385,7 +425,7 @@ TEST_F(WordViewerTest, UnderliningTwiceStoresFalseAndKeepsTheDocumentsShape) {
 TEST_F(WordViewerTest, OverlappingSavesEndWithTheLatestDocument) {
   writeBytes(documentOf("u2"), paragraphs(4));
   WordViewerScreenState& reader = openReader(bookNamed("u2"));
-  ASSERT_TRUE(reader.contentLoaded);
+  ASSERT_TRUE(reader.contentLoaded());
   // Four toggles started together; none awaited before the next starts.
   std::vector<QCoro::Task<void>> saves;
   for (const int position : {0, 1, 2, 0}) saves.push_back(reader.toggleUnderlineSegment(position));
@@ -402,24 +442,24 @@ TEST_F(WordViewerTest, OverlappingSavesEndWithTheLatestDocument) {
 TEST_F(WordViewerTest, AFailedSaveShowsItsMessageAndKeepsTheChange) {
   writeBytes(documentOf("u3"), paragraphs(2));
   WordViewerScreenState& reader = openReader(bookNamed("u3"));
-  ASSERT_TRUE(reader.contentLoaded);
+  ASSERT_TRUE(reader.contentLoaded());
   // A book folder whose "segments" is a file cannot take the document.
   const QString blocked = folders.path("blocked");
   writeBytes(blocked + "/segments", "a file");
-  reader.bookDirectoryPath = blocked;
+  WordViewerScreenStateTestAccess::setBookDirectoryPath(reader, blocked);
   runTask(reader.toggleUnderlineSegment(1));
-  EXPECT_TRUE(reader.lastShownMessage.startsWith(QStringLiteral("Сегменттерді сақтау кезінде қателік: ")))
-      << reader.lastShownMessage.toStdString();
-  EXPECT_TRUE(reader.segments[1].isUnderlined);
+  EXPECT_TRUE(reader.lastShownMessage().startsWith(QStringLiteral("Сегменттерді сақтау кезінде қателік: ")))
+      << reader.lastShownMessage().toStdString();
+  EXPECT_TRUE(reader.segments()[1].isUnderlined);
   EXPECT_EQ(fileBytes(blocked + "/segments"), "a file");
   EXPECT_EQ(fileBytes(documentOf("u3")), paragraphs(2));
 
   // Without a book folder the view changes and nothing is written.
-  reader.bookDirectoryPath.reset();
-  reader.lastShownMessage.clear();
+  WordViewerScreenStateTestAccess::setBookDirectoryPath(reader, std::nullopt);
+  WordViewerScreenStateTestAccess::clearLastMessage(reader);
   runTask(reader.toggleUnderlineSegment(0));
-  EXPECT_TRUE(reader.segments[0].isUnderlined);
-  EXPECT_TRUE(reader.lastShownMessage.isEmpty());
+  EXPECT_TRUE(reader.segments()[0].isUnderlined);
+  EXPECT_TRUE(reader.lastShownMessage().isEmpty());
   EXPECT_EQ(fileBytes(documentOf("u3")), paragraphs(2));
 }
 
@@ -435,21 +475,21 @@ TEST_F(WordViewerTest, CopyingGivesTabSeparatedTablesReferencesAndToteText) {
   writeBytes(documentOf("c1"), document);
   storePictures("c1", {"https://example.invalid/a.png", "a.png", "images/b.png"});
   WordViewerScreenState& reader = openReader(bookNamed("c1"));
-  ASSERT_EQ(reader.segments.size(), 4);
-  EXPECT_EQ(reader.segmentCopyText(reader.segments[0]), QStringLiteral("Сөз\tЖылы\nБірінші\t1890"));
-  EXPECT_EQ(reader.segmentCopyText(reader.segments[1]), QStringLiteral("https://example.invalid/a.png"));
-  EXPECT_EQ(reader.segmentCopyText(reader.segments[2]), QStringLiteral("images/b.png"));
-  EXPECT_EQ(reader.segmentCopyText(reader.segments[3]), QStringLiteral("Сәлем"));
+  ASSERT_EQ(reader.segments().size(), 4);
+  EXPECT_EQ(reader.segmentCopyText(reader.segments()[0]), QStringLiteral("Сөз\tЖылы\nБірінші\t1890"));
+  EXPECT_EQ(reader.segmentCopyText(reader.segments()[1]), QStringLiteral("https://example.invalid/a.png"));
+  EXPECT_EQ(reader.segmentCopyText(reader.segments()[2]), QStringLiteral("images/b.png"));
+  EXPECT_EQ(reader.segmentCopyText(reader.segments()[3]), QStringLiteral("Сәлем"));
 
-  runTask(reader.runSegmentAction(SegmentAction::Kind::Copy, screen.get(), 0));
+  runTask(reader.runSegmentAction(SegmentAction::Kind::Copy, 0));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Сөз\tЖылы\nБірінші\t1890"));
-  EXPECT_EQ(reader.lastShownMessage, QStringLiteral("Мәтін көшірілді"));
+  EXPECT_EQ(reader.lastShownMessage(), QStringLiteral("Мәтін көшірілді"));
 
   runTask(SettingsController::instance().setUseToteScript(true));
-  const QString tote = reader.segmentCopyText(reader.segments[3]);
+  const QString tote = reader.segmentCopyText(reader.segments()[3]);
   EXPECT_EQ(tote, ReaderToteConversion::convertToTote(QStringLiteral("Сәлем")));
   EXPECT_NE(tote, QStringLiteral("Сәлем"));
-  EXPECT_EQ(reader.segmentCopyText(reader.segments[1]), QStringLiteral("https://example.invalid/a.png"))
+  EXPECT_EQ(reader.segmentCopyText(reader.segments()[1]), QStringLiteral("https://example.invalid/a.png"))
       << "a reference is never converted";
   // The preload of the two pictures ends (they are not served).
   ASSERT_TRUE(waitUntil([&] {
@@ -493,26 +533,29 @@ TEST_F(WordViewerTest, TheActionSheetOffersEntriesByRole) {
   ASSERT_EQ(areas.size(), 3);
   QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
   QApplication::sendEvent(areas[1]->content(), &menu);
-  ASSERT_TRUE(reader.actionSheet);
+  ASSERT_TRUE(screen->segmentViews()->actionSheet());
   QStringList names;
-  for (const QPushButton* button : reader.actionSheet->findChildren<QPushButton*>()) names << button->objectName();
+  for (const QPushButton* button : screen->segmentViews()->actionSheet()->findChildren<QPushButton*>())
+    names << button->objectName();
   EXPECT_EQ(names, QStringList({"SegmentAction_content_copy", "SegmentAction_format_underline"}));
-  reader.actionSheet->findChild<QPushButton*>("SegmentAction_format_underline")->click();
-  ASSERT_TRUE(waitUntil([&] { return !reader.actionSheet || !reader.actionSheet->isVisible(); }, "the sheet to close"));
+  screen->segmentViews()->actionSheet()->findChild<QPushButton*>("SegmentAction_format_underline")->click();
+  ASSERT_TRUE(waitUntil(
+      [&] { return !screen->segmentViews()->actionSheet() || !screen->segmentViews()->actionSheet()->isVisible(); },
+      "the sheet to close"));
   ASSERT_TRUE(waitUntil([&] { return ReaderDocument::decode(fileBytes(documentOf("s1"))).segments[1].isUnderlined; },
                         "the underline to be stored"));
-  EXPECT_FALSE(reader.segments[0].isUnderlined);
+  EXPECT_FALSE(reader.segments()[0].isUnderlined);
 
   // In bulk-delete mode a long press opens nothing.
   UserModel editor;
   editor.id = QStringLiteral("e1");
   editor.setRoles({QStringLiteral("editor")});
-  reader.currentUser = editor;
-  reader.enterBulkDeleteMode();
-  ASSERT_TRUE(reader.editing.bulkDeleteMode);
-  reader.actionSheet = nullptr;
-  reader.showSegmentActions(screen.get(), reader.segments[0], 0);
-  EXPECT_FALSE(reader.actionSheet);
+  WordViewerScreenStateTestAccess::setCurrentUser(reader, editor);
+  reader.editor().enterBulkDeleteMode();
+  ASSERT_TRUE(reader.editor().flags().bulkDeleteMode);
+  delete screen->segmentViews()->actionSheet();
+  screen->segmentViews()->showSegmentActions(screen.get(), reader.segments()[0], 0);
+  EXPECT_FALSE(screen->segmentViews()->actionSheet());
 }
 
 TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
@@ -527,54 +570,54 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
   writeBytes(documentOf("v1"), document);
   storePictures("v1", {"p.png", "q.png"});
   WordViewerScreenState& reader = openReader(bookNamed("v1"));
-  ASSERT_EQ(reader.segments.size(), 6);
-  ASSERT_TRUE(reader.segments[1].hasEditedText());
-  reader.screenHeightOverride = 1000;
+  ASSERT_EQ(reader.segments().size(), 6);
+  ASSERT_TRUE(reader.segments()[1].hasEditedText());
+  reader.setScreenHeightOverride(1000);
 
   // A title without an index is keyed by its position.
-  std::unique_ptr<QWidget> title(reader.buildSegment(reader.segments[0], 0));
-  EXPECT_EQ(reader.tocKeyFor(0), title.get());
+  std::unique_ptr<QWidget> title(screen->segmentViews()->buildSegment(reader.segments()[0], 0));
+  EXPECT_EQ(screen->segmentViews()->tocKeyFor(0), title.get());
 
   UserModel editor;
   editor.id = QStringLiteral("e1");
   editor.setRoles({QStringLiteral("editor")});
-  reader.currentUser = editor;
-  reader.activeSearchResultIndex = 1;
+  WordViewerScreenStateTestAccess::setCurrentUser(reader, editor);
+  reader.setActiveSearchResultIndex(1);
   {
-    std::unique_ptr<QWidget> view(reader.buildSegment(reader.segments[1], 1));
+    std::unique_ptr<QWidget> view(screen->segmentViews()->buildSegment(reader.segments()[1], 1));
     QWidget* search = view->findChild<QWidget*>("SegmentSearchMark");
     ASSERT_NE(search, nullptr);
     EXPECT_NE(search->findChild<QWidget*>("SegmentEditMark"), nullptr) << "the search mark is outside";
   }
-  reader.editing.pdfExportRunning = true;
+  WordViewerScreenStateTestAccess::editing(reader).pdfExportRunning = true;
   {
-    std::unique_ptr<QWidget> view(reader.buildSegment(reader.segments[1], 1));
+    std::unique_ptr<QWidget> view(screen->segmentViews()->buildSegment(reader.segments()[1], 1));
     EXPECT_EQ(view->findChild<QWidget*>("SegmentSearchMark"), nullptr);
     EXPECT_EQ(view->findChild<QWidget*>("SegmentEditMark"), nullptr);
   }
-  reader.editing.pdfExportRunning = false;
+  WordViewerScreenStateTestAccess::editing(reader).pdfExportRunning = false;
   // Another editor sees no edit mark; an administrator sees every one.
   editor.id = QStringLiteral("e2");
-  reader.currentUser = editor;
-  EXPECT_FALSE(reader.shouldHighlightSegment(reader.segments[1]));
+  WordViewerScreenStateTestAccess::setCurrentUser(reader, editor);
+  EXPECT_FALSE(reader.shouldHighlightSegment(reader.segments()[1]));
   editor.setRoles({QStringLiteral("admin")});
-  reader.currentUser = editor;
-  EXPECT_TRUE(reader.shouldHighlightSegment(reader.segments[1]));
+  WordViewerScreenStateTestAccess::setCurrentUser(reader, editor);
+  EXPECT_TRUE(reader.shouldHighlightSegment(reader.segments()[1]));
 
   // A blank picture is an empty box that still opens the sheet.
   {
-    std::unique_ptr<QWidget> view(reader.buildSegment(reader.segments[3], 3));
+    std::unique_ptr<QWidget> view(screen->segmentViews()->buildSegment(reader.segments()[3], 3));
     auto* area = qobject_cast<SegmentGestureArea*>(view.get());
     ASSERT_NE(area, nullptr);
     EXPECT_NE(view->findChild<QWidget*>("EmptyImageSegment"), nullptr);
     view->setParent(screen.get());
     emit area->longPressed();
-    EXPECT_TRUE(reader.actionSheet);
-    delete reader.actionSheet.data();
+    EXPECT_TRUE(screen->segmentViews()->actionSheet());
+    delete screen->segmentViews()->actionSheet();
   }
   // Without display sizes a picture is limited to 40 % of the screen.
   for (const int position : {4, 5}) {
-    std::unique_ptr<QWidget> view(reader.buildSegment(reader.segments[position], position));
+    std::unique_ptr<QWidget> view(screen->segmentViews()->buildSegment(reader.segments()[position], position));
     const BookImage* image = view->findChild<BookImage*>();
     ASSERT_NE(image, nullptr);
     if (position == 4)
@@ -584,9 +627,9 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
   }
   // An editor's replace overlay fades the picture down to a faint backdrop
   // under its button; the picture then opens no full-screen viewer.
-  reader.toggleImageEditMode(4);
+  reader.editor().toggleImageEditMode(4);
   {
-    std::unique_ptr<QWidget> view(reader.buildSegment(reader.segments[4], 4));
+    std::unique_ptr<QWidget> view(screen->segmentViews()->buildSegment(reader.segments()[4], 4));
     ASSERT_NE(view->findChild<QPushButton*>("ReplaceImageButton"), nullptr);
     auto* image = view->findChild<BookImage*>();
     ASSERT_NE(image, nullptr);
@@ -596,16 +639,16 @@ TEST_F(WordViewerTest, SegmentViewsCarryTheirMarksKeysAndLimits) {
     EXPECT_GT(fade->opacity(), 0.9) << "the fade starts from the full picture";
     EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(fade->opacity(), 0.2); }, "the fade"));
   }
-  reader.toggleImageEditMode(4);
-  EXPECT_EQ(reader.editing.imageEditPosition, std::nullopt);
+  reader.editor().toggleImageEditMode(4);
+  EXPECT_EQ(reader.editor().flags().imageEditPosition, std::nullopt);
   // A divider in bulk-delete mode is a selector row without gestures.
-  reader.enterBulkDeleteMode();
+  reader.editor().enterBulkDeleteMode();
   {
-    std::unique_ptr<QWidget> view(reader.buildSegment(reader.segments[2], 2));
+    std::unique_ptr<QWidget> view(screen->segmentViews()->buildSegment(reader.segments()[2], 2));
     EXPECT_EQ(view->objectName(), QStringLiteral("BulkSelectorRow"));
     EXPECT_EQ(view->findChild<SegmentGestureArea*>(), nullptr);
     view->findChild<QCheckBox*>()->setChecked(true);
-    EXPECT_TRUE(reader.editing.bulkSelection.contains(2));
+    EXPECT_TRUE(reader.editor().flags().bulkSelection.contains(2));
   }
   ASSERT_TRUE(waitUntil(
       [&] {

@@ -5,7 +5,9 @@
 //       performs operations first, first + 1, ... (see kill_protocol.h) until
 //       it is killed, printing "B <op> <slot> <kind>" before each and
 //       "A <op>" once it has been awaited; for the tokens also "S <op>" when
-//       a read in the same process first shows the operation's outcome.
+//       a read in the same process first shows the operation's outcome. The
+//       store "book_document" is a book's document, rewritten whole as the
+//       reader rewrites it (documentFor in kill_protocol.h).
 //   hold <store> <root>
 //       writes "holder" = "alive", prints "R", and on each line read from
 //       its input writes "holder" = that line and prints "A".
@@ -17,6 +19,8 @@
 #include "kill_protocol.h"
 
 #include "platform/app_paths.h"
+#include "services/download_manager.h"
+#include "storage/atomic_file.h"
 #include "storage/box_engine.h"
 #include "storage/content_cache_store_io.h"
 #include "storage/indexeddb_store.h"
@@ -28,6 +32,8 @@
 #include "utils/async.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -122,7 +128,24 @@ QCoro::Task<void> watchTokens(std::shared_ptr<TokenStore> tokens, std::shared_pt
   }
 }
 
+void rewriteDocumentForever(qint64 first) {
+  const QString path = DownloadManager::documentPath(AppPaths::applicationSupport(), kDocumentBook);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  say(QStringLiteral("R"));
+  for (qint64 op = first;; ++op) {
+    // Made before "B", so that the line marks the start of the write itself.
+    const QByteArray document = documentFor(op);
+    say(QStringLiteral("B %1").arg(op));
+    AtomicFile::write(path, document);
+    say(QStringLiteral("A %1").arg(op));
+  }
+}
+
 QCoro::Task<void> writeForever(QString target, qint64 first, QString service) {
+  if (target == u"book_document") {
+    rewriteDocumentForever(first);
+    co_return;
+  }
   Opened opened = co_await openTarget(target, service);
   say(QStringLiteral("R"));
   auto watch = std::make_shared<TokenWatch>();

@@ -1,6 +1,6 @@
 // The downloads, deletions and image jobs started from the bookshelf.
 #include "config/api_config.h"
-#include "screens/bookshelf/bookshelf_screen_state.h"
+#include "controllers/bookshelf/bookshelf_screen_state.h"
 #include "security/book_document_security_exception.h"
 #include "services/book_service.h"
 #include "services/download_manager.h"
@@ -84,17 +84,16 @@ QCoro::Task<int> downloadImageBatch(std::shared_ptr<ImageDownloader> downloader,
 
 void BookshelfScreenState::updateDownloadStatus(const QString& bookId, const QString& status,
                                                 std::optional<double> progress) {
-  if (disposed_) return;
+  if (isDisposed()) return;
   downloadStatus_.insert(bookId, status);
   if (progress) downloadProgress_.insert(bookId, *progress);
-  emit changed();
+  emit downloadChanged(bookId);
 }
 
 void BookshelfScreenState::finalizeImageDownload(const QString& bookId) {
-  if (disposed_) return;
-  downloadProgress_.remove(bookId);
-  downloadStatus_.remove(bookId);
-  emit changed();
+  if (isDisposed()) return;
+  const bool was = downloadProgress_.remove(bookId) + downloadStatus_.remove(bookId) > 0;
+  if (was) emit downloadChanged(bookId);
   dropImageDownloader(bookId);
 }
 
@@ -104,27 +103,28 @@ void BookshelfScreenState::dropImageDownloader(const QString& bookId) {
 
 std::shared_ptr<ImageDownloader> BookshelfScreenState::imageDownloaderFor(const QString& bookId,
                                                                           const QString& folder) {
-  if (disposed_) return std::make_shared<ImageDownloader>(bookId, folder);
+  if (isDisposed()) return std::make_shared<ImageDownloader>(bookId, folder);
   std::shared_ptr<ImageDownloader>& slot = imageDownloaders_[bookId];
   if (!slot) slot = std::make_shared<ImageDownloader>(bookId, folder);
   return slot;
 }
 
 void BookshelfScreenState::markDownloaded(const QString& bookId, bool downloaded) {
-  if (disposed_) return;
+  if (isDisposed()) return;
   for (BookModel& book : shelfBooks_)
     if (book.id == bookId) book.isDownloaded = downloaded;
-  emit changed();
+  emit bookChanged(bookId);
 }
 
-BookshelfMessage BookshelfScreenState::downloadFailureMessage(const QString& errorText) {
-  BookshelfMessage message;
-  message.kind = BookshelfMessage::Kind::Bar;
-  message.background = kRed;
+ScreenNotice BookshelfScreenState::downloadFailureNotice(const QString& errorText, const BookshelfBarColors& colors) {
+  ScreenNotice message;
+  message.kind = ScreenNotice::Kind::Error;
+  message.background = barColor(colors, message.kind);
   message.actionLabel = QStringLiteral("Қайталау");
   if (errorText.contains(BookService::kNoContentMessage)) {
     message.text = QStringLiteral("Кітап жоқ");
-    message.background = kOrange;
+    message.kind = ScreenNotice::Kind::Warning;
+    message.background = barColor(colors, message.kind);
     message.actionLabel.clear();
     message.durationMs = kBarDurationMs;
   } else if (errorText.contains(QLatin1String("Failed to download book segments"))) {
@@ -139,23 +139,24 @@ BookshelfMessage BookshelfScreenState::downloadFailureMessage(const QString& err
 }
 
 QCoro::Task<void> BookshelfScreenState::downloadBook(BookModel book) {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
+  const QPointer<BookshelfScreenState> self(this);
   const QString id = book.id;
-  if (disposed_ || downloadProgress_.contains(id)) co_return;
+  if (isDisposed() || downloadProgress_.contains(id)) co_return;
   // A server id becomes a folder and an address: it is checked first.
   if (!validIdentifier(id)) {
-    showBar(ProtectedBookDocumentService::kInvalidIdMessage, kRed);
+    postBar(ScreenNotice::Kind::Error, ProtectedBookDocumentService::kInvalidIdMessage);
     co_return;
   }
   updateDownloadStatus(id, kStarted, 0.0);
   auto asking = supportPath();
   const std::optional<QString> support = co_await asking;
-  if (!self || disposed_) co_return;
+  if (!alive) co_return;
   if (!support) {
-    showBar(kNoStorage, kRed);
+    postBar(ScreenNotice::Kind::Error, kNoStorage);
     downloadProgress_.remove(id);
     downloadStatus_.remove(id);
-    emit changed();
+    emit downloadChanged(id);
     co_return;
   }
   const std::shared_ptr<ReaderJourneyService> journey = seams_.journey;
@@ -168,19 +169,21 @@ QCoro::Task<void> BookshelfScreenState::downloadBook(BookModel book) {
       if (self) self->updateDownloadStatus(id, kContent, qBound(0.0, p, 1.0));
     });
     co_await downloading;
-    if (self) updateDownloadStatus(id, kPreparing, 1.0);
+    if (alive) updateDownloadStatus(id, kPreparing, 1.0);
     BookLocalUpdate update;
     update.localFilePath = folder + QStringLiteral("/segments/book_segments.json");
     update.isDownloaded = true;
     auto marking = BookRepository::instance().updateBookLocalState(id, update);
     co_await marking;
-    if (self) {
+    if (alive) {
       markDownloaded(id, true);
-      show({BookshelfMessage::Kind::Success, QStringLiteral("Кітап дайын")});
+      postSuccess(QStringLiteral("Кітап дайын"));
     }
-    spawn(journey->toggleContentSave(id, QStringLiteral("book"), true), QStringLiteral("book saved"));
-    if (self) finalizeImageDownload(id);
-    spawn(
+    startFrom(self, unanswered(journey->toggleContentSave(id, QStringLiteral("book"), true)),
+              QStringLiteral("book saved"));
+    if (alive) finalizeImageDownload(id);
+    startFrom(
+        self,
         [](QPointer<BookshelfScreenState> self, BookModel book, QString folder) -> QCoro::Task<void> {
           if (!self) co_return;
           int left = 0;
@@ -198,7 +201,7 @@ QCoro::Task<void> BookshelfScreenState::downloadBook(BookModel book) {
     failed = true;
     failure = describeException(std::current_exception());
   }
-  if (failed && self && !disposed_) failDownload(book, failure);
+  if (failed && alive) failDownload(book, failure);
 }
 
 void BookshelfScreenState::failDownload(BookModel book, QString errorText) {
@@ -209,7 +212,7 @@ void BookshelfScreenState::failDownload(BookModel book, QString errorText) {
   const QString status = downloadStatus_.value(id);
   downloadProgress_.remove(id);
   downloadStatus_.remove(id);
-  emit changed();
+  emit downloadChanged(id);
 
   Json info = Json::object();
   info["source"] = "book_download";
@@ -223,18 +226,18 @@ void BookshelfScreenState::failDownload(BookModel book, QString errorText) {
   ErrorReportOptions options;
   options.screen = QStringLiteral("BookshelfScreen");
   options.additionalInfo = info;
-  spawn(errorReporter_->reportError(QStringLiteral("Book download failed: ") + errorText, QStringLiteral("Network"),
-                                    options),
-        QStringLiteral("download failure report"));
+  run(unanswered(errorReporter_->reportError(QStringLiteral("Book download failed: ") + errorText,
+                                             QStringLiteral("Network"), options)),
+      QStringLiteral("download failure report"));
   dropImageDownloader(id);
 
-  BookshelfMessage message = downloadFailureMessage(errorText);
+  ScreenNotice message = downloadFailureNotice(errorText, seams_.barColors);
   if (!message.actionLabel.isEmpty()) {
     message.action = [self = QPointer<BookshelfScreenState>(this), book] {
-      if (self) spawn(self->downloadBook(book), QStringLiteral("book download"));
+      if (self) self->run(self->downloadBook(book), QStringLiteral("book download"));
     };
   }
-  show(std::move(message));
+  post(std::move(message));
 }
 
 QStringList BookshelfScreenState::extractImagePathsFromSegments(const QString& folder) {
@@ -273,7 +276,7 @@ QStringList BookshelfScreenState::imagePathsFromDocument(const QByteArray& docum
 }
 
 QCoro::Task<int> BookshelfScreenState::downloadBookImages(BookModel book, QString folder) {
-  QPointer<BookshelfScreenState> self(this);
+  const QPointer<BookshelfScreenState> self(this);
   const QString id = book.id;
   auto reading = runOnWorker<QStringList>(nullptr, [folder] { return extractImagePathsFromSegments(folder); });
   QStringList paths = co_await reading;
@@ -304,7 +307,8 @@ QCoro::Task<int> BookshelfScreenState::downloadBookImages(BookModel book, QStrin
       co_await batch;
     }
     if (!rest.isEmpty()) {
-      spawn(
+      startFrom(
+          self,
           [](QPointer<BookshelfScreenState> self, QString id, std::shared_ptr<ImageDownloader> downloader,
              QStringList rest, QString jobId, qint64 total, qint64 handled) -> QCoro::Task<void> {
             auto batch = downloadImageBatch(downloader, handled, rest, jobId, total);
@@ -336,43 +340,43 @@ QCoro::Task<int> BookshelfScreenState::downloadBookImages(BookModel book, QStrin
 }
 
 QCoro::Task<void> BookshelfScreenState::downloadAllBooks() {
-  QPointer<BookshelfScreenState> self(this);
-  if (isBulkDownloading_ || disposed_) co_return;
+  const Lifetime alive = lifetime();
+  if (isBulkDownloading_ || isDisposed()) co_return;
   QList<BookModel> pending;
   for (const BookModel& book : shelfBooks_)
     if (!book.isDownloaded) pending << book;
   if (pending.isEmpty()) co_return;
   isBulkDownloading_ = true;
-  emit changed();
-  showBar(QStringLiteral("Барлығы %1 кітап жүктелуде...").arg(pending.size()), kGreen);
+  emit flagsChanged();
+  postBar(ScreenNotice::Kind::Success, QStringLiteral("Барлығы %1 кітап жүктелуде...").arg(pending.size()));
   std::exception_ptr error;
   try {
     for (const BookModel& book : pending) {
-      if (!self || disposed_) break;
+      if (!alive) break;
       auto one = downloadBook(book);
       co_await one;
     }
   } catch (...) {
     error = std::current_exception();
   }
-  if (self) {
+  if (alive) {
     isBulkDownloading_ = false;
-    emit changed();
+    emit flagsChanged();
   }
   if (error) std::rethrow_exception(error);
 }
 
 void BookshelfScreenState::triggerAutoBulkDownloadIfNeeded() {
-  if (autoBulkTriggered_ || !params_.autoDownloadAll || shelfBooks_.isEmpty() || disposed_) return;
+  if (autoBulkTriggered_ || !params_.autoDownloadAll || shelfBooks_.isEmpty() || isDisposed()) return;
   autoBulkTriggered_ = true;
-  spawn(
+  run(
       [](QPointer<BookshelfScreenState> self) -> QCoro::Task<void> {
         co_await yieldToEventLoop();
-        if (!self || self->disposed_) co_return;
+        if (!self || self->isDisposed()) co_return;
         const bool somePending = std::any_of(self->shelfBooks_.begin(), self->shelfBooks_.end(),
                                              [](const BookModel& b) { return !b.isDownloaded; });
         if (!somePending) {
-          self->show({BookshelfMessage::Kind::Info, QStringLiteral("Барлық кітап әлдеқашан жүктелген")});
+          self->postInfo(QStringLiteral("Барлық кітап әлдеқашан жүктелген"));
           co_return;
         }
         auto all = self->downloadAllBooks();
@@ -382,17 +386,15 @@ void BookshelfScreenState::triggerAutoBulkDownloadIfNeeded() {
 }
 
 QCoro::Task<void> BookshelfScreenState::openDownloadedBook(BookModel book) {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   seams_.recommendations->trackBookOpen(book, QStringLiteral("bookshelf_open"));
-  if (seams_.openBook) {
-    auto opening = seams_.openBook(book);
-    co_await opening;
-  }
-  if (self && !disposed_) emit changed();
+  if (alive) emit bookOpenRequested(std::make_shared<BookModel>(std::move(book)));
+  if (alive) emit booksChanged();
+  co_return;
 }
 
 QCoro::Task<void> BookshelfScreenState::confirmDeleteBook(BookModel book) {
-  QPointer<BookshelfScreenState> self(this);
+  const QPointer<BookshelfScreenState> self(this);
   if (!seams_.confirm) co_return;
   auto asking = seams_.confirm(
       QStringLiteral("Кітапты өшіру"),
@@ -404,11 +406,12 @@ QCoro::Task<void> BookshelfScreenState::confirmDeleteBook(BookModel book) {
 }
 
 QCoro::Task<void> BookshelfScreenState::deleteDownloadedBook(BookModel book, bool showSnackBar) {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
+  const QPointer<BookshelfScreenState> self(this);
   const QString id = book.id;
   // A server id is never joined to a path before it passes the rule.
   if (!validIdentifier(id)) {
-    showBar(ProtectedBookDocumentService::kInvalidIdMessage, kRed);
+    postBar(ScreenNotice::Kind::Error, ProtectedBookDocumentService::kInvalidIdMessage);
     co_return;
   }
   const std::shared_ptr<ReaderJourneyService> journey = seams_.journey;
@@ -422,24 +425,26 @@ QCoro::Task<void> BookshelfScreenState::deleteDownloadedBook(BookModel book, boo
     auto removing = runOnWorker<bool>(nullptr, [folder] { return QDir(folder).removeRecursively(); });
     const bool removed = co_await removing;
     if (!removed) throw AppError(QStringLiteral("«%1» толық өшірілмеді").arg(QDir::toNativeSeparators(folder)));
-    if (self) markDownloaded(id, false);
+    if (alive) markDownloaded(id, false);
     BookLocalUpdate update;
     update.localFilePath = QString();
     update.isDownloaded = false;
     auto marking = BookRepository::instance().updateBookLocalState(id, update);
     co_await marking;
-    spawn(journey->toggleContentSave(id, QStringLiteral("book"), false), QStringLiteral("book unsaved"));
-    if (showSnackBar && self && !disposed_) showBar(QStringLiteral("«%1» кітабы өшірілді").arg(book.title), kGreen);
+    startFrom(self, unanswered(journey->toggleContentSave(id, QStringLiteral("book"), false)),
+              QStringLiteral("book unsaved"));
+    if (showSnackBar && alive)
+      postBar(ScreenNotice::Kind::Success, QStringLiteral("«%1» кітабы өшірілді").arg(book.title));
     co_return;
   } catch (...) {
     failure = describeException(std::current_exception());
   }
   qDebug() << "[Bookshelf] deletion failed:" << failure;
-  if (self && !disposed_) showBar(QStringLiteral("Кітапты өшіруде қателік: ") + failure, kRed);
+  if (alive) postBar(ScreenNotice::Kind::Error, QStringLiteral("Кітапты өшіруде қателік: ") + failure);
 }
 
 QCoro::Task<void> BookshelfScreenState::confirmClearAllDownloaded() {
-  QPointer<BookshelfScreenState> self(this);
+  const QPointer<BookshelfScreenState> self(this);
   int downloaded = 0;
   for (const BookModel& book : shelfBooks_)
     if (book.isDownloaded) ++downloaded;
@@ -453,14 +458,14 @@ QCoro::Task<void> BookshelfScreenState::confirmClearAllDownloaded() {
 }
 
 QCoro::Task<void> BookshelfScreenState::clearAllDownloadedBooks() {
-  QPointer<BookshelfScreenState> self(this);
-  if (isBulkDownloading_ || disposed_) co_return;
+  const Lifetime alive = lifetime();
+  if (isBulkDownloading_ || isDisposed()) co_return;
   QList<BookModel> downloaded;
   for (const BookModel& book : shelfBooks_)
     if (book.isDownloaded) downloaded << book;
   if (downloaded.isEmpty()) co_return;
   isBulkDownloading_ = true;
-  emit changed();
+  emit flagsChanged();
   std::exception_ptr error;
   try {
     for (const BookModel& book : downloaded) {
@@ -470,10 +475,10 @@ QCoro::Task<void> BookshelfScreenState::clearAllDownloadedBooks() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (self && !disposed_) {
-    if (!error) showBar(QStringLiteral("Барлық кітаптар өшірілді"), kGreen);
+  if (alive) {
+    if (!error) postBar(ScreenNotice::Kind::Success, QStringLiteral("Барлық кітаптар өшірілді"));
     isBulkDownloading_ = false;
-    emit changed();
+    emit flagsChanged();
   }
   if (error) std::rethrow_exception(error);
 }

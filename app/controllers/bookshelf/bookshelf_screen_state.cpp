@@ -1,4 +1,4 @@
-#include "screens/bookshelf/bookshelf_screen_state.h"
+#include "controllers/bookshelf/bookshelf_screen_state.h"
 
 #include "config/api_config.h"
 #include "platform/app_paths.h"
@@ -22,10 +22,6 @@
 
 namespace maralen {
 
-const QColor BookshelfScreenState::kOrange = QColor(0xEF, 0x6C, 0x00);
-const QColor BookshelfScreenState::kRed = QColor(0xC6, 0x28, 0x28);
-const QColor BookshelfScreenState::kGreen = QColor(0x2E, 0x7D, 0x32);
-
 namespace {
 
 template <typename T>
@@ -47,7 +43,7 @@ qint64 sortDateOf(const BookModel& book) {
 }  // namespace
 
 BookshelfScreenState::BookshelfScreenState(BookshelfParams params, BookshelfSeams seams, QObject* parent)
-    : QObject(parent),
+    : ScreenState(parent),
       params_(std::move(params)),
       seams_(std::move(seams)),
       bookService_(std::make_unique<BookService>()),
@@ -59,10 +55,10 @@ BookshelfScreenState::BookshelfScreenState(BookshelfParams params, BookshelfSeam
   if (!seams_.journey) seams_.journey = unowned(ReaderJourneyService::instance());
   if (!seams_.supportPath) seams_.supportPath = [] { return getSupportPathOrNull(); };
   connect(jobWatchTimer_, &PeriodicTimer::tick, this,
-          [] { spawn(BookRepository::instance().markStalledJobs(), QStringLiteral("bookshelf stalled jobs")); });
+          [this] { run(BookRepository::instance().markStalledJobs(), QStringLiteral("bookshelf stalled jobs")); });
   connect(periodicRefreshTimer_, &PeriodicTimer::tick, this, [this] {
-    if (disposed_ || isRefreshing_ || isBulkDownloading_) return;
-    spawn(triggerRefresh(), QStringLiteral("bookshelf periodic refresh"));
+    if (isDisposed() || isRefreshing_ || isBulkDownloading_) return;
+    run(triggerRefresh(), QStringLiteral("bookshelf periodic refresh"));
   });
 }
 
@@ -71,29 +67,27 @@ BookshelfScreenState::~BookshelfScreenState() {
 }
 
 void BookshelfScreenState::start() {
-  if (started_ || disposed_) return;
+  if (started_ || isDisposed()) return;
   started_ = true;
   shelfCategories_ = params_.initialCategories;
   lifecycleConnection_ =
       connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this, [this](AppLifecycleState state) {
-        if (state == AppLifecycleState::Resumed && !disposed_)
-          spawn(triggerRefresh(), QStringLiteral("bookshelf refresh on resume"));
+        if (state == AppLifecycleState::Resumed && !isDisposed())
+          run(triggerRefresh(), QStringLiteral("bookshelf refresh on resume"));
       });
   armSlowNetworkHint();
-  spawn(hydrateFromOfflineSnapshot(), QStringLiteral("bookshelf snapshot"));
+  run(hydrateFromOfflineSnapshot(), QStringLiteral("bookshelf snapshot"));
   if (seams_.watchRepository) startWatchers();
-  spawn(refreshBookshelfRecommendations(), QStringLiteral("bookshelf recommendations"));
+  run(refreshBookshelfRecommendations(), QStringLiteral("bookshelf recommendations"));
   periodicRefreshTimer_->start(kPeriodicRefreshMs);
 }
 
 void BookshelfScreenState::firstFrameShown() {
-  if (disposed_) return;
-  spawn(runInitialBackgroundSync(), QStringLiteral("bookshelf first refresh"));
+  if (isDisposed()) return;
+  run(runInitialBackgroundSync(), QStringLiteral("bookshelf first refresh"));
 }
 
-void BookshelfScreenState::dispose() {
-  if (disposed_) return;
-  disposed_ = true;
+void BookshelfScreenState::onDispose() {
   disconnect(lifecycleConnection_);
   for (const std::shared_ptr<ImageDownloader>& downloader : imageDownloaders_) downloader->dispose();
   imageDownloaders_.clear();
@@ -125,14 +119,14 @@ QList<BookModel> BookshelfScreenState::filtered(QList<BookModel> books) const {
 }
 
 QCoro::Task<void> BookshelfScreenState::hydrateFromOfflineSnapshot() {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   auto reading = OfflineSnapshotService::instance().readBookshelfSnapshot();
   const BookshelfSnapshot snapshot = co_await reading;
-  if (!self || disposed_) co_return;
+  if (!alive) co_return;
   if (showCategoryFilter() && shelfCategories_.isEmpty()) shelfCategories_ = snapshot.categories;
   const QList<BookModel> books = filtered(snapshot.books);
   if (books.isEmpty()) {
-    emit changed();
+    emit categoriesChanged();
     co_return;
   }
   const QList<BookModel> ranked = rankBooks(
@@ -140,11 +134,16 @@ QCoro::Task<void> BookshelfScreenState::hydrateFromOfflineSnapshot() {
   if (recommendedBookIds_.isEmpty() && !snapshot.recommendedBookIds.isEmpty())
     recommendedBookIds_ = snapshot.recommendedBookIds;
   // A list the database delivered first is never replaced by the snapshot.
-  if (shelfBooks_.isEmpty()) {
+  const bool taken = shelfBooks_.isEmpty();
+  if (taken) {
     shelfBooks_ = ranked;
     isLoading_ = false;
   }
-  emit changed();
+  emit categoriesChanged();
+  if (taken) {
+    emit booksChanged();
+    emit flagsChanged();
+  }
   clearSlowNetworkHint();
 }
 
@@ -153,7 +152,7 @@ void BookshelfScreenState::startWatchers() {
   if (showCategoryFilter()) {
     categoriesSubscription_ = repository.watchCategories();
     categoriesSubscription_.listen([this](const QList<BookCategory>& categories) {
-      if (disposed_) return;
+      if (isDisposed()) return;
       if (categories.isEmpty() && !shelfCategories_.isEmpty()) return;
       shelfCategories_ = categories;
       if (selectedCategoryId_) {
@@ -162,7 +161,7 @@ void BookshelfScreenState::startWatchers() {
                                          [this](const BookCategory& c) { return c.id == *selectedCategoryId_; });
         if (!present) selectedCategoryId_.reset();
       }
-      emit changed();
+      emit categoriesChanged();
     });
   }
   booksSubscription_ = repository.watchBooks();
@@ -171,34 +170,34 @@ void BookshelfScreenState::startWatchers() {
   jobsSubscription_ = repository.watchJobs();
   jobsSubscription_.listen(
       [this](const QList<TransferJob>& jobs) {
-        if (disposed_) return;
+        if (isDisposed()) return;
         shelfJobs_ = jobs;
-        emit changed();
+        emit jobsChanged();
       },
       [this](std::exception_ptr) {
-        if (disposed_) return;
+        if (isDisposed()) return;
         shelfJobs_.clear();
-        emit changed();
+        emit jobsChanged();
       });
   jobWatchTimer_->start(kJobSweepMs);
 }
 
 void BookshelfScreenState::onBooks(const QList<BookModel>& books) {
-  if (disposed_) return;
+  if (isDisposed()) return;
   QList<BookModel> ranked = rankBooks(filtered(books));
   // An empty answer before any refresh is the database not knowing yet.
   if (ranked.isEmpty() && !shelfBooks_.isEmpty() && !lastRefreshPerformed_) return;
   if (!ranked.isEmpty() && !shelfBooks_.isEmpty() && !visibleBooksAppearReady(ranked)) {
     isLoading_ = false;
     isRefreshing_ = false;
-    emit changed();
-    spawn(applyDeferredBookUpdate(std::move(ranked)), QStringLiteral("bookshelf deferred list"));
+    emit flagsChanged();
+    run(applyDeferredBookUpdate(std::move(ranked)), QStringLiteral("bookshelf deferred list"));
     clearSlowNetworkHint();
     return;
   }
   const int backfill = int(qMin<qsizetype>(kCoverBackfillLimit, ranked.size()));
   if (backfill > 0)
-    spawn(BookRepository::instance().cacheMissingCovers(ranked, backfill), QStringLiteral("bookshelf cover backfill"));
+    run(BookRepository::instance().cacheMissingCovers(ranked, backfill), QStringLiteral("bookshelf cover backfill"));
   takeList(std::move(ranked));
 }
 
@@ -206,24 +205,26 @@ void BookshelfScreenState::takeList(QList<BookModel> ranked) {
   shelfBooks_ = std::move(ranked);
   isLoading_ = false;
   isRefreshing_ = false;
-  emit changed();
+  emit booksChanged();
+  emit flagsChanged();
   if (!shelfBooks_.isEmpty()) saveSnapshot();
   clearSlowNetworkHint();
   triggerAutoBulkDownloadIfNeeded();
 }
 
 void BookshelfScreenState::onBooksError() {
-  if (disposed_) return;
+  if (isDisposed()) return;
   if (!shelfBooks_.isEmpty() && !lastRefreshPerformed_) return;
   shelfBooks_.clear();
   isLoading_ = false;
   isRefreshing_ = false;
-  emit changed();
+  emit booksChanged();
+  emit flagsChanged();
   clearSlowNetworkHint();
 }
 
 QCoro::Task<void> BookshelfScreenState::applyDeferredBookUpdate(QList<BookModel> books) {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   const int generation = ++deferredUpdateGeneration_;
   const int n = int(qMin<qsizetype>(kReadyCheckCount, books.size()));
   if (n > 0) {
@@ -241,7 +242,7 @@ QCoro::Task<void> BookshelfScreenState::applyDeferredBookUpdate(QList<BookModel>
     auto first = firstValueOf(std::move(race));
     co_await first;
   }
-  if (!self || disposed_ || generation != deferredUpdateGeneration_) co_return;
+  if (!alive || generation != deferredUpdateGeneration_) co_return;
   takeList(std::move(books));
 }
 
@@ -293,16 +294,16 @@ QList<BookModel> BookshelfScreenState::rankBooksWith(const QList<BookModel>& boo
 
 void BookshelfScreenState::saveSnapshot() {
   if (shelfBooks_.isEmpty()) return;
-  spawn(OfflineSnapshotService::instance().saveBookshelfSnapshot(shelfBooks_, std::nullopt, recommendedBookIds_),
-        QStringLiteral("bookshelf snapshot save"));
+  run(OfflineSnapshotService::instance().saveBookshelfSnapshot(shelfBooks_, std::nullopt, recommendedBookIds_),
+      QStringLiteral("bookshelf snapshot save"));
 }
 
 // --- Refreshing --------------------------------------------------------------
 
 QCoro::Task<void> BookshelfScreenState::triggerRefresh(bool awaitResult) {
-  if (disposed_) co_return;
+  if (isDisposed()) co_return;
   if (!awaitResult) {
-    spawn(runRefresh(false), QStringLiteral("bookshelf refresh"));
+    run(runRefresh(false), QStringLiteral("bookshelf refresh"));
     co_return;
   }
   auto running = runRefresh(true);
@@ -310,10 +311,10 @@ QCoro::Task<void> BookshelfScreenState::triggerRefresh(bool awaitResult) {
 }
 
 QCoro::Task<void> BookshelfScreenState::pullToRefresh() {
-  if (disposed_ || pullRefreshing_ || isRefreshing_) co_return;
-  QPointer<BookshelfScreenState> self(this);
+  if (isDisposed() || pullRefreshing_ || isRefreshing_) co_return;
+  const Lifetime alive = lifetime();
   pullRefreshing_ = true;
-  emit changed();
+  emit flagsChanged();
   std::exception_ptr failure;
   try {
     auto refreshing = triggerRefresh(true);
@@ -321,48 +322,48 @@ QCoro::Task<void> BookshelfScreenState::pullToRefresh() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   pullRefreshing_ = false;
-  emit changed();
+  emit flagsChanged();
   if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> BookshelfScreenState::runRefresh(bool awaitResult) {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   isRefreshing_ = true;
   showSlowNetworkHint_ = false;
-  emit changed();
+  emit flagsChanged();
   armSlowNetworkHint();
   auto books = refreshBooksWithPreview();
   if (awaitResult) {
     auto recommendations = refreshBookshelfRecommendations();
     const RefreshResult result = co_await books;
     co_await recommendations;
-    if (self) applyRefreshResult(result);
+    if (alive) applyRefreshResult(result);
     co_return;
   }
-  spawn(refreshBookshelfRecommendations(), QStringLiteral("bookshelf recommendations"));
+  run(refreshBookshelfRecommendations(), QStringLiteral("bookshelf recommendations"));
   const RefreshResult result = co_await books;
-  if (self) applyRefreshResult(result);
+  if (alive) applyRefreshResult(result);
 }
 
 QCoro::Task<RefreshResult> BookshelfScreenState::refreshBooksWithPreview() {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   BookRepository& repository = BookRepository::instance();
   auto preview = repository.refreshPreview();
   const RefreshResult quick = co_await preview;
-  if (quick.hasData() && self) applyRefreshResult(quick);
+  if (quick.hasData() && alive) applyRefreshResult(quick);
   auto full = repository.refreshAll();
   co_return co_await full;
 }
 
 void BookshelfScreenState::applyRefreshResult(const RefreshResult& result) {
-  if (disposed_) return;
+  if (isDisposed()) return;
   lastRefreshPerformed_ = result.performed();
   lastRefreshHadData_ = result.hasData();
   isRefreshing_ = false;
   if (result.performed()) isLoading_ = false;
-  emit changed();
+  emit flagsChanged();
   const bool clean = !result.performed() || !shelfBooks_.isEmpty() || (result.hasData() && !result.error());
   if (clean) {
     emptyResultStreak_ = 0;
@@ -371,19 +372,19 @@ void BookshelfScreenState::applyRefreshResult(const RefreshResult& result) {
     // suspected, and reset once.
     const QString reason =
         result.hasData() ? QStringLiteral("refresh_error_no_data") : QStringLiteral("offline_no_data");
-    if (!autoRepairAttempted_) spawn(autoRepairStorageAndRetry(reason), QStringLiteral("bookshelf recovery"));
+    if (!autoRepairAttempted_) run(autoRepairStorageAndRetry(reason), QStringLiteral("bookshelf recovery"));
   }
   if (!(isLoading_ && shelfBooks_.isEmpty())) clearSlowNetworkHint();
 }
 
 void BookshelfScreenState::armSlowNetworkHint() {
   slowNetworkTimer_.cancel();
-  if (disposed_) return;
-  slowNetworkTimer_.start(kSlowNetworkMs, [self = QPointer<BookshelfScreenState>(this)] {
-    if (!self || self->disposed_) return;
-    if (self->isLoading_ && self->shelfBooks_.isEmpty()) {
-      self->showSlowNetworkHint_ = true;
-      emit self->changed();
+  if (isDisposed()) return;
+  slowNetworkTimer_.start(kSlowNetworkMs, [this, alive = lifetime()] {
+    if (!alive) return;
+    if (isLoading_ && shelfBooks_.isEmpty()) {
+      showSlowNetworkHint_ = true;
+      emit flagsChanged();
     }
   });
 }
@@ -392,16 +393,16 @@ void BookshelfScreenState::clearSlowNetworkHint() {
   slowNetworkTimer_.cancel();
   if (showSlowNetworkHint_) {
     showSlowNetworkHint_ = false;
-    emit changed();
+    emit flagsChanged();
   }
 }
 
 QCoro::Task<void> BookshelfScreenState::autoRepairStorageAndRetry(QString reason) {
-  QPointer<BookshelfScreenState> self(this);
-  if (autoRepairAttempted_ || disposed_) co_return;
+  const Lifetime alive = lifetime();
+  if (autoRepairAttempted_ || isDisposed()) co_return;
   autoRepairAttempted_ = true;
   try {
-    show({BookshelfMessage::Kind::Info, QStringLiteral("Ескі storage/cache автоматты тазалануда...")});
+    postInfo(QStringLiteral("Ескі storage/cache автоматты тазалануда..."));
     auto reset = BookRepository::instance().resetOfflineStorage();
     co_await reset;
     auto clear = ImageCacheManager::clearAllCache();
@@ -410,49 +411,49 @@ QCoro::Task<void> BookshelfScreenState::autoRepairStorageAndRetry(QString reason
     info["source"] = "auto_storage_cleanup";
     info["reason"] = toStd(reason);
     info["baseUrl"] = toStd(ApiConfig::primaryBaseUrl());
-    info["booksCount"] = toStd(QString::number(self ? shelfBooks_.size() : 0));
-    info["activeJobs"] = toStd(QString::number(self ? shelfJobs_.size() : 0));
+    info["booksCount"] = toStd(QString::number(alive ? shelfBooks_.size() : 0));
+    info["activeJobs"] = toStd(QString::number(alive ? shelfJobs_.size() : 0));
     ErrorReportOptions options;
     options.screen = QStringLiteral("BookshelfScreen");
     options.additionalInfo = info;
     options.forceSend = true;
-    if (self) {
+    if (alive) {
       auto report = errorReporter_->reportError(QStringLiteral("Automatic storage/cache reset executed"),
                                                 QStringLiteral("Network"), options);
       co_await report;
     }
-    if (!self || disposed_) co_return;
-    show({BookshelfMessage::Kind::Info, QStringLiteral("Кэш тазаланды. Қайта жүктелуде...")});
+    if (!alive) co_return;
+    postInfo(QStringLiteral("Кэш тазаланды. Қайта жүктелуде..."));
     auto again = triggerRefresh(true);
     co_await again;
   } catch (...) {
     const QString text = describeException(std::current_exception());
-    if (self && !disposed_) show({BookshelfMessage::Kind::Error, QStringLiteral("Авто тазалау қатесі: ") + text});
+    if (alive) postError(QStringLiteral("Авто тазалау қатесі: ") + text);
   }
 }
 
 QCoro::Task<void> BookshelfScreenState::refreshBookshelfRecommendations() {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   const std::shared_ptr<RecommendationService> service = seams_.recommendations;
   auto fetching = service->fetchFeed(kRecommendedItems);
   const std::optional<RecommendationFeed> feed = co_await fetching;
-  if (!self || disposed_ || !feed || feed->bookIds.isEmpty()) co_return;
+  if (!alive || !feed || feed->bookIds.isEmpty()) co_return;
   recommendedBookIds_ = feed->bookIds;
   if (!shelfBooks_.isEmpty()) shelfBooks_ = rankBooks(shelfBooks_);
-  emit changed();
+  emit booksChanged();
   if (!shelfBooks_.isEmpty()) saveSnapshot();
 }
 
 QCoro::Task<void> BookshelfScreenState::runInitialBackgroundSync() {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   co_await sleep(kStartDelayMs);
-  if (!self || disposed_) co_return;
-  spawn(triggerRefresh(), QStringLiteral("bookshelf refresh"));
-  spawn(maybeEnableChinaDefaultOffline(), QStringLiteral("bookshelf region check"));
+  if (!alive) co_return;
+  run(triggerRefresh(), QStringLiteral("bookshelf refresh"));
+  run(maybeEnableChinaDefaultOffline(), QStringLiteral("bookshelf region check"));
 }
 
 QCoro::Task<void> BookshelfScreenState::maybeEnableChinaDefaultOffline() {
-  QPointer<BookshelfScreenState> self(this);
+  const Lifetime alive = lifetime();
   if (regionChecked_) co_return;
   regionChecked_ = true;
   bool china = false;
@@ -462,18 +463,17 @@ QCoro::Task<void> BookshelfScreenState::maybeEnableChinaDefaultOffline() {
   } catch (...) {
     china = false;
   }
-  if (!china || !self || disposed_) co_return;
+  if (!china || !alive) co_return;
   regionOfflineMode_ = true;
-  emit changed();
-  show({BookshelfMessage::Kind::Info,
-        QStringLiteral("Қытай IP анықталды. Тұрақты оқу үшін қажет кітапты офлайн жүктей аласыз.")});
+  emit flagsChanged();
+  postInfo(QStringLiteral("Қытай IP анықталды. Тұрақты оқу үшін қажет кітапты офлайн жүктей аласыз."));
 }
 
 QCoro::Task<void> BookshelfScreenState::reportIssue(QString source) {
-  QPointer<BookshelfScreenState> self(this);
-  if (isReportingIssue_ || disposed_) co_return;
+  const Lifetime alive = lifetime();
+  if (isReportingIssue_ || isDisposed()) co_return;
   isReportingIssue_ = true;
-  emit changed();
+  emit flagsChanged();
   QStringList lines;
   for (auto it = downloadStatus_.cbegin(); it != downloadStatus_.cend(); ++it)
     lines << it.key() + QStringLiteral(": ") + it.value();
@@ -500,13 +500,13 @@ QCoro::Task<void> BookshelfScreenState::reportIssue(QString source) {
                                               : QStringLiteral("Bookshelf offline/connection issue reported manually");
   auto report = errorReporter_->reportError(message, QStringLiteral("Network"), options);
   const bool sent = co_await report;
-  if (!self || disposed_) co_return;
+  if (!alive) co_return;
   isReportingIssue_ = false;
-  emit changed();
+  emit flagsChanged();
   if (sent)
-    show({BookshelfMessage::Kind::Success, QStringLiteral("قاتەلىك مالىمدەۋ جىبەرىلدى")});
+    postSuccess(QStringLiteral("قاتەلىك مالىمدەۋ جىبەرىلدى"));
   else
-    show({BookshelfMessage::Kind::Error, QStringLiteral("قاتەلىك مالىمدەۋ جىبەرىلمىدى")});
+    postError(QStringLiteral("قاتەلىك مالىمدەۋ جىبەرىلمىدى"));
 }
 
 // --- What the views read -------------------------------------------------------
@@ -548,29 +548,39 @@ std::optional<QString> BookshelfScreenState::activeAuthorCategoryScope() const {
 bool BookshelfScreenState::selectCategory(const std::optional<QString>& categoryId) {
   if (categoryId == selectedCategoryId_) return false;
   selectedCategoryId_ = categoryId;
-  emit changed();
+  emit categoriesChanged();
   return true;
 }
 
 void BookshelfScreenState::setSavingScreenshot(bool saving) {
   if (saving == isSavingScreenshot_) return;
   isSavingScreenshot_ = saving;
-  emit changed();
+  emit flagsChanged();
 }
 
-void BookshelfScreenState::show(BookshelfMessage message) {
-  if (disposed_) return;
-  messages_ << message;
-  emit messageShown(message);
+std::optional<QColor> BookshelfScreenState::barColor(const BookshelfBarColors& colors, ScreenNotice::Kind tone) {
+  const QColor color = tone == ScreenNotice::Kind::Warning ? colors.warning
+                       : tone == ScreenNotice::Kind::Error ? colors.error
+                                                           : colors.success;
+  if (!color.isValid()) return std::nullopt;
+  return color;
 }
 
-void BookshelfScreenState::showBar(const QString& text, const QColor& background) {
-  BookshelfMessage message;
-  message.kind = BookshelfMessage::Kind::Bar;
-  message.text = text;
-  message.background = background;
-  message.durationMs = kBarDurationMs;
-  show(std::move(message));
+void BookshelfScreenState::postBar(ScreenNotice::Kind tone, const QString& text) {
+  ScreenNotice notice;
+  notice.kind = tone;
+  notice.text = text;
+  notice.background = barColor(seams_.barColors, tone);
+  notice.durationMs = kBarDurationMs;
+  post(std::move(notice));
+}
+
+void BookshelfScreenState::startFrom(const QPointer<BookshelfScreenState>& self, QCoro::Task<void> task,
+                                     const QString& name) {
+  if (self)
+    self->run(std::move(task), name);
+  else
+    spawn(std::move(task), name);
 }
 
 QCoro::Task<std::optional<QString>> BookshelfScreenState::supportPath() const {

@@ -1,10 +1,9 @@
-#include "screens/reader/word_viewer_state.h"
+#include "controllers/reader/word_viewer_screen_state.h"
 
 #include "controllers/settings_controller.h"
-#include "documents/reader_document.h"
-#include "platform/app_paths.h"
 #include "services/account_security_client.h"
 #include "services/book_continue_reading_service.h"
+#include "services/book_document_loader.h"
 #include "services/book_reading_position_service.h"
 #include "services/book_repository.h"
 #include "services/book_service.h"
@@ -14,20 +13,12 @@
 #include "services/reading_session_sink.h"
 #include "services/recommendation_service.h"
 #include "services/user_service.h"
-#include "storage/file_system_error.h"
 #include "storage/prefs_store.h"
-#include "storage/worker_job.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
-#include "widgets/app_navigator.h"
-#include "widgets/gradient_widgets.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +26,6 @@
 namespace maralen {
 
 const QString WordViewerScreenState::kLoadFailedPrefix = QStringLiteral("Кітапты оқуда қателік: ");
-const QString WordViewerScreenState::kMissingContent = QStringLiteral("Кітап мазмұны табылмады");
 const QString WordViewerScreenState::kUnreadableBook = QStringLiteral("Кітапты ашу мүмкін болмады.");
 const QString WordViewerScreenState::kSaveFailedPrefix = QStringLiteral("Сегменттерді сақтау кезінде қателік: ");
 const QString WordViewerScreenState::kCopiedMessage = QStringLiteral("Мәтін көшірілді");
@@ -58,21 +48,8 @@ struct WordViewerScreenState::ProgressSnapshot {
 
 namespace {
 
-// The user-facing text of a failure, without the "Exception: " prefix.
 QString failureText(std::exception_ptr error) {
-  QString text;
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppError& failure) {
-    text = failure.message();
-  } catch (const std::exception& failure) {
-    text = QString::fromUtf8(failure.what());
-  } catch (...) {
-    text = QStringLiteral("unknown failure");
-  }
-  static const QString prefix = QStringLiteral("Exception: ");
-  if (text.startsWith(prefix)) text.remove(0, prefix.size());
-  return text;
+  return BookDocumentLoader::failureText(std::move(error));
 }
 
 bool isIgnoredForLength(QChar c) {
@@ -86,118 +63,161 @@ QCoro::Task<void> storeRepositoryProgress(QString bookId, double progress) {
   co_await BookRepository::instance().updateBookLocalState(bookId, update);
 }
 
-struct DecodedBook {
-  ReaderDocument document;
-  QHash<int, int> indexMap;
-};
-
-DecodedBook decodeFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw FileSystemError(file.errorString());
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw FileSystemError(file.errorString());
-  DecodedBook decoded{ReaderDocument::decode(bytes), {}};
-  decoded.indexMap = WordViewerScreenState::segmentIndexMapOf(decoded.document.segments);
-  return decoded;
-}
-
 }  // namespace
 
 std::shared_ptr<WordViewerScreenState> WordViewerScreenState::create(std::shared_ptr<BookModel> book) {
+  // No parent: shared ownership alone ends it.
   return std::shared_ptr<WordViewerScreenState>(new WordViewerScreenState(std::move(book)));
 }
 
 WordViewerScreenState::WordViewerScreenState(std::shared_ptr<BookModel> bookModel)
-    : book(std::move(bookModel)), openedAt(Clock::current().nowUtc()), bookService(std::make_shared<BookService>()) {
-  if (!book) book = std::make_shared<BookModel>();
+    : ScreenState(nullptr),
+      book_(std::move(bookModel)),
+      openedAt_(Clock::current().nowUtc()),
+      editor_(*this),
+      bookService_(std::make_shared<BookService>()) {
+  if (!book_) book_ = std::make_shared<BookModel>();
 }
 
 WordViewerScreenState::~WordViewerScreenState() = default;
 
 bool WordViewerScreenState::mounted() const {
-  return !isDisposed && view_;
+  return bound_ && !isDisposed();
 }
 
-void WordViewerScreenState::rebuild() {
-  if (mounted() && rebuild_) rebuild_();
+void WordViewerScreenState::announce(void (WordViewerScreenState::*signal)()) {
+  if (mounted()) (this->*signal)();
+}
+
+SettingsController* WordViewerScreenState::settingsController() const {
+  return settingsController_;
 }
 
 bool WordViewerScreenState::toteOn() const {
-  return settingsController && settingsController->useToteScript();
+  return settingsController_ && settingsController_->useToteScript();
 }
 
-void WordViewerScreenState::showMessage(const QString& text, bool error, qint64 durationMs) {
-  lastShownMessage = text;
+void WordViewerScreenState::notify(const QString& text, bool error, qint64 durationMs) {
+  lastShownMessage_ = text;
   if (!mounted()) return;
   if (error)
-    showErrorSnackBar(view_, text);
+    postError(text);
   else
-    showInfoSnackBar(view_, text, std::nullopt, durationMs);
+    postInfo(text, durationMs);
+}
+
+void WordViewerScreenState::postSubmitStillRunning() {
+  lastShownMessage_ = QStringLiteral("Өзгерістер жіберіліп жатыр, күте тұрыңыз");
+  post({ScreenNotice::Kind::Warning, lastShownMessage_, kSubmitWaitMessageMs, {}, {}, {}});
+}
+
+std::optional<ReaderScrollMetrics> WordViewerScreenState::scrollMetrics() const {
+  if (!hooks_.scrollMetrics) return std::nullopt;
+  return hooks_.scrollMetrics();
+}
+
+QImage WordViewerScreenState::capturePage() const {
+  return hooks_.capturePage ? hooks_.capturePage() : QImage();
+}
+
+// ---- what the reader shows ------------------------------------------------
+
+void WordViewerScreenState::toggleControls() {
+  showControls_ = !showControls_;
+  announce(&WordViewerScreenState::chromeChanged);
+}
+
+void WordViewerScreenState::setShowBookmarksPanel(bool shown) {
+  showBookmarksPanel_ = shown;
+}
+
+void WordViewerScreenState::setShowContentsPanel(bool shown) {
+  showContentsPanel_ = shown;
+}
+
+void WordViewerScreenState::setShowSearchPanel(bool shown) {
+  showSearchPanel_ = shown;
+}
+
+void WordViewerScreenState::setBookPageTurnMode(bool on) {
+  isBookPageTurnMode_ = on;
+}
+
+void WordViewerScreenState::setNarrationPlaying(bool playing) {
+  isNarrationPlaying_ = playing;
+}
+
+void WordViewerScreenState::setHighlightedSegmentIndex(std::optional<qint64> index) {
+  highlightedSegmentIndex_ = index;
+}
+
+void WordViewerScreenState::setActiveSearchResultIndex(std::optional<int> index) {
+  activeSearchResultIndex_ = index;
+}
+
+bool WordViewerScreenState::canEdit() const {
+  return currentUser_ && (currentUser_->isAdmin() || currentUser_->isEditor());
+}
+
+bool WordViewerScreenState::isAdmin() const {
+  return currentUser_ && currentUser_->isAdmin();
 }
 
 // ---- start and end ------------------------------------------------------
 
-void WordViewerScreenState::initState(QWidget* view, SettingsController* settings, std::function<void()> rebuild) {
-  view_ = view;
-  rebuild_ = std::move(rebuild);
-  settingsController = settings;
-  userService = std::make_shared<UserService>();
+void WordViewerScreenState::initState(SettingsController* settings) {
+  bound_ = true;
+  settingsController_ = settings;
+  userService_ = std::make_shared<UserService>();
   // Reported, not awaited: the feed learns what is read.
-  RecommendationService::instance().trackBookOpen(*book, QStringLiteral("word_viewer"));
-  spawn(loadReadingHistoryOwner(), QStringLiteral("reader: reading history owner"));
+  RecommendationService::instance().trackBookOpen(*book_, QStringLiteral("word_viewer"));
+  run(loadReadingHistoryOwner(), QStringLiteral("reader: reading history owner"));
 
   const std::weak_ptr<WordViewerScreenState> weak = weak_from_this();
-  revocation_ =
-      QObject::connect(&AccountSecurityClient::sessionRevocations(), &SessionRevocationChannel::revoked, view, [weak] {
-        const auto self = weak.lock();
-        if (!self || !self->mounted()) return;
-        self->currentUser.reset();
-        self->readingHistoryOwner.reset();
-        self->showSearchPanel = false;
-        self->rebuild();
-      });
-  lifecycle_ = QObject::connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, view,
+  revocation_ = QObject::connect(&AccountSecurityClient::sessionRevocations(), &SessionRevocationChannel::revoked, this,
+                                 [this] { onRevoked(); });
+  lifecycle_ = QObject::connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this,
                                 [weak](AppLifecycleState state) {
                                   if (const auto self = weak.lock()) self->didChangeAppLifecycleState(state);
                                 });
 }
 
-void WordViewerScreenState::afterFirstFrame() {
+void WordViewerScreenState::onRevoked() {
   if (!mounted()) return;
-  if (settingsController) {
-    const std::weak_ptr<WordViewerScreenState> weak = weak_from_this();
-    settingsListener_ = QObject::connect(settingsController, &SettingsController::changed, view_, [weak] {
-      if (const auto self = weak.lock()) self->rebuild();
-    });
-    spawn(settingsController->refreshFromRemotePreferences(), QStringLiteral("reader: reading preferences"));
-  }
-  spawn(loadBookContent(), QStringLiteral("reader: book load"));
-  spawn(loadCurrentUser(), QStringLiteral("reader: current user"));
+  currentUser_.reset();
+  readingHistoryOwner_.reset();
+  showSearchPanel_ = false;
+  announce(&WordViewerScreenState::userChanged);
 }
 
-void WordViewerScreenState::dispose() {
-  if (isDisposed) return;
-  isDisposed = true;
-  reminderTimer.cancel();
-  scrollRestoreTimer.cancel();
-  scrollSaveTimer.cancel();
+void WordViewerScreenState::afterFirstFrame() {
+  if (!mounted()) return;
+  if (settingsController_)
+    spawn(settingsController_->refreshFromRemotePreferences(), QStringLiteral("reader: reading preferences"));
+  run(loadBookContent(), QStringLiteral("reader: book load"));
+  run(loadCurrentUser(), QStringLiteral("reader: current user"));
+}
+
+void WordViewerScreenState::onDispose() {
+  reminderTimer_.cancel();
+  scrollRestoreTimer_.cancel();
+  scrollSaveTimer_.cancel();
   if (reminderRunningSinceMs_) {
     reminderBankedMs_ += Clock::current().nowMs() - *reminderRunningSinceMs_;
     reminderRunningSinceMs_.reset();
   }
   QObject::disconnect(revocation_);
   QObject::disconnect(lifecycle_);
-  QObject::disconnect(settingsListener_);
   // The write outlives the screen; it reads only the state and services.
   spawn(saveReadingProgress(true), QStringLiteral("reader: final save"));
-  if (imageDownloader) imageDownloader->dispose();
-  if (userService) userService->dispose();
-  bookService->dispose();
-  rebuild_ = nullptr;
+  if (imageDownloader_) imageDownloader_->dispose();
+  if (userService_) userService_->dispose();
+  bookService_->dispose();
+  hooks_ = {};
 }
 
 void WordViewerScreenState::didChangeAppLifecycleState(AppLifecycleState state) {
-  if (isDisposed) return;
+  if (isDisposed()) return;
   if (state == AppLifecycleState::Resumed) {
     startReminderSession(true);
     return;
@@ -206,180 +226,158 @@ void WordViewerScreenState::didChangeAppLifecycleState(AppLifecycleState state) 
     reminderBankedMs_ += Clock::current().nowMs() - *reminderRunningSinceMs_;
     reminderRunningSinceMs_.reset();
   }
-  reminderTimer.cancel();
+  reminderTimer_.cancel();
   spawn(saveReadingProgress(true), QStringLiteral("reader: save on leaving the foreground"));
   // The forced save took the position: a throttled one still waiting has
   // nothing left to store.
-  scrollSaveTimer.cancel();
+  scrollSaveTimer_.cancel();
 }
 
 QCoro::Task<void> WordViewerScreenState::loadCurrentUser() {
   const auto self = shared_from_this();
   std::optional<UserModel> user;
   try {
-    const std::shared_ptr<UserService> users = userService;
+    const std::shared_ptr<UserService> users = userService_;
     user = co_await users->getCurrentUser();
     if (!user) user = co_await users->loadLocalUserData();
   } catch (...) {
-    currentUserLoaded = true;
+    currentUserLoaded_ = true;
     co_return;
   }
-  currentUserLoaded = true;
+  currentUserLoaded_ = true;
   if (!mounted()) co_return;
-  currentUser = user;
-  readingHistoryOwner = user ? user->id : std::nullopt;
-  rebuild();
+  currentUser_ = user;
+  readingHistoryOwner_ = user ? user->id : std::nullopt;
+  announce(&WordViewerScreenState::userChanged);
 }
 
 QCoro::Task<void> WordViewerScreenState::loadReadingHistoryOwner() {
   const auto self = shared_from_this();
-  const std::shared_ptr<UserService> users = userService;
+  const std::shared_ptr<UserService> users = userService_;
   const std::optional<UserModel> user = co_await users->loadLocalUserData();
-  historyOwnerLoaded = true;
-  if (!mounted() || currentUser) co_return;
-  readingHistoryOwner = user ? user->id : std::nullopt;
-  if (user) currentUser = user;
-  rebuild();
+  historyOwnerLoaded_ = true;
+  if (!mounted() || currentUser_) co_return;
+  readingHistoryOwner_ = user ? user->id : std::nullopt;
+  if (user) currentUser_ = user;
+  announce(&WordViewerScreenState::userChanged);
 }
 
 // ---- loading -------------------------------------------------------------
 
+void WordViewerScreenState::beginLoad() {
+  readingPositionLoaded_ = false;
+  pagination_.beginPositionLoad();
+  contentLoaded_ = false;
+  scrollRestorePending_ = true;
+  isLoading_ = true;
+  announce(&WordViewerScreenState::loadingChanged);
+}
+
 QCoro::Task<void> WordViewerScreenState::loadBookContent() {
   const auto self = shared_from_this();
-  readingPositionLoaded = false;
-  pagination.beginPositionLoad();
-  contentLoaded = false;
-  scrollRestorePending = true;
-  isLoading = true;
-  rebuild();
-
-  const QString id = book->id;
-  std::optional<QString> documentPath;
-  std::exception_ptr failure;
+  beginLoad();
+  const QString id = book_->id;
   try {
     // Before the id reaches a key, a path or an address.
     requireValidIdentifier(id);
     co_await loadReadingProgress();
-    if (!mounted()) co_return;
-    const std::optional<QString> support = co_await getSupportPathOrNull();
-    if (!mounted()) co_return;
-    if (!support) {
-      isLoading = false;
-      rebuild();
-      co_return;
-    }
-    const QString folder = DownloadManager::bookFolder(*support, id);
-    bookDirectoryPath = folder;
-    for (const QString& made : {folder, folder + QStringLiteral("/segments"), folder + QStringLiteral("/images")})
-      if (!QDir().mkpath(made)) throw FileSystemError(QStringLiteral("Cannot create the folder %1").arg(made));
-    imageDownloader = ImageDownloader::forBook(*support, id);
-    documentPath = DownloadManager::documentPath(*support, id);
-    // A rewrite of this document from an earlier screen lands first.
-    const Completion<void> rewrite = ReaderPositionWriteQueue::waitFor(documentWriteKey(id));
-    co_await rewrite;
-    if (!mounted()) co_return;
-    if (!QFileInfo::exists(*documentPath)) {
-      const std::shared_ptr<BookService> books = bookService;
-      co_await books->downloadBook(id, [](double) {});
-      if (!mounted()) co_return;
-      if (!QFileInfo::exists(*documentPath)) throw AppError(kMissingContent);
-    }
-    BookLocalUpdate update;
-    update.localFilePath = *documentPath;
-    update.isDownloaded = true;
-    co_await BookRepository::instance().updateBookLocalState(id, update);
-    book->isDownloaded = true;
-    if (!mounted()) co_return;
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
     if (!mounted()) co_return;
-    showMessage(kLoadFailedPrefix + failureText(failure), true, kLoadFailedMessageMs);
-    isLoading = false;
-    rebuild();
+    notify(kLoadFailedPrefix + failureText(std::current_exception()), true, kLoadFailedMessageMs);
+    isLoading_ = false;
+    announce(&WordViewerScreenState::loadingChanged);
     co_return;
-  }
-
-  // Decoding a large document takes long: it runs on a worker, and only the
-  // moves of its result happen here.
-  std::optional<DecodedBook> decoded;
-  try {
-    const QString path = *documentPath;
-    auto decoding = runOnWorker<DecodedBook>(nullptr, [path] { return decodeFile(path); });
-    decoded = co_await decoding;
-  } catch (...) {
-    failure = std::current_exception();
   }
   if (!mounted()) co_return;
-  if (decoded) {
-    ReaderDocument& document = decoded->document;
-    documentIsArray = document.isArray;
-    applyDocument(std::move(document.rawSegments), std::move(document.segments), std::move(document.root),
-                  std::move(decoded->indexMap));
-    preloadImages();
-    if (contentLoaded && !isBookPageTurnMode) {
-      if (restoreScrollPosition)
-        restoreScrollPosition();
-      else
-        scrollRestorePending = false;
-    }
-    co_return;
-  }
+  BookDocumentLoader loader(bookService_);
+  const std::weak_ptr<WordViewerScreenState> weak = weak_from_this();
+  // Named, not a temporary of the co_await: the compiler destroys such
+  // temporaries once too often.
+  std::function<bool()> wanted = [weak] {
+    const auto state = weak.lock();
+    return state && state->mounted();
+  };
+  auto loading = loader.load(id, std::move(wanted));
+  BookDocumentLoad load = co_await loading;
+  if (!mounted()) co_return;
+  applyLoad(std::move(load));
+}
 
-  if (!reloadAttempted) {
-    reloadAttempted = true;
-    bool cleared = true;
-    if (QFileInfo::exists(*documentPath) && !QFile::remove(*documentPath)) cleared = false;
-    if (cleared) {
-      const std::shared_ptr<BookService> books = bookService;
-      co_await books->updateDownloadStatus(id, false);
-    }
-    if (!mounted()) co_return;
-    co_await loadBookContent();
-    co_return;
+void WordViewerScreenState::applyLoad(BookDocumentLoad load) {
+  if (load.folder) bookDirectoryPath_ = load.folder;
+  if (load.images) imageDownloader_ = load.images;
+  if (load.markedDownloaded) book_->isDownloaded = true;
+  reloadAttempted_ = reloadAttempted_ || load.reloaded;
+  switch (load.status) {
+    case BookDocumentLoad::Status::Abandoned: return;
+    case BookDocumentLoad::Status::NoStorage:
+      isLoading_ = false;
+      announce(&WordViewerScreenState::loadingChanged);
+      return;
+    case BookDocumentLoad::Status::Failed:
+      notify(kLoadFailedPrefix + load.error, true, kLoadFailedMessageMs);
+      isLoading_ = false;
+      announce(&WordViewerScreenState::loadingChanged);
+      return;
+    case BookDocumentLoad::Status::Unreadable: showUnreadable(load.error); return;
+    case BookDocumentLoad::Status::Loaded: break;
   }
+  ReaderDocument& document = *load.document;
+  documentIsArray_ = document.isArray;
+  applyDocument(std::move(document.rawSegments), std::move(document.segments), std::move(document.root),
+                std::move(load.indexMap));
+  preloadImages();
+  if (contentLoaded_ && !isBookPageTurnMode_) {
+    if (hooks_.restoreScrollPosition)
+      hooks_.restoreScrollPosition();
+    else
+      scrollRestorePending_ = false;
+  }
+}
+
+void WordViewerScreenState::showUnreadable(const QString& reason) {
   Segment error;
   error.type = QStringLiteral("paragraph");
   error.index = 0;
-  error.text = kUnreadableBook + QStringLiteral("\n\n") + failureText(failure);
-  segments = {error};
-  rawSegmentMaps.clear();
-  segmentIndexMap.clear();
-  isLoading = false;
-  rebuild();
+  error.text = kUnreadableBook + QStringLiteral("\n\n") + reason;
+  segments_ = {error};
+  rawSegmentMaps_.clear();
+  segmentIndexMap_.clear();
+  isLoading_ = false;
+  announce(&WordViewerScreenState::documentChanged);
+  announce(&WordViewerScreenState::loadingChanged);
 }
 
 QString WordViewerScreenState::documentWriteKey(const QString& bookId) {
-  return QStringLiteral("book-document:") + bookId;
+  return BookDocumentLoader::documentWriteKey(bookId);
 }
 
 void WordViewerScreenState::applyDocument(std::vector<Json> rawSegments, QList<Segment> loaded, Json root,
                                           std::optional<QHash<int, int>> indexMap) {
-  tocKeys_.clear();
   // The previous document goes away after the swap, outside these moves.
-  std::swap(rawSegmentMaps, rawSegments);
-  segments.swap(loaded);
-  documentRoot = std::move(root);
+  std::swap(rawSegmentMaps_, rawSegments);
+  segments_.swap(loaded);
+  documentRoot_ = std::move(root);
   if (indexMap)
-    segmentIndexMap = std::move(*indexMap);
+    segmentIndexMap_ = std::move(*indexMap);
   else
     buildSegmentIndexMap();
-  pagination.setSegments(segments);
+  pagination_.setSegments(segments_);
   // A saved first segment past the end of this document is ignored.
-  if (const std::optional<qint64> first = pagination.pendingBookPageSegment();
-      pagination.readingPositionLoaded() && !pagination.bookPageRestored() && first && *first >= segments.size())
-    pagination.positionLoaded(pagination.pendingBookPageIndex(), std::nullopt);
-  contentLoaded = true;
+  if (const std::optional<qint64> first = pagination_.pendingBookPageSegment();
+      pagination_.readingPositionLoaded() && !pagination_.bookPageRestored() && first && *first >= segments_.size())
+    pagination_.positionLoaded(pagination_.pendingBookPageIndex(), std::nullopt);
+  contentLoaded_ = true;
   startReminderSession();
-  isLoading = false;
-  showContentsPanel = false;
-  rebuild();
+  isLoading_ = false;
+  showContentsPanel_ = false;
+  announce(&WordViewerScreenState::documentChanged);
+  announce(&WordViewerScreenState::loadingChanged);
 }
 
 QCoro::Task<void> WordViewerScreenState::loadReadingProgress() {
   const auto self = shared_from_this();
-  const QString id = book->id;
+  const QString id = book_->id;
   const Completion<void> pending = ReaderPositionWriteQueue::waitFor(ReaderPositionWriteQueue::bookKey(id));
   co_await pending;
   const PrefsStore prefs = co_await PrefsStore::getInstance();
@@ -387,47 +385,31 @@ QCoro::Task<void> WordViewerScreenState::loadReadingProgress() {
   const std::optional<bool> storedMode = prefs.getBool(kPageTurnModePrefix + id);
   BookReadingPositionService positions;
   const std::optional<BookPagePosition> page = co_await positions.loadPagePosition(id);
-  const std::shared_ptr<BookService> books = bookService;
+  const std::shared_ptr<BookService> books = bookService_;
   const double progress = co_await books->getReadingProgress(id);
   if (!mounted()) co_return;
 
   const double offset = storedOffset.value_or(0.0);
-  savedScrollOffset = std::isfinite(offset) && offset > 0 ? offset : 0.0;
-  scrollProgress.reset();
-  isBookPageTurnMode = storedMode ? *storedMode : (page.has_value() && offset == 0.0);
-  readingPositionLoaded = true;
-  pagination.positionLoaded(page ? std::optional<qint64>(page->pageIndex) : std::nullopt,
-                            page ? page->segmentIndex : std::nullopt);
-  rebuild();
+  savedScrollOffset_ = std::isfinite(offset) && offset > 0 ? offset : 0.0;
+  scrollProgress_.reset();
+  isBookPageTurnMode_ = storedMode ? *storedMode : (page.has_value() && offset == 0.0);
+  readingPositionLoaded_ = true;
+  pagination_.positionLoaded(page ? std::optional<qint64>(page->pageIndex) : std::nullopt,
+                             page ? page->segmentIndex : std::nullopt);
+  announce(&WordViewerScreenState::positionChanged);
   if (std::isfinite(progress) && progress > 0) {
     const double clamped = std::clamp(progress, 0.0, 1.0);
-    book->readingProgress = clamped;
-    lastSavedProgressPercent = int(std::lround(clamped * 100));
+    book_->readingProgress = clamped;
+    lastSavedProgressPercent_ = int(std::lround(clamped * 100));
   }
 }
 
 void WordViewerScreenState::buildSegmentIndexMap() {
-  segmentIndexMap = segmentIndexMapOf(segments);
+  segmentIndexMap_ = segmentIndexMapOf(segments_);
 }
 
 QHash<int, int> WordViewerScreenState::segmentIndexMapOf(const QList<Segment>& segments) {
-  QHash<int, int> segmentIndexMap;
-  for (int position = 0; position < segments.size(); ++position) {
-    const Segment& segment = segments[position];
-    if (segment.index >= 0 && segment.index < INT_MAX) segmentIndexMap.insert(int(segment.index + 1), position);
-    if (segment.sentences)
-      for (const Sentence& sentence : *segment.sentences)
-        if (sentence.index >= 0 && sentence.index < INT_MAX) segmentIndexMap.insert(int(sentence.index + 1), position);
-    if (segment.parts && segment.parts->is_array())
-      for (const Json& part : *segment.parts) {
-        if (!part.is_object()) continue;
-        const auto it = part.find("index");
-        if (it == part.end() || !it->is_number_integer()) continue;
-        const qint64 index = it->get<qint64>();
-        if (index >= 0 && index < INT_MAX) segmentIndexMap.insert(int(index + 1), position);
-      }
-  }
-  return segmentIndexMap;
+  return BookDocumentLoader::indexMapOf(segments);
 }
 
 int WordViewerScreenState::sanitizeTextLength(const QString& text) {
@@ -473,14 +455,14 @@ QString imageReference(const Segment& segment) {
 QCoro::Task<void> preloadInBatches(std::shared_ptr<WordViewerScreenState> self, QList<Segment> first,
                                    QList<Segment> rest) {
   co_await self->downloadImageBatch(first, true);
-  if (!rest.isEmpty() && !self->isDisposed) co_await self->downloadImageBatch(rest, false);
+  if (!rest.isEmpty() && !self->isDisposed()) co_await self->downloadImageBatch(rest, false);
 }
 
 }  // namespace
 
 void WordViewerScreenState::preloadImages() {
   QList<Segment> images;
-  for (const Segment& segment : std::as_const(segments))
+  for (const Segment& segment : std::as_const(segments_))
     if (segment.isImage() && ((segment.url && !segment.url->isEmpty()) || segment.imagePath())) images.append(segment);
   if (images.isEmpty()) return;
   const qsizetype split = std::min<qsizetype>(images.size(), kFirstImageBatch);
@@ -490,14 +472,14 @@ void WordViewerScreenState::preloadImages() {
 
 QCoro::Task<void> WordViewerScreenState::downloadImageBatch(QList<Segment> images, bool validateFirstUrl) {
   const auto self = shared_from_this();
-  const std::shared_ptr<ImageDownloader> downloader = imageDownloader;
+  const std::shared_ptr<ImageDownloader> downloader = imageDownloader_;
   if (images.isEmpty() || !downloader) co_return;
   if (validateFirstUrl) {
     const QString probe = imageReference(images.first());
     if (!probe.isEmpty()) spawn(downloader->testImageUrl(probe), QStringLiteral("reader: image probe"));
   }
   for (const Segment& image : std::as_const(images)) {
-    if (isDisposed) co_return;
+    if (isDisposed()) co_return;
     const QString reference = imageReference(image);
     if (reference.isEmpty()) continue;
     try {
@@ -533,37 +515,36 @@ double WordViewerScreenState::estimatedSegmentHeight(const Segment& segment, dou
 }
 
 double WordViewerScreenState::estimatedSegmentHeight(const Segment& segment) const {
-  const double fontSize = settingsController ? settingsController->fontSize() : SettingsController::kDefaultFontSize;
+  const double fontSize = settingsController_ ? settingsController_->fontSize() : SettingsController::kDefaultFontSize;
   const double lineHeight =
-      settingsController ? settingsController->lineHeight() : SettingsController::kDefaultLineHeight;
+      settingsController_ ? settingsController_->lineHeight() : SettingsController::kDefaultLineHeight;
   return estimatedSegmentHeight(segment, fontSize, lineHeight);
 }
 
 double WordViewerScreenState::estimateScrollOffsetForPosition(qint64 position) const {
-  const qint64 end = std::clamp<qint64>(position, 0, segments.size());
+  const qint64 end = std::clamp<qint64>(position, 0, segments_.size());
   double offset = 0;
-  for (qint64 i = 0; i < end; ++i) offset += estimatedSegmentHeight(segments[i]);
+  for (qint64 i = 0; i < end; ++i) offset += estimatedSegmentHeight(segments_[i]);
   return offset;
 }
 
 // ---- progress ------------------------------------------------------------
 
 void WordViewerScreenState::captureScrollPosition() {
-  if (!scrollMetrics) return;
   const std::optional<ReaderScrollMetrics> metrics = scrollMetrics();
   if (!metrics) return;
   const double max = std::max(0.0, metrics->maxExtent);
   const double offset = std::clamp(metrics->pixels, 0.0, max);
-  savedScrollOffset = offset;
-  scrollProgress = max > 0 ? std::clamp(offset / max, 0.0, 1.0) : 0.0;
+  savedScrollOffset_ = offset;
+  scrollProgress_ = max > 0 ? std::clamp(offset / max, 0.0, 1.0) : 0.0;
 }
 
 QCoro::Task<void> WordViewerScreenState::saveReadingProgress(bool force) {
   const auto self = shared_from_this();
-  const QString id = book->id;
+  const QString id = book_->id;
   const QString key = ReaderPositionWriteQueue::bookKey(id);
-  const bool ready = readingPositionLoaded && contentLoaded && !isLoading && !editing.exportRunning() &&
-                     (isBookPageTurnMode ? pagination.bookPageRestored() : !scrollRestorePending);
+  const bool ready = readingPositionLoaded_ && contentLoaded_ && !isLoading_ && !editor_.exportRunning() &&
+                     (isBookPageTurnMode_ ? pagination_.bookPageRestored() : !scrollRestorePending_);
   if (!ready) {
     const Completion<void> pending = ReaderPositionWriteQueue::waitFor(key);
     co_await pending;
@@ -572,28 +553,28 @@ QCoro::Task<void> WordViewerScreenState::saveReadingProgress(bool force) {
 
   startReminderSession();
   ProgressSnapshot snapshot;
-  snapshot.reminderStart = reminderStartedAt;
+  snapshot.reminderStart = reminderStartedAt_;
   snapshot.reminderSeconds = reminderSeconds();
-  snapshot.user = currentUser;
-  snapshot.bookMode = isBookPageTurnMode;
+  snapshot.user = currentUser_;
+  snapshot.bookMode = isBookPageTurnMode_;
   std::optional<double> progress;
-  if (isBookPageTurnMode) {
-    if (pagination.pageCount() > 0) {
-      snapshot.page = pagination.clampedPageIndex();
-      snapshot.firstSegment = pagination.firstSegmentOfCurrentPage();
-      progress = pagination.currentPageFraction();
+  if (isBookPageTurnMode_) {
+    if (pagination_.pageCount() > 0) {
+      snapshot.page = pagination_.clampedPageIndex();
+      snapshot.firstSegment = pagination_.firstSegmentOfCurrentPage();
+      progress = pagination_.currentPageFraction();
     }
   } else {
     captureScrollPosition();
-    progress = scrollProgress;
+    progress = scrollProgress_;
   }
-  snapshot.offset = savedScrollOffset;
-  const double value = progress.value_or(book->readingProgress);
+  snapshot.offset = savedScrollOffset_;
+  const double value = progress.value_or(book_->readingProgress);
   snapshot.progress = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
-  if (currentUser && currentUser->id)
-    snapshot.owner = *currentUser->id;
+  if (currentUser_ && currentUser_->id)
+    snapshot.owner = *currentUser_->id;
   else
-    snapshot.owner = readingHistoryOwner.value_or(QString());
+    snapshot.owner = readingHistoryOwner_.value_or(QString());
 
   const Completion<void> written =
       ReaderPositionWriteQueue::write(key, [self, snapshot, force] { return runProgressWrite(self, snapshot, force); });
@@ -602,7 +583,7 @@ QCoro::Task<void> WordViewerScreenState::saveReadingProgress(bool force) {
 
 QCoro::Task<void> WordViewerScreenState::runProgressWrite(std::shared_ptr<WordViewerScreenState> self,
                                                           ProgressSnapshot snapshot, bool force) {
-  const QString id = self->book->id;
+  const QString id = self->book_->id;
   PrefsStore prefs = co_await PrefsStore::getInstance();
   if (snapshot.bookMode && snapshot.page) {
     BookReadingPositionService positions;
@@ -613,28 +594,28 @@ QCoro::Task<void> WordViewerScreenState::runProgressWrite(std::shared_ptr<WordVi
   }
   const bool modeStored = co_await prefs.setBool(kPageTurnModePrefix + id, snapshot.bookMode);
   if (!modeStored) throw AppError(QStringLiteral("The reading mode was not stored"));
-  self->book->readingProgress = snapshot.progress;
+  self->book_->readingProgress = snapshot.progress;
 
-  const qint64 seconds = self->openedAt.secsTo(Clock::current().nowUtc());
+  const qint64 seconds = self->openedAt_.secsTo(Clock::current().nowUtc());
   if (seconds >= kMinGoalSeconds)
-    ReadingSessionSink::instance().recordSessionProgress(id, QStringLiteral("book"), seconds, self->openedAt);
+    ReadingSessionSink::instance().recordSessionProgress(id, QStringLiteral("book"), seconds, self->openedAt_);
 
   const int percent = int(std::lround(snapshot.progress * 100));
-  if (!snapshot.owner.isEmpty() && (force || percent != self->lastSavedProgressPercent)) {
-    const BookModel model = *self->book;
+  if (!snapshot.owner.isEmpty() && (force || percent != self->lastSavedProgressPercent_)) {
+    const BookModel model = *self->book_;
     co_await BookContinueReadingService::instance().record(model, snapshot.owner, snapshot.progress);
   }
 
-  const bool sameUser = snapshot.user && self->currentUser && self->currentUser->id == snapshot.user->id;
+  const bool sameUser = snapshot.user && self->currentUser_ && self->currentUser_->id == snapshot.user->id;
   if (snapshot.user && snapshot.reminderStart && snapshot.reminderSeconds >= kReminderPeriodSeconds && sameUser) {
     const std::shared_ptr<ReadingSessionSink> sink = ReadingSessionSink::shared();
-    const BookModel model = *self->book;
+    const BookModel model = *self->book_;
     co_await sink->recordSession(snapshot.reminderSeconds, model, *snapshot.reminderStart, *snapshot.user);
   }
 
-  if (percent != self->lastSavedProgressPercent) {
-    self->lastSavedProgressPercent = percent;
-    const std::shared_ptr<BookService> books = self->bookService;
+  if (percent != self->lastSavedProgressPercent_) {
+    self->lastSavedProgressPercent_ = percent;
+    const std::shared_ptr<BookService> books = self->bookService_;
     co_await books->updateReadingProgress(id, snapshot.progress);
     const double progress = snapshot.progress;
     ReaderPositionWriteQueue::write(ReaderPositionWriteQueue::bookProgressKey(id),
@@ -649,27 +630,26 @@ qint64 WordViewerScreenState::reminderSeconds() const {
 }
 
 void WordViewerScreenState::startReminderSession(bool fresh) {
-  if (isDisposed || !contentLoaded) return;
+  if (isDisposed() || !contentLoaded_) return;
   if (LifecycleSource::instance().state() != AppLifecycleState::Resumed) return;
   const qint64 now = Clock::current().nowMs();
-  if (fresh || !reminderStartedAt) {
+  if (fresh || !reminderStartedAt_) {
     reminderBankedMs_ = 0;
     reminderRunningSinceMs_.reset();
-    reminderTimer.cancel();
-    reminderThresholdReached = false;
-    reminderStartedAt = Clock::current().nowUtc();
+    reminderTimer_.cancel();
+    reminderThresholdReached_ = false;
+    reminderStartedAt_ = Clock::current().nowUtc();
   }
   if (!reminderRunningSinceMs_) reminderRunningSinceMs_ = now;
-  if (reminderThresholdReached || reminderTimer.isActive()) return;
+  if (reminderThresholdReached_ || reminderTimer_.isActive()) return;
   const qint64 delay = std::clamp<qint64>(kReminderPeriodSeconds - reminderSeconds(), 1, kReminderPeriodSeconds);
   const std::weak_ptr<WordViewerScreenState> weak = weak_from_this();
-  reminderTimer.start(delay * 1000, [weak] {
+  reminderTimer_.start(delay * 1000, [weak] {
     const auto self = weak.lock();
     if (!self) return;
-    self->reminderThresholdReached = true;
+    self->reminderThresholdReached_ = true;
     if (!self->mounted()) return;
-    const AppNavigator* navigator = AppNavigator::of(self->view_);
-    const bool current = navigator ? navigator->top() == self->view_ : self->view_->isVisible();
+    const bool current = self->hooks_.isFrontmost && self->hooks_.isFrontmost();
     if (current) spawn(self->saveReadingProgress(true), QStringLiteral("reader: reminder save"));
   });
 }

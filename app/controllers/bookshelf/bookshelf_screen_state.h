@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/screen_state.h"
 #include "models/book_category.h"
 #include "models/book_model.h"
 #include "models/transfer_job_model.h"
@@ -43,19 +44,13 @@ struct BookshelfParams {
   QList<BookCategory> initialCategories;
 };
 
-// One notice of the bookshelf: the three floating messages, and the plain
-// bars of a given colour that the downloads and deletions show.
-struct BookshelfMessage {
-  enum class Kind { Info, Success, Error, Bar };
-  Kind kind = Kind::Info;
-  QString text;
-  // Bars only.
-  QColor background;
-  // A bar with an action stays until dismissed or used.
-  QString actionLabel;
-  std::function<void()> action;
-  std::optional<qint64> durationMs;
-  bool hasAction() const { return bool(action); }
+// The colours of the plain bars the downloads and deletions show, one per
+// tone; the view hands in the theme's. A colour left invalid shows the bar
+// as a snack bar of its kind instead.
+struct BookshelfBarColors {
+  QColor warning;
+  QColor error;
+  QColor success;
 };
 
 // What the bookshelf uses of the screens and services around it; every
@@ -67,11 +62,10 @@ struct BookshelfSeams {
   std::function<QCoro::Task<std::optional<QString>>()> supportPath;
   // A yes/no question: title, text; true for yes.
   std::function<QCoro::Task<bool>(QString title, QString text)> confirm;
-  // Opens a downloaded book and completes when its reader closes.
-  std::function<QCoro::Task<void>(BookModel book)> openBook;
   // Off: the list is not fed by the repository's watchers (a preview of the
   // screen before the database has answered).
   bool watchRepository = true;
+  BookshelfBarColors barColors;
 };
 
 // The state of one open bookshelf: its list, filled from the offline
@@ -82,10 +76,11 @@ struct BookshelfSeams {
 // from it. The screen draws it and forwards input; a test drives it
 // without pixels.
 //
-// Work it starts goes on after it is gone (downloads, deletions, reports):
-// each step after a wait first checks that the state still lives, and only
-// its state changes and notices are skipped when it does not.
-class BookshelfScreenState : public QObject {
+// Work it starts runs as its own (run()); downloads, deletions and reports
+// go on after it is disposed: each step after a wait first checks the
+// lifetime, and only its state changes and notices are skipped once it is
+// over.
+class BookshelfScreenState : public ScreenState {
   Q_OBJECT
  public:
   static constexpr int kHeadSize = 60;
@@ -103,10 +98,6 @@ class BookshelfScreenState : public QObject {
   static constexpr qint64 kMaxDocumentBytes = 47'185'920;
   static constexpr qint64 kBarDurationMs = 4'000;
 
-  static const QColor kOrange;
-  static const QColor kRed;
-  static const QColor kGreen;
-
   BookshelfScreenState(BookshelfParams params, BookshelfSeams seams = {}, QObject* parent = nullptr);
   ~BookshelfScreenState() override;
 
@@ -115,9 +106,10 @@ class BookshelfScreenState : public QObject {
   // The screen's first frame is drawn: the refresh and the region check
   // follow 250 ms later.
   void firstFrameShown();
-  // Stops the timers and watchers and lets go of the screen's services.
-  void dispose();
-  bool isDisposed() const { return disposed_; }
+
+  // A list from the repository's watcher; also how a shelf that does not
+  // watch the repository is given its books.
+  void onBooks(const QList<BookModel>& books);
 
   // --- Refreshing --------------------------------------------------------
   QCoro::Task<void> triggerRefresh(bool awaitResult = false);
@@ -155,7 +147,10 @@ class BookshelfScreenState : public QObject {
   // that are not such JSON. Never raises.
   static QStringList imagePathsFromDocument(const QByteArray& document);
   // The notice for a failed download, chosen by the failure's text.
-  static BookshelfMessage downloadFailureMessage(const QString& errorText);
+  static ScreenNotice downloadFailureNotice(const QString& errorText, const BookshelfBarColors& colors);
+  // One step of a download: its status line and, when known, its progress
+  // (0..1). Views follow through downloadChanged.
+  void updateDownloadStatus(const QString& bookId, const QString& status, std::optional<double> progress = {});
 
   // --- What the views read ---------------------------------------------
   const BookshelfParams& params() const { return params_; }
@@ -190,18 +185,30 @@ class BookshelfScreenState : public QObject {
   bool selectCategory(const std::optional<QString>& categoryId);
   void setSavingScreenshot(bool saving);
 
-  // Every notice shown so far, oldest first.
-  const QList<BookshelfMessage>& messages() const { return messages_; }
+  const BookshelfBarColors& barColors() const { return seams_.barColors; }
 
  signals:
-  // Something the views show changed.
-  void changed();
-  void messageShown(const maralen::BookshelfMessage& message);
+  // The shelf's list was replaced or re-ranked.
+  void booksChanged();
+  // One listed book changed in place (downloaded or deleted).
+  void bookChanged(const QString& bookId);
+  // One download's status or progress; also when it starts and ends.
+  void downloadChanged(const QString& bookId);
+  void jobsChanged();
+  // The category list or the chosen category.
+  void categoriesChanged();
+  // Loading, refreshing, the slow-network hint, the bulk work, the picture
+  // being taken, the issue report, the region's offline mode.
+  void flagsChanged();
+  // The view opens this book (the one record from here on).
+  void bookOpenRequested(std::shared_ptr<maralen::BookModel> book);
+
+ protected:
+  void onDispose() override;
 
  private:
   QCoro::Task<void> hydrateFromOfflineSnapshot();
   void startWatchers();
-  void onBooks(const QList<BookModel>& books);
   void onBooksError();
   QCoro::Task<void> applyDeferredBookUpdate(QList<BookModel> books);
   void takeList(QList<BookModel> ranked);
@@ -216,7 +223,6 @@ class BookshelfScreenState : public QObject {
   void saveSnapshot();
   void triggerAutoBulkDownloadIfNeeded();
 
-  void updateDownloadStatus(const QString& bookId, const QString& status, std::optional<double> progress = {});
   void finalizeImageDownload(const QString& bookId);
   std::shared_ptr<ImageDownloader> imageDownloaderFor(const QString& bookId, const QString& folder);
   void dropImageDownloader(const QString& bookId);
@@ -224,8 +230,18 @@ class BookshelfScreenState : public QObject {
   void markDownloaded(const QString& bookId, bool downloaded);
   QCoro::Task<std::optional<QString>> supportPath() const;
 
-  void show(BookshelfMessage message);
-  void showBar(const QString& text, const QColor& background);
+  // Work started by a step that may run on after the state is gone (a
+  // download's last steps): owned while the state lives, else on its own.
+  static void startFrom(const QPointer<BookshelfScreenState>& self, QCoro::Task<void> task, const QString& name);
+  // The work of a task whose answer nobody reads.
+  template <typename T>
+  static QCoro::Task<void> unanswered(QCoro::Task<T> task) {
+    QCoro::Task<T> running = std::move(task);
+    co_await running;
+  }
+  // A plain bar in the tone's colour for 4 s.
+  void postBar(ScreenNotice::Kind tone, const QString& text);
+  static std::optional<QColor> barColor(const BookshelfBarColors& colors, ScreenNotice::Kind tone);
 
   BookshelfParams params_;
   BookshelfSeams seams_;
@@ -256,7 +272,6 @@ class BookshelfScreenState : public QObject {
   bool regionOfflineMode_ = false;
   bool regionChecked_ = false;
   bool started_ = false;
-  bool disposed_ = false;
   int deferredUpdateGeneration_ = 0;
   QStringList recommendedBookIds_;
 
@@ -267,7 +282,6 @@ class BookshelfScreenState : public QObject {
   SingleShotTimer slowNetworkTimer_;
   PeriodicTimer* periodicRefreshTimer_;
 
-  QList<BookshelfMessage> messages_;
   QMetaObject::Connection lifecycleConnection_;
 };
 

@@ -1,0 +1,51 @@
+#include "screens/root/app_routes.h"
+
+#include "controllers/settings_controller.h"
+#include "screens/bookshelf/book_downloading_animation_screen.h"
+#include "screens/bookshelf/bookshelf_screen.h"
+#include "screens/reader/word_viewer_screen.h"
+#include "screens/sign_in/login_screen.h"
+#include "screens/sign_in/register_screen.h"
+
+#include <QWidget>
+
+namespace maralen {
+
+AppRoutes::AppRoutes(SettingsController* settings) : settings_(settings) {}
+
+SettingsController* AppRoutes::settings() const {
+  return settings_ ? settings_.data() : SettingsController::existing();
+}
+
+QCoro::Task<void> AppRoutes::openReader(QWidget* from, std::shared_ptr<BookModel> book) {
+  if (!book) return Routes::openReader(from, std::move(book));
+  SettingsController* settings = this->settings();
+  return push(from, [book, settings]() -> QWidget* { return new WordViewerScreen(book, settings); });
+}
+
+QCoro::Task<void> AppRoutes::openBookDownload(QWidget* from, std::shared_ptr<BookModel> book) {
+  if (!book) return Routes::openBookDownload(from, std::move(book));
+  SettingsController* settings = this->settings();
+  return push(from, [book, settings]() -> QWidget* { return new BookDownloadingAnimationScreen(book, settings); });
+}
+
+QCoro::Task<void> AppRoutes::openSignIn(QWidget* from) {
+  return push(from, []() -> QWidget* { return new LoginScreen; });
+}
+
+QCoro::Task<void> AppRoutes::openRegistration(QWidget* from) {
+  return push(from, []() -> QWidget* { return new RegisterScreen; });
+}
+
+QCoro::Task<void> AppRoutes::openBookshelf(QWidget* from, BookshelfRoute shelf) {
+  BookshelfParams params;
+  params.categoryIds = std::move(shelf.categoryIds);
+  params.myBooksOnly = shelf.myBooksOnly;
+  params.title = std::move(shelf.title);
+  params.autoDownloadAll = shelf.autoDownloadAll;
+  params.initialCategories = std::move(shelf.initialCategories);
+  SettingsController* settings = this->settings();
+  return push(from, [params, settings]() -> QWidget* { return new BookshelfScreen(params, {}, settings); });
+}
+
+}  // namespace maralen

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "widgets/routes.h"
+
+#include <QPointer>
+
+namespace maralen {
+
+class SettingsController;
+
+// The application's routes: the screens that exist open for real (the
+// reader, the book download page, sign-in and registration, the
+// bookshelf); the others keep the placeholder page of the base until
+// their screens arrive. The root installs them at start.
+class AppRoutes final : public Routes {
+ public:
+  // `settings` null: the process's controller, when there is one.
+  explicit AppRoutes(SettingsController* settings = nullptr);
+
+  QCoro::Task<void> openReader(QWidget* from, std::shared_ptr<BookModel> book) override;
+  QCoro::Task<void> openBookDownload(QWidget* from, std::shared_ptr<BookModel> book) override;
+  QCoro::Task<void> openSignIn(QWidget* from) override;
+  QCoro::Task<void> openRegistration(QWidget* from) override;
+  QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override;
+
+ private:
+  SettingsController* settings() const;
+
+  QPointer<SettingsController> settings_;
+};
+
+}  // namespace maralen

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace maralen {
+
+// The book reader's colours. The paper is the reading background the user
+// chose; everything around it (the shell, its glows, the page's shadow and
+// border) follows from the paper and the theme. The fixed shades are the
+// reader's own look, named here so that no screen spells them out.
+struct ReaderColors {
+  // The ink the light theme's surroundings are tinted with.
+  static constexpr QRgb kLightInk = 0xFF1E1B18;
+  static constexpr QRgb kLightTealTint = 0x293B715C;
+  static constexpr QRgb kLightIndigoTint = 0x2442745B;
+  static constexpr double kLightGlowOpacity = 0.35;
+  static constexpr QRgb kDarkShellTop = 0xFF080D18;
+  static constexpr QRgb kDarkShellBottom = 0xFF0F172A;
+  static constexpr QRgb kDarkTeal = 0xFF22D3EE;
+  static constexpr QRgb kDarkIndigo = 0xFF818CF8;
+  static constexpr double kDarkGlowOpacity = 0.06;
+  // Pages cast black shadows; their border is black on light, white on
+  // dark.
+  static constexpr double kLightPageShadowOpacity = 0.16;
+  static constexpr double kDarkPageShadowOpacity = 0.52;
+  static constexpr double kLightPageBorderOpacity = 0.08;
+  static constexpr double kDarkPageBorderOpacity = 0.07;
+  // The spinner in the dark theme; its default before the first colouring.
+  static constexpr QRgb kDarkSpinner = kDarkTeal;
+  static constexpr QRgb kSpinnerDefault = 0xFF2563EB;
+  // The hover wash of the top bar's buttons and of the action sheet's
+  // entries, and the scroll bar's handle: grey that suits both themes.
+  static constexpr QRgb kBarButtonHover = 0x28808080;
+  static constexpr QRgb kSheetEntryHover = 0x1E808080;
+  static constexpr QRgb kScrollHandle = 0x78808080;
+  // The action sheet: the dimmed reader behind it, its drag handle and its
+  // entries' text.
+  static constexpr QRgb kSheetScrim = 0x50000000;
+  static constexpr QRgb kSheetHandle = 0x3C000000;
+  static constexpr QRgb kSheetText = 0xFF1F2937;
+  static constexpr QRgb kSheetDestructiveText = 0xFFD32F2F;
+  // Marks on segments: one edited by the reader, the current search hit.
+  static constexpr QRgb kEditMarkFill = 0xFFFFE5E5;
+  static constexpr QRgb kSearchMarkFill = 0xFFFFF3C4;
+  static constexpr QRgb kSearchMarkBorder = 0xA6F59E0B;  // 0xFFF59E0B at 65 %
+  // The bar that asks the user to wait.
+  static constexpr QRgb kWaitBar = 0xFFF59E0B;
+
+  QColor paper;
+  QColor outerSurface;
+  QColor shellTop;
+  QColor shellBottom;
+  QColor tealGlow;
+  QColor indigoGlow;
+  QColor pageShadow;
+  QColor pageBorder;
+
+  static ReaderColors of(bool dark, QColor background);
+  // `tint` painted at alpha `opacity` over `base`.
+  static QColor blendWith(QColor base, QColor tint, double opacity);
+  // "rgba(r, g, b, a)" with a from 0 to 255, for style sheets.
+  static QString css(QRgb color);
+};
+
+}  // namespace maralen

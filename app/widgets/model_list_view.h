@@ -1,0 +1,172 @@
+#pragma once
+
+#include "utils/clock.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QHash>
+#include <QModelIndex>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+class QAbstractItemModel;
+
+namespace maralen {
+
+// How one row of a ModelListView looks and answers: its height, its
+// painting, the regions a press can land on and the one picture widget a
+// row may carry (a cover, an avatar). The view calls it for rows in sight
+// only; it must not read a store or start any work while painting.
+class ListRowDelegate {
+ public:
+  struct Context {
+    // The row's box in viewport coordinates.
+    QRect rect;
+    bool rightToLeft = false;
+    const QWidget* view = nullptr;
+  };
+
+  virtual ~ListRowDelegate() = default;
+
+  virtual int rowHeight(const QModelIndex& index, int width) const = 0;
+  virtual void paint(QPainter& painter, const QModelIndex& index, const Context& context) const = 0;
+  // The region of the row under `point` (in viewport coordinates): 0 for
+  // none of its own; the meaning of the others is the delegate's.
+  virtual int hitRegion(const QModelIndex& index, const Context& context, const QPoint& point) const;
+
+  // The picture of a row: a key that stays with the row's item while the
+  // model changes (empty for no picture), the widget made for it, brought
+  // up to date when its row changes, and where it goes.
+  virtual QString pictureKey(const QModelIndex& index) const;
+  virtual QWidget* createPicture(const QModelIndex& index, QWidget* parent) const;
+  virtual void updatePicture(QWidget* picture, const QModelIndex& index) const;
+  virtual QRect pictureRect(const QModelIndex& index, const Context& context) const;
+};
+
+// A list of a model's rows drawn by a delegate, in one column: an optional
+// header widget above them, the rows painted only where in sight, a slim
+// scroll bar, and picture widgets only for the rows in sight, so a list of
+// thousands scrolls as lightly as a list of ten. A change of some rows
+// repaints those rows alone.
+//
+// Pulling the list down past its top, by a mouse drag or by the wheel or
+// touchpad scrolling on at the top, shows the refresh indicator and emits
+// refreshPulled once the pull reaches kPullThreshold.
+class ModelListView : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  static constexpr int kPullThreshold = 72;
+  static constexpr int kMaxPull = 120;
+  // A wheel pull that gets no further wheel events springs back.
+  static constexpr qint64 kWheelPullSettleMs = 300;
+
+  struct Spacing {
+    int side = 16;
+    int between = 12;
+    // Above the first row: without a header, and below the header.
+    int top = 8;
+    int belowHeader = 12;
+    int bottom = 16;
+    // The narrowest a row gets.
+    int minRowWidth = 200;
+  };
+
+  explicit ModelListView(QWidget* parent = nullptr);
+  ~ModelListView() override;
+
+  // Neither is owned; both must outlive the view's use of them.
+  void setModel(QAbstractItemModel* model);
+  QAbstractItemModel* model() const { return model_; }
+  void setDelegate(const ListRowDelegate* delegate);
+  void setSpacing(const Spacing& spacing);
+  const Spacing& spacing() const { return spacing_; }
+  // The widget above the rows, taken over; none removes it.
+  void setHeader(QWidget* header);
+  QWidget* header() const { return header_; }
+  void setIndicatorColor(const QColor& color);
+
+  int rowCount() const;
+  int contentHeight() const;
+  int maximumScrollExtent() const;
+  int scrollOffset() const;
+  void jumpTo(int offset);
+  // In content coordinates.
+  QRect rowRect(int row) const;
+  // The row under `viewportPoint` (-1 for none) and its delegate's region.
+  int rowAt(const QPoint& viewportPoint, int* region = nullptr) const;
+  // The first and last rows in sight; last < first when none is.
+  std::pair<int, int> rowsInSight() const;
+
+  // The picture widgets alive now.
+  int pictureCount() const { return int(pictures_.size()); }
+  QWidget* pictureFor(const QString& key) const { return pictures_.value(key); }
+  // Rows painted since the view was made.
+  qint64 rowPaints() const { return rowPaints_; }
+
+  // A refresh asked for by a pull runs: the indicator stays and turns.
+  void setRefreshing(bool refreshing);
+  bool isRefreshing() const { return refreshing_; }
+  // How far the list is pulled now, in pixels; 0 at rest.
+  double pullDistance() const { return pull_; }
+  QWidget* refreshIndicator() const;
+
+ signals:
+  void refreshPulled();
+  // A tap (a press and release without a pull) on a row's region.
+  void rowTapped(int row, int region);
+  // The rows in sight changed: the model can fetch what they show ahead of
+  // their painting.
+  void rowsShown(int first, int last);
+
+ protected:
+  ListRowDelegate::Context contextFor(int row) const;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  class RefreshIndicator;
+
+  int headerHeight() const;
+  void relayout();
+  void measureRows();
+  void updateScrollRange();
+  void syncChildren();
+  int firstRowAtOrBelow(int contentY) const;
+  void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+  void setPull(double distance);
+  void placeIndicator();
+
+  QPointer<QAbstractItemModel> model_;
+  const ListRowDelegate* delegate_ = nullptr;
+  QList<QMetaObject::Connection> modelConnections_;
+  Spacing spacing_;
+  QPointer<QWidget> header_;
+  // Row tops in content coordinates, and one more entry past the last row.
+  QVector<int> tops_;
+  QHash<QString, QWidget*> pictures_;
+  std::pair<int, int> shownRows_{0, -1};
+  qint64 rowPaints_ = 0;
+
+  RefreshIndicator* indicator_;
+  bool refreshing_ = false;
+  double pull_ = 0;
+  // A press at the top of the list that may become a pull.
+  std::optional<QPoint> pressAt_;
+  bool dragging_ = false;
+  // The wheel's pull asked for its refresh; more of the same wheel motion
+  // asks for nothing until it settles.
+  bool wheelSpent_ = false;
+  SingleShotTimer wheelSettle_;
+};
+
+}  // namespace maralen

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "models/book_category.h"
+#include "models/book_model.h"
+#include "models/course_model.h"
+#include "utils/json.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace maralen {
+
+// An author's page, by the author's name as the catalogue writes it.
+struct AuthorRoute {
+  QString name;
+  std::optional<QString> avatarUrl;
+};
+
+// An article, by its id; the title shows while it loads.
+struct ArticleRoute {
+  QString articleId;
+  QString title;
+};
+
+// A course's page, by its id, with the course when the caller has it.
+struct CourseRoute {
+  QString courseId;
+  std::optional<Course> course;
+};
+
+// The lesson player on one content of a course's playlist.
+struct LessonRoute {
+  QString courseId;
+  QString courseTitle;
+  // The contents it can move through, and where it starts.
+  QList<Json> playlist;
+  int position = 0;
+  std::optional<QString> thumbnailUrl;
+  std::optional<Course> course;
+};
+
+// A staff upload in the audio or the video watch screen.
+struct MediaRoute {
+  QString mediaId;
+  QString title;
+  bool isAudio = false;
+};
+
+// Which books the bookshelf shows.
+struct BookshelfRoute {
+  std::optional<QSet<QString>> categoryIds;
+  bool myBooksOnly = false;
+  std::optional<QString> title;
+  bool autoDownloadAll = false;
+  QList<BookCategory> initialCategories;
+};
+
+// How every screen is opened: by intent, from the view that asks, never by
+// making another feature's screen. One object serves the process, in the
+// application context; the root installs the real one at start and tests
+// install fakes that record what was opened.
+//
+// Each intent opens its screen over the one that holds `from` and
+// completes when that screen closes; when no page stack holds `from`,
+// nothing opens. A book record is handed on as one shared record, so the
+// reader and the list that opened it see the same one. This base opens a
+// placeholder page for every intent whose screen does not exist yet; a
+// book opens its download page while it is not downloaded, else the
+// reader. States never open screens: their views call these.
+class Routes {
+ public:
+  Routes() = default;
+  virtual ~Routes();
+  Routes(const Routes&) = delete;
+  Routes& operator=(const Routes&) = delete;
+
+  // The installed routes, else placeholders for everything.
+  static Routes& current();
+  // Makes `routes` the process's. Routes replaced stay alive until the
+  // context ends, for the openings still under way in them.
+  static void install(std::unique_ptr<Routes> routes);
+  static bool isInstalled();
+
+  // The download page while the book is not downloaded, else the reader.
+  virtual QCoro::Task<void> openBook(QWidget* from, std::shared_ptr<BookModel> book);
+  virtual QCoro::Task<void> openReader(QWidget* from, std::shared_ptr<BookModel> book);
+  virtual QCoro::Task<void> openBookDownload(QWidget* from, std::shared_ptr<BookModel> book);
+  virtual QCoro::Task<void> openAuthor(QWidget* from, AuthorRoute author);
+  virtual QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article);
+  virtual QCoro::Task<void> openCourse(QWidget* from, CourseRoute course);
+  virtual QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson);
+  virtual QCoro::Task<void> openMedia(QWidget* from, MediaRoute media);
+  virtual QCoro::Task<void> openSignIn(QWidget* from);
+  virtual QCoro::Task<void> openRegistration(QWidget* from);
+  virtual QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf);
+
+ protected:
+  // Pushes the screen `make` makes over the page that holds `from` and
+  // waits until it closes. Without a page stack nothing is made.
+  static QCoro::Task<void> push(QPointer<QWidget> from, std::function<QWidget*()> make);
+  // The placeholder page: a title, what will stand there, a way back.
+  static QCoro::Task<void> pushPlaceholder(QPointer<QWidget> from, QString title, QString line);
+};
+
+}  // namespace maralen

@@ -1,0 +1,236 @@
+// A switch of the script with 500 texts on one screen, drawn to its next
+// frame. Around the texts sit views that follow other settings: a header
+// and a footer that follow the theme (one of them a glass frame), a page
+// preview that follows the reading look, and a plain bar that follows
+// nothing. With a font size chosen, a switch of the script rebuilds the
+// texts alone; the counters give what the other views did per switch: their
+// rebuilds, layouts (resizes, moves and layout requests) and paints, all
+// expected to be 0.
+#include "controllers/settings_controller.h"
+#include "platform/app_paths.h"
+#include "storage/memory_store.h"
+#include "storage/store_factory.h"
+#include "utils/app_context.h"
+#include "widgets/discovery_glass.h"
+#include "widgets/tote_text.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kTexts = 500;
+constexpr int kColumns = 20;
+
+const char16_t* const kWords[] = {u"Кітап",  u"оқу",     u"Басты бет", u"Іздеу",   u"Параметрлер", u"Жүктеу",
+                                  u"Мақала", u"Ақын",    u"Тыңдау",    u"Бөлісу",  u"Сақтау",      u"Жабу",
+                                  u"Тарих",  u"Өлеңдер", u"Жаңалық",   u"Курстар", u"Әндер",       u"Профиль"};
+
+// What the views around the texts did.
+struct Tally {
+  int rebuilds = 0;
+  int layouts = 0;
+  int paints = 0;
+};
+
+// Counts what reaches a view that shows no text.
+class Counting : public QObject {
+ public:
+  Counting(QWidget* view, Tally& tally) : QObject(view), tally_(tally) { view->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Paint: ++tally_.paints; break;
+      case QEvent::Resize:
+      case QEvent::Move:
+      case QEvent::LayoutRequest: ++tally_.layouts; break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  Tally& tally_;
+};
+
+// A view of one colour that rebuilds on a settings signal.
+class Swatch final : public QWidget {
+ public:
+  Swatch(QColor colour, Tally& tally, QWidget* parent = nullptr) : QWidget(parent), colour_(colour), tally_(tally) {
+    new Counting(this, tally);
+  }
+  void rebuild(QColor colour) {
+    ++tally_.rebuilds;
+    colour_ = colour;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+ private:
+  QColor colour_;
+  Tally& tally_;
+};
+
+void settle() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+void finish(QCoro::Task<void>& task) {
+  while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Screen {
+  Screen() {
+    auto controller =
+        std::make_unique<maralen::SettingsController>(std::make_shared<maralen::SignedOutSettingsAccount>(), nullptr);
+    settings = controller.get();
+    while (!settings->isLoaded() || settings->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    maralen::SettingsController::useInstanceForTests(std::move(controller));
+
+    window.resize(1600, 900);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new Swatch(Qt::white, others, &window);
+    header->setFixedHeight(64);
+    QObject::connect(settings, &maralen::SettingsController::themeChanged, header,
+                     [header](bool dark) { header->rebuild(dark ? Qt::black : Qt::white); });
+    column->addWidget(header);
+
+    auto* panel = new QWidget(&window);
+    auto* grid = new QGridLayout(panel);
+    grid->setSpacing(4);
+    for (int i = 0; i < kTexts; ++i) {
+      auto* text = new maralen::ToteText(
+          QStringLiteral("%1 %2").arg(QString::fromUtf16(kWords[i % std::size(kWords)]), QString::number(i)), panel);
+      text->setMaxLines(1);
+      text->setOverflow(maralen::TextOverflow::Ellipsis);
+      new Counting(text, texts);
+      grid->addWidget(text, i / kColumns, i % kColumns);
+    }
+    column->addWidget(panel, 1);
+
+    auto* preview = new Swatch(QColor::fromRgba(settings->backgroundColor()), others, &window);
+    preview->setFixedHeight(80);
+    QObject::connect(settings, &maralen::SettingsController::readingLookChanged, preview,
+                     [this, preview] { preview->rebuild(QColor::fromRgba(settings->backgroundColor())); });
+    column->addWidget(preview);
+
+    auto* bar = new Swatch(Qt::gray, others, &window);
+    bar->setFixedHeight(24);
+    column->addWidget(bar);
+
+    auto* glassContent = new Swatch(Qt::transparent, others);
+    glassContent->setFixedHeight(40);
+    auto* footer = new maralen::DiscoveryGlass(glassContent, QMargins(12, 8, 12, 8));
+    new Counting(footer, others);
+    column->addWidget(footer);
+
+    window.show();
+    settle();
+    // A size the reader chose: without one the tote script takes a size of
+    // its own, and the reading look would rightly change with the script.
+    auto size = settings->setFontSize(22);
+    finish(size);
+    settle();
+  }
+  ~Screen() {
+    // The upload the changes scheduled is not waited for.
+    settings->dispose();
+  }
+
+  // Switches and draws the next frame; the preference write goes on outside
+  // the timing (none while warming up).
+  void switchScript(benchmark::State* timing, bool tote) {
+    auto change = settings->setUseToteScript(tote);
+    settle();
+    if (timing) timing->PauseTiming();
+    finish(change);
+    settle();
+    if (timing) timing->ResumeTiming();
+  }
+
+  maralen::SettingsController* settings = nullptr;
+  QWidget window;
+  Tally texts;
+  Tally others;
+};
+
+void BM_ScriptSwitchWith500Texts(benchmark::State& state) {
+  Screen screen;
+  // Both scripts once, so that the conversions are cached as on a screen
+  // that was switched before.
+  screen.switchScript(nullptr, true);
+  screen.switchScript(nullptr, false);
+  screen.texts = {};
+  screen.others = {};
+  bool tote = true;
+  for (auto _ : state) {
+    screen.switchScript(&state, tote);
+    tote = !tote;
+  }
+  const double switches = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.SetItemsProcessed(state.iterations() * kTexts);
+  state.counters["text_paints_per_switch"] = screen.texts.paints / switches;
+  state.counters["text_layouts_per_switch"] = screen.texts.layouts / switches;
+  state.counters["other_rebuilds_per_switch"] = screen.others.rebuilds / switches;
+  state.counters["other_layouts_per_switch"] = screen.others.layouts / switches;
+  state.counters["other_paints_per_switch"] = screen.others.paints / switches;
+}
+BENCHMARK(BM_ScriptSwitchWith500Texts)->Unit(benchmark::kMillisecond);
+
+// The same screen when the reading look changes: the texts stay as they are.
+void BM_FontSizeChangeWith500Texts(benchmark::State& state) {
+  Screen screen;
+  double size = maralen::SettingsController::kDefaultFontSize;
+  screen.texts = {};
+  for (auto _ : state) {
+    size = size == 30 ? 24 : 30;
+    auto change = screen.settings->setFontSize(size);
+    settle();
+    state.PauseTiming();
+    finish(change);
+    settle();
+    state.ResumeTiming();
+  }
+  const double changes = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["text_paints_per_change"] = screen.texts.paints / changes;
+  state.counters["text_layouts_per_change"] = screen.texts.layouts / changes;
+}
+BENCHMARK(BM_FontSizeChangeWith500Texts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  maralen::AppContext context;
+  // The settings keep their preferences in memory and their folders in a
+  // temporary root.
+  QTemporaryDir root;
+  maralen::AppPaths::setRoot(root.path());
+  maralen::StoreFactory::useStoreForTests(std::make_shared<maralen::MemoryStore>());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

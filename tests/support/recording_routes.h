@@ -1,0 +1,84 @@
+#pragma once
+
+#include "utils/async.h"
+#include "widgets/routes.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace maralen::testing {
+
+// Routes that open nothing and write down every intent: "<intent>:<subject>"
+// (the book's id, the author's name, the course's id, …) with the view that
+// asked and the book record handed on. While `holding` is set, each opening
+// waits on it, as if its screen stayed open until the test closes it.
+class RecordingRoutes final : public Routes {
+ public:
+  struct Opened {
+    QString intent;
+    QString subject;
+    QPointer<QWidget> from;
+    std::shared_ptr<BookModel> book;
+  };
+
+  // A fresh one, installed as the process's routes.
+  static RecordingRoutes& install() {
+    auto routes = std::make_unique<RecordingRoutes>();
+    RecordingRoutes& made = *routes;
+    Routes::install(std::move(routes));
+    return made;
+  }
+
+  QStringList intents() const {
+    QStringList out;
+    for (const Opened& o : opened) out << o.intent + u':' + o.subject;
+    return out;
+  }
+
+  QCoro::Task<void> openBook(QWidget* from, std::shared_ptr<BookModel> book) override {
+    return note("book", book ? book->id : QString(), from, book);
+  }
+  QCoro::Task<void> openReader(QWidget* from, std::shared_ptr<BookModel> book) override {
+    return note("reader", book ? book->id : QString(), from, book);
+  }
+  QCoro::Task<void> openBookDownload(QWidget* from, std::shared_ptr<BookModel> book) override {
+    return note("download", book ? book->id : QString(), from, book);
+  }
+  QCoro::Task<void> openAuthor(QWidget* from, AuthorRoute author) override { return note("author", author.name, from); }
+  QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article) override {
+    return note("article", article.articleId, from);
+  }
+  QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override {
+    return note("course", course.courseId, from);
+  }
+  QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override {
+    return note("lesson", lesson.courseId + u'#' + QString::number(lesson.position), from);
+  }
+  QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override { return note("media", media.mediaId, from); }
+  QCoro::Task<void> openSignIn(QWidget* from) override { return note("sign-in", QString(), from); }
+  QCoro::Task<void> openRegistration(QWidget* from) override { return note("registration", QString(), from); }
+  QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override {
+    return note("bookshelf", shelf.title.value_or(QString()), from);
+  }
+
+  QList<Opened> opened;
+  std::optional<Completion<void>> holding;
+
+ private:
+  QCoro::Task<void> note(const char* intent, QString subject, QWidget* from,
+                         std::shared_ptr<BookModel> book = nullptr) {
+    opened.append({QString::fromLatin1(intent), std::move(subject), from, std::move(book)});
+    return wait(holding);
+  }
+  static QCoro::Task<void> wait(std::optional<Completion<void>> holding) {
+    if (holding) co_await *holding;
+  }
+};
+
+}  // namespace maralen::testing

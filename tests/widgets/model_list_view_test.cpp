@@ -1,0 +1,138 @@
+// The shared list view on a plain string model with a small delegate: rows
+// painted only where something changed, pictures only for the rows in
+// sight, taps with the delegate's regions, and the rows in sight announced
+// ahead of their painting.
+#include "widgets/model_list_view.h"
+
+#include "support/coro_helpers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStringListModel>
+
+#include <gtest/gtest.h>
+
+namespace maralen::testing {
+namespace {
+
+// Rows of 40 px with a 20 px "button" at their start and a label picture.
+class TextRows final : public ListRowDelegate {
+ public:
+  int rowHeight(const QModelIndex&, int) const override { return 40; }
+  void paint(QPainter& painter, const QModelIndex& index, const Context& context) const override {
+    painter.fillRect(context.rect, QColor(0xDD, 0xEE, 0xFF));
+    painter.drawText(context.rect, Qt::AlignCenter, index.data().toString());
+  }
+  int hitRegion(const QModelIndex&, const Context& context, const QPoint& point) const override {
+    return point.x() < context.rect.left() + 20 ? 2 : 1;
+  }
+  QString pictureKey(const QModelIndex& index) const override { return index.data().toString(); }
+  QWidget* createPicture(const QModelIndex& index, QWidget* parent) const override {
+    ++made;
+    return new QLabel(index.data().toString(), parent);
+  }
+  void updatePicture(QWidget* picture, const QModelIndex& index) const override {
+    static_cast<QLabel*>(picture)->setText(index.data().toString());
+  }
+  QRect pictureRect(const QModelIndex&, const Context& context) const override {
+    return QRect(context.rect.right() - 30, context.rect.top(), 30, context.rect.height());
+  }
+  mutable int made = 0;
+};
+
+class ModelListViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QStringList rows;
+    for (int i = 0; i < 500; ++i) rows << QStringLiteral("row %1").arg(i);
+    model.setStringList(rows);
+    view.setDelegate(&delegate);
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    letEventsRun(20);
+  }
+  // Lets the paints that were asked for run.
+  void paintPending() { letEventsRun(10); }
+
+  QStringListModel model;
+  TextRows delegate;
+  ModelListView view;
+};
+
+TEST_F(ModelListViewTest, PicturesExistForTheRowsInSightOnly) {
+  const auto [first, last] = view.rowsInSight();
+  EXPECT_EQ(first, 0);
+  // 8 px above the first row, 40 px rows 12 px apart: rows 0..5 reach into
+  // 300 px.
+  EXPECT_EQ(last, 5);
+  EXPECT_EQ(view.pictureCount(), 6);
+  ASSERT_NE(view.pictureFor("row 0"), nullptr);
+
+  const int madeBefore = delegate.made;
+  view.jumpTo(view.rowRect(200).top());
+  EXPECT_EQ(view.rowsInSight().first, 200);
+  EXPECT_EQ(view.pictureCount(), 6);
+  EXPECT_EQ(view.pictureFor("row 0"), nullptr);
+  ASSERT_NE(view.pictureFor("row 200"), nullptr);
+  EXPECT_EQ(view.pictureFor("row 200")->geometry(),
+            delegate.pictureRect({}, {view.rowRect(200).translated(0, -view.scrollOffset()), false, &view}));
+  EXPECT_EQ(delegate.made - madeBefore, 6);  // rows 200 to 205
+  EXPECT_EQ(view.contentHeight(), 8 + 500 * 52 - 12 + 16);
+}
+
+TEST_F(ModelListViewTest, AChangedRowRepaintsThatRowAloneAndItsPicture) {
+  paintPending();
+  struct Case {
+    int row;
+    qint64 paints;
+  };
+  // A row in sight paints once; one out of sight paints nothing.
+  const Case cases[] = {{2, 1}, {0, 1}, {300, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const qint64 before = view.rowPaints();
+    model.setData(model.index(c.row), QStringLiteral("changed %1").arg(c.row));
+    paintPending();
+    EXPECT_EQ(view.rowPaints() - before, c.paints);
+  }
+  // The picture followed its row's change; a changed key is a new picture
+  // once the rows are synced again.
+  ASSERT_NE(view.pictureFor("row 1"), nullptr);
+  model.setData(model.index(1), QStringLiteral("row 1"));
+  EXPECT_EQ(static_cast<QLabel*>(view.pictureFor("row 1"))->text(), QStringLiteral("row 1"));
+}
+
+TEST_F(ModelListViewTest, TapsCarryTheRowAndTheDelegatesRegion) {
+  QList<std::pair<int, int>> taps;
+  QObject::connect(&view, &ModelListView::rowTapped, [&](int row, int region) { taps.push_back({row, region}); });
+  const auto tap = [&](QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &release);
+  };
+  const QRect second = view.rowRect(1);
+  tap(second.center());
+  tap(QPoint(second.left() + 5, second.center().y()));
+  tap(QPoint(second.center().x(), second.bottom() + 6));  // between rows
+  tap(QPoint(4, second.center().y()));                    // beside the rows
+  EXPECT_EQ(taps, (QList<std::pair<int, int>>{{1, 1}, {1, 2}}));
+}
+
+TEST_F(ModelListViewTest, TheRowsInSightAreAnnouncedWhenTheyChange) {
+  QList<std::pair<int, int>> shown;
+  QObject::connect(&view, &ModelListView::rowsShown, [&](int first, int last) { shown.push_back({first, last}); });
+  view.jumpTo(view.rowRect(10).top());
+  view.jumpTo(view.rowRect(10).top());  // no move, no news
+  model.removeRows(0, 495);
+  EXPECT_EQ(shown, (QList<std::pair<int, int>>{{10, 15}, {0, 4}}));
+  EXPECT_EQ(view.pictureCount(), 5);
+}
+
+}  // namespace
+}  // namespace maralen::testing
