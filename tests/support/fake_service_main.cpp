@@ -1,13 +1,16 @@
 // maralen-fake-service: the fake service as a program, serving demo data so
 // the real program can be driven against it end to end.
 //
-//   maralen-fake-service --port N --data DIR [--config-out FILE] [--app-root DIR]
+//   maralen-fake-service --port N --data DIR [--data DIR...] [--config-out FILE] [--app-root DIR]
 //
-// GET /<path> answers DIR/<path> when it is a file, else DIR/<path>.json,
-// else 404 with a JSON body. The configuration file is the one a build with
-// test hooks reads from MARALEN_TEST_CONFIG. Runs until SIGINT or SIGTERM.
+// Answers from the data folders as DemoAnswers describes (support/
+// fake_service_demo.h); every request and its status go to standard error.
+// A data folder with a bad file stops the start with the file and the
+// error. The configuration file is the one a build with test hooks reads
+// from MARALEN_TEST_CONFIG. Runs until SIGINT or SIGTERM.
 
 #include "support/fake_service.h"
+#include "support/fake_service_demo.h"
 
 #include "utils/json.h"
 
@@ -16,51 +19,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 
 using namespace maralen;
 using namespace maralen::testing;
 
 namespace {
-
-// The file under `root` that `path` names, or nullopt when the path tries
-// to leave the folder or names nothing.
-std::optional<QString> dataFileFor(const QString& root, const QString& path) {
-  QStringList parts;
-  for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
-    if (part == u"." || part == u".." || part.contains(u'\\') || part.contains(QChar(0))) return std::nullopt;
-    parts << part;
-  }
-  if (parts.isEmpty()) return std::nullopt;
-  const QString rootPath = QFileInfo(root).canonicalFilePath();
-  const QString relative = parts.join(u'/');
-  for (const QString& candidate : {relative, relative + QStringLiteral(".json")}) {
-    const QFileInfo info(QDir(rootPath).filePath(candidate));
-    const QString real = info.canonicalFilePath();
-    if (info.isFile() && real.startsWith(rootPath + u'/')) return real;
-  }
-  return std::nullopt;
-}
-
-FakeAnswer serveData(const QString& root, const FakeRequest& request) {
-  Json missing = Json::object();
-  missing["message"] = "Not found";
-  if (request.method != u"GET" && request.method != u"HEAD") return FakeAnswer::json(missing, 404);
-  const auto path = dataFileFor(root, request.path);
-  if (!path) return FakeAnswer::json(missing, 404);
-  QFile file(*path);
-  if (!file.open(QIODevice::ReadOnly)) return FakeAnswer::json(missing, 404);
-  const QString type = path->endsWith(u".json") ? QStringLiteral("application/json; charset=utf-8")
-                                                : QMimeDatabase().mimeTypeForFile(*path).name();
-  return FakeAnswer::text(file.readAll(), type);
-}
 
 bool writeConfig(const QString& path, const Json& config, QString* error) {
   QSaveFile file(path);
@@ -91,7 +62,8 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port of the HTTPS listener (0: any)."),
                                       QStringLiteral("N"));
-  const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Folder of demo data."),
+  const QCommandLineOption dataOption(QStringLiteral("data"),
+                                      QStringLiteral("Folder of demo data; several are searched in order."),
                                       QStringLiteral("DIR"));
   const QCommandLineOption configOption(QStringLiteral("config-out"),
                                         QStringLiteral("Write the program's test configuration here."),
@@ -108,20 +80,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "maralen-fake-service: --port N (0 to 65535) is required\n");
     return 2;
   }
-  const QString dataRoot = parser.value(dataOption);
-  if (dataRoot.isEmpty() || !QFileInfo(dataRoot).isDir()) {
+  const QStringList dataRoots = parser.values(dataOption);
+  for (const QString& dataRoot : dataRoots) {
+    if (dataRoot.isEmpty() || !QFileInfo(dataRoot).isDir()) {
+      std::fprintf(stderr, "maralen-fake-service: --data must name an existing folder\n");
+      return 2;
+    }
+  }
+  if (dataRoots.isEmpty()) {
     std::fprintf(stderr, "maralen-fake-service: --data must name an existing folder\n");
     return 2;
+  }
+  std::unique_ptr<DemoAnswers> answers;
+  try {
+    answers = std::make_unique<DemoAnswers>(dataRoots);
+  } catch (const DemoDataError& e) {
+    std::fprintf(stderr, "maralen-fake-service: cannot serve the demo data: %s\n", e.what());
+    return 1;
   }
 
   try {
     FakeService::Options options;
     options.primaryPort = port;
     FakeService service(options);
-    const QString root = QFileInfo(dataRoot).canonicalFilePath();
-    service.setFallback([root](const FakeRequest& request) {
-      FakeAnswer answer = serveData(root, request);
-      std::fprintf(stderr, "%s %s -> %d\n", qPrintable(request.method), qPrintable(request.path), answer.status);
+    DemoAnswers* demo = answers.get();
+    service.setFallback([demo](const FakeRequest& request) {
+      FakeAnswer answer = demo->answer(request);
+      bool unanswered = false;
+      for (const auto& [name, value] : answer.headers) unanswered = unanswered || name == u"X-Demo-Unanswered";
+      std::fprintf(stderr, "%s %s -> %d%s\n", qPrintable(request.method), qPrintable(request.path), answer.status,
+                   unanswered ? " (no answer file)" : "");
+      std::fflush(stderr);
       return answer;
     });
 

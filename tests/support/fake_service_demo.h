@@ -1,0 +1,93 @@
+#pragma once
+
+#include "support/fake_service.h"
+#include "utils/json.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace maralen::testing {
+
+// A data folder the demo service cannot serve: names the file and what is
+// wrong with it.
+class DemoDataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The demo service's answers, read from data folders (the first folder that
+// has a file wins).
+//
+//   <path> or <path>.json        GET and HEAD of <path>; ranges are honoured
+//   <path>.<METHOD>.json         an answer file for METHOD on <path>; for
+//                                GET it wins over the plain file
+//   service/accounts.json        the demo accounts (never served)
+//
+// An answer file is a JSON object:
+//   "status"   integer 100..599, required
+//   "headers"  object of header texts
+//   "body"     any JSON, sent as application/json; every text in it may hold
+//              {{id}}, {{username}}, {{email}}, {{displayName}}, {{role}},
+//              {{accessToken}} or {{refreshToken}} of the request's account
+//   "checks"   what the request body must hold, else 400 with the field
+//              errors: {"required": ["Username|username", ...]} (each entry
+//              names one field, or alternatives split by "|", that must be
+//              a non-empty text or a number; implies a JSON object body)
+//   "account"  "sign-in", "register", "refresh" or "current": which account
+//              the answer is about (see DemoAccounts)
+// Unknown keys are refused, so a misspelt key is found at start.
+struct DemoAnswerFile {
+  QString file;
+  int status = 200;
+  QList<std::pair<QString, QString>> headers;
+  std::optional<Json> body;
+  QList<QStringList> required;
+  QString account;
+
+  // Throws DemoDataError naming `file`.
+  static DemoAnswerFile parse(const QString& file, const QByteArray& text);
+};
+
+// One demo account with the tokens minted for it.
+struct DemoAccount {
+  QString id;
+  QString username;
+  QString email;
+  QString password;
+  QString displayName;
+  QString role;
+  QString accessToken;
+  QString refreshToken;
+};
+
+class DemoAnswers {
+ public:
+  // Reads and checks every answer file, every JSON data file and the
+  // accounts of `roots`. Throws DemoDataError for the first bad file.
+  explicit DemoAnswers(const QStringList& roots);
+
+  // Thread-safe: the service answers on several threads.
+  FakeAnswer answer(const FakeRequest& request);
+
+  // A signed JWT with the account's claims and an expiry far in the future.
+  static QString mintAccessToken(const DemoAccount& account);
+
+  QList<DemoAccount> accounts() const;
+
+ private:
+  FakeAnswer answerFrom(const DemoAnswerFile& file, const FakeRequest& request);
+  FakeAnswer servePlain(const FakeRequest& request) const;
+  std::optional<QString> dataFile(const QString& relative) const;
+
+  QStringList roots_;
+  QHash<QString, DemoAnswerFile> answers_;  // "METHOD /path"
+  mutable std::mutex mutex_;
+  QList<DemoAccount> accounts_;
+};
+
+}  // namespace maralen::testing
