@@ -5,9 +5,9 @@
 // open the screens that exist and the placeholder page for the others.
 #include "screens/root/app_routes.h"
 
+#include "controllers/reader/word_viewer_screen_state.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/reader/word_viewer_screen.h"
-#include "controllers/reader/word_viewer_screen_state.h"
 #include "screens/root/home_page.h"
 #include "screens/root/my_app.h"
 #include "support/recording_routes.h"

@@ -10,11 +10,11 @@
 
 #include "platform/app_paths.h"
 #include "theme/app_theme.h"
-#include "widgets/sign_in/auth_screen_layout.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/discovery_script_toggle.h"
-#include "widgets/sign_in/gradient_button.h"
 #include "widgets/reader/reading_settings_panel.h"
+#include "widgets/sign_in/auth_screen_layout.h"
+#include "widgets/sign_in/gradient_button.h"
 #include "widgets/startup_views_fixture.h"
 #include "widgets/tote_text.h"
 

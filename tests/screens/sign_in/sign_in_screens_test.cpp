@@ -5,14 +5,14 @@
 #include "screens/sign_in/register_screen.h"
 #include "screens/sign_in/sign_in_support.h"
 
+#include "screens/synthetic_input.h"
 #include "services/diagnostic_sanitizer.h"
 #include "services/user_service.h"
-#include "screens/synthetic_input.h"
 #include "widgets/app_navigator.h"
+#include "widgets/gradient_widgets.h"
 #include "widgets/sign_in/auth_screen_layout.h"
 #include "widgets/sign_in/auth_text_field.h"
 #include "widgets/sign_in/gradient_button.h"
-#include "widgets/gradient_widgets.h"
 #include "widgets/startup_views_fixture.h"
 #include "widgets/tote_text.h"
 
