@@ -10,8 +10,8 @@
 #include "services/image_loader.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
-#include "widgets/segments/article_segments_view.h"
 #include "widgets/resilient_network_image.h"
+#include "widgets/segments/article_segments_view.h"
 #include "widgets/segments/shared_segment_renderer.h"
 
 #include <QApplication>

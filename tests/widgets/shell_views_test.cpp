@@ -2,12 +2,12 @@
 // behind, the message bars, the script switch and the reading settings
 // panel, on real settings over the fake service.
 #include "widgets/app_icons.h"
-#include "widgets/sign_in/app_info_chip.h"
-#include "widgets/sign_in/auth_screen_layout.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/reader/reading_settings_panel.h"
+#include "widgets/sign_in/app_info_chip.h"
+#include "widgets/sign_in/auth_screen_layout.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 

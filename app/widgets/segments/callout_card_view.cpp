@@ -1,7 +1,7 @@
 #include "widgets/segments/callout_card_view.h"
 
-#include "widgets/segments/callout_icon.h"
 #include "widgets/fading_border_painter.h"
+#include "widgets/segments/callout_icon.h"
 #include "widgets/segments/segment_box.h"
 #include "widgets/text_span_layout.h"
 #include "widgets/tote_text.h"

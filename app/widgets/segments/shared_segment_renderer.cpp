@@ -3,9 +3,9 @@
 #include "documents/media_reference.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
+#include "widgets/resilient_network_image.h"
 #include "widgets/segments/article_book_card.h"
 #include "widgets/segments/article_video_player.h"
-#include "widgets/resilient_network_image.h"
 #include "widgets/segments/rich_text_segment.h"
 #include "widgets/segments/table_segment.h"
 

@@ -2,8 +2,8 @@
 
 #include "services/bookmark_store.h"
 #include "storage/prefs_store.h"
-#include "widgets/reader/bookmark_dialog.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/reader/bookmark_dialog.h"
 #include "widgets/reader/reader_views_fixture.h"
 #include "widgets/tote_text.h"
 

@@ -12,14 +12,14 @@
 #include "support/temp_app_folders.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
+#include "widgets/resilient_network_image.h"
+#include "widgets/scrollable_line_clamp.h"
 #include "widgets/segments/article_book_card.h"
 #include "widgets/segments/article_segments_view.h"
 #include "widgets/segments/article_video_player.h"
-#include "widgets/shelf/book_thumbnail.h"
-#include "widgets/resilient_network_image.h"
 #include "widgets/segments/rich_text_segment.h"
-#include "widgets/scrollable_line_clamp.h"
 #include "widgets/segments/table_segment.h"
+#include "widgets/shelf/book_thumbnail.h"
 #include "widgets/tote_text.h"
 
 #include <QBuffer>
