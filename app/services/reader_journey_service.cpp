@@ -149,10 +149,13 @@ QStringList flaggedIds(const PlatformPreferences& prefs, const QString& prefix) 
     if (stored.startsWith(prefix)) keys.append(stored);
   std::sort(keys.begin(), keys.end());
   QStringList ids;
+  QSet<QString> seen;
   for (const QString& flag : keys) {
     if (prefs.getBool(flag) != std::optional<bool>(true)) continue;
     const QString id = flag.mid(prefix.size()).trimmed();
-    if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+    if (id.isEmpty() || seen.contains(id)) continue;
+    seen.insert(id);
+    ids.append(id);
   }
   return ids;
 }

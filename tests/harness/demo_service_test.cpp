@@ -9,6 +9,7 @@
 #include "services/narration_timeline.h"
 #include "services/network_image_cache.h"
 #include "services/protected_book_document_service.h"
+#include "services/reader_journey_service.h"
 #include "services/routing_http_client.h"
 #include "services/user_service.h"
 #include "support/fake_service_demo.h"
@@ -361,6 +362,33 @@ TEST_F(DemoClientTest, WrongPasswordsAreRefusedAndANewAccountRegistersAndSignsIn
   EXPECT_EQ(again.id, created->id);
   EXPECT_EQ(failureOf(user().registerUser(QString(), QStringLiteral("x1"), QStringLiteral("zhana"))),
             QStringLiteral("Бұл логин немесе email бұрын тіркелген"));
+}
+
+TEST_F(DemoClientTest, TheDemoReadersJourneyListBoardAndInsight) {
+  runTask(user().login(QStringLiteral("oqyrman"), QStringLiteral("oqu2026")));
+  ReaderJourneyService& journey = ReaderJourneyService::instance();
+  const QList<ContinueReadingItem> items = runTask(journey.fetchContinueReading());
+  // The article read to 96 % is finished; the book at 100 % stays.
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0].id, QStringLiteral("demo-dala-sheberleri"));
+  EXPECT_TRUE(items[1].isBook);
+  EXPECT_EQ(items[2].progressPercent, 36);
+  EXPECT_FALSE(items[2].isBook);
+
+  const std::optional<ReaderLeaderboard> board = runTask(journey.fetchLeaderboard());
+  ASSERT_TRUE(board);
+  ASSERT_EQ(board->top.size(), 7);
+  EXPECT_EQ(board->top.front().userName, QStringLiteral("Ақбота"));
+  ASSERT_TRUE(board->me);
+  EXPECT_EQ(board->me->userId, QStringLiteral("demo-reader"));
+  EXPECT_EQ(board->me->rank, 3);
+
+  const std::optional<ReaderInsight> insight = runTask(journey.fetchInsights());
+  ASSERT_TRUE(insight);
+  EXPECT_TRUE(insight->hasPercentileMoreThanReaders);
+  EXPECT_EQ(insight->percentileMoreThanReaders, 72.5);
+  EXPECT_EQ(insight->fullReadsLast30Days, 6);
+  runTask(user().logout());
 }
 
 TEST_F(DemoClientTest, ThePostWithoutAnAnswerFileGetsTheServicesRefusal) {
