@@ -45,7 +45,7 @@ QStringList idsOf(const QList<BookCategory>& categories) {
 }
 
 // Local times in a fixed zone five hours east of UTC.
-class HomeDiscoverySelectionTest : public ::testing::Test {
+class DiscoverySelectionTest : public ::testing::Test {
  protected:
   void SetUp() override { clock->setTimeZone(QTimeZone(5 * 3600)); }
   QDateTime local(int month, int day, int hour, int minute) {
@@ -56,14 +56,14 @@ class HomeDiscoverySelectionTest : public ::testing::Test {
   ScopedVirtualClock clock;
 };
 
-TEST_F(HomeDiscoverySelectionTest, StableHashIsThe31BitFnvOfTheCodeUnits) {
+TEST_F(DiscoverySelectionTest, StableHashIsThe31BitFnvOfTheCodeUnits) {
   EXPECT_EQ(HomeDiscoverySelection::stableHash(QStringLiteral("a")), 1678518572);
   EXPECT_EQ(HomeDiscoverySelection::stableHash(QStringLiteral("abc")), 440920331);
   EXPECT_EQ(HomeDiscoverySelection::stableHash(QString()), 2166136261);
   EXPECT_LE(HomeDiscoverySelection::stableHash(QStringLiteral("Қазақ 😀")), 0x7FFFFFFF);
 }
 
-TEST_F(HomeDiscoverySelectionTest, DayAndSlotKeysUseTheLocalFields) {
+TEST_F(DiscoverySelectionTest, DayAndSlotKeysUseTheLocalFields) {
   const struct {
     int month, day, hour, minute;
     const char* dayKey;
@@ -83,7 +83,7 @@ TEST_F(HomeDiscoverySelectionTest, DayAndSlotKeysUseTheLocalFields) {
   EXPECT_EQ(HomeDiscoverySelection::dayKey(clock->nowLocal()), QStringLiteral("2026-5-9"));
 }
 
-TEST_F(HomeDiscoverySelectionTest, CategoryNamesMatchTheirShelfAliases) {
+TEST_F(DiscoverySelectionTest, CategoryNamesMatchTheirShelfAliases) {
   const struct {
     QString title;
     QString name;
@@ -111,7 +111,7 @@ TEST_F(HomeDiscoverySelectionTest, CategoryNamesMatchTheirShelfAliases) {
         << c.title.toStdString() << " / " << c.name.toStdString();
 }
 
-TEST_F(HomeDiscoverySelectionTest, ShelvesTakeMatchingCategoriesThenPlaceholders) {
+TEST_F(DiscoverySelectionTest, ShelvesTakeMatchingCategoriesThenPlaceholders) {
   const QList<BookCategory> none = HomeDiscoverySelection::categoriesFor(kKazakh, {});
   EXPECT_EQ(idsOf(none),
             QStringList({"kazakh-classics", "cat-proza", "cat-poeziya", "cat-folklor", "cat-dramaturgiya"}));
@@ -155,7 +155,7 @@ TEST_F(HomeDiscoverySelectionTest, ShelvesTakeMatchingCategoriesThenPlaceholders
         << s.id.value_or("-").toStdString();
 }
 
-TEST_F(HomeDiscoverySelectionTest, PoolsAndPreviewsKeepActiveBooksInOrder) {
+TEST_F(DiscoverySelectionTest, PoolsAndPreviewsKeepActiveBooksInOrder) {
   const QList<BookCategory> categories = {category("lit", kKazakh), category("dev", "Жеке даму"),
                                           category("world", "Әлем әдебиеті")};
   BookModel named = book("n1");
@@ -188,7 +188,7 @@ TEST_F(HomeDiscoverySelectionTest, PoolsAndPreviewsKeepActiveBooksInOrder) {
     EXPECT_EQ(idsOf(HomeDiscoverySelection::previewBooks(books, categories, p.limit)), p.ids) << p.limit;
 }
 
-TEST_F(HomeDiscoverySelectionTest, CoverReadyBooksBorrowTheFallbackCover) {
+TEST_F(DiscoverySelectionTest, CoverReadyBooksBorrowTheFallbackCover) {
   auto withCover = [](BookModel b, const char* cover) {
     b.coverUrl = QString::fromLatin1(cover);
     return b;
@@ -222,7 +222,7 @@ QStringList order(const QDateTime& now, int count, const QStringList& previous =
   return ids;
 }
 
-TEST_F(HomeDiscoverySelectionTest, DailyOrderIsStableAllDayAndTurnsEveryThreeHours) {
+TEST_F(DiscoverySelectionTest, DailyOrderIsStableAllDayAndTurnsEveryThreeHours) {
   const QStringList may9 = {"b3", "b2", "b1", "b6", "b5", "b4"};
   const QStringList may10 = {"b1", "b3", "b2", "b5", "b4", "b6"};
   EXPECT_EQ(order(local(5, 9, 0, 0), 6), may9);
@@ -241,7 +241,7 @@ TEST_F(HomeDiscoverySelectionTest, DailyOrderIsStableAllDayAndTurnsEveryThreeHou
   EXPECT_EQ(order(local(5, 9, 2, 59), 2, {}, {}, -1), QStringList({"b4", "b3"}));
 }
 
-TEST_F(HomeDiscoverySelectionTest, PreferredComeFirstAndShownOnesGoToTheBack) {
+TEST_F(DiscoverySelectionTest, PreferredComeFirstAndShownOnesGoToTheBack) {
   const QDateTime now = local(5, 9, 1, 0);
   // Preferred by their last position in the list, then the rest by the day.
   EXPECT_EQ(order(now, 6, {}, {"b5", "zz", "b1", "b5"}), QStringList({"b1", "b5", "b3", "b2", "b6", "b4"}));
