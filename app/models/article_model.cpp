@@ -3,7 +3,7 @@
 #include "config/api_config.h"
 #include "config/network_url_sanitizer.h"
 #include "documents/segment_tag_utils.h"
-#include "models/record_values.h"
+#include "models/record_date_lenient.h"
 #include "utils/app_error.h"
 #include "utils/asset_path.h"
 #include "utils/bounded_json.h"
@@ -471,7 +471,7 @@ const std::optional<QString>& duplicateStamp(const ArticleModel& article) {
 qint64 duplicateTimestamp(const ArticleModel& article) {
   const std::optional<QString>& stamp = duplicateStamp(article);
   if (!stamp) return 0;
-  const std::optional<RecordDateTime> at = RecordDateTime::parseLenient(*stamp);
+  const std::optional<RecordDateTime> at = parseLenientDateTime(*stamp);
   return at ? at->microsSinceEpoch : 0;
 }
 

@@ -1,4 +1,5 @@
 #include "models/record_values.h"
+#include "models/record_date_lenient.h"
 
 #include "utils/clock.h"
 
@@ -29,29 +30,8 @@ QDateTime dateTimeOf(const RecordDateTime& value) {
   return QDateTime::fromMSecsSinceEpoch(ms, Clock::current().timeZone());
 }
 
-}  // namespace
-
-std::optional<RecordDateTime> RecordDateTime::parseIso(const QString& text) {
-  return parseIsoText(text, false);
-}
-
-std::optional<RecordDateTime> RecordDateTime::parseLenient(const QString& text) {
-  if (const std::optional<qint64> number = record_values::parseDecimal(text)) return fromEpochNumber(*number);
-  return parseIsoText(text.trimmed(), true);
-}
-
-std::optional<RecordDateTime> RecordDateTime::parseLenient(const Json& value) {
-  if (const std::optional<qint64> number = record_values::integerOf(value)) return fromEpochNumber(*number);
-  if (value.is_number_float()) {
-    const double truncated = std::trunc(value.get<double>());
-    if (!std::isfinite(truncated) || std::fabs(truncated) >= 9.2e18) return std::nullopt;
-    return fromEpochNumber(qint64(truncated));
-  }
-  if (value.is_string()) return parseLenient(QString::fromStdString(value.get_ref<const std::string&>()));
-  return std::nullopt;
-}
-
-std::optional<RecordDateTime> RecordDateTime::parseIsoText(const QString& text, bool lenientFraction) {
+// The one ISO-8601 reader behind parseIso and the lenient reader.
+std::optional<RecordDateTime> parseIsoTextImpl(const QString& text, bool lenientFraction) {
   static const QRegularExpression strict(
       QStringLiteral("^(\\d{4})-?(\\d\\d)-?(\\d\\d)"
                      "(?:[Tt ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
@@ -99,7 +79,7 @@ std::optional<RecordDateTime> RecordDateTime::parseIsoText(const QString& text, 
   return result;
 }
 
-std::optional<RecordDateTime> RecordDateTime::fromEpochNumber(qint64 value) {
+std::optional<RecordDateTime> fromEpochNumberImpl(qint64 value) {
   // Below 10^10 the number is seconds (that is until the year 2286).
   if (value < kSecondsLimit) {
     if (value < std::numeric_limits<qint64>::min() / 1'000'000 ||
@@ -109,6 +89,28 @@ std::optional<RecordDateTime> RecordDateTime::fromEpochNumber(qint64 value) {
   }
   if (value > std::numeric_limits<qint64>::max() / kMicrosPerMilli) return std::nullopt;
   return RecordDateTime{value * kMicrosPerMilli, true};
+}
+
+}  // namespace
+
+std::optional<RecordDateTime> RecordDateTime::parseIso(const QString& text) {
+  return parseIsoTextImpl(text, false);
+}
+
+std::optional<RecordDateTime> parseLenientDateTime(const QString& text) {
+  if (const std::optional<qint64> number = record_values::parseDecimal(text)) return fromEpochNumberImpl(*number);
+  return parseIsoTextImpl(text.trimmed(), true);
+}
+
+std::optional<RecordDateTime> parseLenientDateTime(const Json& value) {
+  if (const std::optional<qint64> number = record_values::integerOf(value)) return fromEpochNumberImpl(*number);
+  if (value.is_number_float()) {
+    const double truncated = std::trunc(value.get<double>());
+    if (!std::isfinite(truncated) || std::fabs(truncated) >= 9.2e18) return std::nullopt;
+    return fromEpochNumberImpl(qint64(truncated));
+  }
+  if (value.is_string()) return parseLenientDateTime(QString::fromStdString(value.get_ref<const std::string&>()));
+  return std::nullopt;
 }
 
 RecordDateTime RecordDateTime::nowLocal() {

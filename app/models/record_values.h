@@ -30,13 +30,6 @@ struct RecordDateTime {
   // is local (the clock's time zone). Nothing for any other text or an
   // impossible date.
   static std::optional<RecordDateTime> parseIso(const QString& text);
-  // The lenient reading of a date a record may carry in any form: a text is
-  // trimmed and read as parseIso reads it, with 0 to 9 fraction digits; a
-  // number (or a decimal text) is seconds since the epoch below
-  // 10,000,000,000 and milliseconds from there on. Nothing for anything
-  // else: each caller picks its own fallback.
-  static std::optional<RecordDateTime> parseLenient(const QString& text);
-  static std::optional<RecordDateTime> parseLenient(const Json& value);
   // The current local time.
   static RecordDateTime nowLocal();
 
@@ -47,10 +40,6 @@ struct RecordDateTime {
   QString toIso() const;
 
   bool operator==(const RecordDateTime&) const = default;
-
- private:
-  static std::optional<RecordDateTime> parseIsoText(const QString& text, bool lenientFraction);
-  static std::optional<RecordDateTime> fromEpochNumber(qint64 value);
 };
 
 // Readers of JSON values and database columns shared by the book records.

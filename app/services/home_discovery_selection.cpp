@@ -71,6 +71,14 @@ BookCategory placeholder(const QString& id, const QString& title) {
   return category;
 }
 
+constexpr quint32 kFnvBasis = 2166136261u;
+
+// The 31-bit FNV-1a from `h` on over the text's UTF-16 code units.
+quint32 fnvStep(quint32 h, QStringView text) {
+  for (const QChar c : text) h = ((h ^ quint32(c.unicode())) * 16777619u) & 0x7FFFFFFFu;
+  return h;
+}
+
 // Turns one part of the daily order and moves the items shown before to
 // its back.
 void rotatePool(QList<qsizetype>& part, const QStringList& ids, qint64 turn, const QSet<QString>& previous) {
@@ -233,16 +241,20 @@ QList<qsizetype> HomeDiscoverySelection::dailyOrder(const QStringList& ids, cons
                                                     int rotation) {
   if (ids.isEmpty() || count <= 0) return {};
   QHash<QString, qsizetype> preferredAt;
+  preferredAt.reserve(preferredIds.size());
   for (qsizetype i = 0; i < preferredIds.size(); ++i) preferredAt.insert(preferredIds[i], i);
 
   QList<std::pair<qsizetype, qsizetype>> preferred;  // (position, index)
   QList<std::pair<qint64, qsizetype>> rest;          // (hash, index)
-  const QString day = dayKey(now) + u':';
+  rest.reserve(ids.size());
+  // The hash runs over the units in order, so the day's prefix is hashed
+  // once and each id continues from there.
+  const quint32 dayState = fnvStep(kFnvBasis, dayKey(now) + u':');
   for (qsizetype i = 0; i < ids.size(); ++i) {
     if (const auto it = preferredAt.constFind(ids[i]); it != preferredAt.constEnd())
       preferred.append({*it, i});
     else
-      rest.append({stableHash(day + ids[i]), i});
+      rest.append({qint64(fnvStep(dayState, ids[i])), i});
   }
   std::sort(preferred.begin(), preferred.end());
   std::sort(rest.begin(), rest.end(), [&](const auto& a, const auto& b) {
@@ -264,14 +276,8 @@ QList<qsizetype> HomeDiscoverySelection::dailyOrder(const QStringList& ids, cons
 }
 
 qint64 HomeDiscoverySelection::stableHash(const QString& text) {
-  constexpr quint32 kBasis = 2166136261u;
-  if (text.isEmpty()) return kBasis;
-  quint32 h = kBasis;
-  for (const QChar c : text) {
-    h = (h ^ quint32(c.unicode())) * 16777619u;
-    h &= 0x7FFFFFFFu;
-  }
-  return qint64(h);
+  if (text.isEmpty()) return kFnvBasis;
+  return qint64(fnvStep(kFnvBasis, text));
 }
 
 }  // namespace maralen

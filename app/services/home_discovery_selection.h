@@ -80,6 +80,9 @@ class HomeDiscoverySelection {
     QStringList ids;
     std::vector<const T*> chosen;
     QHash<QString, qsizetype> at;
+    at.reserve(items.size());
+    ids.reserve(items.size());
+    chosen.reserve(size_t(items.size()));
     for (const T& item : items) {
       const QString id = idOf(item);
       if (id.isEmpty()) continue;

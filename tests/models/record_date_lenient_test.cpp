@@ -1,4 +1,4 @@
-#include "models/record_values.h"
+#include "models/record_date_lenient.h"
 
 #include "support/qt_printers.h"
 #include "support/virtual_clock.h"
@@ -43,7 +43,7 @@ TEST(RecordDateLenientTest, TextsNumbersAndLocalTimes) {
       {"1e300", std::nullopt, true},
   };
   for (const auto& c : cases) {
-    const std::optional<RecordDateTime> read = RecordDateTime::parseLenient(parseJson(QByteArray(c.json)));
+    const std::optional<RecordDateTime> read = parseLenientDateTime(parseJson(QByteArray(c.json)));
     ASSERT_EQ(read.has_value(), c.micros.has_value()) << c.json;
     if (!read) continue;
     EXPECT_EQ(read->microsSinceEpoch, *c.micros) << c.json;
@@ -51,7 +51,7 @@ TEST(RecordDateLenientTest, TextsNumbersAndLocalTimes) {
   }
   // Each caller picks its own fallback.
   const RecordDateTime epoch{};
-  EXPECT_EQ(RecordDateTime::parseLenient(QStringLiteral("x")).value_or(epoch), epoch);
+  EXPECT_EQ(parseLenientDateTime(QStringLiteral("x")).value_or(epoch), epoch);
   // The strict reader keeps its own rules.
   EXPECT_FALSE(RecordDateTime::parseIso(QStringLiteral(" 2024-05-01")));
   EXPECT_FALSE(RecordDateTime::parseIso(QStringLiteral("2024-05-01T00:00:00.Z")));
