@@ -1,4 +1,5 @@
 #include "models/record_values.h"
+#include "models/record_date_lenient.h"
 
 #include "utils/clock.h"
 
@@ -29,14 +30,19 @@ QDateTime dateTimeOf(const RecordDateTime& value) {
   return QDateTime::fromMSecsSinceEpoch(ms, Clock::current().timeZone());
 }
 
-}  // namespace
-
-std::optional<RecordDateTime> RecordDateTime::parseIso(const QString& text) {
-  static const QRegularExpression pattern(
+// The one ISO-8601 reader behind parseIso and the lenient reader.
+std::optional<RecordDateTime> parseIsoTextImpl(const QString& text, bool lenientFraction) {
+  static const QRegularExpression strict(
       QStringLiteral("^(\\d{4})-?(\\d\\d)-?(\\d\\d)"
                      "(?:[Tt ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
                      "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
-  const QRegularExpressionMatch match = pattern.match(text);
+  // The same shape with an empty or short fraction ("10:30:15." or up to
+  // nanoseconds), as other clients write it.
+  static const QRegularExpression lenient(
+      QStringLiteral("^(\\d{4})-?(\\d\\d)-?(\\d\\d)"
+                     "(?:[Tt ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d{0,9}))?)?)?"
+                     "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
+  const QRegularExpressionMatch match = (lenientFraction ? lenient : strict).match(text);
   if (!match.hasMatch()) return std::nullopt;
   auto number = [&match](int group) {
     return match.capturedView(group).isEmpty() ? 0 : match.capturedView(group).toInt();
@@ -71,6 +77,40 @@ std::optional<RecordDateTime> RecordDateTime::parseIso(const QString& text) {
   }
   result.microsSinceEpoch = wholeMs * kMicrosPerMilli + micros;
   return result;
+}
+
+std::optional<RecordDateTime> fromEpochNumberImpl(qint64 value) {
+  // Below 10^10 the number is seconds (that is until the year 2286).
+  if (value < kSecondsLimit) {
+    if (value < std::numeric_limits<qint64>::min() / 1'000'000 ||
+        value > std::numeric_limits<qint64>::max() / 1'000'000)
+      return std::nullopt;
+    return RecordDateTime{value * 1'000'000, true};
+  }
+  if (value > std::numeric_limits<qint64>::max() / kMicrosPerMilli) return std::nullopt;
+  return RecordDateTime{value * kMicrosPerMilli, true};
+}
+
+}  // namespace
+
+std::optional<RecordDateTime> RecordDateTime::parseIso(const QString& text) {
+  return parseIsoTextImpl(text, false);
+}
+
+std::optional<RecordDateTime> parseLenientDateTime(const QString& text) {
+  if (const std::optional<qint64> number = record_values::parseDecimal(text)) return fromEpochNumberImpl(*number);
+  return parseIsoTextImpl(text.trimmed(), true);
+}
+
+std::optional<RecordDateTime> parseLenientDateTime(const Json& value) {
+  if (const std::optional<qint64> number = record_values::integerOf(value)) return fromEpochNumberImpl(*number);
+  if (value.is_number_float()) {
+    const double truncated = std::trunc(value.get<double>());
+    if (!std::isfinite(truncated) || std::fabs(truncated) >= 9.2e18) return std::nullopt;
+    return fromEpochNumberImpl(qint64(truncated));
+  }
+  if (value.is_string()) return parseLenientDateTime(QString::fromStdString(value.get_ref<const std::string&>()));
+  return std::nullopt;
 }
 
 RecordDateTime RecordDateTime::nowLocal() {

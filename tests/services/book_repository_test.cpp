@@ -566,7 +566,9 @@ TEST(HomeDiscoverySelectionTest, ShelvesTakeTheirCategoriesByName) {
     QString title;
     QStringList ids;
   } cases[] = {
-      {QStringLiteral("Қазақ әдебиеті"), {"a"}},
+      // The shelf's fixed ids that the list lacks follow as placeholders.
+      {QStringLiteral("Қазақ әдебиеті"),
+       {"a", "kazakh-classics", "cat-proza", "cat-poeziya", "cat-folklor", "cat-dramaturgiya"}},
       {QStringLiteral("Әлем әдебиеті"), {"c"}},
       {QStringLiteral("Тұлғалық даму"), {}},
       {QStringLiteral("Басқа"), {}},
@@ -576,7 +578,7 @@ TEST(HomeDiscoverySelectionTest, ShelvesTakeTheirCategoriesByName) {
     for (const BookCategory& found : HomeDiscoverySelection::categoriesFor(c.title, withDeleted)) ids << found.id;
     EXPECT_EQ(ids, c.ids) << c.title.toStdString();
   }
-  EXPECT_EQ(HomeDiscoverySelection::categoriesFor(QStringLiteral("Қазақ әдебиеті"), categories).size(), 2);
+  EXPECT_EQ(HomeDiscoverySelection::categoriesFor(QStringLiteral("Қазақ әдебиеті"), categories).size(), 2 + 5);
 }
 
 }  // namespace
