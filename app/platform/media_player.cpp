@@ -1,13 +1,19 @@
 #include "platform/media_player.h"
 
 #include "platform/mpv_library.h"
+#include "platform/mpv_log_status.h"
 
 #include "utils/async.h"
+#include "utils/clock.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 #include <clocale>
@@ -25,18 +31,21 @@ const MpvApi& loadedMpv() {
 
 class MpvMediaPlayer final : public MediaPlayer {
  public:
-  explicit MpvMediaPlayer(const MediaPlayerOptions& options) : api_(loadedMpv()) {
+  explicit MpvMediaPlayer(const MediaPlayerOptions& options) : api_(loadedMpv()), options_(options) {
     // libmpv refuses a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
     handle_ = api_.create();
     if (!handle_) throw MediaPlayerError(QStringLiteral("libmpv could not make a player"));
     for (const auto& [name, value] :
          {std::pair{"config", "no"}, std::pair{"load-scripts", "no"}, std::pair{"ytdl", "no"},
-          std::pair{"tls-verify", "yes"}, std::pair{"video", "no"}, std::pair{"vo", "null"},
-          std::pair{"terminal", "no"}, std::pair{"input-default-bindings", "no"}, std::pair{"idle", "yes"},
-          std::pair{"pause", "yes"}})
+          std::pair{"tls-verify", "yes"}, std::pair{"vid", "no"}, std::pair{"vo", "null"}, std::pair{"terminal", "no"},
+          std::pair{"input-default-bindings", "no"}, std::pair{"idle", "yes"}, std::pair{"pause", "yes"},
+          std::pair{"access-references", "no"}, std::pair{"load-unsafe-playlists", "no"}})
       api_.setOptionString(handle_, name, value);
     if (!options.audioOutput.isEmpty()) api_.setOptionString(handle_, "ao", options.audioOutput.toUtf8().constData());
+    if (options.keepOpen) api_.setOptionString(handle_, "keep-open", "yes");
+    const QString ca = options.caFile.isEmpty() ? systemCaBundle() : options.caFile;
+    if (!ca.isEmpty()) api_.setOptionString(handle_, "tls-ca-file", ca.toUtf8().constData());
     if (const int status = api_.initialize(handle_); status < 0) {
       api_.terminateDestroy(handle_);
       handle_ = nullptr;
@@ -58,7 +67,9 @@ class MpvMediaPlayer final : public MediaPlayer {
     if (!QFileInfo(path).isFile()) throw MediaPlayerError(QStringLiteral("no such media file: ") + path);
     check(api_.setPropertyString(live(), "pause", "yes"), "pause");
     paused_ = true;
+    check(applyMpvSourceOptions(api_, live(), {}, true), "the file options");
     const QByteArray file = path.toUtf8();
+    httpStatus_.reset();
     command({"loadfile", file.constData(), "replace"});
     path_ = path;
     if (pump_) setProcessing(MediaProcessingState::Loading);
@@ -71,11 +82,59 @@ class MpvMediaPlayer final : public MediaPlayer {
     co_await load(std::move(path));
     co_await *opened;
   }
+  QCoro::Task<void> openUrl(QUrl url, HttpHeaders headers) override {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"https" && scheme != u"http") || url.host().isEmpty())
+      throw MediaPlayerError(QStringLiteral("not a playable stream address"));
+    if (!isSafeForMpv(headers))
+      throw FormatError(QStringLiteral("a request header holds a line break or is not a header"));
+    watch();
+    check(api_.setPropertyString(live(), "pause", "yes"), "pause");
+    paused_ = true;
+    check(applyMpvSourceOptions(api_, live(), headers, false), "the request headers");
+    auto opened = std::make_shared<Completion<void>>();
+    opened_ = opened;
+    httpStatus_.reset();
+    // While it opens, the trace lines name every answer's status; they are
+    // read for it here and kept nowhere.
+    api_.requestLogMessages(live(), "trace");
+    const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8();
+    command({"loadfile", address.constData(), "replace"});
+    path_ = QString::fromUtf8(address);
+    setProcessing(MediaProcessingState::Loading);
+    SingleShotTimer limit;
+    if (options_.openTimeoutMs > 0) {
+      const qint64 ms = options_.openTimeoutMs;
+      limit.start(ms, [this, opened, ms] {
+        if (opened_ != opened) return;
+        opened_ = nullptr;
+        opened->fail(std::make_exception_ptr(
+            TimeoutError(QStringLiteral("TimeoutException: the stream did not open within %1 ms").arg(ms))));
+        // Stopping is what cancels the engine's network read.
+        if (handle_) {
+          const char* args[] = {"stop", nullptr};
+          api_.command(handle_, args);
+        }
+        setProcessing(MediaProcessingState::Idle);
+      });
+    }
+    co_await *opened;
+  }
+  void setSpeed(double speed) override {
+    const QByteArray value = QByteArray::number(std::clamp(speed, 0.25, 4.0), 'f', 3);
+    check(api_.setPropertyString(live(), "speed", value.constData()), "speed");
+  }
   void setVolume(double volume) override {
     const QByteArray value = QByteArray::number(std::clamp(volume, 0.0, 1.0) * 100, 'f', 1);
     check(api_.setPropertyString(live(), "volume", value.constData()), "volume");
   }
   QCoro::Task<void> play() override {
+    // A file kept open at its end starts again from its beginning.
+    if (options_.keepOpen && pump_ && state_.processing == MediaProcessingState::Completed) {
+      const char* args[] = {"seek", "0", "absolute", nullptr};
+      check(api_.command(live(), args), "seek");
+      setProcessing(MediaProcessingState::Ready);
+    }
     // An ended file has left the engine idle: it starts again from the top.
     if (pump_ && state_.processing == MediaProcessingState::Completed && !path_.isEmpty()) {
       const QByteArray file = path_.toUtf8();
@@ -99,13 +158,16 @@ class MpvMediaPlayer final : public MediaPlayer {
     const int status = api_.command(live(), args);
     // A file still opening has no position yet and starts at its beginning.
     if (status < 0 && (positionMs > 0 || !property("time-pos").isEmpty())) check(status, "seek");
+    if (status >= 0 && state_.processing == MediaProcessingState::Completed) setProcessing(MediaProcessingState::Ready);
+    lastPosition_.invalidate();
     co_await yieldToEventLoop();
     co_return;
   }
   QCoro::Task<void> dispose() override {
     events_ = {};
-    if (handle_) shutDown();
-    co_return;
+    if (!handle_) co_return;
+    QFuture<void> done = shutDown();
+    co_await done;
   }
   MediaPlayerState state() const override { return state_; }
   void setEvents(MediaPlayerEvents events) override {
@@ -144,6 +206,9 @@ class MpvMediaPlayer final : public MediaPlayer {
     if (pump_) return;
     pump_ = new QObject;
     api_.observeProperty(live(), 0, "time-pos", MPV_FORMAT_DOUBLE);
+    api_.observeProperty(live(), 0, "duration", MPV_FORMAT_DOUBLE);
+    api_.observeProperty(live(), 0, "eof-reached", MPV_FORMAT_FLAG);
+    api_.requestLogMessages(live(), "trace");
     api_.setWakeupCallback(handle_, &MpvMediaPlayer::wakeup, this);
   }
   // Called on the engine's threads, under the engine's lock that also
@@ -154,11 +219,14 @@ class MpvMediaPlayer final : public MediaPlayer {
     QMetaObject::invokeMethod(
         player->pump_, [player] { player->drainEvents(); }, Qt::QueuedConnection);
   }
-  void shutDown() {
+  // Ending the engine waits for its threads (a hanging stream among them):
+  // never on the UI thread.
+  QFuture<void> shutDown() {
     mpv_handle* handle = std::exchange(handle_, nullptr);
     api_.setWakeupCallback(handle, nullptr, nullptr);
-    api_.terminateDestroy(handle);
     failOpen(QStringLiteral("the player has been disposed"));
+    const MpvApi* api = &api_;
+    return QtConcurrent::run([api, handle] { api->terminateDestroy(handle); });
   }
   void failOpen(const QString& why) {
     if (const std::shared_ptr<Completion<void>> opened = std::exchange(opened_, nullptr))
@@ -166,10 +234,18 @@ class MpvMediaPlayer final : public MediaPlayer {
   }
 
   void drainEvents() {
+    // The engine hands out its log lines after its other events; the
+    // failure of a load waits for them, since they name the HTTP status.
+    QString failed;
     while (handle_) {
       mpv_event* event = api_.waitEvent(handle_, 0);
       if (!event || event->event_id == MPV_EVENT_NONE || event->event_id == MPV_EVENT_SHUTDOWN) break;
-      if (event->event_id == MPV_EVENT_FILE_LOADED) {
+      if (event->event_id == MPV_EVENT_LOG_MESSAGE) {
+        const auto* log = static_cast<const mpv_event_log_message*>(event->data);
+        if (log && log->text)
+          if (const std::optional<int> status = httpStatusInMpvLog(QString::fromUtf8(log->text))) httpStatus_ = status;
+      } else if (event->event_id == MPV_EVENT_FILE_LOADED) {
+        api_.requestLogMessages(handle_, "warn");
         setProcessing(MediaProcessingState::Ready);
         if (const std::shared_ptr<Completion<void>> opened = std::exchange(opened_, nullptr)) opened->complete();
       } else if (event->event_id == MPV_EVENT_END_FILE) {
@@ -178,18 +254,35 @@ class MpvMediaPlayer final : public MediaPlayer {
           setProcessing(MediaProcessingState::Completed);
         } else if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
           setProcessing(MediaProcessingState::Idle);
-          const QString why =
-              QStringLiteral("the file could not be played: ") + QString::fromUtf8(api_.errorString(end->error));
-          failOpen(why);
-          if (events_.onError) events_.onError(why);
+          // Told once the log lines queued behind this event are read.
+          failed = QStringLiteral("the file could not be played: ") + QString::fromUtf8(api_.errorString(end->error));
         }
       } else if (event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
         const auto* change = static_cast<const mpv_event_property*>(event->data);
-        if (change && change->format == MPV_FORMAT_DOUBLE && events_.onPosition &&
-            state_.processing == MediaProcessingState::Ready)
+        if (!change || !change->data) continue;
+        const QLatin1String name(change->name);
+        if (name == QLatin1String("eof-reached") && change->format == MPV_FORMAT_FLAG) {
+          if (*static_cast<const int*>(change->data) && state_.processing == MediaProcessingState::Ready) {
+            if (durationMs_ > 0 && events_.onPosition) events_.onPosition(durationMs_);
+            setProcessing(MediaProcessingState::Completed);
+          }
+        } else if (name == QLatin1String("duration") && change->format == MPV_FORMAT_DOUBLE) {
+          durationMs_ = qint64(*static_cast<const double*>(change->data) * 1000.0);
+          if (events_.onDuration) events_.onDuration(durationMs_);
+        } else if (change->format == MPV_FORMAT_DOUBLE && events_.onPosition &&
+                   state_.processing == MediaProcessingState::Ready) {
+          // The position moves with every audio block; listeners need far fewer.
+          if (lastPosition_.isValid() && lastPosition_.elapsed() < kPositionNoticeMs) continue;
+          lastPosition_.restart();
           events_.onPosition(qint64(*static_cast<const double*>(change->data) * 1000.0));
+        }
       }
     }
+    if (failed.isEmpty()) return;
+    // The screens tell a refusal from a missing file by the status.
+    if (httpStatus_ && *httpStatus_ >= 400) failed += QStringLiteral(" (HTTP %1)").arg(*httpStatus_);
+    failOpen(failed);
+    if (events_.onError) events_.onError(failed);
   }
 
   void setProcessing(MediaProcessingState processing) {
@@ -208,7 +301,13 @@ class MpvMediaPlayer final : public MediaPlayer {
     if (events_.onState) events_.onState(state_);
   }
 
+  static constexpr qint64 kPositionNoticeMs = 200;
+
   const MpvApi& api_;
+  MediaPlayerOptions options_;
+  std::optional<int> httpStatus_;
+  qint64 durationMs_ = 0;
+  QElapsedTimer lastPosition_;
   mpv_handle* handle_ = nullptr;
   QObject* pump_ = nullptr;
   MediaPlayerEvents events_;
@@ -225,6 +324,13 @@ QCoro::Task<void> MediaPlayer::open(QString path) {
 }
 
 void MediaPlayer::setEvents(MediaPlayerEvents) {}
+
+QCoro::Task<void> MediaPlayer::openUrl(QUrl, HttpHeaders) {
+  throw MediaPlayerError(QStringLiteral("this player plays local files only"));
+  co_return;
+}
+
+void MediaPlayer::setSpeed(double) {}
 
 std::unique_ptr<MediaPlayer> createMpvMediaPlayer(const MediaPlayerOptions& options) {
   return std::make_unique<MpvMediaPlayer>(options);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/http_client.h"
 #include "utils/app_error.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -25,8 +27,11 @@ struct MediaPlayerState {
 struct MediaPlayerEvents {
   std::function<void(const MediaPlayerState&)> onState;
   std::function<void(MediaProcessingState)> onProcessingState;
-  // The playback position in milliseconds, while a file is loaded.
+  // The playback position in milliseconds, while a file is loaded; about
+  // five times a second at most while it plays.
   std::function<void(qint64)> onPosition;
+  // The loaded file's length in milliseconds, once known.
+  std::function<void(qint64)> onDuration;
   // The engine gave up on the loaded file while it played or opened.
   std::function<void(const QString&)> onError;
 };
@@ -58,6 +63,14 @@ class MediaPlayer {
   // Loads a local file and waits until the engine has read it; raises
   // MediaPlayerError when it cannot. By default, load() alone.
   virtual QCoro::Task<void> open(QString path);
+  // Opens an http(s) address with request headers and waits until the
+  // engine has read it; raises MediaPlayerError when it cannot (the text
+  // names the HTTP status the server refused it with), FormatError for a
+  // header with a line break, TimeoutError when the options' limit ran out.
+  // By default, refused.
+  virtual QCoro::Task<void> openUrl(QUrl url, HttpHeaders headers);
+  // 1 is normal speed. By default, ignored.
+  virtual void setSpeed(double speed);
   // By default, idle and never reporting.
   virtual MediaPlayerState state() const { return {}; }
   virtual void setEvents(MediaPlayerEvents events);
@@ -71,6 +84,16 @@ struct MediaPlayerOptions {
   // The audio output driver; empty: the platform's own. "null" plays
   // without a sound device (tests).
   QString audioOutput;
+  // Keep an ended file loaded at its end (stream players), so that its
+  // completion is a state and play() starts it over without reloading.
+  bool keepOpen = false;
+  // Certificates to trust for streams; the system bundle when empty.
+  QString caFile;
+  // Overall limit for openUrl() on the clock; 0: none. When it runs out the
+  // load is cancelled.
+  qint64 openTimeoutMs = 0;
+  // The desktop has no background mode: kept for the platforms with one.
+  bool allowBackgroundPlayback = true;
 };
 
 using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>(const MediaPlayerOptions&)>;

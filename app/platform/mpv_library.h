@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QString>
 
 #include <mpv/client.h>
@@ -14,6 +16,8 @@ struct MpvApi {
   decltype(&mpv_create) create = nullptr;
   decltype(&mpv_initialize) initialize = nullptr;
   decltype(&mpv_set_option_string) setOptionString = nullptr;
+  decltype(&mpv_set_option) setOption = nullptr;
+  decltype(&mpv_request_log_messages) requestLogMessages = nullptr;
   decltype(&mpv_set_property_string) setPropertyString = nullptr;
   decltype(&mpv_command) command = nullptr;
   decltype(&mpv_set_property) setProperty = nullptr;
@@ -35,7 +39,26 @@ struct MpvApi {
   bool loaded() const { return error.isEmpty(); }
 };
 
-// LIBMPV_LIBRARY_PATH when set, else libmpv.so.2, libmpv.so.1.
+// LIBMPV_LIBRARY_PATH alone when set, else libmpv.so.2, libmpv.so.1.
 const MpvApi& mpvApi();
+
+// Whether every header can be handed to the engine as one line: no CR, LF
+// or NUL anywhere and a name without a colon.
+bool isSafeForMpv(const HttpHeaders& headers);
+
+// The options every engine of ours starts with, set before
+// mpv_initialize: no configuration, scripts or video-site helper; files
+// kept open at their end; certificates checked against `caFile` (the
+// system bundle when empty). Gives the first failing status, or 0.
+int applyMpvFixedOptions(const MpvApi& api, mpv_handle* handle, const QString& caFile);
+
+// Set before each load: only the protocols an http(s) stream needs, or
+// plain files only when `localFiles`; the headers as a list of whole
+// lines, so a value with a comma stays one header. Gives the first failing
+// status, or 0.
+int applyMpvSourceOptions(const MpvApi& api, mpv_handle* handle, const HttpHeaders& headers, bool localFiles);
+
+// The certificate bundle the engine checks against when none is given.
+QString systemCaBundle();
 
 }  // namespace maralen

@@ -1,13 +1,17 @@
 #include "platform/mpv_media_player.h"
 
 #include "platform/mpv_library.h"
+#include "platform/mpv_log_status.h"
 
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/clock.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <QtGlobal>
 
@@ -16,8 +20,12 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include <algorithm>
+#include <atomic>
 #include <clocale>
+#include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace maralen {
 namespace {
@@ -26,16 +34,75 @@ const MpvApi& api() {
   return mpvApi();
 }
 
-constexpr int kMaxFrameWidth = 1280;
+// Position changes alone tell the listener at most this often.
+constexpr qint64 kPositionNoticeMs = 200;
+
+// What the engine's render callback and the render worker share with the
+// controller. It outlives the render context: the callback may fire until
+// the context is freed.
+struct RenderShared : std::enable_shared_from_this<RenderShared> {
+  std::mutex mutex;
+  mpv_render_context* render = nullptr;
+  QSize size;
+  // The controller's UI-thread object; null once the controller is gone.
+  QObject* pump = nullptr;
+  std::function<void(QImage)> deliver;
+  std::atomic<bool> pending{false};
+
+  // Called on the engine's threads: only hands the work to a worker.
+  static void renderNeeded(void* context) {
+    auto* self = static_cast<RenderShared*>(context);
+    if (self->pending.exchange(true)) return;
+    std::shared_ptr<RenderShared> owner = self->shared_from_this();
+    QThreadPool::globalInstance()->start([owner] { owner->renderFrame(); });
+  }
+
+  // On a worker: draws the newest picture and posts it to the UI thread.
+  void renderFrame() {
+    std::lock_guard lock(mutex);
+    pending = false;
+    if (!render || !(api().renderUpdate(render) & MPV_RENDER_UPDATE_FRAME) || size.isEmpty() || !pump) return;
+    QImage image(size, QImage::Format_RGBX8888);
+    int dimensions[2] = {image.width(), image.height()};
+    size_t stride = size_t(image.bytesPerLine());
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dimensions},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (api().render(render, params) < 0) return;
+    QMetaObject::invokeMethod(
+        pump, [deliver = deliver, image] { deliver(image); }, Qt::QueuedConnection);
+  }
+};
+
+// Frees the renderer and the engine; waits for the engine's threads, so
+// never on the UI thread.
+void shutDown(mpv_handle* handle, std::shared_ptr<RenderShared> shared) {
+  const MpvApi& a = api();
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->render) a.renderFree(std::exchange(shared->render, nullptr));
+  }
+  if (handle) a.terminateDestroy(handle);
+}
 
 class MpvVideoController final : public VideoController {
  public:
-  MpvVideoController(QUrl url, QList<std::pair<QString, QString>> options)
-      : url_(std::move(url)), options_(std::move(options)), pump_(new QObject) {}
+  MpvVideoController(QUrl url, VideoPlayerOptions options, QList<std::pair<QString, QString>> extra)
+      : url_(std::move(url)),
+        options_(std::move(options)),
+        extra_(std::move(extra)),
+        pump_(new QObject),
+        shared_(std::make_shared<RenderShared>()) {
+    shared_->pump = pump_;
+    shared_->deliver = [this](QImage image) { frameReady(std::move(image)); };
+  }
 
   ~MpvVideoController() override {
-    // Without an awaited dispose(): stop the engine all the same.
-    if (handle_) shutDown(handle_, render_);
+    // Without an awaited dispose(): the engine stops all the same, off the
+    // UI thread.
+    detach(false);
     delete pump_;
   }
 
@@ -43,70 +110,132 @@ class MpvVideoController final : public VideoController {
     const MpvApi& a = api();
     if (!a.loaded()) throw AppError(QStringLiteral("the media engine is not available: ") + a.error);
     if (!VideoPlayback::isPlayableAddress(url_)) throw AppError(QStringLiteral("not a playable video address"));
+    if (!isSafeForMpv(options_.headers))
+      throw FormatError(QStringLiteral("a request header holds a line break or is not a header"));
     // libmpv refuses a locale whose numbers are not written the C way.
     std::setlocale(LC_NUMERIC, "C");
     handle_ = a.create();
     if (!handle_) throw AppError(QStringLiteral("the media engine could not start"));
-    const QList<std::pair<QString, QString>> fixed = {
-        {"config", "no"},
-        {"load-scripts", "no"},
-        {"ytdl", "no"},
-        {"tls-verify", "yes"},
-        {"vo", "libmpv"},
-        {"pause", "yes"},
-        {"keep-open", "yes"},
-        {"terminal", "no"},
-        {"osc", "no"},
-        {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"},
-        {"hwdec", "no"},
+    check(applyMpvFixedOptions(a, handle_, options_.caFile), "an option");
+    check(applyMpvSourceOptions(a, handle_, options_.headers, false), "the request headers");
+    QList<std::pair<QString, QString>> fixed = {
+        {"vo", "libmpv"}, {"pause", "yes"}, {"osc", "no"}, {"input-vo-keyboard", "no"}, {"hwdec", "no"},
     };
-    for (const auto& [name, value] : fixed + options_)
+    if (!options_.audioOutput.isEmpty()) fixed << std::pair(QStringLiteral("ao"), options_.audioOutput);
+    for (const auto& [name, value] : fixed + extra_)
       check(a.setOptionString(handle_, name.toUtf8().constData(), value.toUtf8().constData()), "an option");
     check(a.initialize(handle_), "start-up");
+    // While it opens, the trace lines name every answer's status; they are
+    // read for it here and kept nowhere.
+    a.requestLogMessages(handle_, "trace");
 
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    check(a.renderCreate(&render_, handle_, params), "the renderer");
-    QPointer<QObject> pump = pump_;
+    mpv_render_context* render = nullptr;
+    check(a.renderCreate(&render, handle_, params), "the renderer");
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->render = render;
+    }
+    for (const auto& [name, format] :
+         {std::pair{"time-pos", MPV_FORMAT_DOUBLE}, std::pair{"duration", MPV_FORMAT_DOUBLE},
+          std::pair{"eof-reached", MPV_FORMAT_FLAG}, std::pair{"pause", MPV_FORMAT_FLAG},
+          std::pair{"dwidth", MPV_FORMAT_INT64}, std::pair{"dheight", MPV_FORMAT_INT64}})
+      a.observeProperty(handle_, 0, name, format);
     // Both callbacks come on the engine's threads: they only post to the UI
-    // thread, where pump_ lives; posts to a deleted pump are dropped.
+    // thread (or the render worker); the wakeup is cleared before the
+    // controller goes.
     a.setWakeupCallback(handle_, &MpvVideoController::wakeup, this);
-    a.renderSetUpdateCallback(render_, &MpvVideoController::renderNeeded, this);
+    a.renderSetUpdateCallback(render, &RenderShared::renderNeeded, shared_.get());
 
+    opened_ = std::make_unique<Completion<void>>();
+    if (options_.openTimeoutMs > 0) {
+      const qint64 limit = options_.openTimeoutMs;
+      openLimit_.start(limit, [this, limit] {
+        if (!opened_ || opened_->isDone()) return;
+        opened_->fail(std::make_exception_ptr(
+            TimeoutError(QStringLiteral("TimeoutException: the video did not open within %1 ms").arg(limit))));
+        // Ending the engine is what cancels its network read.
+        detach(true);
+      });
+    }
     const QByteArray address = url_.toString(QUrl::FullyEncoded).toUtf8();
     const char* args[] = {"loadfile", address.constData(), nullptr};
     check(a.command(handle_, args), "opening the video");
-    opened_ = std::make_unique<Completion<void>>();
     co_await *opened_;
+    openLimit_.cancel();
     initialized_ = true;
+    notify();
   }
 
-  void play() override { setPause(false); }
+  void play() override {
+    if (!handle_) return;
+    // An ended video starts again from its beginning; it never loops.
+    if (completed_) {
+      const char* args[] = {"seek", "0", "absolute", nullptr};
+      api().command(handle_, args);
+      completed_ = false;
+    }
+    setPause(false);
+  }
   void pause() override { setPause(true); }
 
+  QCoro::Task<void> seek(qint64 positionMs) override {
+    if (!handle_) co_return;
+    const QByteArray seconds = QByteArray::number(double(std::max<qint64>(positionMs, 0)) / 1000.0, 'f', 3);
+    const char* args[] = {"seek", seconds.constData(), "absolute", nullptr};
+    check(api().command(handle_, args), "seeking");
+    completed_ = false;
+    positionMs_ = std::max<qint64>(positionMs, 0);
+    notify();
+    co_await yieldToEventLoop();
+  }
+
+  void setSpeed(double speed) override {
+    if (!handle_) return;
+    double value = std::clamp(speed, 0.25, 4.0);
+    check(api().setProperty(handle_, "speed", MPV_FORMAT_DOUBLE, &value), "the speed");
+  }
+
   QCoro::Task<void> dispose() override {
-    mpv_handle* handle = std::exchange(handle_, nullptr);
-    mpv_render_context* render = std::exchange(render_, nullptr);
     listener_ = nullptr;
-    if (opened_ && !opened_->isDone()) opened_->fail(std::make_exception_ptr(AppError("the video was closed")));
-    if (!handle) co_return;
-    // Shutting the engine down waits for its threads: not on the UI thread.
-    QFuture<void> done = QtConcurrent::run([handle, render] { shutDown(handle, render); });
+    QFuture<void> done = detach(true);
     co_await done;
   }
 
   bool isInitialized() const override { return initialized_; }
   bool isPlaying() const override { return playing_; }
-  double aspectRatio() const override { return aspect_ > 0 ? aspect_ : 16.0 / 9.0; }
+  double aspectRatio() const override { return size_.isEmpty() ? 16.0 / 9.0 : double(size_.width()) / size_.height(); }
   QImage currentFrame() const override { return frame_; }
   void setChangeListener(std::function<void()> listener) override { listener_ = std::move(listener); }
+  VideoPlayerValue value() const override {
+    VideoPlayerValue v;
+    v.initialized = initialized_;
+    v.playing = playing_;
+    v.positionMs = positionMs_;
+    v.durationMs = durationMs_;
+    v.size = size_;
+    v.completed = completed_;
+    return v;
+  }
+  QString failure() const override { return failure_; }
 
  private:
-  static void shutDown(mpv_handle* handle, mpv_render_context* render) {
-    const MpvApi& a = api();
-    if (render) a.renderFree(render);
-    a.terminateDestroy(handle);
+  // Stops the engine off the UI thread and fails a pending open. Nothing
+  // of the engine reaches this controller afterwards.
+  QFuture<void> detach(bool tell) {
+    openLimit_.cancel();
+    mpv_handle* handle = std::exchange(handle_, nullptr);
+    if (handle) api().setWakeupCallback(handle, nullptr, nullptr);
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->pump = nullptr;
+    }
+    if (opened_ && !opened_->isDone()) opened_->fail(std::make_exception_ptr(AppError("the video was closed")));
+    playing_ = false;
+    if (tell) notify();
+    if (!handle) return QtFuture::makeReadyFuture();
+    return QtConcurrent::run(shutDown, handle, shared_);
   }
 
   void check(int status, const char* what) {
@@ -120,80 +249,168 @@ class MpvVideoController final : public VideoController {
     QMetaObject::invokeMethod(
         controller->pump_, [controller] { controller->drainEvents(); }, Qt::QueuedConnection);
   }
-  static void renderNeeded(void* self) {
-    auto* controller = static_cast<MpvVideoController*>(self);
-    QMetaObject::invokeMethod(
-        controller->pump_, [controller] { controller->drawFrame(); }, Qt::QueuedConnection);
-  }
 
   void setPause(bool paused) {
     if (!handle_) return;
     int flag = paused ? 1 : 0;
     api().setProperty(handle_, "pause", MPV_FORMAT_FLAG, &flag);
     playing_ = !paused;
+    notify();
+  }
+
+  void notify() {
+    lastNotice_.restart();
     if (listener_) listener_();
   }
 
-  double doubleProperty(const char* name) const {
-    double value = 0;
-    if (api().getProperty(handle_, name, MPV_FORMAT_DOUBLE, &value) < 0) return 0;
+  void setPictureSize(qint64 w, qint64 h) {
+    QSize next(0, 0);
+    if (w > 0 && h > 0) {
+      const int width = int(std::min<qint64>(w, MpvMediaPlayerBackend::kMaxFrameWidth));
+      next = QSize(width, std::max(1, int(std::llround(double(h) * width / double(w)))));
+    }
+    if (next == size_) return;
+    size_ = next;
+    std::lock_guard lock(shared_->mutex);
+    shared_->size = next;
+  }
+
+  qint64 int64Property(const char* name) const {
+    int64_t value = 0;
+    if (!handle_ || api().getProperty(handle_, name, MPV_FORMAT_INT64, &value) < 0) return 0;
     return value;
   }
 
-  void drainEvents() {
-    if (!handle_) return;
-    for (;;) {
-      mpv_event* event = api().waitEvent(handle_, 0);
-      if (!event || event->event_id == MPV_EVENT_NONE) break;
-      if (event->event_id == MPV_EVENT_FILE_LOADED || event->event_id == MPV_EVENT_VIDEO_RECONFIG) {
-        const double w = doubleProperty("dwidth");
-        const double h = doubleProperty("dheight");
-        if (w > 0 && h > 0) {
-          aspect_ = w / h;
-          size_ = QSize(qMin(int(w), kMaxFrameWidth), qMax(1, int(qMin(int(w), kMaxFrameWidth) / aspect_)));
-        }
-        if (event->event_id == MPV_EVENT_FILE_LOADED && opened_ && !opened_->isDone()) opened_->complete();
-      } else if (event->event_id == MPV_EVENT_END_FILE) {
-        const auto* end = static_cast<mpv_event_end_file*>(event->data);
-        if (opened_ && !opened_->isDone()) {
-          const QString why = end && end->error < 0 ? QString::fromUtf8(api().errorString(end->error))
-                                                    : QStringLiteral("the video ended before it opened");
-          opened_->fail(std::make_exception_ptr(AppError(QStringLiteral("the video could not be opened: ") + why)));
-        }
-        playing_ = false;
-      } else if (event->event_id == MPV_EVENT_SHUTDOWN) {
-        break;
-      }
-    }
-    if (listener_) listener_();
+  QString openFailure(const mpv_event_end_file* end) const {
+    QString why = end && end->error < 0 ? QString::fromUtf8(api().errorString(end->error))
+                                        : QStringLiteral("the stream ended before it opened");
+    // The screens tell a refusal from a missing file by the status.
+    if (httpStatus_ && *httpStatus_ >= 400) why += QStringLiteral(" (HTTP %1)").arg(*httpStatus_);
+    return QStringLiteral("the video could not be opened: ") + why;
   }
 
-  void drawFrame() {
-    if (!render_ || !(api().renderUpdate(render_) & MPV_RENDER_UPDATE_FRAME)) return;
-    if (size_.isEmpty()) return;
-    QImage image(size_, QImage::Format_RGBX8888);
-    int size[2] = {image.width(), image.height()};
-    size_t stride = size_t(image.bytesPerLine());
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                                 {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
-                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                 {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (api().render(render_, params) < 0) return;
-    frame_ = image;
+  bool opening() const { return opened_ && !opened_->isDone(); }
+
+  bool hasVideoTrack() const {
+    const qint64 count = int64Property("track-list/count");
+    for (qint64 i = 0; i < count; ++i) {
+      const QByteArray name = QByteArray("track-list/") + QByteArray::number(i) + "/type";
+      char* type = api().getPropertyString(handle_, name.constData());
+      const bool video = type && qstrcmp(type, "video") == 0;
+      if (type) api().free(type);
+      if (video) return true;
+    }
+    return false;
+  }
+
+  void drainEvents() {
+    bool changed = false;
+    bool positionOnly = true;
+    // The engine hands out its log lines after its other events; a failure
+    // waits for them, since they name the HTTP status.
+    std::optional<mpv_event_end_file> ended;
+    while (handle_) {
+      mpv_event* event = api().waitEvent(handle_, 0);
+      if (!event || event->event_id == MPV_EVENT_NONE || event->event_id == MPV_EVENT_SHUTDOWN) break;
+      switch (event->event_id) {
+        case MPV_EVENT_LOG_MESSAGE: {
+          const auto* log = static_cast<const mpv_event_log_message*>(event->data);
+          if (log && log->text)
+            if (const std::optional<int> status = httpStatusInMpvLog(QString::fromUtf8(log->text)))
+              httpStatus_ = status;
+          break;
+        }
+        case MPV_EVENT_FILE_LOADED:
+          // A stream with pictures is open once the first one's size is
+          // known; one without is open now, 0 x 0.
+          loaded_ = true;
+          hasVideo_ = hasVideoTrack();
+          api().requestLogMessages(handle_, "warn");
+          setPictureSize(int64Property("dwidth"), int64Property("dheight"));
+          changed = true;
+          positionOnly = false;
+          break;
+        case MPV_EVENT_VIDEO_RECONFIG:
+          setPictureSize(int64Property("dwidth"), int64Property("dheight"));
+          changed = true;
+          positionOnly = false;
+          break;
+        case MPV_EVENT_END_FILE: {
+          const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+          if (opening() || (end && end->reason == MPV_END_FILE_REASON_ERROR)) ended = end ? *end : mpv_event_end_file{};
+          playing_ = false;
+          changed = true;
+          positionOnly = false;
+          break;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE: {
+          const auto* change = static_cast<const mpv_event_property*>(event->data);
+          if (!change || !change->data) break;
+          const QLatin1String name(change->name);
+          changed = true;
+          if (name == QLatin1String("time-pos") && change->format == MPV_FORMAT_DOUBLE) {
+            positionMs_ = qint64(*static_cast<const double*>(change->data) * 1000.0);
+            break;
+          }
+          positionOnly = false;
+          if (name == QLatin1String("duration") && change->format == MPV_FORMAT_DOUBLE) {
+            durationMs_ = qint64(*static_cast<const double*>(change->data) * 1000.0);
+          } else if (name == QLatin1String("eof-reached") && change->format == MPV_FORMAT_FLAG) {
+            if (*static_cast<const int*>(change->data)) {
+              completed_ = true;
+              playing_ = false;
+              if (durationMs_ > 0) positionMs_ = durationMs_;
+            }
+          } else if (name == QLatin1String("pause") && change->format == MPV_FORMAT_FLAG) {
+            playing_ = !*static_cast<const int*>(change->data) && !completed_;
+          } else if (change->format == MPV_FORMAT_INT64) {
+            setPictureSize(int64Property("dwidth"), int64Property("dheight"));
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+    if (ended) {
+      const QString why = openFailure(&*ended);
+      if (opening())
+        opened_->fail(std::make_exception_ptr(AppError(why)));
+      else if (ended->reason == MPV_END_FILE_REASON_ERROR)
+        failure_ = why;
+    } else if (opening() && loaded_ && (!hasVideo_ || !size_.isEmpty())) {
+      opened_->complete();
+    }
+    if (!changed) return;
+    // The position moves with every audio block; the view needs far fewer.
+    if (positionOnly && lastNotice_.isValid() && lastNotice_.elapsed() < kPositionNoticeMs) return;
+    notify();
+  }
+
+  void frameReady(QImage image) {
+    if (!handle_) return;
+    frame_ = std::move(image);
     if (listener_) listener_();
   }
 
   QUrl url_;
-  QList<std::pair<QString, QString>> options_;
+  VideoPlayerOptions options_;
+  QList<std::pair<QString, QString>> extra_;
   QObject* pump_;
+  std::shared_ptr<RenderShared> shared_;
   mpv_handle* handle_ = nullptr;
-  mpv_render_context* render_ = nullptr;
   std::unique_ptr<Completion<void>> opened_;
+  SingleShotTimer openLimit_;
+  QElapsedTimer lastNotice_;
   bool initialized_ = false;
   bool playing_ = false;
-  double aspect_ = 0;
-  QSize size_;
+  bool completed_ = false;
+  qint64 positionMs_ = 0;
+  qint64 durationMs_ = 0;
+  std::optional<int> httpStatus_;
+  QString failure_;
+  QSize size_{0, 0};
+  bool loaded_ = false;
+  bool hasVideo_ = false;
   QImage frame_;
   std::function<void()> listener_;
 };
@@ -209,7 +426,12 @@ QString MpvMediaPlayerBackend::loadError() {
 }
 
 std::shared_ptr<VideoController> MpvMediaPlayerBackend::createVideoController(const QUrl& url) {
-  return std::make_shared<MpvVideoController>(url, options_);
+  return createVideoController(url, VideoPlayerOptions());
+}
+
+std::shared_ptr<VideoController> MpvMediaPlayerBackend::createVideoController(const QUrl& url,
+                                                                              const VideoPlayerOptions& options) {
+  return std::make_shared<MpvVideoController>(url, options, options_);
 }
 
 void MpvMediaPlayerBackend::setOption(const QString& name, const QString& value) {

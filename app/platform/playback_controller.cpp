@@ -83,6 +83,9 @@ void PlaybackController::connectListener(QObject* context, Listener listener) {
   connect(this, &PlaybackController::errorOccurred, context, [shared](const QString& message) {
     if (shared->onError) shared->onError(message);
   });
+  connect(this, &PlaybackController::durationChanged, context, [shared](qint64 durationMs) {
+    if (shared->onDuration) shared->onDuration(durationMs);
+  });
   // The controller is the player's one listener. It listens from the first
   // subscriber on: a short sound nobody follows never pays for the
   // engine's events.
@@ -100,6 +103,11 @@ void PlaybackController::connectListener(QObject* context, Listener listener) {
     if (!self || self->disposed_) return;
     self->positionMs_ = positionMs;
     emit self->positionChanged(positionMs);
+  };
+  events.onDuration = [self](qint64 durationMs) {
+    if (!self || self->disposed_) return;
+    self->durationMs_ = durationMs;
+    emit self->durationChanged(durationMs);
   };
   events.onError = [self](const QString& message) {
     if (self) self->tellError(message);
@@ -143,6 +151,19 @@ QCoro::Task<void> PlaybackController::load(QString path) {
   return command([path](MediaPlayer& player) { return player.load(path); });
 }
 
+QCoro::Task<void> PlaybackController::openUrl(QUrl url, HttpHeaders headers) {
+  return command([url, headers](MediaPlayer& player) { return player.openUrl(url, headers); });
+}
+
+void PlaybackController::setSpeed(double speed) {
+  try {
+    live().setSpeed(speed);
+  } catch (const std::exception& error) {
+    tellError(textOf(error));
+    throw;
+  }
+}
+
 QCoro::Task<void> PlaybackController::play() {
   return command([](MediaPlayer& player) { return player.play(); });
 }
@@ -174,7 +195,13 @@ QCoro::Task<void> PlaybackController::dispose() {
   const std::shared_ptr<MediaPlayer> player = std::move(player_);
   if (!player) co_return;
   player->setEvents({});
-  co_await player->dispose();
+  try {
+    co_await player->dispose();
+  } catch (...) {
+    // A player that fails to end is gone all the same; whoever disposes
+    // several goes on with the next.
+    reportSpawnFailure(QStringLiteral("media player dispose"), std::current_exception());
+  }
 }
 
 }  // namespace maralen

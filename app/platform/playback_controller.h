@@ -32,6 +32,7 @@ class PlaybackController final : public QObject {
     std::function<void(MediaProcessingState)> onProcessingState;
     std::function<void(qint64 positionMs)> onPosition;
     std::function<void(const QString& message)> onError;
+    std::function<void(qint64 durationMs)> onDuration;
   };
 
   // Holds a subscription open; ends it when destroyed. Movable.
@@ -67,6 +68,8 @@ class PlaybackController final : public QObject {
   bool isPlaying() const { return state().playing; }
   // The last position the player reported, in milliseconds.
   qint64 positionMs() const { return positionMs_; }
+  // The loaded file's length as the player reported it; 0 until known.
+  qint64 durationMs() const { return durationMs_; }
   // Subscriptions and connected receivers now listening.
   int subscriberCount() const;
 
@@ -77,6 +80,9 @@ class PlaybackController final : public QObject {
 
   QCoro::Task<void> open(QString path);
   QCoro::Task<void> load(QString path);
+  // A stream: an http(s) address with its request headers.
+  QCoro::Task<void> openUrl(QUrl url, HttpHeaders headers);
+  void setSpeed(double speed);
   QCoro::Task<void> play();
   QCoro::Task<void> pause();
   QCoro::Task<void> stop();
@@ -90,6 +96,7 @@ class PlaybackController final : public QObject {
   void processingStateChanged(maralen::MediaProcessingState state);
   void positionChanged(qint64 positionMs);
   void errorOccurred(const QString& message);
+  void durationChanged(qint64 durationMs);
 
  private:
   void connectListener(QObject* context, Listener listener);
@@ -101,8 +108,13 @@ class PlaybackController final : public QObject {
   std::shared_ptr<MediaPlayer> player_;
   QString unavailable_;
   qint64 positionMs_ = 0;
+  qint64 durationMs_ = 0;
   bool watching_ = false;
   bool disposed_ = false;
 };
+
+// The screens' audio player: a stream with headers or a local file, with
+// position, duration and state events (completion among the states).
+using AudioPlayer = PlaybackController;
 
 }  // namespace maralen

@@ -31,7 +31,10 @@ class MissingEngineController final : public VideoController {
 class DefaultBackend final : public MediaPlayerBackend {
  public:
   std::shared_ptr<VideoController> createVideoController(const QUrl& url) override {
-    if (MpvMediaPlayerBackend::isAvailable()) return mpv_.createVideoController(url);
+    return createVideoController(url, VideoPlayerOptions());
+  }
+  std::shared_ptr<VideoController> createVideoController(const QUrl& url, const VideoPlayerOptions& options) override {
+    if (MpvMediaPlayerBackend::isAvailable()) return mpv_.createVideoController(url, options);
     return std::make_shared<MissingEngineController>(MpvMediaPlayerBackend::loadError());
   }
 
@@ -44,6 +47,23 @@ struct State {
 };
 
 }  // namespace
+
+QCoro::Task<void> VideoController::seek(qint64) {
+  co_return;
+}
+
+void VideoController::setSpeed(double) {}
+
+VideoPlayerValue VideoController::value() const {
+  VideoPlayerValue v;
+  v.initialized = isInitialized();
+  v.playing = isPlaying();
+  return v;
+}
+
+std::shared_ptr<VideoController> MediaPlayerBackend::createVideoController(const QUrl& url, const VideoPlayerOptions&) {
+  return createVideoController(url);
+}
 
 MediaPlayerBackend& VideoPlayback::backend() {
   State& s = AppContext::current().get<State>();

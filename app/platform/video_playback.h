@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QImage>
+#include <QSize>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -9,6 +12,36 @@
 #include <memory>
 
 namespace maralen {
+
+// What a video player shows of itself.
+struct VideoPlayerValue {
+  bool initialized = false;
+  bool playing = false;
+  qint64 positionMs = 0;
+  qint64 durationMs = 0;
+  // The picture's size; 0 x 0 for a stream without pictures.
+  QSize size;
+  // Played to its end; the last picture stays.
+  bool completed = false;
+  bool operator==(const VideoPlayerValue&) const = default;
+};
+
+struct VideoPlayerOptions {
+  // Sent with every request of the stream; a value with a line break is
+  // refused at initialize().
+  HttpHeaders headers;
+  // The desktop has no background mode nor audio session to share: both
+  // are kept for the platforms that have them.
+  bool allowBackgroundPlayback = true;
+  bool mixWithOthers = false;
+  // Overall limit for initialize() on the clock; 0: none. When it runs out
+  // the load is cancelled and initialize() raises TimeoutError.
+  qint64 openTimeoutMs = 0;
+  // Certificates to trust; the system bundle when empty.
+  QString caFile;
+  // The audio output driver; empty: the platform's own ("null" in tests).
+  QString audioOutput;
+};
 
 // One video on the platform's media engine. Made on the UI thread and used
 // there; the engine's own threads never call into a view.
@@ -33,7 +66,18 @@ class VideoController {
   virtual QImage currentFrame() const = 0;
   // Told on the UI thread when a new picture or state is ready.
   virtual void setChangeListener(std::function<void()> listener) = 0;
+
+  // Moves within the stream; 0 is its start.
+  virtual QCoro::Task<void> seek(qint64 positionMs);
+  // 1 is normal speed.
+  virtual void setSpeed(double speed);
+  virtual VideoPlayerValue value() const;
+  // Why the stream stopped playing, once it has failed after opening.
+  virtual QString failure() const { return {}; }
 };
+
+// The players' name for it.
+using VideoPlayer = VideoController;
 
 // Makes controllers. The application binds the engine at start; tests bind
 // their own.
@@ -41,6 +85,8 @@ class MediaPlayerBackend {
  public:
   virtual ~MediaPlayerBackend() = default;
   virtual std::shared_ptr<VideoController> createVideoController(const QUrl& url) = 0;
+  // With request headers and limits; by default, the address alone.
+  virtual std::shared_ptr<VideoController> createVideoController(const QUrl& url, const VideoPlayerOptions& options);
 };
 
 // The application context's media backend: libmpv when it can be loaded,

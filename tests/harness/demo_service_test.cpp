@@ -82,7 +82,7 @@ const DemoAccountCase kAccounts[] = {
 
 TEST(DemoData, EveryFileIsJsonAPictureOrSound) {
   ASSERT_TRUE(QFileInfo(generatedData()).isDir()) << "build the demo_data target: " << generatedData().toStdString();
-  int json = 0, pictures = 0, sounds = 0;
+  int json = 0, pictures = 0, sounds = 0, clips = 0;
   for (const QString& root : {committedData(), generatedData()}) {
     QDirIterator walk(root, QDir::Files, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
@@ -102,6 +102,11 @@ TEST(DemoData, EveryFileIsJsonAPictureOrSound) {
       } else if (path.endsWith(QStringLiteral(".mp3"))) {
         EXPECT_GT(audioSeconds(path), 5.0);
         ++sounds;
+      } else if (relative.startsWith(QStringLiteral("api/MediaFile/")) &&
+                 relative.endsWith(QStringLiteral("/stream"))) {
+        // The players' clips: a few seconds each.
+        EXPECT_GT(audioSeconds(path), 2.0);
+        ++clips;
       } else {
         ADD_FAILURE() << "neither JSON, a picture nor sound";
       }
@@ -115,6 +120,7 @@ TEST(DemoData, EveryFileIsJsonAPictureOrSound) {
   // A cover per book and at least one picture inside the documents.
   EXPECT_GT(pictures, live);
   EXPECT_GE(sounds, 2);
+  EXPECT_EQ(clips, 2);
   EXPECT_GT(json, live);
 }
 
@@ -153,6 +159,34 @@ class DemoAnswersTest : public ::testing::Test {
   FakeService fake;
   std::unique_ptr<DemoAnswers> answers;
 };
+
+TEST_F(DemoAnswersTest, TheMediaStreamsAnswerHeadAndRanges) {
+  answers = std::make_unique<DemoAnswers>(QStringList{committedData()});
+  fake.setFallback([this](const FakeRequest& request) { return answers->answer(request); });
+  auto http = client();
+  const struct {
+    const char* path;
+    const char* type;
+  } streams[] = {{"/api/MediaFile/demo-audio-1/stream", "audio/mpeg"},
+                 {"/api/MediaFile/demo-video-1/stream", "video/mp4"}};
+  for (const auto& stream : streams) {
+    SCOPED_TRACE(stream.path);
+    QFile file(committedData() + QString::fromLatin1(stream.path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const auto head = http.Head(stream.path);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Type"), stream.type);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(bytes.size()));
+    EXPECT_TRUE(head->body.empty());
+    const auto first = http.Get(stream.path, {{"Range", "bytes=0-0"}});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 206);
+    EXPECT_EQ(first->get_header_value("Content-Range"), "bytes 0-0/" + std::to_string(bytes.size()));
+    EXPECT_EQ(QByteArray::fromStdString(first->body), bytes.left(1));
+  }
+}
 
 TEST_F(DemoAnswersTest, MethodsChecksAndTheRefusalOfWhatHasNoAnswer) {
   write(QStringLiteral("api/things.POST.json"),

@@ -194,12 +194,18 @@ struct FakeService::State {
     return r;
   }
 
+  // A HEAD request that no HEAD route takes gets the head of the GET
+  // route's answer, as a web server gives it.
   FakeHandler handlerFor(const FakeRequest& r) const {
     std::lock_guard lock(mutex);
-    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
-      if (it->listener && *it->listener != r.listener) continue;
-      if (it->method != u"*" && it->method != r.method) continue;
-      if (it->path == r.path) return it->handler;
+    const QStringList methods =
+        r.method == u"HEAD" ? QStringList{r.method, QStringLiteral("GET")} : QStringList{r.method};
+    for (const QString& method : methods) {
+      for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+        if (it->listener && *it->listener != r.listener) continue;
+        if (it->method != u"*" && it->method != method) continue;
+        if (it->path == r.path) return it->handler;
+      }
     }
     return fallback ? fallback : FakeHandler(notFound);
   }
