@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLayout>
 #include <QMetaEnum>
@@ -35,6 +36,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -194,6 +196,18 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   placeInWindow(window, root);
   entryState().rootShown = true;
   if (options.fault == u"view-error") (new FailingView(root))->show();
+  if (options.fault == u"ui-stall") {
+    auto* stall = new QTimer(root);
+    stall->setObjectName(QStringLiteral("testStall"));
+    stall->setSingleShot(true);
+    QObject::connect(stall, &QTimer::timeout, stall, [] {
+      QElapsedTimer busy;
+      busy.start();
+      while (busy.elapsed() < 40) {
+      }
+    });
+    stall->start(0);
+  }
 
   spawn(startJobsAfterFirstFrame(window), QStringLiteral("start-up jobs"));
 }
