@@ -138,6 +138,9 @@ BENCHMARK(BM_FirstKeystroke)
     ->Args({20'000, 1, 0})
     ->Args({20'000, 0, 1})
     ->Args({20'000, 1, 1})
+    // Each run opens the book anew and waits for the preparation: a few
+    // are enough, and the keystroke alone is too short to fill a time goal.
+    ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
