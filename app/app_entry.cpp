@@ -16,6 +16,7 @@
 #include "services/user_service.h"
 #include "storage/db_service_io.h"
 #include "storage/local_store.h"
+#include "storage/storage_worker.h"
 #include "storage/store_factory.h"
 #include "storage/worker_job.h"
 #include "theme/app_theme.h"
@@ -28,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLayout>
 #include <QMetaEnum>
@@ -35,6 +37,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -194,6 +197,18 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   placeInWindow(window, root);
   entryState().rootShown = true;
   if (options.fault == u"view-error") (new FailingView(root))->show();
+  if (options.fault == u"ui-stall") {
+    auto* stall = new QTimer(root);
+    stall->setObjectName(QStringLiteral("testStall"));
+    stall->setSingleShot(true);
+    QObject::connect(stall, &QTimer::timeout, stall, [] {
+      QElapsedTimer busy;
+      busy.start();
+      while (busy.elapsed() < 40) {
+      }
+    });
+    stall->start(0);
+  }
 
   spawn(startJobsAfterFirstFrame(window), QStringLiteral("start-up jobs"));
 }
@@ -230,9 +245,14 @@ void AppEntry::windDown() {
   for (int round = 0; round < 20; ++round) {
     for (QNetworkReply* reply : NetworkAccess::manager()->findChildren<QNetworkReply*>()) reply->abort();
     QThreadPool::globalInstance()->waitForDone(5'000);
+    StorageWorker::pool()->waitForDone(5'000);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
+  // What the views asked to keep as they went (the reading place, the
+  // preferences) reaches the disk before the program ends.
+  if (!StorageWorker::flush(10'000))
+    qWarning() << "[Store] writes still pending at exit:" << StorageWorker::pendingWrites();
 }
 
 void AppEntry::handleEventError(QObject* receiver, QEvent* event, std::exception_ptr error) {

@@ -25,7 +25,9 @@ class AppEntry {
     bool acceptLoopbackPrimary = false;
     // End-to-end tests only: "view-error" makes a view of the first frame
     // fail while it paints; "image-404" has a picture of the primary server
-    // answer 404 before the root view is shown.
+    // answer 404 before the root view is shown; "ui-stall" keeps the UI
+    // thread busy for 40 ms in a timer named "testStall" after the first
+    // frame.
     QString fault;
   };
 

@@ -1,5 +1,6 @@
 #include "app_entry.h"
 #include "platform/lifecycle_source.h"
+#include "platform/stall_monitor.h"
 #include "platform/test_config_file.h"
 #include "utils/app_context.h"
 #include "widgets/script_startup_gate.h"
@@ -75,4 +76,22 @@ extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, Q
 // The program's event guard hands over what escaped a view's event handler.
 extern "C" Q_DECL_EXPORT void maralenAppEventError(QObject* receiver, QEvent* event, const std::exception_ptr* error) {
   maralen::AppEntry::handleEventError(receiver, event, error ? *error : std::exception_ptr());
+}
+
+// The stall report: an observer of every event the program delivers, only
+// when the environment asks for one.
+extern "C" Q_DECL_EXPORT void* maralenAppDispatchObserver() {
+  return maralen::StallMonitor::fromEnvironment().release();
+}
+
+extern "C" Q_DECL_EXPORT void maralenAppDispatchEnter(void* observer, QObject* receiver, QEvent* event) {
+  static_cast<maralen::StallMonitor*>(observer)->enter(receiver, event);
+}
+
+extern "C" Q_DECL_EXPORT void maralenAppDispatchLeave(void* observer) {
+  static_cast<maralen::StallMonitor*>(observer)->leave();
+}
+
+extern "C" Q_DECL_EXPORT void maralenAppDispatchFinish(void* observer) {
+  delete static_cast<maralen::StallMonitor*>(observer);
 }

@@ -1,8 +1,10 @@
 #include "text/kz2tote_service.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <random>
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +43,45 @@ QString kazakhProse(qsizetype units) {
   return text;
 }
 
+// UTF-8 bytes of `text`, as a file or a download measures it.
+qsizetype utf8Bytes(QStringView text) {
+  qsizetype bytes = 0;
+  for (QChar c : text) bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+  return bytes;
+}
+
+// Prose of `bytes` UTF-8 bytes whose sentences are made afresh from the words
+// of the sentences above, with numbers, dates, quotations, hyphens and
+// foreign words at random, so that no stretch repeats.
+QString variedProse(qsizetype bytes) {
+  const QString source = kazakhProse(8000);
+  QStringList words = source.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  words << QStringLiteral("Москва") << QStringLiteral("интернет") << QStringLiteral("Wi-Fi") << QStringLiteral("XVIII")
+        << QStringLiteral("компьютер") << QStringLiteral("т.б.") << QStringLiteral("ЮНЕСКО")
+        << QStringLiteral("e-mail");
+  std::mt19937 random(2026);
+  QString text;
+  text.reserve(bytes);
+  qsizetype size = 0;
+  while (size < bytes) {
+    QString sentence;
+    const int count = 4 + int(random() % 18);
+    for (int w = 0; w < count; ++w) {
+      if (w) sentence.append(u' ');
+      switch (random() % 29) {
+        case 0: sentence.append(QString::number(random() % 100000)); break;
+        case 1: sentence.append(QStringLiteral("%1-%2").arg(random() % 30 + 1).arg(random() % 12 + 1)); break;
+        case 2: sentence.append(u'«' + words[qsizetype(random() % std::size_t(words.size()))] + u'»'); break;
+        default: sentence.append(words[qsizetype(random() % std::size_t(words.size()))]); break;
+      }
+    }
+    sentence.append(random() % 9 == 0 ? QStringLiteral("?\n") : QStringLiteral(". "));
+    size += utf8Bytes(sentence);
+    text.append(sentence);
+  }
+  return text;
+}
+
 // Page faults the process has taken so far. A pass that hands a fresh large
 // buffer back to the kernel at its end makes the next one fault every page
 // in again, which costs more than the conversion itself.
@@ -65,6 +106,22 @@ void BM_Kz2ToteOneMegabyteOfProse(benchmark::State& state) {
       double(faults) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_Kz2ToteOneMegabyteOfProse)->Unit(benchmark::kMillisecond);
+
+// Varied prose of 1, 4 and 16 MiB of UTF-8: the time per MiB stays the same
+// when the conversion is linear in its input.
+void BM_Kz2ToteVariedProse(benchmark::State& state) {
+  const QString text = variedProse(qsizetype(state.range(0)) << 20);
+  maralen::Kz2ToteService::kz2tote(QStringLiteral("бір"));
+  for (auto _ : state) {
+    const QString converted = maralen::Kz2ToteService::kz2tote(text);
+    benchmark::DoNotOptimize(converted.constData());
+  }
+  state.SetBytesProcessed(state.iterations() * utf8Bytes(text));
+  state.counters["utf8_mib"] = double(state.range(0));
+  state.counters["ms_per_mib"] = benchmark::Counter(double(state.range(0)) * 1e-3 * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Kz2ToteVariedProse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // One screenful of short interface texts, each converted on its own.
 void BM_Kz2ToteShortTexts(benchmark::State& state) {

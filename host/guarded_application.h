@@ -15,11 +15,20 @@ class GuardedApplication final : public QApplication {
  public:
   GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+  ~GuardedApplication() override;
+
   void setEventErrorHook(EventErrorHook hook) { hook_ = hook; }
+  // Every event delivered from now on goes past the observer, until
+  // finishDispatchObserver() ends it.
+  void setDispatchObserver(DispatchObserver observer) { observer_ = observer; }
+  void finishDispatchObserver();
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
+  bool deliver(QObject* receiver, QEvent* event);
+
   EventErrorHook hook_ = nullptr;
+  DispatchObserver observer_;
 };
 
 }  // namespace maralen::host

@@ -40,6 +40,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Maralen: the application module failed to start\n");
     return 1;
   }
+  if (module.dispatchObserver) {
+    maralen::host::DispatchObserver observer = module.dispatch;
+    observer.self = module.dispatchObserver();
+    if (observer.self) application.setDispatchObserver(observer);
+  }
   window.show();
-  return application.exec();
+  const int code = application.exec();
+  application.finishDispatchObserver();
+  return code;
 }

@@ -36,6 +36,11 @@ LoadResult loadModule(const QString& path) {
     return result;
   }
   result.eventError = reinterpret_cast<EventErrorHook>(library->resolve(kEventErrorSymbol));
+  auto source = reinterpret_cast<DispatchObserverSource>(library->resolve(kDispatchObserverSymbol));
+  result.dispatch.enter = reinterpret_cast<DispatchEnter>(library->resolve(kDispatchEnterSymbol));
+  result.dispatch.leave = reinterpret_cast<DispatchLeave>(library->resolve(kDispatchLeaveSymbol));
+  result.dispatch.finish = reinterpret_cast<DispatchFinish>(library->resolve(kDispatchFinishSymbol));
+  if (result.dispatch.enter && result.dispatch.leave && result.dispatch.finish) result.dispatchObserver = source;
   result.library = std::move(library);
   return result;
 }

@@ -25,14 +25,37 @@ using EventErrorHook = void (*)(QObject* receiver, QEvent* event, const std::exc
 
 inline constexpr const char* kEventErrorSymbol = "maralenAppEventError";
 
+// Optional: an observer of every event the program delivers (the stall
+// report). The source answers null when the module wants none; then
+// delivery goes unobserved and costs nothing more.
+using DispatchObserverSource = void* (*)();
+using DispatchEnter = void (*)(void* observer, QObject* receiver, QEvent* event);
+using DispatchLeave = void (*)(void* observer);
+// Ends the observer and frees it.
+using DispatchFinish = void (*)(void* observer);
+
+inline constexpr const char* kDispatchObserverSymbol = "maralenAppDispatchObserver";
+inline constexpr const char* kDispatchEnterSymbol = "maralenAppDispatchEnter";
+inline constexpr const char* kDispatchLeaveSymbol = "maralenAppDispatchLeave";
+inline constexpr const char* kDispatchFinishSymbol = "maralenAppDispatchFinish";
+
+struct DispatchObserver {
+  void* self = nullptr;
+  DispatchEnter enter = nullptr;
+  DispatchLeave leave = nullptr;
+  DispatchFinish finish = nullptr;
+};
+
 // Path of the module inside the data folder beside the program.
 QString modulePath(const QString& programDir);
 
 struct LoadResult {
   std::unique_ptr<QLibrary> library;  // keep it for as long as the module runs
   AppEntry entry = nullptr;
-  EventErrorHook eventError = nullptr;  // null when the module has none
-  QString error;                        // set when entry is null
+  EventErrorHook eventError = nullptr;                // null when the module has none
+  DispatchObserverSource dispatchObserver = nullptr;  // null unless all four symbols are there
+  DispatchObserver dispatch;                          // its functions; self stays null
+  QString error;                                      // set when entry is null
 };
 
 // Loads the module and resolves its entry. Destroying the library object

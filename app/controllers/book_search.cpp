@@ -1,9 +1,12 @@
 #include "controllers/book_search.h"
 
 #include "documents/segment_plain_text.h"
+#include "storage/worker_job.h"
+#include "utils/async.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace maralen {
 namespace {
@@ -81,6 +84,8 @@ QString BookSearchResult::label() const {
 
 BookSearch::BookSearch(SegmentsSource segments, TransformSource transform, QObject* parent)
     : QObject(parent), segments_(std::move(segments)), transform_(std::move(transform)) {}
+
+BookSearch::~BookSearch() = default;
 
 QString BookSearch::normalizeSearchInput(const QString& text) {
   return text.trimmed().toLower();
@@ -183,20 +188,20 @@ QList<BookSearchResult> BookSearch::search(const QList<Segment>& segments, const
   return out;
 }
 
-QList<BookSearchResult> BookSearch::searchCached(const QList<Segment>& segments, const QString& query,
-                                                 const ReaderToteConversion::TextTransform& transform) {
+void BookSearch::searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
+                              const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out) {
   const QString folded = foldCase(normalizeSearchInput(query));
-  QList<BookSearchResult> out;
-  if (folded.isEmpty()) return out;
-  if (prepared_.size() > std::size_t(segments.size())) prepared_.resize(std::size_t(segments.size()));
+  if (folded.isEmpty()) return;
+  if (!preparing_ && prepared_.size() > std::size_t(segments.size())) prepared_.resize(std::size_t(segments.size()));
   prepared_.reserve(std::size_t(segments.size()));
   const bool tote = bool(transform);
-  for (qsizetype position = 0; position < segments.size(); ++position) {
+  for (qsizetype position = from; position < to; ++position) {
     const Segment& segment = segments[position];
     if (std::size_t(position) >= prepared_.size()) {
       prepared_.emplace_back();
       prepare(prepared_.back(), segment);
     } else if (!prepared_[std::size_t(position)].sameSource(segment)) {
+      // Changed since it was prepared (an edit): worked out again here.
       prepare(prepared_[std::size_t(position)], segment);
     }
     Prepared& entry = prepared_[std::size_t(position)];
@@ -205,7 +210,97 @@ QList<BookSearchResult> BookSearch::searchCached(const QList<Segment>& segments,
     if (std::optional<BookSearchResult> result = match(entry, int(position), query, folded, tote))
       out.append(std::move(*result));
   }
-  return out;
+}
+
+qsizetype BookSearch::searchLimit(qsizetype segments) const {
+  return preparing_ ? std::min(segments, readyUpTo_) : segments;
+}
+
+BookSearch::PreparedChunk BookSearch::prepareChunk(const QList<Segment>& segments, qsizetype from, qsizetype to) {
+  // The conversion the reader's transform caches, without its cache: that
+  // belongs to the UI thread.
+  const ReaderToteConversion::TextTransform convert = [](const QString& text) {
+    return ReaderToteConversion::convertToTote(text);
+  };
+  PreparedChunk chunk(std::size_t(to - from));
+  for (qsizetype position = from; position < to; ++position) {
+    Prepared& entry = chunk[std::size_t(position - from)];
+    prepare(entry, segments[position]);
+    if (entry.searchable) prepareDisplay(entry, convert);
+  }
+  return chunk;
+}
+
+void BookSearch::prepareInBackground() {
+  static const QList<Segment> none;
+  auto segments = std::make_shared<const QList<Segment>>(segments_ ? segments_() : none);
+  ++generation_;
+  prepared_.clear();
+  readyUpTo_ = 0;
+  preparingTotal_ = segments->size();
+  preparing_ = !segments->isEmpty();
+  if (!preparing_) return;
+  spawn(runPreparation(QPointer<BookSearch>(this), generation_, std::move(segments)),
+        QStringLiteral("book search preparation"));
+}
+
+QCoro::Task<void> BookSearch::runPreparation(QPointer<BookSearch> self, int generation,
+                                             std::shared_ptr<const QList<Segment>> segments) {
+  const qsizetype total = segments->size();
+  std::deque<QCoro::Task<PreparedChunk>> inFlight;
+  qsizetype next = 0;
+  const auto launch = [&] {
+    const qsizetype from = next;
+    const qsizetype to = std::min(total, from + kPrepareChunk);
+    next = to;
+    inFlight.push_back(
+        runOnWorker<PreparedChunk>(nullptr, [segments, from, to] { return prepareChunk(*segments, from, to); }));
+  };
+  try {
+    while (next < total && int(inFlight.size()) < kChunksInFlight) launch();
+    while (!inFlight.empty()) {
+      QCoro::Task<PreparedChunk> first = std::move(inFlight.front());
+      inFlight.pop_front();
+      PreparedChunk chunk = co_await first;
+      if (!self || self->generation_ != generation) co_return;
+      if (next < total) launch();
+      self->acceptChunk(std::move(chunk));
+    }
+  } catch (...) {
+    // The searches go on without it, preparing on the UI thread as before.
+    if (self && self->generation_ == generation) {
+      self->preparing_ = false;
+      if (self->partial_) self->performBookSearch(self->query_, true);
+    }
+    throw;
+  }
+}
+
+void BookSearch::acceptChunk(PreparedChunk chunk) {
+  const qsizetype from = readyUpTo_;
+  prepared_.resize(std::size_t(from));
+  prepared_.reserve(std::size_t(from) + chunk.size());
+  for (Prepared& entry : chunk) prepared_.push_back(std::move(entry));
+  readyUpTo_ = qsizetype(prepared_.size());
+  if (readyUpTo_ >= preparingTotal_) preparing_ = false;
+  if (!partial_) return;
+  static const QList<Segment> none;
+  const QList<Segment>& segments = segments_ ? segments_() : none;
+  // The last search waits for this part: its results follow the others.
+  const ReaderToteConversion::TextTransform transform = transform_ ? transform_() : nullptr;
+  const qsizetype limit = searchLimit(segments.size());
+  searchCached(segments, std::min(from, segments.size()), limit, query_, transform, results_);
+  partial_ = limit < segments.size();
+  if (!partial_) dropActiveResultIfGone();
+  emit changed();
+}
+
+void BookSearch::dropActiveResultIfGone() {
+  if (!activeResultPosition_) return;
+  const bool kept = std::any_of(results_.begin(), results_.end(), [this](const BookSearchResult& r) {
+    return r.segmentPosition == *activeResultPosition_;
+  });
+  if (!kept) activeResultPosition_.reset();
 }
 
 QString BookSearch::statusText() const {
@@ -221,6 +316,7 @@ void BookSearch::performBookSearch(const QString& query, bool preservePanelState
   query_ = query;
   if (normalizeSearchInput(query).isEmpty()) {
     results_.clear();
+    partial_ = false;
     activeResultPosition_.reset();
     emit changed();
     return;
@@ -228,13 +324,12 @@ void BookSearch::performBookSearch(const QString& query, bool preservePanelState
   static const QList<Segment> none;
   const QList<Segment>& segments = segments_ ? segments_() : none;
   const ReaderToteConversion::TextTransform transform = transform_ ? transform_() : nullptr;
-  results_ = searchCached(segments, query, transform);
-  if (activeResultPosition_) {
-    const bool kept = std::any_of(results_.begin(), results_.end(), [this](const BookSearchResult& r) {
-      return r.segmentPosition == *activeResultPosition_;
-    });
-    if (!kept) activeResultPosition_.reset();
-  }
+  results_.clear();
+  const qsizetype limit = searchLimit(segments.size());
+  searchCached(segments, 0, limit, query, transform, results_);
+  partial_ = limit < segments.size();
+  // The active result may be in the part still being prepared.
+  if (!partial_) dropActiveResultIfGone();
   if (!preservePanelState) {
     panelOpen_ = true;
     emit otherPanelsClosing();
@@ -271,6 +366,7 @@ void BookSearch::hideSearchPanel() {
 
 void BookSearch::clearBookSearch() {
   query_.clear();
+  partial_ = false;
   replaceText_.clear();
   results_.clear();
   activeResultPosition_.reset();
@@ -285,6 +381,7 @@ void BookSearch::goToSearchResult(const BookSearchResult& result) {
 
 void BookSearch::closeForRevocation() {
   panelOpen_ = false;
+  partial_ = false;
   results_.clear();
   activeResultPosition_.reset();
   emit changed();

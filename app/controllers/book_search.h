@@ -5,9 +5,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +52,11 @@ class SearchReplaceHook {
 // the search (its plain and tote texts, folded) is kept from one keystroke
 // to the next while the segment's fields stay the same; the transform is
 // taken to be the reader's one tote conversion.
+//
+// prepareInBackground() works all of that out on workers, in chunks, when
+// the book is shown, so that no keystroke converts a whole book on the UI
+// thread. A search while it runs covers the chunks that are ready; the
+// results of the others are added, in order, as each chunk arrives.
 class BookSearch : public QObject {
   Q_OBJECT
 
@@ -58,10 +67,14 @@ class BookSearch : public QObject {
   using TransformSource = std::function<ReaderToteConversion::TextTransform()>;
 
   static constexpr qsizetype kSnippetLimit = 140;
+  // Segments prepared per worker job, and jobs at work at once.
+  static constexpr qsizetype kPrepareChunk = 1000;
+  static constexpr int kChunksInFlight = 2;
   static constexpr qsizetype kSnippetBefore = 45;
   static constexpr qsizetype kSnippetAfter = 75;
 
   BookSearch(SegmentsSource segments, TransformSource transform, QObject* parent = nullptr);
+  ~BookSearch() override;
 
   // Trimmed and lower-cased.
   static QString normalizeSearchInput(const QString& text);
@@ -84,6 +97,17 @@ class BookSearch : public QObject {
   void setQuery(const QString& text) { query_ = text; }
   const QString& replaceText() const { return replaceText_; }
   void setReplaceText(const QString& text) { replaceText_ = text; }
+
+  // Prepares the texts of the segments as they are now, both scripts, on
+  // workers; a run already going is dropped. Called when the book is shown
+  // and when its segment list is replaced.
+  void prepareInBackground();
+  // The background preparation has covered every segment (also when none
+  // was asked for).
+  bool isPrepared() const { return !preparing_; }
+  // The results cover every segment: false while the last search waits for
+  // chunks still being prepared.
+  bool resultsComplete() const { return !partial_; }
 
   const QList<BookSearchResult>& results() const { return results_; }
   // The segmentPosition of the result last opened.
@@ -157,16 +181,33 @@ class BookSearch : public QObject {
 
     bool sameSource(const Segment& segment) const;
   };
+  using PreparedChunk = std::vector<Prepared>;
   static void prepare(Prepared& entry, const Segment& segment);
+  static PreparedChunk prepareChunk(const QList<Segment>& segments, qsizetype from, qsizetype to);
+  static QCoro::Task<void> runPreparation(QPointer<BookSearch> self, int generation,
+                                          std::shared_ptr<const QList<Segment>> segments);
+  // Takes a prepared chunk that starts where the ready part ends.
+  void acceptChunk(PreparedChunk chunk);
   static void prepareDisplay(Prepared& entry, const ReaderToteConversion::TextTransform& transform);
   static std::optional<BookSearchResult> match(const Prepared& entry, int position, const QString& query,
                                                const QString& foldedQuery, bool tote);
   static QString snippetOf(const QString& text, const QString& clean, const QString& cleanFolded, qsizetype matchAt,
                            const QString& foldedQuery);
-  QList<BookSearchResult> searchCached(const QList<Segment>& segments, const QString& query,
-                                       const ReaderToteConversion::TextTransform& transform);
+  // Over the positions [from, to) of `segments`, appended to `out`.
+  void searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
+                    const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out);
+  // Where the search stops for now: the end of the ready part while a
+  // preparation runs.
+  qsizetype searchLimit(qsizetype segments) const;
+  void dropActiveResultIfGone();
 
   std::vector<Prepared> prepared_;
+  // A preparation in the background: its run, and how far it has come.
+  int generation_ = 0;
+  bool preparing_ = false;
+  qsizetype readyUpTo_ = 0;
+  qsizetype preparingTotal_ = 0;
+  bool partial_ = false;
   SegmentsSource segments_;
   TransformSource transform_;
   QString query_;

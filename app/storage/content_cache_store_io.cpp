@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 #include "storage/atomic_file.h"
 #include "storage/file_system_error.h"
+#include "storage/storage_worker.h"
 #include "storage/utf8_text.h"
 #include "storage/worker_job.h"
 #include "utils/app_context.h"
@@ -36,20 +37,10 @@ const QString kJsonSuffix = QStringLiteral(".json");
 // not hold the event loop for long.
 constexpr qsizetype kDecodeSliceBytes = 256 * 1024;
 
-// The content cache's own worker: one thread that stays, so a write never
-// waits for a thread to be made, and file operations never overlap.
-// It belongs to the application context, which waits for its work when it
-// ends.
-struct IoPool {
-  QThreadPool pool;
-  IoPool() {
-    pool.setMaxThreadCount(1);
-    pool.setExpiryTimeout(-1);
-  }
-};
-
+// The stores' one worker: a write never waits for a thread to be made, and
+// file operations never overlap.
 QThreadPool* ioPool() {
-  return &AppContext::current().get<IoPool>().pool;
+  return StorageWorker::pool();
 }
 
 struct FoundFile {
@@ -243,28 +234,20 @@ void requireFilePlace(const QString& path, const char* action) {
 
 QCoro::Task<void> FileContentCacheStore::writeFile(QString key, QString value) {
   const QString path = filePath(key);
-  if (value.size() <= kWorkerThreshold) {
-    const QByteArray bytes = value.toUtf8();
-    auto write = [path, bytes] {
-      requireFilePlace(path, "write");
-      AtomicFile::write(path, bytes);
-    };
-    co_await runOnWorker<void>(ioPool(), write);
-  } else {
-    auto encodeAndWrite = [path, value] {
-      requireFilePlace(path, "write");
-      AtomicFile::writeWith(path, [&value](QFile& file) { return writePlain(file, value); });
-    };
-    co_await runOnWorker<void>(ioPool(), encodeAndWrite);
-  }
+  // Encoded on the worker whatever its size.
+  auto encodeAndWrite = [path, value] {
+    requireFilePlace(path, "write");
+    AtomicFile::writeWith(path, [&value](QFile& file) { return writePlain(file, value); });
+  };
+  co_await runOnWorker<void>(ioPool(), encodeAndWrite);
 }
 
-QCoro::Task<void> FileContentCacheStore::writeTurn(QString key, QString value) {
+QCoro::Task<void> FileContentCacheStore::writeTurn(QString key, QString value, StorageWorker::PendingWrite) {
   co_await writeFile(key, value);
   memory_.insert(key, std::move(value));
 }
 
-QCoro::Task<void> FileContentCacheStore::removeTurn(QString key) {
+QCoro::Task<void> FileContentCacheStore::removeTurn(QString key, StorageWorker::PendingWrite) {
   const QString path = filePath(key);
   auto deleteFile = [path] {
     requireFilePlace(path, "delete");
@@ -289,13 +272,15 @@ QCoro::Task<void> FileContentCacheStore::put(QString key, KvValue value) {
   const QString* text = std::get_if<QString>(&value);
   if (!text || !isFileContentCacheKey(key)) return wrapped_->put(std::move(key), std::move(value));
   std::shared_ptr<FileContentCacheStore> self = shared_from_this();
-  return queue_.run<void>([self, key, value = *text]() { return self->writeTurn(key, value); });
+  StorageWorker::PendingWrite pending = StorageWorker::pendingWrite();
+  return queue_.run<void>([self, key, value = *text, pending]() { return self->writeTurn(key, value, pending); });
 }
 
 QCoro::Task<void> FileContentCacheStore::erase(QString key) {
   if (!isFileContentCacheKey(key)) return wrapped_->erase(std::move(key));
   std::shared_ptr<FileContentCacheStore> self = shared_from_this();
-  return queue_.run<void>([self, key]() { return self->removeTurn(key); });
+  StorageWorker::PendingWrite pending = StorageWorker::pendingWrite();
+  return queue_.run<void>([self, key, pending]() { return self->removeTurn(key, pending); });
 }
 
 QSet<QString> FileContentCacheStore::keys() const {

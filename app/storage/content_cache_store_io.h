@@ -3,6 +3,7 @@
 #include "storage/kv_store.h"
 #include "storage/serial_queue.h"
 #include "storage/shared_prefs_store.h"
+#include "storage/storage_worker.h"
 
 #include <QHash>
 #include <QString>
@@ -22,10 +23,9 @@ QString contentCacheFileName(const QString& key);
 
 // A decorator over the preferences store that keeps the value of every
 // content-cache key in one file per key under "content_cache_v1", with a
-// copy in memory. Reads never touch the disk. Writes and removals of
-// content-cache keys run one at a time in call order; a value becomes
-// readable only once its file has been replaced. Every other key, and every
-// non-text operation, goes to the wrapped store.
+// copy in memory; the files are encoded and written on the storage worker. Reads never touch the disk. Writes and
+// removals of content-cache keys run one at a time in call order; a value becomes readable only once its file has been
+// replaced. Every other key, and every non-text operation, goes to the wrapped store.
 //
 // A value file holds the value's text in UTF-8 and nothing else, replaced
 // through a flushed companion and a rename so that a crash never cuts it
@@ -66,8 +66,9 @@ class FileContentCacheStore final : public KvStore, public std::enable_shared_fr
 
   QString filePath(const QString& key) const;
   QCoro::Task<void> writeFile(QString key, QString value);
-  QCoro::Task<void> writeTurn(QString key, QString value);
-  QCoro::Task<void> removeTurn(QString key);
+  // Each turn holds its write pending until it has ended.
+  QCoro::Task<void> writeTurn(QString key, QString value, StorageWorker::PendingWrite pending);
+  QCoro::Task<void> removeTurn(QString key, StorageWorker::PendingWrite pending);
 
   QString folder_;
   std::shared_ptr<KvStore> wrapped_;

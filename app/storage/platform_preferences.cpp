@@ -123,7 +123,7 @@ bool writeContents(const QString& path, const PlatformPreferences::Contents& con
 }  // namespace
 
 PlatformPreferences::PlatformPreferences(QString path, Contents contents)
-    : path_(std::move(path)), contents_(std::move(contents)) {}
+    : path_(std::move(path)), contents_(std::make_shared<const Contents>(std::move(contents))) {}
 
 QString PlatformPreferences::defaultFilePath() {
   return QDir(AppPaths::applicationSupport()).filePath(QString::fromLatin1(kFileName));
@@ -151,8 +151,8 @@ QCoro::Task<std::shared_ptr<PlatformPreferences>> PlatformPreferences::load(QStr
 }
 
 const KvValue* PlatformPreferences::find(const QString& key) const {
-  auto it = contents_.values.find(key);
-  return it == contents_.values.end() ? nullptr : &it->second;
+  auto it = contents_->values.find(key);
+  return it == contents_->values.end() ? nullptr : &it->second;
 }
 
 std::optional<QString> PlatformPreferences::getString(const QString& key) const {
@@ -188,14 +188,14 @@ std::optional<QStringList> PlatformPreferences::getStringList(const QString& key
 }
 
 bool PlatformPreferences::containsKey(const QString& key) const {
-  return contents_.values.count(key) || contents_.others.count(key);
+  return contents_->values.count(key) || contents_->others.count(key);
 }
 
 QSet<QString> PlatformPreferences::getKeys() const {
   QSet<QString> keys;
-  keys.reserve(qsizetype(contents_.values.size() + contents_.others.size()));
-  for (const auto& entry : contents_.values) keys.insert(entry.first);
-  for (const auto& entry : contents_.others) keys.insert(entry.first);
+  keys.reserve(qsizetype(contents_->values.size() + contents_->others.size()));
+  for (const auto& entry : contents_->values) keys.insert(entry.first);
+  for (const auto& entry : contents_->others) keys.insert(entry.first);
   return keys;
 }
 
@@ -243,21 +243,31 @@ QCoro::Task<void> PlatformPreferences::writeLoop() {
   writing_ = true;
   while (pending_) {
     std::shared_ptr<Group> group = std::exchange(pending_, nullptr);
-    auto next = std::make_shared<Contents>(contents_);
-    for (const Change& apply : group->changes) apply(*next);
-    bool ok = false;
+    std::shared_ptr<const Contents> written;
     try {
-      const QString path = path_;
-      auto write = [path, next] { return writeContents(path, *next); };
-      ok = co_await runOnWorker<bool>(nullptr, write);
+      // The copy, the changes and the file all on the worker; the contents
+      // in memory are only read meanwhile, on both threads.
+      auto write = [path = path_, current = contents_,
+                    changes = std::make_shared<const std::vector<Change>>(std::move(group->changes))]() {
+        auto next = std::make_shared<Contents>(*current);
+        for (const Change& apply : *changes) apply(*next);
+        return writeContents(path, *next) ? std::shared_ptr<const Contents>(std::move(next))
+                                          : std::shared_ptr<const Contents>();
+      };
+      written = co_await runOnWorker<std::shared_ptr<const Contents>>(StorageWorker::pool(), write);
     } catch (...) {
-      ok = false;
+      written.reset();
     }
-    if (ok)
-      contents_ = std::move(*next);
-    else
+    const bool ok = bool(written);
+    if (ok) {
+      // The old contents go on the worker too: a large map is slow to free.
+      std::shared_ptr<const Contents> old = std::exchange(contents_, std::move(written));
+      StorageWorker::pool()->start([old = std::move(old)]() mutable { old.reset(); });
+    } else {
       qWarning() << "[Prefs] the preferences file could not be written";
+    }
     group->written.complete(ok);
+    group->pending.reset();
   }
   writing_ = false;
 }

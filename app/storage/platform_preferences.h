@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/kv_store.h"
+#include "storage/storage_worker.h"
 #include "utils/async.h"
 #include "utils/json.h"
 
@@ -15,9 +16,11 @@ namespace maralen {
 
 // The platform's preferences store: one typed JSON file in the
 // application-support folder, held in memory. Reads answer from memory; a
-// write replaces the whole file atomically on a worker and only then becomes
-// visible, so memory never runs ahead of the disk. Writes that arrive while
-// one is on disk are written together in the next replacement.
+// write replaces the whole file atomically on the storage worker and only
+// then becomes visible, so memory never runs ahead of the disk. Writes that
+// arrive while one is on disk are written together in the next replacement.
+// The worker also makes the new contents and drops the old ones: the UI
+// thread only swaps them.
 //
 // JSON keeps the value types apart: texts, integers, reals ("3.0"),
 // booleans and arrays of texts. Entries of any other shape (hand edits) are
@@ -75,11 +78,13 @@ class PlatformPreferences : public std::enable_shared_from_this<PlatformPreferen
   };
 
  private:
+  // Applied on the storage worker: a change touches only the contents.
   using Change = std::function<void(Contents&)>;
   // Changes written together; completes with whether they reached the disk.
   struct Group {
     std::vector<Change> changes;
     Completion<bool> written;
+    StorageWorker::PendingWrite pending = StorageWorker::pendingWrite();
   };
 
   PlatformPreferences(QString path, Contents contents);
@@ -89,7 +94,7 @@ class PlatformPreferences : public std::enable_shared_from_this<PlatformPreferen
   QCoro::Task<void> writeLoop();
 
   QString path_;
-  Contents contents_;
+  std::shared_ptr<const Contents> contents_;
   std::shared_ptr<Group> pending_;
   bool writing_ = false;
 };

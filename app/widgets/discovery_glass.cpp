@@ -218,8 +218,11 @@ void DiscoveryGlass::setFrosted(bool frosted) {
 }
 
 void DiscoveryGlass::setTint(std::optional<QColor> tint) {
+  if (tint == tint_) return;
   tint_ = std::move(tint);
-  update();
+  // The tint follows the page under the card (the reader's page colour),
+  // which may have changed with it.
+  invalidateBackdrop();
 }
 
 void DiscoveryGlass::setShadowVisible(bool visible) {
@@ -318,9 +321,21 @@ void DiscoveryGlass::watchWidgetsBehind(QWidget* backdrop) {
 }
 
 bool DiscoveryGlass::eventFilter(QObject* watched, QEvent* event) {
-  // A view behind the card painted anew: the blur is stale. Paints sent by
-  // a grab are the grab's own.
-  if (event->type() == QEvent::Paint && grabDepth == 0 && watched != this) behindPainted_ = true;
+  // A view behind the card changed its look or its place: the blur is
+  // stale. Events sent during a grab are the grab's own.
+  if (watched != this && grabDepth == 0) {
+    switch (event->type()) {
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+      case QEvent::FontChange:
+      case QEvent::EnabledChange:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize: invalidateBackdrop(); break;
+      default: break;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -349,19 +364,14 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
     const auto* ground = qobject_cast<DiscoveryBackdrop*>(backdrop);
     BlurKey key{inBackdrop, backdrop->size(), ground ? ground->generation() : 0, behindGeneration_,
                 DiscoveryColors::isDarkFor(this)};
-    // A view behind that painted may only have been repainted with the
-    // card: the small grab tells whether anything changed; the blur is
-    // made again only then.
-    const bool moved = !blurKey_ || !(*blurKey_ == key);
-    if (moved || behindPainted_) {
-      if (moved) watchWidgetsBehind(backdrop);
-      behindPainted_ = false;
-      QImage raw = grabBehind(backdrop, inBackdrop);
-      if (moved || raw != behindRaw_) {
-        blur_ = blurred(raw, kBlurSigma / 4, 1);
-        ++blurComputations_;
-      }
-      behindRaw_ = std::move(raw);
+    // Made again only when the card's place or size, the backdrop, the
+    // theme or the look of a view behind changed; what a view behind
+    // paints as it scrolls or plays does not count, or the card would blur
+    // on every frame.
+    if (!blurKey_ || !(*blurKey_ == key)) {
+      watchWidgetsBehind(backdrop);
+      blur_ = blurred(grabBehind(backdrop, inBackdrop), kBlurSigma / 4, 1);
+      ++blurComputations_;
       blurKey_ = key;
     }
     const QSize full = (card.size() * devicePixelRatioF()).toSize();

@@ -95,7 +95,10 @@ class AppBackdrop final : public DiscoveryBackdrop {
 //
 // The blur is made from a grab of what lies behind the card (the backdrop's
 // own painting and the views under the card), at a quarter of the size, and
-// is kept until the card moves or resizes or what lies behind changes.
+// is kept until the card moves or resizes, the backdrop or the theme
+// changes, or a view behind changes its look or place (its palette, style,
+// visibility, geometry); a view behind that merely paints anew (scrolling
+// text) leaves it as it is.
 class DiscoveryGlass : public QWidget {
   Q_OBJECT
  public:
@@ -122,7 +125,8 @@ class DiscoveryGlass : public QWidget {
 
   // How often the blur behind this card has been made.
   int blurComputations() const { return blurComputations_; }
-  // What lies behind changed in a way the card cannot see.
+  // What lies behind changed in a way the card cannot see (new content of a
+  // view behind that matters).
   void invalidateBackdrop();
 
   // The blurred picture of `source` (any size): downscaled by `scale`,
@@ -159,10 +163,8 @@ class DiscoveryGlass : public QWidget {
 
   std::optional<BlurKey> blurKey_;
   QImage blur_;
-  QImage behindRaw_;
   QPixmap blurScaled_;
   int blurScaledFor_ = -1;
-  bool behindPainted_ = false;
   quint64 behindGeneration_ = 0;
   int blurComputations_ = 0;
   std::vector<QPointer<QWidget>> watched_;

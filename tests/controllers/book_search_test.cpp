@@ -3,6 +3,7 @@
 #include "controllers/book_search.h"
 
 #include "documents/segment_plain_text.h"
+#include "support/coro_helpers.h"
 #include "text/reader_tote_conversion.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,111 @@ TEST_F(BookSearchTest, TheReplaceHookGetsTheResultAndTheReplaceText) {
   EXPECT_EQ(hook.seen[0].first.plainText, QStringLiteral("ескі сөз"));
   EXPECT_EQ(hook.seen[0].first.query, QStringLiteral("ескі"));
   EXPECT_EQ(hook.seen[0].second, QStringLiteral("жаңа"));
+}
+
+// A book of `count` paragraphs, most of them different, with numbers and
+// inline markers, and a heading every fiftieth.
+QList<Segment> bookOf(int count, const QString& tag = QString()) {
+  static const char* const kWords[] = {"Абай",  "жолы", "қазақ", "дала", "өмір", "кітап", "ақын",       "ертегі",
+                                       "ғасыр", "бала", "тұлға", "жыр",  "мұра", "ауыл",  "[B]күн[/B]", "«сөз»"};
+  QList<Segment> book;
+  for (int i = 0; i < count; ++i) {
+    QString text = tag;
+    for (int w = 0; w < 6 + i % 7; ++w) text += QString::fromUtf8(kWords[(i * 7 + w * 3 + i / 5) % 16]) + u' ';
+    text += QString::number(i * 37 % 1000);
+    book.append(segmentOf(i % 50 == 0 ? QStringLiteral("heading[TITLE]") : QStringLiteral("paragraph"), text, i));
+  }
+  return book;
+}
+
+TEST_F(BookSearchTest, PreparedOnWorkersAKeystrokeSearchesWhatIsReadyAndCompletesInOrder) {
+  struct Case {
+    const char* name;
+    bool tote;
+    QString query;
+  } cases[] = {
+      {"Cyrillic query, tote off", false, QStringLiteral("ақын")},
+      {"Cyrillic query, tote on", true, QStringLiteral("ертегі")},
+      {"tote query, tote on", true, ReaderToteConversion::convertToTote(QStringLiteral("дала"))},
+      {"a number", true, QStringLiteral("37")},
+  };
+  segments = bookOf(int(BookSearch::kPrepareChunk) * 3 + 500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toteOn = c.tote;
+    ReaderToteConversion reference;
+    const QList<BookSearchResult> expected =
+        BookSearch::search(segments, c.query, reference.activeTextTransform(c.tote));
+    ASSERT_FALSE(expected.isEmpty());
+    const std::uint64_t conversionsBefore = conversion.conversions();
+
+    Emissions changes;
+    watch(search, &BookSearch::changed, changes);
+    search.prepareInBackground();
+    EXPECT_FALSE(search.isPrepared());
+    search.performBookSearch(c.query);
+    // Nothing of the book was ready at the keystroke; its results come as
+    // the chunks do, each batch after the ones before it.
+    EXPECT_FALSE(search.resultsComplete());
+    QList<BookSearchResult> seen = search.results();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const QList<BookSearchResult>& now = search.results();
+          EXPECT_GE(now.size(), seen.size());
+          EXPECT_EQ(now.mid(0, seen.size()), seen);
+          seen = now;
+          return search.resultsComplete();
+        },
+        "the results of the whole book"));
+    EXPECT_TRUE(search.isPrepared());
+    EXPECT_EQ(search.results(), expected);
+    EXPECT_GE(changes.count(), 2);
+    // The texts came from the workers: the UI thread converted nothing.
+    EXPECT_EQ(conversion.conversions(), conversionsBefore);
+    // The next keystroke is served from what was prepared.
+    search.performBookSearch(c.query);
+    EXPECT_TRUE(search.resultsComplete());
+    EXPECT_EQ(search.results(), expected);
+    QObject::disconnect(&search, &BookSearch::changed, &search, nullptr);
+  }
+}
+
+TEST_F(BookSearchTest, ASegmentEditedOrABookReplacedWhilePreparingIsSearchedAsItIsNow) {
+  segments = bookOf(int(BookSearch::kPrepareChunk) * 2 + 10);
+  search.prepareInBackground();
+  // An edit of a segment the workers already have in hand.
+  segments[5].text = QStringLiteral("жаңа сөйлем: шағала");
+  search.performBookSearch(QStringLiteral("шағала"));
+  ASSERT_TRUE(waitUntil([&] { return search.resultsComplete(); }, "the search after the edit"));
+  ASSERT_EQ(search.results().size(), 1);
+  EXPECT_EQ(search.results()[0].segmentPosition, 5);
+
+  // Another book in place while the first is being prepared: only the new
+  // one is searched.
+  search.prepareInBackground();
+  segments = bookOf(int(BookSearch::kPrepareChunk) + 300, QStringLiteral("екінші "));
+  search.prepareInBackground();
+  search.performBookSearch(QStringLiteral("екінші"));
+  ASSERT_TRUE(waitUntil([&] { return search.resultsComplete(); }, "the search of the new book"));
+  EXPECT_EQ(search.results().size(), segments.size());
+  EXPECT_EQ(search.results().back().segmentPosition, segments.size() - 1);
+}
+
+TEST_F(BookSearchTest, TheActiveResultStaysWhileItsPartIsStillBeingPrepared) {
+  segments = bookOf(int(BookSearch::kPrepareChunk) * 2 + 10);
+  search.performBookSearch(QStringLiteral("ақын"));
+  ASSERT_FALSE(search.results().isEmpty());
+  const BookSearchResult last = search.results().back();
+  ASSERT_GE(last.segmentPosition, BookSearch::kPrepareChunk);
+  search.goToSearchResult(last);
+
+  search.prepareInBackground();
+  search.performBookSearch(QStringLiteral("ақын"));
+  EXPECT_FALSE(search.resultsComplete());
+  EXPECT_EQ(search.activeResultPosition(), last.segmentPosition);
+  ASSERT_TRUE(waitUntil([&] { return search.resultsComplete(); }, "the complete results"));
+  EXPECT_EQ(search.activeResultPosition(), last.segmentPosition);
+  EXPECT_EQ(search.results().back(), last);
 }
 
 }  // namespace

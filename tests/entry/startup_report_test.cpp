@@ -30,6 +30,8 @@ class ProgramRun {
     QString fault;
     // The primary server named in the test configuration; empty: the fake.
     QString primaryBaseUrl;
+    // Where the stall report goes; empty: none asked for.
+    QString stallReport;
   };
 
   ProgramRun(const FakeService& fake, const Setup& setup) {
@@ -53,6 +55,8 @@ class ProgramRun {
     if (setup.reportVariable)
       env.insert(QStringLiteral("MARALEN_STARTUP_SMOKE_REPORT"), QString::fromUtf8(*setup.reportVariable));
     if (!setup.fault.isEmpty()) env.insert(QStringLiteral("MARALEN_TEST_FAULT"), setup.fault);
+    env.remove(QStringLiteral("MARALEN_STALL_REPORT"));
+    if (!setup.stallReport.isEmpty()) env.insert(QStringLiteral("MARALEN_STALL_REPORT"), setup.stallReport);
     process_.setProcessEnvironment(env);
     QDir().mkpath(workingFolder());
     process_.setWorkingDirectory(workingFolder());
@@ -210,6 +214,48 @@ TEST_F(StartupReport, NoReportWithoutAPathOrWhenStartUpStopsBeforeTheRootView) {
   program.stop();
   EXPECT_EQ(QDir(reports.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
   EXPECT_EQ(fake.requestCount(), 0);
+}
+
+// The stall report of the real program: the program's event guard hands
+// every delivered event to the monitor, which names the one that held the
+// UI thread.
+TEST_F(StartupReport, StallReportNamesTheEventThatHeldTheUiThread) {
+  QTemporaryDir reports;
+  ProgramRun::Setup setup;
+  setup.fault = QStringLiteral("ui-stall");
+  setup.stallReport = QDir(reports.path()).filePath(QStringLiteral("stalls.jsonl"));
+  ProgramRun program(fake, setup);
+  ASSERT_TRUE(program.started());
+  const auto stallLine = [&]() -> std::optional<Json> {
+    QFile file(setup.stallReport);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : file.readAll().split('\n'))
+      if (line.contains("testStall")) return tryParseJson(line);
+    return std::nullopt;
+  };
+  ASSERT_TRUE(waitUntil([&] { return stallLine().has_value() || !program.running(); }, "the stall record"))
+      << program.standardError().toStdString();
+  const std::optional<Json> record = stallLine();
+  ASSERT_TRUE(record && record->is_object()) << program.standardError().toStdString();
+  EXPECT_EQ((*record)["ran"], "Timer to QTimer 'testStall'");
+  EXPECT_GE((*record)["ms"].get<double>(), 40.0);
+  EXPECT_TRUE((*record)["nested"].is_array());
+  program.stop();
+}
+
+TEST_F(StartupReport, StallReportThatCannotBeWrittenIsSaidAndTheProgramRuns) {
+  QTemporaryDir reports;
+  ProgramRun::Setup setup;
+  setup.stallReport = QDir(reports.path()).filePath(QStringLiteral("no-such-folder/stalls.jsonl"));
+  ProgramRun program(fake, setup);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(
+      waitUntil([&] { return requestsFor(kRouting) > 0 || !program.running(); }, "the jobs after the first frame"));
+  EXPECT_TRUE(program.running()) << program.standardError().toStdString();
+  EXPECT_TRUE(
+      program.standardError().contains(QStringLiteral("the stall report %1 cannot be written").arg(setup.stallReport)))
+      << program.standardError().toStdString();
+  program.stop();
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "content_cache_file.h"
 #include "storage/content_cache_store_io.h"
 #include "storage/shared_prefs_store.h"
+#include "storage/storage_worker.h"
 #include "storage_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace maralen::testing {
 namespace {
@@ -176,6 +181,55 @@ TEST_F(ContentCacheStoreTest, WithoutAUsableFolderThePlainPreferencesServe) {
   EXPECT_TRUE(std::dynamic_pointer_cast<SharedPrefsStore>(store));
   ASSERT_TRUE(runTask(store->setString(snapshot, QStringLiteral("in prefs"))));
   EXPECT_EQ(prefs()->getString(snapshot), QStringLiteral("in prefs"));
+}
+
+// What the program does as its window goes: writes asked for and never
+// awaited (the reader's last place, a snapshot) are flushed to disk in the
+// order they were asked for, on the storage worker, before it ends.
+TEST_F(ContentCacheStoreTest, WritesNobodyAwaitedAreOnDiskAfterTheFlushInOrder) {
+  std::shared_ptr<FileContentCacheStore> store = startCache();
+  const QString progress = QStringLiteral("reading_progress_book-7");
+  std::vector<QCoro::Task<bool>> asked;
+  for (int page = 1; page <= 30; ++page) asked.push_back(store->setInt(progress, page));
+  for (int i = 1; i <= 5; ++i) asked.push_back(store->setString(snapshot, QStringLiteral("снимок %1").arg(i)));
+  asked.push_back(store->setString(QStringLiteral("plain_key"), QStringLiteral("first")));
+  asked.push_back(store->remove(QStringLiteral("plain_key")));
+  EXPECT_GT(StorageWorker::pendingWrites(), 0);
+  // Nothing of it is visible before it is on disk.
+  EXPECT_FALSE(store->getInt(progress));
+
+  EXPECT_TRUE(StorageWorker::flush(kWallClockBoundMs));
+  EXPECT_EQ(StorageWorker::pendingWrites(), 0);
+  for (QCoro::Task<bool>& write : asked) EXPECT_TRUE(runTask(write));
+  EXPECT_EQ(store->getInt(progress), 30);
+  EXPECT_EQ(textInFile(file(snapshot)), QStringLiteral("снимок 5").toUtf8());
+  const Json onDisk = parseJson(readAll(PlatformPreferences::defaultFilePath()));
+  EXPECT_EQ(onDisk[toStd(progress)], 30);
+  EXPECT_FALSE(onDisk.contains("plain_key"));
+
+  std::shared_ptr<FileContentCacheStore> next = startCache();
+  EXPECT_EQ(next->getInt(progress), 30);
+  EXPECT_EQ(next->getString(snapshot), QStringLiteral("снимок 5"));
+}
+
+TEST_F(ContentCacheStoreTest, FilesAreWrittenOnTheStorageWorker) {
+  std::shared_ptr<FileContentCacheStore> store = startCache();
+  // The worker is busy with a job of this test: the writes wait behind it,
+  // so they are on that thread and in its order.
+  std::atomic<bool> release = false;
+  StorageWorker::pool()->start([&release] {
+    while (!release) QThread::msleep(1);
+  });
+  QCoro::Task<bool> preference = store->setInt(QStringLiteral("reading_progress_x"), 4);
+  QCoro::Task<bool> content = store->setString(snapshot, QStringLiteral("мазмұн"));
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_FALSE(preference.isReady());
+  EXPECT_FALSE(content.isReady());
+  EXPECT_FALSE(QFileInfo::exists(file(snapshot)));
+  release = true;
+  EXPECT_TRUE(runTask(preference));
+  EXPECT_TRUE(runTask(content));
+  EXPECT_EQ(textInFile(file(snapshot)), QStringLiteral("мазмұн").toUtf8());
 }
 
 }  // namespace

@@ -17,9 +17,14 @@
 #include "storage/prefs_store.h"
 
 #include <QAbstractButton>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
 
 namespace maralen::testing {
 namespace {
@@ -108,6 +113,58 @@ TEST_F(ShellViews, TheBlurIsMadeOncePerPlaceAndAgainWhenWhatLiesBehindChanges) {
   (void)window.grab();
   EXPECT_EQ(glass->blurComputations(), 3) << "no blur under high contrast";
   setGlassEffectsReducedOverride(std::nullopt);
+}
+
+TEST_F(ShellViews, TheBlurIsKeptWhileAViewBehindOnlyPaintsAnew) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* backdrop = new DiscoveryBackdrop(nullptr, &window);
+  backdrop->resize(window.size());
+  // A page scrolling under a bar, as in the reader.
+  auto* page = new QListWidget(backdrop);
+  page->setGeometry(backdrop->rect());
+  for (int i = 0; i < 200; ++i) page->addItem(QStringLiteral("Жол %1").arg(i));
+  auto* bar = new DiscoveryGlass(nullptr, QMargins(), 0, true, QColor(Qt::white), backdrop);
+  bar->setShadowVisible(false);
+  bar->setGeometry(0, 0, 600, 56);
+  window.show();
+  (void)window.grab();
+  ASSERT_EQ(bar->blurComputations(), 1);
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    int blurs;
+  };
+  const std::vector<Step> steps = {
+      {"the page scrolls and repaints", [&] { page->verticalScrollBar()->setValue(40); }, 1},
+      {"it scrolls again", [&] { page->verticalScrollBar()->setValue(90); }, 1},
+      {"the same tint again", [&] { bar->setTint(QColor(Qt::white)); }, 1},
+      {"another tint (the reader's page colour)", [&] { bar->setTint(QColor(0x20, 0x20, 0x20)); }, 2},
+      {"the page hides", [&] { page->hide(); }, 3},
+      {"the page shows", [&] { page->show(); }, 4},
+      {"the page's palette",
+       [&] {
+         QPalette palette = page->palette();
+         palette.setColor(QPalette::Base, Qt::darkBlue);
+         page->setPalette(palette);
+       },
+       5},
+      {"the bar's size", [&] { bar->resize(600, 64); }, 6},
+      {"the backdrop's size",
+       [&] {
+         window.resize(700, 400);
+         backdrop->resize(window.size());
+       },
+       7},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    (void)window.grab();
+    (void)window.grab();
+    EXPECT_EQ(bar->blurComputations(), step.blurs);
+  }
 }
 
 TEST_F(ShellViews, TheAuthHeaderStacksTheBadgeBelow420Inside) {

@@ -31,6 +31,12 @@ WordViewerPanels::WordViewerPanels(std::shared_ptr<WordViewerScreenState> state,
   connect(search_, &BookSearch::jumpRequested, this, [this](int position) {
     if (!disposed_ && state_->mounted() && frame_.goToSegment) frame_.goToSegment(position);
   });
+  // The search's texts are made while the user reads, not at the first
+  // keystroke.
+  connect(reader, &WordViewerScreenState::documentChanged, search_, [this] {
+    if (!disposed_) search_->prepareInBackground();
+  });
+  if (!reader->segments().isEmpty()) search_->prepareInBackground();
 
   ReadAlongFollower::Reader follows;
   follows.segments = [reader]() -> const QList<Segment>& { return reader->segments(); };
