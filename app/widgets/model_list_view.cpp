@@ -344,13 +344,16 @@ void ModelListView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.setRenderHint(QPainter::Antialiasing);
   const QRect area = event->rect();
+  const QRegion region = event->region();
   const int offset = scrollOffset();
   const int first = std::max(0, firstRowAtOrBelow(offset + area.top()));
   const int last = std::min(rowCount() - 1, firstRowAtOrBelow(offset + area.bottom()));
   for (int row = first; row <= last; ++row) {
     ListRowDelegate::Context context = contextFor(row);
     if (!context.rect.intersects(area)) continue;
-    context.exposed = context.rect.contains(area) ? area : context.rect & area;
+    // A paint that merged far-apart changes (a card's bar and a cover's
+    // glow) exposes those parts, not the box around them.
+    context.exposed = region & context.rect;
     painter.save();
     delegate_->paint(painter, model_->index(row, 0), context);
     painter.restore();

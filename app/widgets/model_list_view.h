@@ -28,9 +28,9 @@ class ListRowDelegate {
     QRect rect;
     bool rightToLeft = false;
     const QWidget* view = nullptr;
-    // The part of the row being painted (null: all of it). What lies outside
-    // is clipped away, so a delegate may skip drawing there.
-    QRect exposed;
+    // The part of the row being painted (empty: all of it). What lies
+    // outside is clipped away, so a delegate may skip drawing there.
+    QRegion exposed;
   };
 
   virtual ~ListRowDelegate() = default;

@@ -47,7 +47,7 @@ class TextRows final : public ListRowDelegate {
                                         : context.rect;
   }
   mutable int made = 0;
-  mutable QHash<int, QRect> exposed;
+  mutable QHash<int, QRegion> exposed;
 };
 
 class ModelListViewTest : public ::testing::Test {
@@ -120,14 +120,14 @@ TEST_F(ModelListViewTest, AChangeOfSomeRolesRepaintsWhatTheDelegateSaysTheyDraw)
   model.setData(model.index(3), QStringLiteral("changed"), Qt::EditRole);
   paintPending();
   ASSERT_TRUE(delegate.exposed.contains(3));
-  EXPECT_EQ(delegate.exposed.value(3), QRect(row.topLeft(), QSize(60, row.height())));
+  EXPECT_EQ(delegate.exposed.value(3), QRegion(QRect(row.topLeft(), QSize(60, row.height()))));
   EXPECT_EQ(delegate.exposed.size(), 1) << "other rows were painted";
 
   // A paint of the whole view exposes whole rows.
   delegate.exposed.clear();
   view.viewport()->update();
   paintPending();
-  EXPECT_EQ(delegate.exposed.value(3), row);
+  EXPECT_EQ(delegate.exposed.value(3), QRegion(row));
 }
 
 TEST_F(ModelListViewTest, TapsCarryTheRowAndTheDelegatesRegion) {

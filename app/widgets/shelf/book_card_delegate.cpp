@@ -111,12 +111,14 @@ void BookCardDelegate::paint(QPainter& painter, const QModelIndex& index, const 
   const int row = index.row();
   const CardLayout l = layoutOf(c.rect);
   const bool dark = DiscoveryColors::of(c.view).isDark();
-  const QRect exposed = c.exposed.isNull() ? c.rect : c.exposed;
+  const QRegion exposed = c.exposed.isEmpty() ? QRegion(c.rect) : c.exposed;
   const QRectF card = QRectF(mirrored(l.card, c)).adjusted(0.5, 0.5, -0.5, -0.5);
   // A part inside the card's rounding and border (a download step's bar) is
   // plain fill: no rounded outline to rasterise for it.
-  if (insideRounded(QRectF(exposed), card.adjusted(1.5, 1.5, -1.5, -1.5), kCardRadius - 1.5)) {
-    painter.fillRect(exposed, ShelfTokens::cardFill(dark));
+  const QRectF inner = card.adjusted(1.5, 1.5, -1.5, -1.5);
+  if (std::all_of(exposed.begin(), exposed.end(),
+                  [&](const QRect& part) { return insideRounded(QRectF(part), inner, kCardRadius - 1.5); })) {
+    for (const QRect& part : exposed) painter.fillRect(part, ShelfTokens::cardFill(dark));
   } else {
     painter.setPen(QPen(DiscoveryColors::of(c.view).edge(), 1));
     painter.setBrush(ShelfTokens::cardFill(dark));
