@@ -36,6 +36,10 @@ QRect ListRowDelegate::pictureRect(const QModelIndex&, const Context&) const {
   return {};
 }
 
+QRect ListRowDelegate::changedRect(const QModelIndex&, const Context& context, const QList<int>&) const {
+  return context.rect;
+}
+
 // The round refresh indicator: while pulled, an arc that grows with the
 // pull; while the refresh runs, an arc that turns.
 class ModelListView::RefreshIndicator final : public QWidget {
@@ -293,7 +297,7 @@ void ModelListView::syncChildren() {
   }
 }
 
-void ModelListView::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+void ModelListView::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
   if (!model_ || !delegate_) return;
   const int first = std::max(0, topLeft.row());
   const int last = std::min(rowCount() - 1, bottomRight.row());
@@ -309,7 +313,7 @@ void ModelListView::onDataChanged(const QModelIndex& topLeft, const QModelIndex&
   for (int row = from; row <= to; ++row) {
     const QModelIndex index = model_->index(row, 0);
     const ListRowDelegate::Context context = contextFor(row);
-    viewport()->update(context.rect);
+    viewport()->update(delegate_->changedRect(index, context, roles));
     if (QWidget* picture = pictures_.value(delegate_->pictureKey(index))) delegate_->updatePicture(picture, index);
   }
 }
@@ -340,12 +344,16 @@ void ModelListView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.setRenderHint(QPainter::Antialiasing);
   const QRect area = event->rect();
+  const QRegion region = event->region();
   const int offset = scrollOffset();
   const int first = std::max(0, firstRowAtOrBelow(offset + area.top()));
   const int last = std::min(rowCount() - 1, firstRowAtOrBelow(offset + area.bottom()));
   for (int row = first; row <= last; ++row) {
-    const ListRowDelegate::Context context = contextFor(row);
+    ListRowDelegate::Context context = contextFor(row);
     if (!context.rect.intersects(area)) continue;
+    // A paint that merged far-apart changes (a card's bar and a cover's
+    // glow) exposes those parts, not the box around them.
+    context.exposed = region & context.rect;
     painter.save();
     delegate_->paint(painter, model_->index(row, 0), context);
     painter.restore();

@@ -28,6 +28,9 @@ class ListRowDelegate {
     QRect rect;
     bool rightToLeft = false;
     const QWidget* view = nullptr;
+    // The part of the row being painted (empty: all of it). What lies
+    // outside is clipped away, so a delegate may skip drawing there.
+    QRegion exposed;
   };
 
   virtual ~ListRowDelegate() = default;
@@ -45,6 +48,9 @@ class ListRowDelegate {
   virtual QWidget* createPicture(const QModelIndex& index, QWidget* parent) const;
   virtual void updatePicture(QWidget* picture, const QModelIndex& index) const;
   virtual QRect pictureRect(const QModelIndex& index, const Context& context) const;
+  // What a change of `roles` of a row repaints (all of them when empty):
+  // the whole row unless the delegate knows those roles draw in less.
+  virtual QRect changedRect(const QModelIndex& index, const Context& context, const QList<int>& roles) const;
 };
 
 // A list of a model's rows drawn by a delegate, in one column: an optional
@@ -142,7 +148,7 @@ class ModelListView : public QAbstractScrollArea {
   void updateScrollRange();
   void syncChildren();
   int firstRowAtOrBelow(int contentY) const;
-  void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+  void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
   void setPull(double distance);
   void placeIndicator();
 

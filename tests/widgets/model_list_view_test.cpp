@@ -7,6 +7,7 @@
 #include "support/coro_helpers.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +23,7 @@ class TextRows final : public ListRowDelegate {
  public:
   int rowHeight(const QModelIndex&, int) const override { return 40; }
   void paint(QPainter& painter, const QModelIndex& index, const Context& context) const override {
+    exposed.insert(index.row(), context.exposed);
     painter.fillRect(context.rect, QColor(0xDD, 0xEE, 0xFF));
     painter.drawText(context.rect, Qt::AlignCenter, index.data().toString());
   }
@@ -39,7 +41,13 @@ class TextRows final : public ListRowDelegate {
   QRect pictureRect(const QModelIndex&, const Context& context) const override {
     return QRect(context.rect.right() - 30, context.rect.top(), 30, context.rect.height());
   }
+  // A change of the edit role repaints the row's start alone.
+  QRect changedRect(const QModelIndex&, const Context& context, const QList<int>& roles) const override {
+    return roles.contains(Qt::EditRole) ? QRect(context.rect.topLeft(), QSize(60, context.rect.height()))
+                                        : context.rect;
+  }
   mutable int made = 0;
+  mutable QHash<int, QRegion> exposed;
 };
 
 class ModelListViewTest : public ::testing::Test {
@@ -103,6 +111,23 @@ TEST_F(ModelListViewTest, AChangedRowRepaintsThatRowAloneAndItsPicture) {
   ASSERT_NE(view.pictureFor("row 1"), nullptr);
   model.setData(model.index(1), QStringLiteral("row 1"));
   EXPECT_EQ(static_cast<QLabel*>(view.pictureFor("row 1"))->text(), QStringLiteral("row 1"));
+}
+
+TEST_F(ModelListViewTest, AChangeOfSomeRolesRepaintsWhatTheDelegateSaysTheyDraw) {
+  paintPending();
+  const QRect row = view.rowRect(3).translated(0, -view.scrollOffset());
+  delegate.exposed.clear();
+  model.setData(model.index(3), QStringLiteral("changed"), Qt::EditRole);
+  paintPending();
+  ASSERT_TRUE(delegate.exposed.contains(3));
+  EXPECT_EQ(delegate.exposed.value(3), QRegion(QRect(row.topLeft(), QSize(60, row.height()))));
+  EXPECT_EQ(delegate.exposed.size(), 1) << "other rows were painted";
+
+  // A paint of the whole view exposes whole rows.
+  delegate.exposed.clear();
+  view.viewport()->update();
+  paintPending();
+  EXPECT_EQ(delegate.exposed.value(3), QRegion(row));
 }
 
 TEST_F(ModelListViewTest, TapsCarryTheRowAndTheDelegatesRegion) {

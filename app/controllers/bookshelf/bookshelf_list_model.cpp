@@ -139,6 +139,17 @@ void BookshelfListModel::onDownloadChanged(const QString& bookId) {
     const int row = rowOf(bookId);
     if (row >= inSight_.first && row <= inSight_.second) askContent(bookId);
   }
+  const bool downloading = state_ && state_->isDownloading(bookId);
+  const bool wasDownloading = downloading_.contains(bookId);
+  if (downloading)
+    downloading_.insert(bookId);
+  else
+    downloading_.remove(bookId);
+  if (downloading && wasDownloading) {
+    const int row = rowOf(bookId);
+    if (row >= 0) emit dataChanged(index(row), index(row), {DownloadProgressRole, DownloadStatusRole});
+    return;
+  }
   rowChanged(bookId);
 }
 

@@ -88,6 +88,9 @@ class BookshelfListModel final : public QAbstractListModel {
   // Answers to questions asked before the last forgetting are dropped.
   int generation_ = 0;
   std::pair<int, int> inSight_{0, -1};
+  // Books whose last change was a download step: a further step changes
+  // only the download roles of their row.
+  QSet<QString> downloading_;
 };
 
 }  // namespace maralen

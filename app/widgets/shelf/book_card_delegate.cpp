@@ -10,6 +10,8 @@
 #include "widgets/shelf/shelf_icons.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 #include <cmath>
@@ -42,6 +44,20 @@ void paintBar(QPainter& painter, const QRectF& track, double value, const QColor
   if (rightToLeft) done.moveRight(track.right());
   painter.setBrush(color);
   if (done.width() > 0) painter.drawRoundedRect(done, track.height() / 2, track.height() / 2);
+}
+
+constexpr double kCardRadius = 18;
+
+// Whether all of `box` lies inside the rectangle `r` rounded by `radius`
+// (the shape is convex, so its corners tell).
+bool insideRounded(const QRectF& box, const QRectF& r, double radius) {
+  for (const QPointF& p : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+    if (!r.contains(p)) return false;
+    const double cx = std::clamp(p.x(), r.left() + radius, r.right() - radius);
+    const double cy = std::clamp(p.y(), r.top() + radius, r.bottom() - radius);
+    if (std::hypot(p.x() - cx, p.y() - cy) > radius) return false;
+  }
+  return true;
 }
 
 // `r` mirrored across the row's middle for right-to-left.
@@ -95,10 +111,20 @@ void BookCardDelegate::paint(QPainter& painter, const QModelIndex& index, const 
   const int row = index.row();
   const CardLayout l = layoutOf(c.rect);
   const bool dark = DiscoveryColors::of(c.view).isDark();
-  painter.setPen(QPen(DiscoveryColors::of(c.view).edge(), 1));
-  painter.setBrush(ShelfTokens::cardFill(dark));
-  painter.drawRoundedRect(QRectF(mirrored(l.card, c)).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-  paintTexts(painter, row, l, c);
+  const QRegion exposed = c.exposed.isEmpty() ? QRegion(c.rect) : c.exposed;
+  const QRectF card = QRectF(mirrored(l.card, c)).adjusted(0.5, 0.5, -0.5, -0.5);
+  // A part inside the card's rounding and border (a download step's bar) is
+  // plain fill: no rounded outline to rasterise for it.
+  const QRectF inner = card.adjusted(1.5, 1.5, -1.5, -1.5);
+  if (std::all_of(exposed.begin(), exposed.end(),
+                  [&](const QRect& part) { return insideRounded(QRectF(part), inner, kCardRadius - 1.5); })) {
+    for (const QRect& part : exposed) painter.fillRect(part, ShelfTokens::cardFill(dark));
+  } else {
+    painter.setPen(QPen(DiscoveryColors::of(c.view).edge(), 1));
+    painter.setBrush(ShelfTokens::cardFill(dark));
+    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
+  }
+  if (exposed.intersects(mirrored(l.title | l.author | l.description, c))) paintTexts(painter, row, l, c);
   switch (model_->statusOf(row)) {
     case BookshelfListModel::Status::ReadingProgress: paintReading(painter, row, l, c); break;
     case BookshelfListModel::Status::Downloading: paintDownloading(painter, row, l, c); break;
@@ -255,6 +281,15 @@ void BookCardDelegate::updatePicture(QWidget* picture, const QModelIndex& index)
 
 QRect BookCardDelegate::pictureRect(const QModelIndex&, const Context& c) const {
   return mirrored(layoutOf(c.rect).cover, c);
+}
+
+QRect BookCardDelegate::changedRect(const QModelIndex& index, const Context& c, const QList<int>& roles) const {
+  // A download step redraws its bar and its line, nothing else of the card.
+  const bool onlyDownloadStep = !roles.isEmpty() && std::all_of(roles.begin(), roles.end(), [](int role) {
+    return role == BookshelfListModel::DownloadProgressRole || role == BookshelfListModel::DownloadStatusRole;
+  });
+  if (!onlyDownloadStep || model_->statusOf(index.row()) != BookshelfListModel::Status::Downloading) return c.rect;
+  return mirrored(layoutOf(c.rect).status, c).adjusted(-1, -1, 1, 1);
 }
 
 int BookCardDelegate::readingPercent(double readingProgress) {

@@ -35,6 +35,7 @@ class BookCardDelegate final : public ListRowDelegate {
   QWidget* createPicture(const QModelIndex& index, QWidget* parent) const override;
   void updatePicture(QWidget* picture, const QModelIndex& index) const override;
   QRect pictureRect(const QModelIndex& index, const Context& context) const override;
+  QRect changedRect(const QModelIndex& index, const Context& context, const QList<int>& roles) const override;
 
   // The script changed: converted texts are made again.
   void forgetTexts() const { shownText_.clear(); }

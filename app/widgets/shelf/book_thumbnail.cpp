@@ -547,7 +547,7 @@ BookDownloadAnimation::BookDownloadAnimation(double progress, double size, QWidg
   glow_->setEndValue(1.0);
   glow_->setDuration(kGlowPeriodMs);
   glow_->setLoopCount(-1);
-  connect(glow_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  connect(glow_, &QVariantAnimation::valueChanged, this, [this] { update(barArea()); });
   resize(qRound(size_), qRound(size_));
 }
 
@@ -557,7 +557,19 @@ QSize BookDownloadAnimation::sizeHint() const {
 
 void BookDownloadAnimation::setProgress(double progress) {
   progress_ = progress;
-  update();
+  update(barArea());
+}
+
+QRect BookDownloadAnimation::barArea() const {
+  // The bar with its widest glow (8 px) and the percentage under it; the
+  // tint and the arrow above do not change with either.
+  const double s = size_;
+  const double top = (height() - s) / 2;
+  const double textHeight = s * 0.15 * 1.35;
+  const double column = s * (0.4 + 0.1 + 0.12 + 0.08) + textHeight;
+  const double barTop = top + (s - column) / 2 + s * 0.5;
+  const QRectF area(width() / 2.0 - s / 2, barTop, s, s * (0.12 + 0.08) + textHeight);
+  return area.adjusted(-10, -10, 10, 10).toAlignedRect() & rect();
 }
 
 void BookDownloadAnimation::setSide(double size) {

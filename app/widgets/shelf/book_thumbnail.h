@@ -189,6 +189,9 @@ class BookDownloadAnimation : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // What a progress step or a glow frame repaints.
+  QRect barArea() const;
+
   double progress_;
   double size_;
   QVariantAnimation* glow_ = nullptr;
