@@ -5,6 +5,7 @@
 #include "services/device_id_service.h"
 #include "services/routing_http_client.h"
 #include "storage/token_store.h"
+#include "storage/worker_job.h"
 #include "utils/bounded_json.h"
 #include "utils/clock.h"
 #include "utils/path_segment.h"
@@ -118,10 +119,33 @@ Json decode(const HttpResponse& response) {
   return parseJsonBounded(response.text());
 }
 
+// The UTF-8 JSON text of a catalogue answer that may be read; raises the
+// attempt's failure for any other.
+QByteArray catalogueBody(const HttpResponse& response) {
+  if (response.statusCode == 200) {
+    // An answer that names no type is read as JSON.
+    if (contentType(response) && !isJson(response))
+      throw CourseServiceException(QStringLiteral("API returned non-JSON response"));
+    const QString type = contentType(response).value_or(QString());
+    if (!type.contains(QLatin1String("charset"), Qt::CaseInsensitive) ||
+        type.contains(QLatin1String("utf-8"), Qt::CaseInsensitive))
+      return response.body;
+    return response.text().toUtf8();
+  }
+  if (response.statusCode == 404) throw CourseServiceException(QStringLiteral("Course feature not enabled"));
+  if (response.statusCode == 500) throw CourseServiceException(QStringLiteral("Internal server error (500)"));
+  throw CourseServiceException(status(QStringLiteral("Failed to get courses: "), response.statusCode));
+}
+
 QCoro::Task<QList<Course>> catalogueAttempt(Client client, Users users, QUrl url) {
   auto asking = getWithTimeout(client, users, url);
   const HttpResponse response = co_await asking;
-  co_return CourseService::readCatalogueAnswer(response);
+  // A whole catalogue is a large text: it is decoded on a worker so that the
+  // UI thread only builds the records.
+  const QByteArray text = catalogueBody(response);
+  auto decoding = runOnWorker<Json>(nullptr, std::function<Json()>([text] { return parseJsonBounded(text); }));
+  const Json body = co_await decoding;
+  co_return CourseService::readCatalogue(body);
 }
 
 QCoro::Task<QList<Course>> courses(Client client, Users users, int pageSize, int retryCount) {
@@ -296,15 +320,7 @@ QCoro::Task<bool> CourseService::deleteCourse(QString courseId) {
 }
 
 QList<Course> CourseService::readCatalogueAnswer(const HttpResponse& response) {
-  if (response.statusCode == 200) {
-    // An answer that names no type is read as JSON.
-    if (contentType(response) && !isJson(response))
-      throw CourseServiceException(QStringLiteral("API returned non-JSON response"));
-    return readCatalogue(decode(response));
-  }
-  if (response.statusCode == 404) throw CourseServiceException(QStringLiteral("Course feature not enabled"));
-  if (response.statusCode == 500) throw CourseServiceException(QStringLiteral("Internal server error (500)"));
-  throw CourseServiceException(status(QStringLiteral("Failed to get courses: "), response.statusCode));
+  return readCatalogue(parseJsonBounded(catalogueBody(response)));
 }
 
 std::optional<Course> CourseService::readCourseAnswer(const HttpResponse& response) {
