@@ -77,7 +77,7 @@ QCoro::Task<void> Routes::openArticle(QWidget* from, ArticleRoute article) {
 }
 
 QCoro::Task<void> Routes::openCourse(QWidget* from, CourseRoute course) {
-  const QString title = course.course ? course.course->title.value_or(QString()) : QString();
+  const QString title = course.course ? course.course->title : QString();
   return pushPlaceholder(from, title, QStringLiteral("Курс беті"));
 }
 

@@ -86,10 +86,9 @@ TEST(SocialAuthConfigTest, EnabledFlagsAndIds) {
 }
 
 TEST(CourseTest, OnlyObjectsAreCourses) {
-  const Course course = Course::fromJson(Json::parse(R"({"courseId":5,"name":"Курс","extra":true})"));
-  EXPECT_EQ(course.id, std::optional<QString>("5"));
-  EXPECT_EQ(course.title, std::optional<QString>("Курс"));
-  EXPECT_EQ(course.raw.at("extra"), true);
+  const Course course = Course::fromJson(Json::parse(R"({"courseId":5,"title":"Курс","extra":true})"));
+  EXPECT_EQ(course.courseId, QStringLiteral("5"));
+  EXPECT_EQ(course.title, QStringLiteral("Курс"));
   EXPECT_THROW(Course::fromJson(Json::array()), FormatError);
 }
 

@@ -232,10 +232,10 @@ TEST_F(ProfileServiceTest, TheCourseClient) {
       EXPECT_THROW(runTask(courses.getMyCourses()), CourseServiceException);
     }
   }
-  const QList<Course> read = CourseService::readCourseList(Json::parse(R"([{"id":1,"title":"Курс"}])"));
+  const QList<Course> read = CourseService::readCourseList(Json::parse(R"([{"courseId":1,"title":"Курс"}])"));
   ASSERT_EQ(read.size(), 1);
-  EXPECT_EQ(read.front().id, std::optional<QString>("1"));
-  EXPECT_EQ(read.front().title, std::optional<QString>("Курс"));
+  EXPECT_EQ(read.front().courseId, QStringLiteral("1"));
+  EXPECT_EQ(read.front().title, QStringLiteral("Курс"));
 
   // 401 with a token: one refresh and one repeat with the new token.
   fake.clearRequests();

@@ -128,7 +128,7 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
   AppRoutes routes(&settings);
   pages->show();
   Course course;
-  course.id = QStringLiteral("c1");
+  course.courseId = QStringLiteral("c1");
   course.title = QStringLiteral("Қазақ әдебиеті");
   const struct {
     const char* what;
