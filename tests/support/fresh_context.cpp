@@ -6,13 +6,16 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace maralen::testing {
 
 void FreshContextPerTest::OnTestStart(const ::testing::TestInfo&) {
   context_ = std::make_unique<AppContext>();
-  AppPaths::setRoot(TestEnvironment::processRoot());
+  // The cases of a suite share a process: each gets folders of its own.
+  folder_ = std::make_unique<QTemporaryDir>(TestEnvironment::processRoot() + QStringLiteral("/case-XXXXXX"));
+  AppPaths::setRoot(folder_->isValid() ? folder_->path() : TestEnvironment::processRoot());
 }
 
 void FreshContextPerTest::OnTestEnd(const ::testing::TestInfo&) {
@@ -35,6 +38,7 @@ void FreshContextPerTest::OnTestEnd(const ::testing::TestInfo&) {
   loop.exec();
   drain();
   context_.reset();
+  folder_.reset();
 }
 
 }  // namespace maralen::testing

@@ -2,6 +2,8 @@
 
 #include "utils/app_context.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,8 +11,9 @@
 namespace maralen::testing {
 
 // Gives every test a fresh application context, made before the test's
-// fixture and ended after it, with the application folders under the test
-// program's temporary root. No state of one test reaches the next.
+// fixture and ended after it, with the application folders in a temporary
+// folder of its own under the test program's root. No state of one test
+// reaches the next.
 class FreshContextPerTest final : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo& test) override;
@@ -18,6 +21,7 @@ class FreshContextPerTest final : public ::testing::EmptyTestEventListener {
 
  private:
   std::unique_ptr<AppContext> context_;
+  std::unique_ptr<QTemporaryDir> folder_;
 };
 
 }  // namespace maralen::testing

@@ -2,8 +2,10 @@
 
 #include "support/coro_helpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSslCertificate>
@@ -118,11 +120,67 @@ TestCertificates TestCertificates::generate(const QString& folder) {
   return out;
 }
 
+namespace {
+
+TestCertificates inFolder(const QString& folder) {
+  const QDir dir(folder);
+  TestCertificates out;
+  out.caCertificatePath = dir.filePath(QStringLiteral("test-ca.pem"));
+  out.trusted = {dir.filePath(QStringLiteral("server.pem")), dir.filePath(QStringLiteral("server.key"))};
+  out.untrustedCaCertificatePath = dir.filePath(QStringLiteral("other-ca.pem"));
+  out.untrusted = {dir.filePath(QStringLiteral("other-server.pem")), dir.filePath(QStringLiteral("other-server.key"))};
+  return out;
+}
+
+// A set another process of this build made is used while every file reads
+// and no certificate is within a week of its end.
+bool usable(const TestCertificates& set) {
+  const QDateTime horizon = QDateTime::currentDateTimeUtc().addDays(7);
+  for (const QString& path : {set.caCertificatePath, set.trusted.certificatePath, set.untrustedCaCertificatePath,
+                              set.untrusted.certificatePath}) {
+    const auto certificates = QSslCertificate::fromPath(path);
+    if (certificates.size() != 1 || certificates.front().expiryDate() < horizon) return false;
+  }
+  for (const QString& path : {set.trusted.keyPath, set.untrusted.keyPath})
+    if (QFileInfo(path).size() <= 0) return false;
+  return true;
+}
+
+// Made once per build: the first test process writes the set into the build
+// tree (built aside, then renamed into place, so a reader never sees half a
+// set) and later ones read it. The openssl runs cost more than the tests
+// that use them.
+std::optional<TestCertificates> buildTreeSet(std::unique_ptr<QTemporaryDir>& scratch) {
+  const QString bin = qEnvironmentVariable("MARALEN_BIN_DIR");
+  if (bin.isEmpty() || !QDir(bin).exists()) return std::nullopt;
+  const QString target = QDir(bin).filePath(QStringLiteral("test-tls"));
+  if (const TestCertificates existing = inFolder(target); usable(existing)) return existing;
+  scratch = std::make_unique<QTemporaryDir>(target + QStringLiteral(".new-XXXXXX"));
+  if (!scratch->isValid()) return std::nullopt;
+  TestCertificates::generate(scratch->path());
+  const auto claim = [&]() -> std::optional<TestCertificates> {
+    if (!QDir().rename(scratch->path(), target)) return std::nullopt;
+    scratch->setAutoRemove(false);
+    scratch.reset();
+    return inFolder(target);
+  };
+  if (auto claimed = claim()) return claimed;
+  // Another process won the race: its set is as good as ours.
+  if (const TestCertificates existing = inFolder(target); usable(existing)) return existing;
+  // What stands there is stale (expired or cut short): replace it.
+  QDir(target).removeRecursively();
+  if (auto claimed = claim()) return claimed;
+  return inFolder(scratch->path());
+}
+
+}  // namespace
+
 const TestCertificates& TestCertificates::shared() {
   static std::mutex mutex;
   static std::unique_ptr<QTemporaryDir> folder;
   static std::optional<TestCertificates> certificates;
   std::lock_guard lock(mutex);
+  if (!certificates) certificates = buildTreeSet(folder);
   if (!certificates) {
     folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/maralen-tls-XXXXXX"));
     if (!folder->isValid()) throw std::runtime_error("cannot create a temporary folder for the test certificates");

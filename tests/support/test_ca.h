@@ -18,7 +18,8 @@ struct TestCertificates {
   QString untrustedCaCertificatePath;
   ServerPair untrusted;
 
-  // Made once per process in a temporary folder that lives until exit.
+  // Made once per build in the build tree (MARALEN_BIN_DIR), else once per
+  // process in a temporary folder that lives until exit.
   // Raises std::runtime_error naming what to install when openssl is missing
   // or fails.
   static const TestCertificates& shared();
