@@ -65,7 +65,8 @@ Contrast contrastIn(const QImage& image, QRect box) {
   Contrast c;
   c.background = double(std::max_element(counts.begin(), counts.end()) - counts.begin()) / 100.0;
   // The text is the far end of the pixels that differ from the ground: the
-  // 98th percentile of the distance, so that stray pixels do not decide.
+  // 99th percentile of the distance: grid lines and header fills lie
+  // nearer the ground than the glyphs, and stray pixels do not decide.
   std::vector<double> distances;
   for (const double l : values)
     if (std::abs(l - c.background) > 0.05) distances.push_back(l);
@@ -73,7 +74,7 @@ Contrast contrastIn(const QImage& image, QRect box) {
   if (distances.empty()) return c;
   std::sort(distances.begin(), distances.end(),
             [&](double a, double b) { return std::abs(a - c.background) < std::abs(b - c.background); });
-  c.text = distances[std::size_t(double(distances.size() - 1) * 0.9)];
+  c.text = distances[std::size_t(double(distances.size() - 1) * 0.99)];
   return c;
 }
 
@@ -288,6 +289,10 @@ TEST_F(WordViewerTest, TextStandsApartFromItsGroundInBothThemesAndScripts) {
       QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
       bar->setValue(std::max(0, grid->mapTo(screen->scrollArea()->widget(), QPoint()).y() - 120));
       letEventsRun(60);
+      // The column may have been made again meanwhile: the table as shown.
+      const auto shown = screen->findChildren<TableGrid*>();
+      ASSERT_FALSE(shown.isEmpty());
+      grid = shown.first();
       QImage shot = screen->grab().toImage();
       ASSERT_TRUE(shot.save(shotPath(QStringLiteral("contrast_table_") + name)));
       const QRect table(grid->mapTo(screen.get(), QPoint()), grid->size());
