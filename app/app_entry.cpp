@@ -243,7 +243,8 @@ void AppEntry::windDown() {
   AiSecretaryModelService::instance().dispose();
   // A few rounds: ended work may start more (a read server's next candidate).
   for (int round = 0; round < 20; ++round) {
-    for (QNetworkReply* reply : NetworkAccess::manager()->findChildren<QNetworkReply*>()) reply->abort();
+    for (QNetworkReply* reply : NetworkAccess::manager()->findChildren<QNetworkReply*>())
+      NetworkAccess::abortReply(reply);
     QThreadPool::globalInstance()->waitForDone(5'000);
     StorageWorker::pool()->waitForDone(5'000);
     QCoreApplication::sendPostedEvents();

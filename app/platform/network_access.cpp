@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
 
@@ -50,6 +51,10 @@ QNetworkAccessManager* NetworkAccess::manager() {
     manager = made;
   }
   return manager.data();
+}
+
+void NetworkAccess::abortReply(QNetworkReply* reply) {
+  if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError) reply->abort();
 }
 
 void NetworkAccess::dropConnections() {

@@ -1,6 +1,7 @@
 #pragma once
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace maralen {
 
@@ -20,6 +21,11 @@ class NetworkAccess {
   // server stopping next finds no kept-alive connection. Requests still under
   // way on them fail.
   static void dropConnections();
+
+  // Aborts a reply that is still under way. One that already failed is
+  // left alone: it reports its own end, and Qt takes a second error on it
+  // for an internal fault and says so in the log.
+  static void abortReply(QNetworkReply* reply);
 };
 
 }  // namespace maralen

@@ -230,7 +230,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   ~Exchange() {
     context_.reset();  // no more callbacks into this object
     if (reply_) {
-      reply_->abort();
+      NetworkAccess::abortReply(reply_);
       reply_->deleteLater();
     }
   }
@@ -290,9 +290,9 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void abortWith(Kind kind, const QString& cause) {
     if (finished_ || pending_) return;
     pending_.emplace(kind, url_, cause);
-    if (reply_) {
-      reply_->abort();  // emits finished(), which records the failure
-    }
+    // A reply under way emits finished(), which records the failure; one
+    // that already failed ends by itself, and finish() below covers both.
+    NetworkAccess::abortReply(reply_);
     if (!finished_) finish();
   }
 

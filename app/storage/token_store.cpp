@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace maralen {
 namespace {
 
@@ -116,7 +118,7 @@ QCoro::Task<std::optional<QString>> TokenStore::readFromVault(QString key) {
       }
     }
   } catch (const std::exception&) {
-    qWarning() << "[TokenStore] the secure store could not be read";
+    if (!std::exchange(readFailureLogged_, true)) qWarning() << "[TokenStore] the secure store could not be read";
   }
   co_return cached(key);
 }

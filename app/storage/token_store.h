@@ -85,6 +85,8 @@ class TokenStore {
   QSet<QString> barred_;
   // Keys whose vault copy has been read, written or deleted in this process.
   QSet<QString> settled_;
+  // A missing or locked keyring fails every read: said once.
+  bool readFailureLogged_ = false;
   std::map<QString, SingleFlight<std::optional<QString>>> pendingReads_;
   // Raised by every write and delete, so a vault read that ends afterwards
   // leaves their outcome alone.

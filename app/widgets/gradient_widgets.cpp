@@ -4,6 +4,7 @@
 #include "theme/fixed_colors.h"
 #include "utils/clock.h"
 #include "widgets/app_icons.h"
+#include "widgets/app_navigator.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <memory>
 
@@ -194,6 +196,64 @@ void MessageBar::place() {
   setGeometry((window->width() - hint.width()) / 2, window->height() - hint.height() - 16, hint.width(), hint.height());
 }
 
+namespace {
+
+// The stack of screens that holds `view` as one of its pages.
+const QStackedWidget* stackOf(const QWidget* view) {
+  const AppNavigator* navigator = view ? AppNavigator::of(view) : nullptr;
+  return navigator ? navigator->pages() : nullptr;
+}
+
+}  // namespace
+
+QWidget* MessageBar::ownerOf(QWidget* context) {
+  if (!context) return nullptr;
+  const QStackedWidget* pages = stackOf(context);
+  for (QWidget* view = context; view && pages; view = view->parentWidget())
+    if (view->parentWidget() == pages) return view;
+  return context;
+}
+
+bool MessageBar::isCovered(const QWidget* owner) {
+  if (!owner || owner->isVisible() || !owner->window()->isVisible()) return false;
+  const QStackedWidget* pages = stackOf(owner);
+  return pages && pages->indexOf(const_cast<QWidget*>(owner)) >= 0;
+}
+
+void MessageBar::setOwner(QWidget* owner) {
+  if (owner_) {
+    owner_->removeEventFilter(this);
+    disconnect(owner_, nullptr, this, nullptr);
+  }
+  owner_ = owner;
+  if (!owner || owner == parentWidget()) return;
+  owner->installEventFilter(this);
+  connect(owner, &QObject::destroyed, this, [this] { ownerClosed(); });
+}
+
+bool MessageBar::eventFilter(QObject* watched, QEvent* event) {
+  // Minimising the window is no change of screen. Whether the screen was
+  // covered or closed is known once the stack has settled.
+  if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous())
+    QMetaObject::invokeMethod(
+        this, [this] { ownerHidden(); }, Qt::QueuedConnection);
+  return QWidget::eventFilter(watched, event);
+}
+
+void MessageBar::ownerHidden() {
+  if (!owner_) return ownerClosed();
+  if (isCovered(owner_)) {
+    dismiss();
+    return;
+  }
+  const QStackedWidget* pages = stackOf(owner_);
+  if (pages && pages->indexOf(owner_) < 0) ownerClosed();
+}
+
+void MessageBar::ownerClosed() {
+  if (!duration_) dismiss();
+}
+
 void MessageBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -209,6 +269,14 @@ MessageBar* showBar(QWidget* context, MessageBar::Kind kind, const QString& mess
   if (!context) return nullptr;
   QWidget* window = context->window();
   auto* bar = new MessageBar(kind, message, std::move(action), duration, window);
+  QWidget* owner = MessageBar::ownerOf(context);
+  // A covered screen says nothing over the one on top: its news would
+  // follow the user there.
+  if (owner != window && MessageBar::isCovered(owner)) {
+    bar->deleteLater();
+    return bar;
+  }
+  bar->setOwner(owner);
   MessageBarHost::of(window, true)->show(bar);
   return bar;
 }

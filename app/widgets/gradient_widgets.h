@@ -60,14 +60,29 @@ class MessageBar final : public QWidget {
   // The bar the window shows now, if any.
   static MessageBar* current(const QWidget* window);
 
+  // The screen the bar speaks for. The bar goes when another screen covers
+  // that one; when the screen closes, a timed bar (news of how it ended)
+  // stays its time and a bar that waits for an answer goes with it.
+  QWidget* owner() const { return owner_; }
+  void setOwner(QWidget* owner);
+  // The page of the window's screen stack that holds `context`, else
+  // `context` itself.
+  static QWidget* ownerOf(QWidget* context);
+  // Whether `owner` is covered: hidden on a shown window while still on its
+  // screen stack.
+  static bool isCovered(const QWidget* owner);
+
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class MessageBarHost;
   void place();
+  void ownerHidden();
+  void ownerClosed();
 
   Kind kind_;
   QString message_;
@@ -75,6 +90,7 @@ class MessageBar final : public QWidget {
   std::optional<QColor> background_;
   ToteText* text_;
   QPushButton* actionButton_ = nullptr;
+  QPointer<QWidget> owner_;
 };
 
 // Show a bar on the window of `context`.

@@ -1,11 +1,16 @@
 #include "platform/network_access.h"
 
 #include "platform/qt_http_client.h"
+#include "storage/warning_capture.h"
 #include "support/coro_helpers.h"
 #include "support/fake_service.h"
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +81,57 @@ TEST_F(NetworkAccessTest, ClosingOneClientLeavesTheOthersOnTheSharedManagerWorki
   EXPECT_EQ(answer.statusCode, 200);
   EXPECT_EQ(runTask(fetch(&other, get(QStringLiteral("/api/ping")))).statusCode, 200);
   EXPECT_FALSE(other.isClosed());
+}
+
+// Waits for the reply's end, with a bound.
+void waitForEnd(QNetworkReply* reply) {
+  if (reply->isFinished()) return;
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+TEST_F(NetworkAccessTest, AbortingLeavesARepliesThatAlreadyFailedAloneAndStopsOnesUnderWay) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const QUrl refused(QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort()));
+  probe.close();
+  auto held = std::make_shared<FakeGate>();
+  fake.route(QStringLiteral("GET"), QStringLiteral("/held"), FakeAnswer::stalled(held));
+
+  const struct {
+    const char* name;
+    QUrl url;
+    // When the abort comes: as the error is reported, or else after the
+    // request arrived (one under way) or after the end.
+    bool onError;
+    QNetworkReply::NetworkError ending;
+  } cases[] = {
+      {"refused, aborted as it fails", refused, true, QNetworkReply::ConnectionRefusedError},
+      {"refused, aborted once it has ended", refused, false, QNetworkReply::ConnectionRefusedError},
+      {"under way", fake.url(QStringLiteral("/held")), false, QNetworkReply::OperationCanceledError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WarningCapture warnings;
+    QNetworkReply* reply = NetworkAccess::manager()->get(QNetworkRequest(c.url));
+    if (c.onError) {
+      QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply] { NetworkAccess::abortReply(reply); });
+    } else if (c.ending == QNetworkReply::OperationCanceledError) {
+      ASSERT_TRUE(waitUntil([&] { return held->arrivals() >= 1; }, "the request to arrive"));
+      NetworkAccess::abortReply(reply);
+    }
+    waitForEnd(reply);
+    EXPECT_TRUE(reply->isFinished());
+    EXPECT_EQ(reply->error(), c.ending);
+    // Once more on the ended reply, as a closing owner would.
+    NetworkAccess::abortReply(reply);
+    letEventsRun(20);
+    EXPECT_TRUE(warnings.matching(QStringLiteral("must only be called once")).isEmpty());
+    delete reply;
+  }
+  held->release();
 }
 
 TEST(NetworkAccess, AnotherThreadGetsItsOwnManagerLivingOnIt) {

@@ -1,6 +1,7 @@
 #include "storage/token_store.h"
 #include "storage/shared_prefs_store.h"
 #include "storage_test_support.h"
+#include "warning_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,21 @@ TEST_F(TokenStoreTest, WhenTheVaultFailsTheTokenStaysInMemoryOnly) {
   EXPECT_FALSE(runTask(failing->readRefreshToken()));
   vault_->failReads = false;
   EXPECT_EQ(runTask(failing->readRefreshToken()), QStringLiteral("r"));
+}
+
+TEST_F(TokenStoreTest, AKeyringThatCannotBeReadIsReportedOnceAndTriedAgain) {
+  vault_->entries[kAccess] = QStringLiteral("a");
+  auto store = restart();
+  vault_->failReads = true;
+  WarningCapture warnings;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(runTask(store->readToken()));
+    EXPECT_FALSE(runTask(store->readRefreshToken()));
+  }
+  EXPECT_EQ(warnings.matching(QStringLiteral("the secure store could not be read")).size(), 1);
+  // Each read still asks the keyring: once it answers, the token is there.
+  vault_->failReads = false;
+  EXPECT_EQ(runTask(store->readToken()), QStringLiteral("a"));
 }
 
 TEST_F(TokenStoreTest, WithoutTheBlockedFlagNothingReachesTheVault) {

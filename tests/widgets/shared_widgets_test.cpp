@@ -11,13 +11,16 @@
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
 #include "theme/fixed_colors.h"
+#include "widgets/app_navigator.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/tote_text.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +290,51 @@ TEST(Notices, AStatesNoticeBecomesTheBarOfItsKind) {
     }
   }
   EXPECT_EQ(showNotice(nullptr, cases[0].notice), nullptr);
+}
+
+// A bar belongs to the screen that raised it: a screen pushed over it ends
+// a bar waiting for an answer, a covered screen raises none over the one on
+// top, and a timed bar of a screen that closes stays its time.
+TEST(Notices, ABarBelongsToTheScreenThatRaisedIt) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* pages = new QStackedWidget(&window);
+  pages->resize(window.size());
+  AppNavigator navigator(pages);
+  auto* shelf = new QWidget;
+  pages->addWidget(shelf);
+  window.show();
+  const ScreenNotice retry{ScreenNotice::Kind::Info,
+                           QStringLiteral("Жүктеу сәтсіз"),
+                           std::nullopt,
+                           QStringLiteral("Қайталау"),
+                           [] {},
+                           std::nullopt};
+  QPointer<MessageBar> bar = showNotice(shelf, retry);
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->owner(), shelf);
+
+  auto* reader = new QWidget;
+  auto pushed = navigator.push(reader);
+  letEventsRun(20);
+  EXPECT_TRUE(!bar || !bar->isVisible()) << "the shelf's bar does not follow into the reader";
+  EXPECT_EQ(MessageBar::current(&window), nullptr);
+  // News of the covered shelf stays with it.
+  QPointer<MessageBar> late = showNotice(shelf, retry);
+  letEventsRun(20);
+  EXPECT_TRUE(!late || !late->isVisible());
+  EXPECT_EQ(MessageBar::current(&window), nullptr);
+
+  // The reader's own timed bar outlives its close.
+  QPointer<MessageBar> saved =
+      showNotice(reader, {ScreenNotice::Kind::Success, QStringLiteral("Сақталды"), {}, {}, {}, {}});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->owner(), reader);
+  EXPECT_TRUE(AppNavigator::pop(reader));
+  letEventsRun(20);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->isVisible());
 }
 
 }  // namespace

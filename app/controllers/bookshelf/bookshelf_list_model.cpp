@@ -86,6 +86,10 @@ qint64 BookshelfListModel::totalPagesOf(int row) const {
   return totalPages_.value(books_.at(row).id, 1);
 }
 
+bool BookshelfListModel::pagesKnownOf(int row) const {
+  return totalPages_.contains(books_.at(row).id);
+}
+
 void BookshelfListModel::reload() {
   if (!state_) return;
   QList<BookModel> books = state_->visibleBooks();
@@ -200,9 +204,12 @@ void BookshelfListModel::loadPages(const QString& bookId) {
           qDebug() << "[Bookshelf] page count not read:" << describeException(std::current_exception());
         }
         if (!self) co_return;
-        const qint64 total = pages.value_or(1);
-        if (self->totalPages_.value(id, 1) == total) co_return;
-        self->totalPages_.insert(id, total);
+        if (!pages) {
+          if (self->totalPages_.remove(id) > 0) self->rowChanged(id);
+          co_return;
+        }
+        if (self->totalPages_.contains(id) && self->totalPages_.value(id) == *pages) co_return;
+        self->totalPages_.insert(id, *pages);
         self->rowChanged(id);
       }(this, bookId),
       QStringLiteral("book page count"));

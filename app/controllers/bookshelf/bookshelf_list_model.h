@@ -61,6 +61,9 @@ class BookshelfListModel final : public QAbstractListModel {
   bool noContentOf(int row) const;
   // The pages book mode cut the book into last; 1 when none are stored.
   qint64 totalPagesOf(int row) const;
+  // Whether a page count was stored for the row's book: until book mode has
+  // counted the pages, the card names none.
+  bool pagesKnownOf(int row) const;
 
   // The rows from `first` to `last` come in sight: what they show from a
   // store or a service is asked for once; each answer updates its row.

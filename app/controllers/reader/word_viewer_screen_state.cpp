@@ -265,12 +265,18 @@ QCoro::Task<void> WordViewerScreenState::loadReadingHistoryOwner() {
 // ---- loading -------------------------------------------------------------
 
 void WordViewerScreenState::beginLoad() {
+  loadFailure_.reset();
   readingPositionLoaded_ = false;
   pagination_.beginPositionLoad();
   contentLoaded_ = false;
   scrollRestorePending_ = true;
   isLoading_ = true;
   announce(&WordViewerScreenState::loadingChanged);
+}
+
+void WordViewerScreenState::retryLoad() {
+  if (isLoading_ || !mounted() || !loadFailure_) return;
+  run(loadBookContent(), QStringLiteral("reader: book load again"));
 }
 
 QCoro::Task<void> WordViewerScreenState::loadBookContent() {
@@ -283,7 +289,8 @@ QCoro::Task<void> WordViewerScreenState::loadBookContent() {
     co_await loadReadingProgress();
   } catch (...) {
     if (!mounted()) co_return;
-    notify(kLoadFailedPrefix + failureText(std::current_exception()), true, kLoadFailedMessageMs);
+    loadFailure_ = kLoadFailedPrefix + failureText(std::current_exception());
+    notify(*loadFailure_, true, kLoadFailedMessageMs);
     isLoading_ = false;
     announce(&WordViewerScreenState::loadingChanged);
     co_return;
@@ -315,7 +322,8 @@ void WordViewerScreenState::applyLoad(BookDocumentLoad load) {
       announce(&WordViewerScreenState::loadingChanged);
       return;
     case BookDocumentLoad::Status::Failed:
-      notify(kLoadFailedPrefix + load.error, true, kLoadFailedMessageMs);
+      loadFailure_ = kLoadFailedPrefix + load.error;
+      notify(*loadFailure_, true, kLoadFailedMessageMs);
       isLoading_ = false;
       announce(&WordViewerScreenState::loadingChanged);
       return;

@@ -177,6 +177,12 @@ class WordViewerScreenState final : public ScreenState, public std::enable_share
   bool isLoading() const { return isLoading_; }
   bool contentLoaded() const { return contentLoaded_; }
   bool reloadAttempted() const { return reloadAttempted_; }
+  // The message of a load that failed before the book could be read
+  // ("Кітапты оқуда қателік: ..."): the page shows it with a retry until the
+  // next load.
+  const std::optional<QString>& loadFailure() const { return loadFailure_; }
+  // Loads the book again after a failure; nothing while a load runs.
+  void retryLoad();
   const QList<Segment>& segments() const { return segments_; }
   const std::vector<Json>& rawSegmentMaps() const { return rawSegmentMaps_; }
   const std::optional<Json>& documentRoot() const { return documentRoot_; }
@@ -305,6 +311,7 @@ class WordViewerScreenState final : public ScreenState, public std::enable_share
   bool isLoading_ = true;
   bool contentLoaded_ = false;
   bool reloadAttempted_ = false;
+  std::optional<QString> loadFailure_;
   QList<Segment> segments_;
   std::vector<Json> rawSegmentMaps_;
   std::optional<Json> documentRoot_;

@@ -66,9 +66,21 @@ QCoro::Task<void> WordViewerPanels::saveBookmark() {
   QPointer<WordViewerPanels> self(this);
   startBookmarksLoad();
 
-  // Book mode shows no list: its bookmarks record 0.
+  // Book mode shows no list: its bookmark records the page's share of the
+  // estimated scroll length, which the jump turns back into the same page
+  // (and scroll mode into the same share of the book).
   double offset = 0;
-  if (!state->isBookPageTurnMode()) {
+  if (state->isBookPageTurnMode()) {
+    const BookPagination& pagination = state->pagination();
+    if (pagination.pageCount() > 1) {
+      SettingsController* look = settings();
+      const double fontSize = look ? look->fontSize() : SettingsController::kDefaultFontSize;
+      const double lineHeight = look ? look->lineHeight() : SettingsController::kDefaultLineHeight;
+      const double length = std::max(
+          1.0, estimateScrollOffsetForPosition(state->segments(), state->segments().size(), fontSize, lineHeight));
+      offset = length * double(pagination.clampedPageIndex()) / double(pagination.pageCount() - 1);
+    }
+  } else {
     if (const std::optional<ReaderScrollMetrics> metrics = state->scrollMetrics()) {
       const double max = std::isfinite(metrics->maxExtent) ? std::max(0.0, metrics->maxExtent) : 0.0;
       offset = std::isfinite(metrics->pixels) ? std::clamp(metrics->pixels, 0.0, max) : 0.0;

@@ -11,6 +11,8 @@
 #include "widgets/reader/bookmark_dialog.h"
 #include "widgets/reader/reader_panels.h"
 
+#include <QLineEdit>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -184,6 +186,28 @@ void WordViewerPanels::toggleContentsPanel() {
   panelsChanged();
 }
 
+bool WordViewerPanels::anyPanelOpen() const {
+  return state_->showContentsPanel() || search_->isPanelOpen() || state_->showBookmarksPanel();
+}
+
+bool WordViewerPanels::closeTopPanel() {
+  if (disposed_) return false;
+  if (state_->showContentsPanel()) {
+    closeContentsPanel();
+    return true;
+  }
+  if (search_->isPanelOpen()) {
+    // The search tells the panels, which follow its flag.
+    search_->hideSearchPanel();
+    return true;
+  }
+  if (state_->showBookmarksPanel()) {
+    closeBookmarksPanel();
+    return true;
+  }
+  return false;
+}
+
 void WordViewerPanels::segmentsChanged() {
   if (disposed_) return;
   bindListeners();
@@ -251,8 +275,12 @@ void WordViewerPanels::layoutPanels() {
     drop(bookmarksPanel_);
   }
 
+  bool searchOpened = false;
   if (state_->showSearchPanel()) {
-    if (!searchPanel_) searchPanel_ = new BookSearchPanel(search_, settings(), overlay_);
+    if (!searchPanel_) {
+      searchPanel_ = new BookSearchPanel(search_, settings(), overlay_);
+      searchOpened = true;
+    }
   } else {
     drop(searchPanel_);
   }
@@ -278,6 +306,8 @@ void WordViewerPanels::layoutPanels() {
     placePanel(searchPanel_, QMargins(room, room, room, room));
     searchPanel_->show();
     searchPanel_->raise();
+    // The reader opened the panel to type.
+    if (searchOpened) searchPanel_->queryField()->setFocus(Qt::OtherFocusReason);
   }
   if (contentsPanel_) {
     placePanel(contentsPanel_, contentsPanel_->shadowMargins());

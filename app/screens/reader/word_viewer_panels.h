@@ -72,6 +72,11 @@ class WordViewerPanels final : public QObject {
   void toggleSearchPanel();
   void toggleContentsPanel();
 
+  // Closes the panel that lies on top (contents, then search, then
+  // bookmarks); false when none is open.
+  bool closeTopPanel();
+  bool anyPanelOpen() const;
+
   // Whether the book has narration the reader can offer, and its control.
   bool hasNarration() const;
   QCoro::Task<void> toggleNarration();

@@ -1,11 +1,13 @@
 #include "screens/reader/word_viewer_screen.h"
 
 #include "controllers/book_pagination.h"
+#include "controllers/reader/reader_keys.h"
 #include "controllers/reader/word_viewer_screen_state.h"
 #include "controllers/settings_controller.h"
 #include "screens/reader/word_viewer_panels.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/button_kind.h"
 #include "utils/async.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_navigator.h"
@@ -22,17 +24,22 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTouchEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -81,6 +88,9 @@ class CurlTurn final : public PageTurnSeam {
     if (view_) view_->setInputs(convert(std::move(inputs)));
   }
   int currentIndex() const override { return view_ ? view_->currentIndex() : 0; }
+  void turn(bool forward) override {
+    if (view_) view_->turnByKey(forward);
+  }
 
  private:
   static BookPageTurnView::Inputs convert(PageTurnInputs in) {
@@ -167,6 +177,8 @@ class WordViewerScreen::BarButton final : public QPushButton {
   explicit BarButton(const QString& name, QWidget* parent) : QPushButton(parent) {
     setObjectName(name);
     setFlat(true);
+    // A click leaves the keyboard with the book; Tab still reaches it.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(22, 22));
     setFixedSize(40, 40);
@@ -204,6 +216,7 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   buildReadingArea();
   spinner_ = new Spinner(Spinner::pageLook(), this);
   spinner_->setObjectName(QStringLiteral("ReaderLoadingSpinner"));
+  buildFailureBox();
   buildTopBar();
   buildOverlay();
   buildScrollAnimation();
@@ -419,6 +432,7 @@ void WordViewerScreen::buildTopBar() {
           [this] { spawn(panels_->toggleNarration(), QStringLiteral("reader: narration")); });
   scriptToggle_ = new DiscoveryScriptToggle(settings_, barRow_);
   scriptToggle_->setObjectName(QStringLiteral("ReaderScriptToggle"));
+  scriptToggle_->setFocusPolicy(Qt::TabFocus);
   row->addWidget(scriptToggle_, 0, Qt::AlignVCenter);
   connect(add(Control::Contents, "ReaderContents"), &QPushButton::clicked, this,
           [this] { panels_->toggleContentsPanel(); });
@@ -431,6 +445,29 @@ void WordViewerScreen::buildTopBar() {
   topBar_ = new DiscoveryGlass(barRow_, QMargins(), 0, true, std::nullopt, this);
   topBar_->setObjectName(QStringLiteral("ReaderTopBar"));
   topBar_->setShadowVisible(false);
+}
+
+void WordViewerScreen::buildFailureBox() {
+  failureBox_ = new QWidget(this);
+  failureBox_->setObjectName(QStringLiteral("ReaderLoadFailure"));
+  auto* column = new QVBoxLayout(failureBox_);
+  column->setContentsMargins(32, 24, 32, 24);
+  column->setSpacing(16);
+  column->addStretch(1);
+  failureText_ = new ToteText(QString(), failureBox_);
+  failureText_->setObjectName(QStringLiteral("ReaderLoadFailureText"));
+  failureText_->setSettings(settings_);
+  failureText_->setTextAlignment(Qt::AlignCenter);
+  failureText_->setSoftWrap(true);
+  column->addWidget(failureText_);
+  retry_ = new QPushButton(failureBox_);
+  retry_->setObjectName(QStringLiteral("ReaderLoadRetry"));
+  setButtonKind(retry_, ButtonKind::Filled);
+  retry_->setCursor(Qt::PointingHandCursor);
+  connect(retry_, &QPushButton::clicked, this, [this] { state_->retryLoad(); });
+  column->addWidget(retry_, 0, Qt::AlignHCenter);
+  column->addStretch(2);
+  failureBox_->hide();
 }
 
 QWidget* WordViewerScreen::readingArea() const {
@@ -448,6 +485,8 @@ QAbstractButton* WordViewerScreen::control(Control control) const {
 
 void WordViewerScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The keys go to the book from the start, and again on coming back.
+  if (QWidget* focused = window()->focusWidget(); !focused || !isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
   // The system back asks the screen first, once it sits on a navigator.
   const QPointer<WordViewerScreen> self(this);
   AppNavigator::PopGuard guard;
@@ -567,6 +606,18 @@ void WordViewerScreen::refreshChrome() {
     controls_.at(control)->setEnabled(!editing.exportRunning());
   spinner_->setColor(dark ? QColor::fromRgba(ReaderColors::kDarkSpinner) : AppTheme::light().colorScheme.primary);
   spinner_->setRunning(loading);
+  const std::optional<QString>& failure = state_->loadFailure();
+  if (failure && !loading) {
+    TextStyle failureStyle;
+    failureStyle.fontSize = 16;
+    failureStyle.lineHeight = 1.4;
+    failureStyle.color = ink.rgba();
+    failureText_->setTextStyle(failureStyle);
+    failureText_->setText(*failure);
+    retry_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Қайталау")));
+    failureBox_->setLayoutDirection(tote ? Qt::RightToLeft : Qt::LeftToRight);
+  }
+  failureBox_->setVisible(failure.has_value() && !loading);
   layoutChildren();
   update();
 }
@@ -1146,6 +1197,18 @@ bool WordViewerScreen::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   switch (event->type()) {
+    case QEvent::KeyPress: {
+      // Seen before the focused view, so that the page's own scroll area
+      // does not take the reading keys.
+      if (!isInside(watched, this)) break;
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        closeTopmostOrLeave();
+        return true;
+      }
+      if (handleReadingKey(watched, *key)) return true;
+      break;
+    }
     case QEvent::MouseButtonPress: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       if (!isInside(watched, this)) break;
@@ -1203,13 +1266,99 @@ bool WordViewerScreen::eventFilter(QObject* watched, QEvent* event) {
 // ---- leaving ----------------------------------------------------------------
 
 void WordViewerScreen::keyPressEvent(QKeyEvent* event) {
-  // Escape that no view inside took is the system back.
   if (event->key() == Qt::Key_Escape) {
-    AppNavigator::back(this);
+    closeTopmostOrLeave();
+    event->accept();
+    return;
+  }
+  if (handleReadingKey(this, *event)) {
     event->accept();
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void WordViewerScreen::closeTopmostOrLeave() {
+  if (QWidget* sheet = segmentViews_->actionSheet(); sheet && sheet->isVisible()) {
+    sheet->close();
+    setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (panels_ && panels_->closeTopPanel()) {
+    setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  AppNavigator::back(this);
+}
+
+bool WordViewerScreen::handleReadingKey(QObject* target, const QKeyEvent& event) {
+  if (state_->isLoading() || !state_->contentLoaded()) return false;
+  // Fields keep their keys, also those they leave to their parents, and a
+  // button reached by Tab its Space.
+  const auto typing = [](const QObject* object) {
+    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object) ||
+           qobject_cast<const QTextEdit*>(object) || qobject_cast<const QAbstractSpinBox*>(object) ||
+           qobject_cast<const QComboBox*>(object);
+  };
+  if (typing(target) || typing(window()->focusWidget())) return false;
+  if (qobject_cast<QAbstractButton*>(target) && event.key() == Qt::Key_Space) return false;
+  // Keys inside an open panel or the action sheet stay there.
+  if (isInside(target, overlay_) || isInside(target, segmentViews_->actionSheet())) return false;
+  const bool tote = settings_ && settings_->useToteScript();
+  const ReaderKeyAction action = readerKeyAction(event.key(), event.modifiers(), tote);
+  if (action == ReaderKeyAction::None) return false;
+  if (!state_->isBookPageTurnMode()) {
+    if (!scrollAttached()) return false;
+    scrollByKey(int(action));
+    return true;
+  }
+  if (!bookView_ || !bookView_->turnView()) return false;
+  BookPagination& pagination = state_->pagination();
+  switch (action) {
+    case ReaderKeyAction::Forward:
+    case ReaderKeyAction::Back: bookView_->turnView()->turn(action == ReaderKeyAction::Forward); return true;
+    case ReaderKeyAction::First:
+    case ReaderKeyAction::Last: {
+      if (pagination.pageCount() == 0) return true;
+      const qint64 page = action == ReaderKeyAction::First ? 0 : pagination.pageCount() - 1;
+      if (page == pagination.clampedPageIndex()) return true;
+      pagination.setCurrentPageIndex(page);
+      bookView_->refresh();
+      spawn(state_->saveReadingProgress(), QStringLiteral("reader: page by key"));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void WordViewerScreen::scrollByKey(int key) {
+  const auto action = ReaderKeyAction(key);
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  stopScrollAnimation();
+  const int viewport = scroll_->viewport()->height();
+  // A page keeps a line of the one before in sight.
+  const int page = std::max(1, viewport - 48);
+  const int line = 48;
+  int target = bar->value();
+  switch (action) {
+    case ReaderKeyAction::Forward: target += page; break;
+    case ReaderKeyAction::Back: target -= page; break;
+    case ReaderKeyAction::LineForward: target += line; break;
+    case ReaderKeyAction::LineBack: target -= line; break;
+    case ReaderKeyAction::First: target = 0; break;
+    case ReaderKeyAction::Last:
+      buildMore(int(state_->segments().size()));
+      settleColumn();
+      target = bar->maximum();
+      break;
+    case ReaderKeyAction::None: return;
+  }
+  // The views below are made before the bar is asked to reach them.
+  if (target + 2 * viewport >= bar->maximum() && built_ < state_->segments().size()) {
+    buildMore(kBuildBatch);
+    settleColumn();
+  }
+  jumpTo(std::clamp(target, 0, bar->maximum()));
 }
 
 void WordViewerScreen::spawnExit() {
@@ -1271,6 +1420,8 @@ void WordViewerScreen::layoutChildren() {
   const QRect all = rect();
   spinner_->setGeometry(all);
   content_->setGeometry(all);
+  failureBox_->setGeometry(all);
+  failureBox_->raise();
   if (!page_->isHidden()) {
     page_->setGeometry(content_->rect());
     const QRect list = page_->pageRect().toAlignedRect();

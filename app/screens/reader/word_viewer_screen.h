@@ -108,6 +108,9 @@ class WordViewerScreen final : public QWidget {
   int builtSegments() const { return built_; }
   // Whether the spinner is showing.
   bool showsSpinner() const;
+  // The failed load's message and its retry, shown on the page in place of
+  // the book; hidden otherwise.
+  QWidget* loadFailureView() const { return failureBox_; }
   ReaderColors colors() const;
   // The scroll-mode page's rectangle in the reading area.
   QRectF pageRect() const;
@@ -153,6 +156,8 @@ class WordViewerScreen final : public QWidget {
   QCoro::Task<void> handleExitRequest();
   QCoro::Task<void> popWordViewer();
   bool shouldBlockBackPop() const;
+  // Escape: the action sheet, then the panel on top, then the reader.
+  void closeTopmostOrLeave();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -186,6 +191,7 @@ class WordViewerScreen final : public QWidget {
   QCoro::Task<void> releaseHeldOffset();
   void retryRestore(std::optional<double> previousMax, int retries);
   void buildTopBar();
+  void buildFailureBox();
   void scheduleRebuild();
   void rebuildNow();
   void rebuildScrollColumn();
@@ -216,6 +222,10 @@ class WordViewerScreen final : public QWidget {
   void trackPointerEvent(QEvent* event);
   bool isInside(QObject* watched, const QWidget* area) const;
   void spawnExit();
+  // A key meant for the book (turning or scrolling); false when it is not
+  // one or the widget it goes to takes typing.
+  bool handleReadingKey(QObject* target, const QKeyEvent& event);
+  void scrollByKey(int action);
 
   std::shared_ptr<WordViewerScreenState> state_;
   QPointer<SettingsController> settings_;
@@ -228,6 +238,9 @@ class WordViewerScreen final : public QWidget {
   DiscoveryScriptToggle* scriptToggle_ = nullptr;
   std::map<Control, BarButton*> controls_;
   Spinner* spinner_;
+  QWidget* failureBox_ = nullptr;
+  ToteText* failureText_ = nullptr;
+  QPushButton* retry_ = nullptr;
   ReadingArea* content_;
   PageSurface* page_;
   QScrollArea* scroll_;

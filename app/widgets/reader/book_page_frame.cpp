@@ -339,7 +339,6 @@ void BookPageView::ensureBuilt() {
   body_->setAutoFillBackground(false);
   body_->viewport()->setAutoFillBackground(false);
   auto* inner = new QWidget(body_);
-  inner->setAutoFillBackground(false);
   auto* segments = new QVBoxLayout(inner);
   segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
@@ -352,6 +351,9 @@ void BookPageView::ensureBuilt() {
   }
   segments->addStretch(1);
   body_->setWidget(inner);
+  // setWidget() turns filling on for the widget it takes: the page would
+  // paint the light palette over the paper.
+  inner->setAutoFillBackground(false);
   column->addWidget(body_, 1);
 
   column->addSpacing(10);

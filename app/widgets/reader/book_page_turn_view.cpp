@@ -218,6 +218,19 @@ void BookPageTurnView::decrease() {
   startAutomaticTurn(false);
 }
 
+void BookPageTurnView::turnByKey(bool forward) {
+  if (dragging_ || gesture_ == Gesture::Dragging) return;
+  if (anim_->running()) {
+    anim_->stop();
+    handleAnimTick(1);
+    handleAnimDone();
+  }
+  if (forward)
+    increase();
+  else
+    decrease();
+}
+
 void BookPageTurnView::setInputs(Inputs inputs) {
   const Inputs old = std::exchange(in_, std::move(inputs));
   if (in_.soundEnabled)
@@ -742,9 +755,9 @@ void BookPageTurnView::keyPressEvent(QKeyEvent* event) {
   const int forwardArrow = in_.rightToLeft ? Qt::Key_Left : Qt::Key_Right;
   const int backArrow = in_.rightToLeft ? Qt::Key_Right : Qt::Key_Left;
   if (key == forwardArrow || key == Qt::Key_PageDown || key == Qt::Key_Space) {
-    increase();
+    turnByKey(true);
   } else if (key == backArrow || key == Qt::Key_PageUp) {
-    decrease();
+    turnByKey(false);
   } else {
     QWidget::keyPressEvent(event);
     return;

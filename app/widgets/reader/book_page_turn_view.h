@@ -82,6 +82,10 @@ class BookPageTurnView final : public QWidget {
   // What the accessibility actions do.
   void increase();
   void decrease();
+  // A key's turn: a turn still animating lands at once, then the next one
+  // starts, so that each press of a quick row turns one page. A page held
+  // by the pointer keeps it.
+  void turnByKey(bool forward);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -18,6 +18,9 @@ class PlainSeam final : public PageTurnSeam {
     if (view_) view_->setInputs(std::move(inputs));
   }
   int currentIndex() const override { return view_ ? view_->currentIndex() : 0; }
+  void turn(bool forward) override {
+    if (view_) view_->turn(forward);
+  }
 
  private:
   QPointer<PlainPageTurnView> view_;

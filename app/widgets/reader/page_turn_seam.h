@@ -34,6 +34,9 @@ class PageTurnSeam {
   virtual QWidget* widget() const = 0;
   virtual void setInputs(PageTurnInputs inputs) = 0;
   virtual int currentIndex() const = 0;
+  // One page forward or back in reading order, as a key press turns it; a
+  // turn still running ends first, so that presses in a row each count.
+  virtual void turn(bool forward) { (void)forward; }
 };
 
 using PageTurnFactory = std::function<std::unique_ptr<PageTurnSeam>(PageTurnInputs inputs, QWidget* parent)>;

@@ -124,8 +124,9 @@ QScrollArea* scrollingList(QWidget* content, QColor text, QWidget* parent) {
   scroll->setPalette(clear);
   useReaderScrollBar(scroll, text);
   scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  // After setWidget(), which turns filling on for the widget it takes.
+  content->setAutoFillBackground(false);
   return scroll;
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace maralen {
 namespace {
@@ -104,9 +105,14 @@ class CloseButton final : public QAbstractButton {
   QColor ink_ = Qt::black;
 };
 
-QString sliderSheet() {
-  const QColor accent = QColor::fromRgba(ReadingSettingsPanel::kAccent);
-  const QColor faint = AppColors::withOpacity(ReadingSettingsPanel::kAccent, 0.2);
+// The style sheet's sub-page is the groove left of the handle whatever the
+// direction: right to left, where values grow leftwards, the filled part is
+// the add-page.
+QString sliderSheet(bool rightToLeft) {
+  QColor accent = QColor::fromRgba(ReadingSettingsPanel::kAccent);
+  QColor faint = AppColors::withOpacity(ReadingSettingsPanel::kAccent, 0.2);
+  const QColor handle = accent;
+  if (rightToLeft) std::swap(accent, faint);
   const auto css = [](const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
   };
@@ -114,10 +120,22 @@ QString sliderSheet() {
              "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }"
              "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
              "QSlider::add-page:horizontal { background: %2; border-radius: 2px; }"
-             "QSlider::handle:horizontal { background: %1; width: 18px; height: 18px; margin: -7px 0; "
+             "QSlider::handle:horizontal { background: %3; width: 18px; height: 18px; margin: -7px 0; "
              "border-radius: 9px; }")
-      .arg(css(accent), css(faint));
+      .arg(css(accent), css(faint), css(handle));
 }
+
+// A slider whose filled side follows its direction.
+class ReadingSlider final : public QSlider {
+ public:
+  explicit ReadingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setStyleSheet(sliderSheet(false)); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) setStyleSheet(sliderSheet(isRightToLeft()));
+    QSlider::changeEvent(event);
+  }
+};
 
 }  // namespace
 
@@ -184,10 +202,9 @@ ReadingSettingsPanel::ReadingSettingsPanel(SettingsController* settings, QWidget
 
   column->addWidget(text(QStringLiteral("ءارىپ ولشەمى"), 14, false));
   auto* fontRow = new QHBoxLayout;
-  fontSlider_ = new QSlider(Qt::Horizontal, this);
+  fontSlider_ = new ReadingSlider(this);
   fontSlider_->setObjectName(QStringLiteral("FontSizeSlider"));
   fontSlider_->setRange(fontSliderPosition(kMinFont), fontSliderPosition(kMaxFont));
-  fontSlider_->setStyleSheet(sliderSheet());
   fontValue_ = text(QString(), 14, false);
   fontValue_->setObjectName(QStringLiteral("FontSizeValue"));
   fontValue_->setMinimumWidth(32);
@@ -197,10 +214,9 @@ ReadingSettingsPanel::ReadingSettingsPanel(SettingsController* settings, QWidget
 
   column->addWidget(text(QStringLiteral("جول ارا قاشىقتىعى"), 14, false));
   auto* lineRow = new QHBoxLayout;
-  lineSlider_ = new QSlider(Qt::Horizontal, this);
+  lineSlider_ = new ReadingSlider(this);
   lineSlider_->setObjectName(QStringLiteral("LineHeightSlider"));
   lineSlider_->setRange(0, kLineSteps);
-  lineSlider_->setStyleSheet(sliderSheet());
   lineValue_ = text(QString(), 14, false);
   lineValue_->setObjectName(QStringLiteral("LineHeightValue"));
   lineValue_->setMinimumWidth(32);
@@ -311,7 +327,8 @@ ReadingSettingsDialog::ReadingSettingsDialog(SettingsController& settings, QWidg
     : QDialog(parent), settings_(&settings), panel_(new ReadingSettingsPanel(&settings)) {
   setObjectName(QStringLiteral("ReadingSettingsDialog"));
   setWindowFlag(Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  // Opaque, with the corners cut by a mask: a translucent window shows
+  // black corners where no compositor runs.
   setModal(true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -343,12 +360,16 @@ void ReadingSettingsDialog::showEvent(QShowEvent* event) {
   resize(ReadingSettingsPanel::kMaxWidth, std::clamp(std::max(wanted, 470), 200, 600));
 }
 
-void ReadingSettingsDialog::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
+void ReadingSettingsDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), 12, 12);
-  painter.fillPath(shape, QColor::fromRgba(settings_ ? settings_->backgroundColor() : 0xFFFFFFFF));
+  setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void ReadingSettingsDialog::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor::fromRgba(settings_ ? settings_->backgroundColor() : 0xFFFFFFFF));
 }
 
 }  // namespace maralen

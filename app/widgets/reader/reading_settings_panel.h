@@ -97,6 +97,7 @@ class ReadingSettingsDialog final : public QDialog {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QPointer<SettingsController> settings_;

@@ -262,7 +262,9 @@ TableGridScroller::TableGridScroller(TableGrid* grid, QWidget* parent) : QScroll
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidgetResizable(false);
   setWidget(grid_);
-  // The page shows through: the grid paints only its fills and lines.
+  // The page shows through: the grid paints only its fills and lines
+  // (setWidget() has just turned filling on for it).
+  grid_->setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
   setLayoutDirection(grid_->look().direction);

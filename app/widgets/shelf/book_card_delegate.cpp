@@ -196,10 +196,12 @@ void BookCardDelegate::paintReading(QPainter& painter, int row, const CardLayout
   painter.setFont(textFont(12, QFont::DemiBold));
   painter.drawText(mirrored(chip, c), Qt::AlignCenter,
                    QString::number(readingPercent(book.readingProgress)) + QStringLiteral("%"));
-  painter.setPen(ShelfTokens::muted(DiscoveryColors::of(c.view).isDark()));
-  painter.setFont(textFont(12));
-  painter.drawText(mirrored(QRect(status.left(), status.top() + 22, bar.width() + 60, 20), c),
-                   leading(c) | Qt::AlignVCenter, shown(pagesLine(book.readingProgress, model_->totalPagesOf(row))));
+  if (model_->pagesKnownOf(row)) {
+    painter.setPen(ShelfTokens::muted(DiscoveryColors::of(c.view).isDark()));
+    painter.setFont(textFont(12));
+    painter.drawText(mirrored(QRect(status.left(), status.top() + 22, bar.width() + 60, 20), c),
+                     leading(c) | Qt::AlignVCenter, shown(pagesLine(book.readingProgress, model_->totalPagesOf(row))));
+  }
   paintShelfIcon(painter, ShelfIcon::Delete, mirrored(l.deleteBox.adjusted(7, 7, -7, -7), c), ShelfTokens::red());
   const QRect check(status.right() - 34, status.top() + 8, 28, 28);
   painter.setPen(Qt::NoPen);

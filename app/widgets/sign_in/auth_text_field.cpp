@@ -36,6 +36,8 @@ AuthTextField::AuthTextField(const QString& label, const QString& hint, AppIcon 
   if (obscurable) {
     eye_ = new QToolButton(edit_);
     eye_->setObjectName(QStringLiteral("EyeButton"));
+    // Tab goes from field to field; the eye is for the pointer.
+    eye_->setFocusPolicy(Qt::NoFocus);
     eye_->setCursor(Qt::PointingHandCursor);
     eye_->setAutoRaise(true);
     eye_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));

@@ -5,8 +5,10 @@
 #include "controllers/bookshelf/bookshelf_list_model.h"
 
 #include "bookshelf_fixture.h"
+#include "services/book_repository.h"
 #include "services/book_service.h"
 #include "storage/prefs_store.h"
+#include "widgets/shelf/book_card_delegate.h"
 
 namespace maralen::testing {
 namespace {
@@ -132,6 +134,26 @@ TEST_F(BookshelfListModelTest, PageCountsAndContentAnswersAreFetchedForTheRowsIn
   model.forgetContentAnswers();
   ASSERT_TRUE(drive([&] { return model.noContentOf(1) && changes.changedRows.contains(1); }, "the answer again"));
   EXPECT_FALSE(changes.changedRows.contains(2));
+}
+
+// Before book mode has stored a page count the card claims none; the count
+// book mode leaves behind is read with the rows again.
+TEST_F(BookshelfListModelTest, ARowKnowsItsPageCountOnlyOnceOneIsStored) {
+  BookModel book = shelfBook("rd", dayOf(3));
+  book.isDownloaded = true;
+  writeBytes(documentOf("rd"), "[]");
+  BookshelfScreenState& shelf = shelfOf({book});
+  BookshelfListModel model(&shelf);
+  model.prepareRows(0, 0);
+  letEventsRun(30);
+  EXPECT_FALSE(model.pagesKnownOf(0)) << "no made-up page count right after a download";
+
+  // Page 4 of 26 in book mode: the count is read again with the rows.
+  runTask(PrefsStore(prefs).setInt(QStringLiteral("total_pages_rd"), 26));
+  model.reload();
+  ASSERT_TRUE(drive([&] { return model.pagesKnownOf(0); }, "the stored count"));
+  EXPECT_EQ(model.totalPagesOf(0), 26);
+  EXPECT_EQ(BookCardDelegate::pagesLine(3.0 / 25.0, model.totalPagesOf(0)), QStringLiteral("Оқылғаны: 3 / 26 бет"));
 }
 
 }  // namespace

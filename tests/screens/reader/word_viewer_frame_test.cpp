@@ -4,6 +4,8 @@
 #include "word_viewer_fixture.h"
 
 #include "controllers/book_pagination.h"
+#include "controllers/reader/reader_keys.h"
+#include "documents/segment_plain_text.h"
 #include "screens/reader/word_viewer_panels.h"
 #include "screens/synthetic_input.h"
 #include "services/gallery_export_service.h"
@@ -12,10 +14,14 @@
 #include "widgets/app_navigator.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/reader/book_mode_view.h"
+#include "widgets/reader/book_page_turn_view.h"
+#include "widgets/reader/book_search_panel.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
@@ -673,6 +679,302 @@ TEST_F(WordViewerFrameTest, TheSystemBackPopsAReaderAndAsksAnEditorWithPendingWo
   EXPECT_NE(navigator->top(), reader);
   ASSERT_TRUE(waitUntil([&] { return prefs->getDouble(QStringLiteral("scroll_position_fc")).has_value(); },
                         "the save after the pop"));
+}
+
+// ---- keys -----------------------------------------------------------------
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(target, &up);
+}
+
+TEST(ReaderKeysTest, TheSameKeysTurnOrScrollAndTheArrowsFollowTheScript) {
+  using A = ReaderKeyAction;
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    A cyrillic;
+    A tote;
+  } cases[] = {
+      {Qt::Key_Right, Qt::NoModifier, A::Forward, A::Back},
+      {Qt::Key_Left, Qt::NoModifier, A::Back, A::Forward},
+      {Qt::Key_Right, Qt::KeypadModifier, A::Forward, A::Back},
+      {Qt::Key_PageDown, Qt::NoModifier, A::Forward, A::Forward},
+      {Qt::Key_PageUp, Qt::NoModifier, A::Back, A::Back},
+      {Qt::Key_Space, Qt::NoModifier, A::Forward, A::Forward},
+      {Qt::Key_Space, Qt::ShiftModifier, A::Back, A::Back},
+      {Qt::Key_Home, Qt::NoModifier, A::First, A::First},
+      {Qt::Key_End, Qt::NoModifier, A::Last, A::Last},
+      {Qt::Key_Down, Qt::NoModifier, A::LineForward, A::LineForward},
+      {Qt::Key_Up, Qt::NoModifier, A::LineBack, A::LineBack},
+      // The window's own shortcuts stay the window's.
+      {Qt::Key_Left, Qt::AltModifier, A::None, A::None},
+      {Qt::Key_Space, Qt::ControlModifier, A::None, A::None},
+      {Qt::Key_A, Qt::NoModifier, A::None, A::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(readerKeyAction(c.key, c.modifiers, false), c.cyrillic);
+    EXPECT_EQ(readerKeyAction(c.key, c.modifiers, true), c.tote);
+  }
+}
+
+TEST_F(WordViewerFrameTest, KeysTurnPagesInBookModeOnePerPressMirroredInTote) {
+  writeBytes(documentOf("k1"), paragraphs(200));
+  SettingsController& settings = SettingsController::instance();
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "cyrillic");
+    runTask(settings.setUseToteScript(tote));
+    WordViewerScreenState& reader = openReader(bookNamed("k1"), QSize(900, 760));
+    if (!reader.isBookPageTurnMode()) screen->toggleBookPageTurnMode();
+    ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages"));
+    ASSERT_GT(reader.pagination().pageCount(), 6);
+    reader.pagination().setCurrentPageIndex(0);
+    screen->bookModeView()->refresh();
+    QWidget* turnView = screen->bookModeView()->turnView()->widget();
+    const auto settled = [&] {
+      return advanceUntil([&] { return !static_cast<BookPageTurnView*>(turnView)->isAnimating(); }, 16);
+    };
+    const int forward = tote ? Qt::Key_Left : Qt::Key_Right;
+    const int back = tote ? Qt::Key_Right : Qt::Key_Left;
+    // Three presses in a row, faster than a turn: three pages.
+    for (int i = 0; i < 3; ++i) press(turnView, forward);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reader.pagination().currentPageIndex(), 3);
+    // To the screen itself and to the page view inside the turn view.
+    press(screen.get(), back);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reader.pagination().currentPageIndex(), 2);
+    QWidget* inner = screen->bookModeView()->pageView(2);
+    ASSERT_NE(inner, nullptr);
+    press(inner, Qt::Key_PageDown);
+    ASSERT_TRUE(settled());
+    press(turnView, Qt::Key_Space);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reader.pagination().currentPageIndex(), 4);
+    press(turnView, Qt::Key_PageUp);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reader.pagination().currentPageIndex(), 3);
+    press(turnView, Qt::Key_End);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reader.pagination().currentPageIndex(), reader.pagination().pageCount() - 1);
+    EXPECT_EQ(screen->bookModeView()->turnView()->currentIndex(), reader.pagination().pageCount() - 1);
+    press(turnView, Qt::Key_Home);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reader.pagination().currentPageIndex(), 0);
+    EXPECT_EQ(screen->bookModeView()->turnView()->currentIndex(), 0);
+    // The page turned by keys is the one saved.
+    press(turnView, forward);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(
+        waitUntil([&] { return prefs->getInt(QStringLiteral("book_page_position_k1")) == 1; }, "the page saved"));
+    screen->toggleBookPageTurnMode();
+    ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+    closeReader();
+  }
+  runTask(settings.setUseToteScript(false));
+}
+
+TEST_F(WordViewerFrameTest, KeysScrollInScrollModeAndTheListDoesNotTakeThem) {
+  writeBytes(documentOf("k2"), paragraphs(200));
+  SettingsController& settings = SettingsController::instance();
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "cyrillic");
+    runTask(settings.setUseToteScript(tote));
+    WordViewerScreenState& reader = openReader(bookNamed("k2"));
+    if (reader.isBookPageTurnMode()) screen->toggleBookPageTurnMode();
+    ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+    bar()->setValue(0);
+    const int viewport = screen->scrollArea()->viewport()->height();
+    ASSERT_GT(bar()->maximum(), 4 * viewport);
+    // Sent where the keyboard is after a click in the text: the list.
+    QWidget* list = screen->scrollArea()->viewport();
+    const struct {
+      int key;
+      Qt::KeyboardModifiers modifiers;
+      int delta;  // in pages; 0 with `line` for one line
+      bool line;
+    } steps[] = {
+        {Qt::Key_PageDown, Qt::NoModifier, 1, false},
+        {Qt::Key_Space, Qt::NoModifier, 1, false},
+        {tote ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier, 1, false},
+        {Qt::Key_PageUp, Qt::NoModifier, -1, false},
+        {tote ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier, -1, false},
+        {Qt::Key_Down, Qt::NoModifier, 1, true},
+        {Qt::Key_Up, Qt::NoModifier, -1, true},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.key);
+      const int before = bar()->value();
+      press(list, step.key, step.modifiers);
+      const int moved = bar()->value() - before;
+      if (step.line)
+        EXPECT_TRUE(step.delta > 0 ? moved > 0 && moved < viewport / 2 : moved < 0 && -moved < viewport / 2);
+      else
+        EXPECT_TRUE(step.delta > 0 ? moved > viewport / 2 && moved <= viewport
+                                   : moved < -viewport / 2 && moved >= -viewport);
+    }
+    press(screen->scrollArea(), Qt::Key_End);
+    EXPECT_EQ(screen->builtSegments(), 200);
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    press(list, Qt::Key_Home);
+    EXPECT_EQ(bar()->value(), 0);
+    closeReader();
+  }
+  runTask(settings.setUseToteScript(false));
+}
+
+TEST_F(WordViewerFrameTest, AClickedBarButtonLeavesTheKeyboardWithTheBook) {
+  writeBytes(documentOf("k3"), paragraphs(200));
+  SettingsController& settings = SettingsController::instance();
+  runTask(settings.setUseToteScript(false));
+  WordViewerScreenState& reader = openReader(bookNamed("k3"));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+  screen->activateWindow();
+  screen->setFocus();
+  for (QWidget* button : {static_cast<QWidget*>(screen->scriptToggle()),
+                          static_cast<QWidget*>(screen->control(WordViewerScreen::Control::Bookmarks))}) {
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
+    EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << "Tab still reaches it";
+  }
+  // A click on a bar button, then Space: the book moves, the button is not
+  // pressed again.
+  int opened = 0;
+  QObject::connect(screen->panels(), &WordViewerPanels::changed, screen.get(), [&] { ++opened; });
+  clickOn(screen->control(WordViewerScreen::Control::Bookmarks));
+  letEventsRun(20);
+  ASSERT_TRUE(reader.showBookmarksPanel());
+  QWidget* focused = screen->window()->focusWidget();
+  EXPECT_NE(focused, screen->control(WordViewerScreen::Control::Bookmarks));
+  const int before = bar()->value();
+  const int changes = opened;
+  press(focused ? focused : screen.get(), Qt::Key_Space);
+  letEventsRun(20);
+  EXPECT_TRUE(reader.showBookmarksPanel()) << "Space does not press the bookmarks button again";
+  EXPECT_EQ(opened, changes);
+  EXPECT_GT(bar()->value(), before) << "Space moved the book";
+  runTask(settings.setUseToteScript(false));
+}
+
+TEST_F(WordViewerFrameTest, EscapeClosesTheSheetThenThePanelThenTheReader) {
+  writeBytes(documentOf("k4"), paragraphs(30));
+  WordViewerScreen* reader = openInNavigator(bookNamed("k4"));
+  WordViewerScreenState& state = *reader->state();
+  ASSERT_TRUE(waitUntil([&] { return state.contentLoaded(); }, "the book"));
+  QWidget* list = reader->scrollArea()->viewport();
+
+  // The action sheet over an open panel: the sheet goes first.
+  reader->panels()->toggleContentsPanel();
+  ASSERT_TRUE(state.showContentsPanel());
+  reader->segmentViews()->showSegmentActions(reader, state.segments()[1], 1);
+  ASSERT_NE(reader->segmentViews()->actionSheet(), nullptr);
+  QPointer<QWidget> sheet = reader->segmentViews()->actionSheet();
+  press(sheet, Qt::Key_Escape);
+  letEventsRun(20);
+  EXPECT_TRUE(!sheet || !sheet->isVisible());
+  EXPECT_TRUE(state.showContentsPanel());
+  EXPECT_EQ(navigator->top(), reader);
+  press(list, Qt::Key_Escape);
+  letEventsRun(20);
+  EXPECT_FALSE(state.showContentsPanel());
+  EXPECT_EQ(navigator->top(), reader);
+
+  // The search panel, from its own field.
+  reader->panels()->toggleSearchPanel();
+  letEventsRun(20);
+  ASSERT_NE(reader->panels()->searchPanel(), nullptr);
+  press(reader->panels()->searchPanel()->queryField(), Qt::Key_Escape);
+  letEventsRun(20);
+  EXPECT_FALSE(state.showSearchPanel());
+  EXPECT_EQ(navigator->top(), reader);
+
+  reader->panels()->toggleBookmarksPanel();
+  press(list, Qt::Key_Escape);
+  letEventsRun(20);
+  EXPECT_FALSE(state.showBookmarksPanel());
+  EXPECT_EQ(navigator->top(), reader);
+
+  // Nothing open: the reader goes.
+  press(list, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return navigator->top() != reader; }, "the reader to go"));
+}
+
+TEST_F(WordViewerFrameTest, TheSearchFieldTakesTheKeyboardWhenThePanelOpens) {
+  writeBytes(documentOf("k5"), paragraphs(30));
+  openReader(bookNamed("k5"));
+  screen->activateWindow();
+  screen->setFocus();
+  clickOn(screen->control(WordViewerScreen::Control::Search));
+  ASSERT_TRUE(waitUntil([&] { return screen->panels()->searchPanel() != nullptr; }, "the search panel"));
+  letEventsRun(20);
+  EXPECT_EQ(screen->window()->focusWidget(), screen->panels()->searchPanel()->queryField());
+  // Typed keys go into the field, not to the book, even those it leaves.
+  const int before = bar()->value();
+  QLineEdit* field = screen->panels()->searchPanel()->queryField();
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(field, &space);
+  EXPECT_EQ(field->text(), QStringLiteral(" "));
+  for (const int key : {Qt::Key_PageDown, Qt::Key_End}) press(field, key);
+  EXPECT_EQ(bar()->value(), before);
+}
+
+TEST_F(WordViewerFrameTest, AnActionFromTheSheetRunsOnceAndTheSheetCloses) {
+  writeBytes(documentOf("k6"), paragraphs(12));
+  WordViewerScreenState& reader = openReader(bookNamed("k6"));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+  const auto openSheets = [&] {
+    int shown = 0;
+    for (QWidget* sheet : screen->findChildren<QWidget*>(QStringLiteral("SegmentActionSheet")))
+      if (sheet->isVisible()) ++shown;
+    return shown;
+  };
+  // A long press on the third paragraph, as a reader holds it.
+  const auto holdOn = [&](int position) -> bool {
+    for (QWidget* area : screen->findChildren<QWidget*>(QStringLiteral("SegmentGestureArea"))) {
+      QWidget* view = area;
+      while (view && !view->property("capturePosition").isValid()) view = view->parentWidget();
+      if (!view || view->property("capturePosition").toInt() != position) continue;
+      const QPointF at(20, 10);
+      QMouseEvent down(QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(area, &down);
+      clock->advance(700);
+      letEventsRun(10);
+      QMouseEvent up(QEvent::MouseButtonRelease, at, area->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                     Qt::NoModifier);
+      QApplication::sendEvent(area, &up);
+      return true;
+    }
+    return false;
+  };
+  const struct {
+    const char* entry;
+    bool underlined;
+  } steps[] = {{"SegmentAction_format_underline", true},
+               {"SegmentAction_content_copy", true},
+               {"SegmentAction_format_underline", false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.entry);
+    ASSERT_TRUE(holdOn(2));
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 1; }, "one sheet"));
+    auto* entry = screen->segmentViews()->actionSheet()->findChild<QPushButton*>(QString::fromLatin1(step.entry));
+    ASSERT_NE(entry, nullptr);
+    clickOn(entry);
+    ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }, "the sheet to close"));
+    letEventsRun(30);
+    EXPECT_EQ(openSheets(), 0);
+    EXPECT_EQ(reader.segments()[2].isUnderlined, step.underlined) << "the action ran once";
+  }
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), segmentPlainText(reader.segments()[2]));
+  // The underline reached the book's document.
+  ASSERT_TRUE(
+      waitUntil([&] { return !ReaderPositionWriteQueue::isPending(WordViewerScreenState::documentWriteKey("k6")); },
+                "the document written"));
+  const Json stored = Json::parse(fileBytes(documentOf("k6")).toStdString());
+  ASSERT_TRUE(stored.is_array());
+  EXPECT_EQ(stored[2].value("underline", true), false);
 }
 
 }  // namespace

@@ -604,5 +604,63 @@ TEST_F(WordViewerPanelsTest, ThePanelsOverTheReaderInBothScripts) {
   }
 }
 
+// A bookmark added on page 3 in book mode stores that page's share of the
+// estimated length: it leads back to page 3 in book mode, and in scroll mode
+// to a segment of that page.
+TEST_F(WordViewerPanelsTest, ABookmarkAddedInBookModeLeadsBackToItsPageInEitherMode) {
+  const QList<Segment> segments = bookOf(120);
+  const double fontSize = settings().fontSize();
+  const double lineHeight = settings().lineHeight();
+  const double length =
+      WordViewerPanels::estimateScrollOffsetForPosition(segments, segments.size(), fontSize, lineHeight);
+  const auto paginate = [&] {
+    WordViewerScreenStateTestAccess::setScrollMetrics(*reader, nullptr);
+    reader->pagination().setSegments(reader->segments());
+    reader->pagination().positionLoaded(std::nullopt, std::nullopt);
+    reader->pagination().ensurePagination(600, 400, fontSize, lineHeight);
+  };
+  start(bookNamed("p9"), segments, false);
+  reader->setBookPageTurnMode(true);
+  paginate();
+  const qint64 pages = reader->pagination().pageCount();
+  ASSERT_GE(pages, 9);
+  reader->pagination().setCurrentPageIndex(2);
+  auto saving = panels->saveBookmark();
+  ASSERT_NE(panels->bookmarkDialog(), nullptr);
+  runTask(panels->bookmarkDialog()->save());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        settle();
+        return saving.isReady();
+      },
+      "the dialog to close"));
+  ASSERT_EQ(panels->bookmarks().size(), 1);
+  const BookmarkModel added = panels->bookmarks().first();
+  ASSERT_TRUE(added.scrollPosition);
+  EXPECT_DOUBLE_EQ(*added.scrollPosition, length * 2.0 / double(pages - 1));
+  const QList<qint64> third = reader->pagination().pages()[2];
+
+  for (const bool bookMode : {true, false}) {
+    SCOPED_TRACE(bookMode ? "book mode" : "scroll mode");
+    // The reader opened again, the list read from the store.
+    start(bookNamed("p9"), segments, false);
+    ASSERT_EQ(panels->bookmarks(), QList<BookmarkModel>({added}));
+    reader->setBookPageTurnMode(bookMode);
+    if (bookMode)
+      paginate();
+    else
+      scrollAt(0, length * 2);
+    panels->toggleBookmarksPanel();
+    ASSERT_NE(panels->bookmarksPanel(), nullptr);
+    emit panels->bookmarksPanel()->bookmarkChosen(0, added);
+    ASSERT_EQ(jumps.size(), 1);
+    if (bookMode)
+      EXPECT_EQ(jumps.first(), third.first()) << "page 3 again";
+    else
+      EXPECT_TRUE(third.contains(jumps.first())) << "segment " << jumps.first() << " is not on page 3";
+    jumps.clear();
+  }
+}
+
 }  // namespace
 }  // namespace maralen::testing

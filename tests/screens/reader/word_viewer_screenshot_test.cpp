@@ -9,14 +9,23 @@
 #include "screens/reader/word_viewer_panels.h"
 #include "screens/root/app_routes.h"
 #include "screens/root/home_page.h"
+#include "widgets/reader/book_mode_view.h"
+#include "widgets/reader/book_page_frame.h"
 #include "widgets/segments/shared_segment_renderer.h"
+#include "widgets/segments/table_grid.h"
 
 #include "widgets/app_navigator.h"
+#include "widgets/tote_text.h"
 
 #include <QDir>
+
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace maralen::testing {
 namespace {
@@ -26,6 +35,52 @@ QString shotPath(const QString& name) {
   return QDir(AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath(QStringLiteral("screenshots"))
                                                : named))
       .filePath(name + QStringLiteral(".png"));
+}
+
+double luminance(QRgb pixel) {
+  const auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+// The background of `box` in `image` (its most common luminance, in
+// hundredths) and the luminance of its text (the pixels farthest from it).
+struct Contrast {
+  double background = 0;
+  double text = 0;
+  int inked = 0;
+};
+Contrast contrastIn(const QImage& image, QRect box) {
+  box = box.intersected(image.rect());
+  std::vector<int> counts(101, 0);
+  std::vector<double> values;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const double l = luminance(image.pixel(x, y));
+      values.push_back(l);
+      ++counts[std::size_t(std::lround(l * 100))];
+    }
+  Contrast c;
+  c.background = double(std::max_element(counts.begin(), counts.end()) - counts.begin()) / 100.0;
+  // The text is the far end of the pixels that differ from the ground: the
+  // 99th percentile of the distance: grid lines and header fills lie
+  // nearer the ground than the glyphs, and stray pixels do not decide.
+  std::vector<double> distances;
+  for (const double l : values)
+    if (std::abs(l - c.background) > 0.05) distances.push_back(l);
+  c.inked = int(distances.size());
+  if (distances.empty()) return c;
+  std::sort(distances.begin(), distances.end(),
+            [&](double a, double b) { return std::abs(a - c.background) < std::abs(b - c.background); });
+  c.text = distances[std::size_t(double(distances.size() - 1) * 0.99)];
+  return c;
+}
+
+// Contrast in the WCAG sense: (lighter + 0.05) / (darker + 0.05).
+double ratio(double a, double b) {
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 QByteArray demoDocument() {
@@ -156,6 +211,116 @@ TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
     EXPECT_GT(inked, 20) << "the settings icon shows";
     closeReader();
   }
+  runTask(settings.setUseToteScript(false));
+  runTask(settings.setDarkMode(false));
+}
+
+// Without the service the sample book cannot come: the page says why and
+// offers to try again, which brings the book once the service answers.
+TEST_F(WordViewerTest, TheSampleBookOfflineShowsTheLoadMessageWithARetry) {
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(Json::object(), 503));
+  screen = std::make_unique<WordViewerScreen>(bookNamed(HomePage::kDemoBookId), &SettingsController::instance());
+  screen->resize(480, 760);
+  screen->show();
+  state = screen->state();
+  const auto loaded = [&] {
+    return waitUntil([&] {
+      const qint64 due = clock->nextDueInMs();
+      if (due == 2'000 || due == 4'000) clock->advance(due);
+      return !state.lock()->isLoading();
+    });
+  };
+  ASSERT_TRUE(loaded());
+  letEventsRun(30);
+  const auto reader = state.lock();
+  ASSERT_TRUE(reader->loadFailure());
+  EXPECT_TRUE(reader->loadFailure()->startsWith(QStringLiteral("Кітапты оқуда қателік: ")));
+  EXPECT_EQ(*reader->loadFailure(), reader->lastShownMessage());
+  EXPECT_FALSE(screen->showsSpinner());
+  QWidget* box = screen->loadFailureView();
+  ASSERT_TRUE(box->isVisible()) << "the page is not left blank";
+  const auto* text = box->findChild<ToteText*>(QStringLiteral("ReaderLoadFailureText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), *reader->loadFailure());
+  auto* retry = box->findChild<QPushButton*>(QStringLiteral("ReaderLoadRetry"));
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(retry->text(), QStringLiteral("Қайталау"));
+  EXPECT_TRUE(screen->backButton()->isVisible()) << "the way back stays";
+  const QImage shot = screen->grab().toImage();
+  ASSERT_TRUE(shot.save(shotPath(QStringLiteral("word_viewer_offline_sample"))));
+
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
+  retry->click();
+  EXPECT_TRUE(reader->isLoading());
+  EXPECT_FALSE(reader->loadFailure());
+  ASSERT_TRUE(loaded());
+  ASSERT_TRUE(waitUntil([&] { return reader->contentLoaded(); }, "the sample book"))
+      << reader->lastShownMessage().toStdString() << " after " << documentRequests(HomePage::kDemoBookId)
+      << " requests";
+  letEventsRun(30);
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_GT(reader->segments().size(), 5);
+}
+
+// Every surface of the page takes the reading theme: book mode's page and a
+// table in scroll mode, in both themes and scripts, show their text clearly
+// apart from the ground it stands on, and that ground is the paper.
+TEST_F(WordViewerTest, TextStandsApartFromItsGroundInBothThemesAndScripts) {
+  const QByteArray document = demoDocument();
+  ASSERT_FALSE(document.isEmpty());
+  fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(document));
+  SettingsController& settings = SettingsController::instance();
+  for (const bool tote : {false, true})
+    for (const bool dark : {false, true}) {
+      const QString name = QStringLiteral("%1_%2").arg(tote ? "tote" : "cyrillic", dark ? "dark" : "light");
+      SCOPED_TRACE(name.toStdString());
+      runTask(settings.setUseToteScript(tote));
+      runTask(settings.setDarkMode(dark));
+      WordViewerScreenState& reader = openReader(bookNamed(HomePage::kDemoBookId), QSize(900, 820));
+      ASSERT_TRUE(reader.contentLoaded());
+      const double paper = luminance(QColor::fromRgba(settings.backgroundColor()).rgb());
+
+      // A table in scroll mode, brought into view.
+      if (reader.isBookPageTurnMode()) screen->toggleBookPageTurnMode();
+      ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "the list"));
+      const auto grids = screen->findChildren<TableGrid*>();
+      ASSERT_FALSE(grids.isEmpty()) << "the demo book has a table";
+      TableGrid* grid = grids.first();
+      QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+      bar->setValue(std::max(0, grid->mapTo(screen->scrollArea()->widget(), QPoint()).y() - 120));
+      letEventsRun(60);
+      // The column may have been made again meanwhile: the table as shown.
+      const auto shown = screen->findChildren<TableGrid*>();
+      ASSERT_FALSE(shown.isEmpty());
+      grid = shown.first();
+      QImage shot = screen->grab().toImage();
+      ASSERT_TRUE(shot.save(shotPath(QStringLiteral("contrast_table_") + name)));
+      const QRect table(grid->mapTo(screen.get(), QPoint()), grid->size());
+      const Contrast cells = contrastIn(shot, table.adjusted(2, 2, -2, -2));
+      EXPECT_GT(cells.inked, 50) << "the table's text is drawn";
+      EXPECT_GT(ratio(cells.text, cells.background), 3.0) << "table text " << cells.text << " on " << cells.background;
+      EXPECT_EQ(cells.background < 0.4, dark) << "the cells stand on the theme's ground";
+
+      // Book mode's page.
+      screen->toggleBookPageTurnMode();
+      ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages"));
+      letEventsRun(80);
+      shot = screen->grab().toImage();
+      ASSERT_TRUE(shot.save(shotPath(QStringLiteral("contrast_book_mode_") + name)));
+      const int page = int(reader.pagination().clampedPageIndex());
+      BookPageView* view = screen->bookModeView()->pageView(page);
+      ASSERT_NE(view, nullptr);
+      auto* body = view->findChild<QWidget*>(QStringLiteral("pageBody"));
+      ASSERT_NE(body, nullptr);
+      const QRect area(body->mapTo(screen.get(), QPoint()), body->size());
+      const Contrast text = contrastIn(shot, area);
+      EXPECT_GT(text.inked, 100) << "the page's text is drawn";
+      EXPECT_NEAR(text.background, paper, 0.08) << "the page's ground is the paper";
+      EXPECT_GT(ratio(text.text, text.background), 3.0) << "page text " << text.text << " on " << text.background;
+      screen->toggleBookPageTurnMode();
+      ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "back to the list"));
+      closeReader();
+    }
   runTask(settings.setUseToteScript(false));
   runTask(settings.setDarkMode(false));
 }

@@ -16,6 +16,8 @@
 #include "widgets/startup_views_fixture.h"
 #include "widgets/tote_text.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -300,6 +302,26 @@ TEST_F(SignInScreens, ARegistrationWithoutASessionClosesWithFalseAndTheLoginStay
   EXPECT_FALSE(loginPushed.isReady());
   AppNavigator::pop(login);
   EXPECT_EQ(runTask(loginPushed), std::nullopt);
+}
+
+// Tab goes from field to field, past the eye of a password field.
+TEST_F(SignInScreens, TabGoesFromFieldToField) {
+  Stage stage;
+  auto* login = new LoginScreen;
+  auto pushed = stage.navigator->pushFor<bool>(login);
+  clickOn(login->registerButton());
+  auto* screen = qobject_cast<RegisterScreen*>(stage.pages->currentWidget());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->passwordField()->eyeButton()->focusPolicy(), Qt::NoFocus);
+  const std::vector<QLineEdit*> order = {screen->usernameField()->edit(), screen->emailField()->edit(),
+                                         screen->passwordField()->edit(), screen->confirmationField()->edit()};
+  order.front()->setFocus();
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    SCOPED_TRACE(i);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(stage.window.focusWidget(), &tab);
+    EXPECT_EQ(stage.window.focusWidget(), order[i]);
+  }
 }
 
 }  // namespace
