@@ -244,6 +244,8 @@ TEST_F(WordViewerPanelsTest, ContentsAndSearchResultsJumpToTheirSegmentInEitherM
     panels->toggleSearchPanel();
     ASSERT_NE(panels->searchPanel(), nullptr);
     typeInto(panels->searchPanel()->queryField(), QStringLiteral("Бөлім"));
+    // The search covers the book once its texts are prepared on the workers.
+    ASSERT_TRUE(waitUntil([&] { return panels->search()->resultsComplete(); }, "the whole search"));
     const QList<BookSearchResult> results = panels->search()->results();
     ASSERT_EQ(results.size(), 4);
     EXPECT_EQ(results[2].segmentPosition, 25);
@@ -269,6 +271,8 @@ TEST_F(WordViewerPanelsTest, TheScriptSwitchRenewsAnOpenSearchWithoutTouchingThe
   // the snippet is that text.
   const QString toteWord = ReaderToteConversion::convertToTote(QStringLiteral("кітаптың"));
   typeInto(panels->searchPanel()->queryField(), toteWord);
+  // The search covers the book once its texts are prepared on the workers.
+  ASSERT_TRUE(waitUntil([&] { return panels->search()->resultsComplete(); }, "the whole search"));
   ASSERT_EQ(panels->search()->results().size(), 16);
   EXPECT_TRUE(panels->search()->results()[0].matchedInDisplay);
   EXPECT_TRUE(panels->search()->results()[0].snippet.contains(toteWord));
@@ -278,6 +282,7 @@ TEST_F(WordViewerPanelsTest, TheScriptSwitchRenewsAnOpenSearchWithoutTouchingThe
   // texts alone, and no panel opens or closes.
   runTask(settings().setUseToteScript(false));
   settle();
+  ASSERT_TRUE(waitUntil([&] { return panels->search()->resultsComplete(); }, "the search in Cyrillic"));
   EXPECT_GT(changes, changesBefore);
   EXPECT_TRUE(reader->showSearchPanel());
   EXPECT_FALSE(reader->showContentsPanel());
@@ -285,6 +290,8 @@ TEST_F(WordViewerPanelsTest, TheScriptSwitchRenewsAnOpenSearchWithoutTouchingThe
   EXPECT_EQ(panels->search()->query(), toteWord);
   EXPECT_TRUE(panels->search()->results().isEmpty());
   typeInto(panels->searchPanel()->queryField(), QStringLiteral("кітаптың"));
+  // The search covers the book once its texts are prepared on the workers.
+  ASSERT_TRUE(waitUntil([&] { return panels->search()->resultsComplete(); }, "the whole search"));
   ASSERT_EQ(panels->search()->results().size(), 16);
   EXPECT_FALSE(panels->search()->results()[0].snippet.contains(toteWord));
 }
@@ -521,6 +528,8 @@ TEST_F(WordViewerPanelsTest, NarrationFromTheServiceDrivesTheHighlightAndARevoca
   // A revocation pauses narration and closes the search with its results.
   panels->toggleSearchPanel();
   typeInto(panels->searchPanel()->queryField(), QStringLiteral("жол"));
+  // The search covers the book once its texts are prepared on the workers.
+  ASSERT_TRUE(waitUntil([&] { return panels->search()->resultsComplete(); }, "the whole search"));
   ASSERT_FALSE(panels->search()->results().isEmpty());
   emit AccountSecurityClient::sessionRevocations().revoked();
   ASSERT_TRUE(waitUntil([&] { return !reader->isNarrationPlaying(); }, "the pause on revocation"));

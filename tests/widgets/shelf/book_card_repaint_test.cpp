@@ -3,6 +3,8 @@
 // draws: the fast fill inside the card's rounding matches the rounded one.
 #include "controllers/bookshelf/bookshelf_list_model.h"
 #include "controllers/bookshelf/bookshelf_screen_state.h"
+#include "services/book_files_fixture.h"
+#include "services/book_repository_test_access.h"
 #include "services/recommendation_service.h"
 #include "support/coro_helpers.h"
 #include "widgets/shelf/book_card_delegate.h"
@@ -38,9 +40,11 @@ QList<BookModel> threeBooks() {
   return books;
 }
 
-class BookCardRepaintTest : public ::testing::Test {
+// The fake service stands for the servers, so the covers' look-ups end.
+class BookCardRepaintTest : public BookFilesTest {
  protected:
   void SetUp() override {
+    BookFilesTest::SetUp();
     BookshelfSeams seams;
     seams.watchRepository = false;
     seams.recommendations = std::make_shared<NoFeed>();
@@ -56,6 +60,14 @@ class BookCardRepaintTest : public ::testing::Test {
     list.reset();
     model.reset();
     state->dispose();
+    // The shelf asked for the covers in the background: that work ends first.
+    // Its pauses run on the test's virtual clock.
+    for (int step = 0; step < 200 && !BookRepositoryTestAccess::coversIdle(); ++step) {
+      clock->advance(100);
+      letEventsRun(5);
+    }
+    EXPECT_TRUE(BookRepositoryTestAccess::coversIdle()) << "the cover back-fill did not end";
+    BookFilesTest::TearDown();
   }
   QRect viewportRectOf(int row) const { return list->cardRect(row).translated(0, -list->scrollOffset()); }
   ListRowDelegate::Context contextOf(int row) const { return {viewportRectOf(row), false, list->viewport()}; }
