@@ -204,10 +204,10 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
     QObject::connect(stall, &QTimer::timeout, stall, [] {
       QElapsedTimer busy;
       busy.start();
-      while (busy.elapsed() < 40) {
+      while (busy.elapsed() < 200) {
       }
     });
-    stall->start(0);
+    stall->start(1'000);
   }
 
   spawn(startJobsAfterFirstFrame(window), QStringLiteral("start-up jobs"));

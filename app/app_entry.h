@@ -26,8 +26,8 @@ class AppEntry {
     // End-to-end tests only: "view-error" makes a view of the first frame
     // fail while it paints; "image-404" has a picture of the primary server
     // answer 404 before the root view is shown; "ui-stall" keeps the UI
-    // thread busy for 40 ms in a timer named "testStall" after the first
-    // frame.
+    // thread busy for 200 ms in a timer named "testStall" a second after the
+    // root view is shown, once the start-up's own work has settled.
     QString fault;
   };
 

@@ -237,14 +237,14 @@ TEST_F(StartupReport, StallReportNamesTheEventThatHeldTheUiThread) {
       << program.standardError().toStdString();
   const std::optional<Json> record = stallLine();
   ASSERT_TRUE(record && record->is_object()) << program.standardError().toStdString();
-  EXPECT_GE((*record)["ms"].get<double>(), 40.0);
+  EXPECT_GE((*record)["ms"].get<double>(), 200.0);
   ASSERT_TRUE((*record)["nested"].is_array());
   // The timer is the turn's event, or (on a busy machine it can fire while
   // another event's handler runs) among the events nested in that turn.
   const Json timer = "Timer to QTimer 'testStall'";
   bool named = (*record)["ran"] == timer;
   for (const Json& nested : (*record)["nested"])
-    if (nested.value("ran", Json()) == timer && nested.value("ms", 0.0) >= 40.0) named = true;
+    if (nested.value("ran", Json()) == timer && nested.value("ms", 0.0) >= 200.0) named = true;
   EXPECT_TRUE(named) << dumpJson(*record).toStdString();
   program.stop();
 }
