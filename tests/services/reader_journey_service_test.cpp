@@ -484,7 +484,7 @@ TEST_F(ReaderJourneyTest, OverlappingActionsNeverLoseAnEntry) {
   std::vector<QCoro::Task<void>> running;
   for (int i = 0; i < 6; ++i) {
     running.push_back(journey().recordLocalAction(QStringLiteral("open"), QStringLiteral("o%1").arg(i), std::nullopt,
-                                               std::nullopt, QString()));
+                                                  std::nullopt, QString()));
     running.push_back(journey().setArticleLikedLocal(QStringLiteral("l%1").arg(i), std::nullopt, true, std::nullopt));
     running.push_back(journey().rememberSavedArticle(QStringLiteral("s%1").arg(i), std::nullopt, true, std::nullopt));
   }
