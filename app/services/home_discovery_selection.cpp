@@ -81,17 +81,30 @@ quint32 fnvStep(quint32 h, QStringView text) {
 
 // Turns one part of the daily order and moves the items shown before to
 // its back.
-void rotatePool(QList<qsizetype>& part, const QStringList& ids, qint64 turn, const QSet<QString>& previous) {
-  if (part.isEmpty()) return;
+// The pool turned by `turn` with the ids shown before moved behind the
+// others (each group keeping its order), cut to its first `limit`: only the
+// part that can be returned is turned and looked up.
+void rotatePool(QList<qsizetype>& part, const QStringList& ids, qint64 turn, const QSet<QString>& previous,
+                qsizetype limit) {
   const qint64 length = part.size();
+  if (length == 0 || limit <= 0) {
+    part.clear();
+    return;
+  }
   const qint64 offset = ((turn % length) + length) % length;
-  QList<qsizetype> turned;
-  turned.reserve(part.size());
-  for (qint64 i = 0; i < length; ++i) turned << part[qsizetype((offset + i) % length)];
-  if (!previous.isEmpty())
-    std::stable_partition(turned.begin(), turned.end(),
-                          [&](qsizetype index) { return !previous.contains(ids[index]); });
-  part = std::move(turned);
+  QList<qsizetype> fresh;
+  QList<qsizetype> seen;
+  fresh.reserve(std::min<qsizetype>(limit, part.size()));
+  for (qint64 i = 0; i < length && fresh.size() < limit; ++i) {
+    const qsizetype index = part[qsizetype((offset + i) % length)];
+    if (!previous.isEmpty() && previous.contains(ids[index])) {
+      if (seen.size() < limit) seen << index;
+    } else {
+      fresh << index;
+    }
+  }
+  fresh.append(seen.first(std::min(seen.size(), limit - fresh.size())));
+  part = std::move(fresh);
 }
 
 }  // namespace
@@ -268,10 +281,9 @@ QList<qsizetype> HomeDiscoverySelection::dailyOrder(const QStringList& ids, cons
   for (const auto& [position, index] : preferred) first << index;
   QList<qsizetype> second;
   for (const auto& [hash, index] : rest) second << index;
-  rotatePool(first, ids, turn, previous);
-  rotatePool(second, ids, turn, previous);
+  rotatePool(first, ids, turn, previous, count);
+  rotatePool(second, ids, turn, previous, count - first.size());
   first.append(second);
-  first.resize(std::min<qsizetype>(count, first.size()));
   return first;
 }
 
