@@ -80,7 +80,7 @@ TEST_F(StartupJobsTest, TheFourJobsStartAtTwoSecondsAndTheSyncMarkWaitsForAllOfT
   // The clean-up, the image cache and the seeding end while the server
   // choice is still held.
   ASSERT_TRUE(waitUntil([&] { return lastCleanup() == clock->nowMs(); }, "the forced article clean-up"));
-  EXPECT_TRUE(imageCacheMade());
+  ASSERT_TRUE(waitUntil([&] { return imageCacheMade(); }, "the image cache folder"));
   ASSERT_TRUE(waitUntil([&] { return localBooks() == 8; }, "the seeded books"));
   letEventsRun(20);
   EXPECT_FALSE(BackgroundSyncService::isInitialized());
