@@ -288,15 +288,20 @@ TEST_F(WordViewerTest, TextStandsApartFromItsGroundInBothThemesAndScripts) {
       TableGrid* grid = grids.first();
       QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
       bar->setValue(std::max(0, grid->mapTo(screen->scrollArea()->widget(), QPoint()).y() - 120));
-      letEventsRun(60);
-      // The column may have been made again meanwhile: the table as shown.
-      const auto shown = screen->findChildren<TableGrid*>();
-      ASSERT_FALSE(shown.isEmpty());
-      grid = shown.first();
-      QImage shot = screen->grab().toImage();
+      // The column may be made again meanwhile, and on a busy machine the
+      // table is laid out a moment later: the table as shown once it shows.
+      QImage shot;
+      Contrast cells{};
+      const auto tableShown = [&] {
+        const auto shown = screen->findChildren<TableGrid*>();
+        if (shown.isEmpty()) return false;
+        grid = shown.first();
+        shot = screen->grab().toImage();
+        cells = contrastIn(shot, QRect(grid->mapTo(screen.get(), QPoint()), grid->size()).adjusted(2, 2, -2, -2));
+        return cells.inked > 50;
+      };
+      waitUntil(tableShown, "the table in view");
       ASSERT_TRUE(shot.save(shotPath(QStringLiteral("contrast_table_") + name)));
-      const QRect table(grid->mapTo(screen.get(), QPoint()), grid->size());
-      const Contrast cells = contrastIn(shot, table.adjusted(2, 2, -2, -2));
       EXPECT_GT(cells.inked, 50) << "the table's text is drawn";
       EXPECT_GT(ratio(cells.text, cells.background), 3.0) << "table text " << cells.text << " on " << cells.background;
       EXPECT_EQ(cells.background < 0.4, dark) << "the cells stand on the theme's ground";
