@@ -137,14 +137,17 @@ bool endsWithPictureExtension(QStringView lower) {
   return false;
 }
 
+// A text of a media answer as a media path, when it reads as one.
+std::optional<QString> mediaPathIn(const Json& text) {
+  const std::optional<QString> path =
+      ArticleModel::normalizeMediaPath(QString::fromStdString(text.get_ref<const std::string&>()));
+  if (path && ArticleModel::looksLikeMediaPath(*path)) return path;
+  return std::nullopt;
+}
+
 std::optional<QString> extractMediaString(const Json& value, int depth) {
   if (value.is_null() || depth > kMaxMediaDepth) return std::nullopt;
-  if (value.is_string()) {
-    const std::optional<QString> path =
-        ArticleModel::normalizeMediaPath(QString::fromStdString(value.get_ref<const std::string&>()));
-    if (path && ArticleModel::looksLikeMediaPath(*path)) return path;
-    return std::nullopt;
-  }
+  if (value.is_string()) return mediaPathIn(value);
   if (value.is_array()) {
     for (const Json& element : value)
       if (std::optional<QString> found = extractMediaString(element, depth + 1)) return found;
@@ -193,12 +196,7 @@ std::optional<QString> pickMediaString(const Json& object, std::initializer_list
 
 std::optional<QString> extractFirstImageFromDynamic(const Json& value, int depth) {
   if (value.is_null() || depth > kMaxContentDepth) return std::nullopt;
-  if (value.is_string()) {
-    const std::optional<QString> path =
-        ArticleModel::normalizeMediaPath(QString::fromStdString(value.get_ref<const std::string&>()));
-    if (path && ArticleModel::looksLikeMediaPath(*path)) return path;
-    return std::nullopt;
-  }
+  if (value.is_string()) return mediaPathIn(value);
   if (value.is_array()) {
     for (const Json& element : value)
       if (std::optional<QString> found = extractFirstImageFromDynamic(element, depth + 1)) return found;
