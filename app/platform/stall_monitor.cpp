@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMetaEnum>
 #include <QObject>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +34,10 @@ double toMs(std::int64_t ns) {
 }  // namespace
 
 StallMonitor::StallMonitor(const QString& reportPath, std::int64_t thresholdNs, NanoClock now)
-    : file_(reportPath), thresholdNs_(thresholdNs), now_(now ? std::move(now) : NanoClock(steadyNs)) {
+    : file_(reportPath),
+      thread_(QThread::currentThread()),
+      thresholdNs_(thresholdNs),
+      now_(now ? std::move(now) : NanoClock(steadyNs)) {
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
     throw AppError(QStringLiteral("the stall report %1 cannot be written: %2").arg(reportPath, file_.errorString()));
   stack_.reserve(64);
@@ -64,7 +68,7 @@ void StallMonitor::watchDispatcher() {
 }
 
 void StallMonitor::enter(QObject* receiver, QEvent* event) {
-  if (finished_) return;
+  if (finished_ || QThread::currentThread() != thread_) return;
   Frame frame;
   frame.start = now_();
   // Read now: the receiver may be gone when its event returns.
@@ -78,7 +82,7 @@ void StallMonitor::enter(QObject* receiver, QEvent* event) {
 }
 
 void StallMonitor::leave() {
-  if (finished_ || stack_.empty()) return;
+  if (finished_ || stack_.empty() || QThread::currentThread() != thread_) return;
   const std::int64_t end = now_();
   Frame frame = std::move(stack_.back());
   stack_.pop_back();

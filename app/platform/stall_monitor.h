@@ -10,6 +10,7 @@
 #include <vector>
 
 class QEvent;
+class QThread;
 
 namespace maralen {
 
@@ -22,7 +23,9 @@ namespace maralen {
 //
 // The program's application object calls enter() before and leave() after
 // each event it delivers, only when a monitor exists: with no report asked
-// for, delivery costs nothing more. UI thread only.
+// for, delivery costs nothing more. The application object delivers the
+// events of every thread; the monitor follows the thread that made it and
+// passes over the others.
 class StallMonitor {
  public:
   static constexpr const char* kEnvironmentVariable = "MARALEN_STALL_REPORT";
@@ -84,6 +87,7 @@ class StallMonitor {
   void writeLine(const QByteArray& line);
 
   QFile file_;
+  QThread* const thread_;
   QMetaObject::Connection waits_;
   std::int64_t thresholdNs_;
   NanoClock now_;

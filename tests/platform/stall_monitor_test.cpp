@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace maralen::testing {
@@ -167,6 +168,38 @@ TEST(StallMonitorTest, KeepsOnlyTheHeaviestNestedEvents) {
   for (const Json& entry : lines[0]["nested"]) kept.push_back(entry["ms"].get<double>());
   EXPECT_EQ(kept, (std::vector<double>{10, 9, 8, 7, 6}));
   EXPECT_EQ(lines[0]["nested"][0]["depth"], 1);
+}
+
+TEST(StallMonitorTest, EventsOfOtherThreadsAreNotPartOfTheUiTurn) {
+  // The application object hands the monitor the events of worker threads
+  // too: they neither nest in the UI thread's turn nor end it.
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath(QStringLiteral("stalls.jsonl"));
+  std::int64_t now = 0;
+  {
+    StallMonitor monitor(path, StallMonitor::kDefaultThresholdNs, [&] { return now; });
+    QObject receiver;
+    receiver.setObjectName(QStringLiteral("window"));
+    QEvent event(QEvent::UpdateRequest);
+    monitor.enter(&receiver, &event);
+    std::thread worker([&] {
+      QObject job;
+      QEvent metaCall(QEvent::MetaCall);
+      for (int i = 0; i < 1000; ++i) {
+        monitor.enter(&job, &metaCall);
+        monitor.leave();
+      }
+      monitor.leave();
+    });
+    worker.join();
+    now = 40 * kMs;
+    monitor.leave();
+  }
+  const std::vector<Json> lines = readLines(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["ran"], "UpdateRequest to QObject 'window'");
+  EXPECT_TRUE(lines[0]["nested"].empty());
+  EXPECT_EQ(lines[1]["summary"]["turns"], 1);
 }
 
 TEST(StallMonitorTest, ReceiverDeletedByItsOwnEventIsStillNamed) {
