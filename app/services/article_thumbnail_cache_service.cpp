@@ -140,9 +140,11 @@ std::optional<QString> ArticleThumbnailCacheService::pickNetworkSource(const Art
     bool local = false;
     for (const char* prefix : {"assets/", "file://", "data:", "blob:"})
       local = local || trimmed.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
-    if (local) continue;
+    if (local || picture_files::hasOtherScheme(trimmed)) continue;
     const std::optional<QString> cleaned = sanitizeNetworkUrl(trimmed, ArticleModel::publicWebOrigin(), true);
-    if (cleaned && picture_files::httpUrl(*cleaned)) return cleaned;
+    if (!cleaned) continue;
+    const std::optional<QUrl> url = picture_files::httpUrl(*cleaned);
+    if (url && !picture_files::embedsOtherScheme(*url)) return cleaned;
   }
   return std::nullopt;
 }

@@ -128,9 +128,11 @@ QString BannerImageCacheService::lastFailure() const {
 std::optional<QString> BannerImageCacheService::resolveNetworkSource(const BannerItem& banner) {
   if (banner.imageType != BannerImageType::Network) return std::nullopt;
   const QString trimmed = banner.imageData.trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
+  if (trimmed.isEmpty() || picture_files::hasOtherScheme(trimmed)) return std::nullopt;
   const std::optional<QString> cleaned = sanitizeNetworkUrl(trimmed, ArticleModel::publicWebOrigin(), true);
-  if (!cleaned || cleaned->isEmpty() || !picture_files::httpUrl(*cleaned)) return std::nullopt;
+  if (!cleaned || cleaned->isEmpty()) return std::nullopt;
+  const std::optional<QUrl> url = picture_files::httpUrl(*cleaned);
+  if (!url || picture_files::embedsOtherScheme(*url)) return std::nullopt;
   return cleaned;
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace maralen::picture_files {
 
@@ -80,6 +81,20 @@ std::optional<QUrl> httpUrl(const QString& text) {
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || !url::isHttpScheme(url) || url.host().isEmpty()) return std::nullopt;
   return url;
+}
+
+bool hasOtherScheme(const QString& text) {
+  static const QRegularExpression kScheme(QStringLiteral("^\\s*([A-Za-z][A-Za-z0-9+.-]*):"));
+  const QRegularExpressionMatch match = kScheme.match(text);
+  if (!match.hasMatch()) return false;
+  const QString scheme = match.captured(1).toLower();
+  return scheme != u"http" && scheme != u"https";
+}
+
+bool embedsOtherScheme(const QUrl& url) {
+  for (const QString& segment : url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts))
+    if (hasOtherScheme(segment)) return true;
+  return false;
 }
 
 QString sha1Hex(const QString& text) {

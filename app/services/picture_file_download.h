@@ -46,6 +46,15 @@ QCoro::Task<HttpHeaders> imageHeaders(QUrl url);
 // The text parses as an http or https address with a host.
 std::optional<QUrl> httpUrl(const QString& text);
 
+// Whether the text begins with a scheme other than http or https
+// ("ftp:", "file:", "data:", "javascript:", a drive letter): such a source is
+// never downloaded, even though the cleaner would read it as a path.
+bool hasOtherScheme(const QString& text);
+// Whether a segment of the address's path begins with such a scheme: what a
+// local or foreign address becomes once it is read as a server path
+// ("https://<server>/uploads/file:///tmp/a.png").
+bool embedsOtherScheme(const QUrl& url);
+
 // Lower-case hex SHA-1 of the text's UTF-8 bytes (40 digits).
 QString sha1Hex(const QString& text);
 
