@@ -112,7 +112,19 @@ class ArticleThumbnailTest : public BookFilesTest {
       }
       return true;
     });
-    return done ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the views did not settle";
+    if (done) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "the views did not settle (" << fake.requestCount()
+                                                 << " requests, next timer in " << clock->nextDueInMs() << " ms):";
+    for (const FakeRequest& r : fake.requests())
+      failure << " {" << r.path.toStdString() << " " << r.header(u"Accept").value_or("-").toStdString() << "}";
+    for (ArticleThumbnail* v : views) {
+      failure << " [pending " << v->pendingWork();
+      if (v->image())
+        failure << ", phase " << int(v->image()->phase()) << " at " << v->image()->currentIndex() << " of "
+                << v->image()->urls().join(", ").toStdString();
+      failure << "]";
+    }
+    return failure;
   }
 
   QStringList assetFiles_;
@@ -157,7 +169,7 @@ TEST_F(ArticleThumbnailTest, SourcesComeLocalFileFirstThenBuiltInsThenTheCallers
   QWidget window;
   window.resize(300, 200);
   ArticleThumbnail view(configOf(articleOf("a1", "/uploads/t/a1.png")), &window);
-  view.setGeometry(0, 0, 160, 90);
+  view.setGeometry(10, 10, 160, 90);
   window.show();
   ASSERT_TRUE(settle({&view}));
   ASSERT_FALSE(view.sources().isEmpty());
@@ -172,14 +184,14 @@ TEST_F(ArticleThumbnailTest, SourcesComeLocalFileFirstThenBuiltInsThenTheCallers
 TEST_F(ArticleThumbnailTest, AFailingCandidateGivesWayAndTheCachedFileTakesOverOnceWritten) {
   // The first address fails for the cache and the view alike; the second
   // serves the picture.
-  fake.route("GET", "/uploads/t/missing.png", FakeAnswer::text("no", "text/plain", 404));
+  fake.route("GET", "/uploads/t/missing.png", FakeAnswer::json(Json::object(), 404));
   fake.route("GET", "/uploads/t/b1.png", FakeAnswer::text(pictureOf(Qt::cyan, Qt::darkCyan), "image/png"));
   ArticleModel article = articleOf("b1", "/uploads/t/missing.png");
   article.coverImageUrl = primaryBase() + "/uploads/t/b1.png";
   QWidget window;
   window.resize(300, 200);
   ArticleThumbnail view(configOf(article), &window);
-  view.setGeometry(0, 0, 160, 90);
+  view.setGeometry(10, 10, 160, 90);
   window.show();
   ASSERT_TRUE(settle({&view}));
   ASSERT_NE(view.image(), nullptr);
@@ -253,8 +265,10 @@ TEST_F(ArticleThumbnailTest, ACardRowWithACachedABuiltInAndAFailingPictureInBoth
       style.color = theme.inks.ink.rgba();
       style.fontSize = 14;
       text->setTextStyle(style);
-      text->setContentsMargins(10, 0, 10, 0);
-      column->addWidget(text);
+      auto* inset = new QHBoxLayout();
+      inset->setContentsMargins(10, 0, 10, 0);
+      inset->addWidget(text);
+      column->addLayout(inset);
       row->addWidget(card);
       views.push_back(view);
     }
