@@ -4,12 +4,16 @@
 // run must take; "overhead_ms" what it takes beyond them (transfers, file
 // checks and writes); "max_ui_stall_ms" the longest the UI loop went
 // without serving a 1 ms timer meanwhile (file work and hashing run on
-// workers). A second round over the same articles finds every file sound
+// workers). The reader is signed in, so each request carries the token. A
+// second round over the same articles finds every file sound
 // and fetches nothing.
 #include "config/testing/test_hooks.h"
 #include "platform/app_paths.h"
 #include "services/article_thumbnail_cache_service.h"
+#include "storage/memory_store.h"
+#include "storage/token_store.h"
 #include "support/fake_service.h"
+#include "support/memory_token_vault.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
 
@@ -118,6 +122,12 @@ int main(int argc, char** argv) {
   settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
   settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
   testing_hooks::installServerSettings(settings);
+  // A signed-in reader, with the token in memory: the keyring is not what
+  // is measured.
+  auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();
+  auto tokens = std::make_shared<TokenStore>(vault, std::make_shared<MemoryStore>());
+  TokenStore::useInstanceForTests(tokens);
+  QCoro::waitFor(tokens->writeToken(QStringLiteral("bench-token")));
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
