@@ -6,7 +6,7 @@
 // without serving a 1 ms timer meanwhile (file work and hashing run on
 // workers). The reader is signed in, so each request carries the token. A
 // second round over the same articles finds every file sound
-// and fetches nothing.
+// and fetches nothing. Read the stalls against BM_IdleLoopFloor.
 #include "config/testing/test_hooks.h"
 #include "platform/app_paths.h"
 #include "services/article_thumbnail_cache_service.h"
@@ -97,8 +97,24 @@ void BM_CacheMissingThumbnailsAllFresh(benchmark::State& state) {
   state.counters["max_ui_stall_ms"] = longestStall;
 }
 
+// The monitor on an idle loop for as long as a run takes: the floor of
+// what it can see on this machine at this moment.
+void BM_IdleLoopFloor(benchmark::State& state) {
+  double longest = 0;
+  for (auto _ : state) {
+    StallMonitor monitor;
+    monitor.start();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kArticles * 60) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, monitor.stop());
+  }
+  state.counters["max_ui_stall_ms"] = longest;
+}
+
 BENCHMARK(BM_CacheMissingThumbnails)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CacheMissingThumbnailsAllFresh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IdleLoopFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
