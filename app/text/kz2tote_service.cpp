@@ -28,7 +28,7 @@ struct Scratch {
 };
 
 // Buffers beyond this many code units are not kept for the next text.
-constexpr qsizetype kKeptCapacity = qsizetype(8) << 20;
+constexpr qsizetype kKeptCapacity = qsizetype(24) << 20;
 
 void release(QString& buffer) {
   if (buffer.capacity() > kKeptCapacity) buffer = QString();
@@ -39,8 +39,14 @@ QString runPipeline(const QString& text, QString& first, QString& second) {
   tote::preProcessInto(chain);
   chain.run(tote::convertKzToTtFastInto);
   tote::postProcessInto(chain);
+  if (!chain.changed()) return text;
+  QString& result = &chain.current() == &first ? first : second;
+  // A buffer too large to keep goes to the caller as it is: a copy would
+  // take as much fresh memory again, and faulting in fresh pages costs more
+  // than the conversion.
+  if (result.capacity() > kKeptCapacity) return std::move(result);
   // An exact copy: the buffers stay with the thread.
-  return QString(chain.current().constData(), chain.current().size());
+  return QString(result.constData(), result.size());
 }
 
 }  // namespace
