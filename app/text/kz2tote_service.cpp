@@ -27,7 +27,10 @@ struct Scratch {
   bool busy = false;
 };
 
-// Buffers beyond this many code units are not kept for the next text.
+// Buffers beyond this many code units are not kept for the next text. The
+// limit holds the buffers of a 16 MiB text with room to grow, so that
+// converting texts up to that size costs the same per unit however large
+// they are; the program's own texts (segments, titles) stay far below it.
 constexpr qsizetype kKeptCapacity = qsizetype(24) << 20;
 
 void release(QString& buffer) {
