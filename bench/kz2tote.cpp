@@ -115,7 +115,7 @@ BENCHMARK(BM_Kz2ToteOneMegabyteOfProse)->Unit(benchmark::kMillisecond);
 // after another.
 void BM_Kz2ToteVariedProse(benchmark::State& state) {
   const QString text = variedProse(qsizetype(state.range(0)) << 20);
-  maralen::Kz2ToteService::kz2tote(QStringLiteral("бір"));
+  maralen::Kz2ToteService::kz2tote(text);  // the buffers grown outside the timing
   const long faultsBefore = minorPageFaults();
   for (auto _ : state) {
     const QString converted = maralen::Kz2ToteService::kz2tote(text);
