@@ -103,11 +103,10 @@ void BM_SaveProgress(benchmark::State& state) {
     stalls.start();
     QElapsedTimer timer;
     timer.start();
-    QCoro::Task<void> saving =
-        progress.saveProgress(QStringLiteral("course-%1").arg(i % 12), QStringLiteral("Курс"),
-                              QStringLiteral("lesson-%1").arg(i % 97), QStringLiteral("Сабақ"),
-                              i % 2 ? QStringLiteral("audio") : QStringLiteral("video"), std::nullopt, 1 + i % 95,
-                              i, 3'600, false);
+    QCoro::Task<void> saving = progress.saveProgress(QStringLiteral("course-%1").arg(i % 12), QStringLiteral("Курс"),
+                                                     QStringLiteral("lesson-%1").arg(i % 97), QStringLiteral("Сабақ"),
+                                                     i % 2 ? QStringLiteral("audio") : QStringLiteral("video"),
+                                                     std::nullopt, 1 + i % 95, i, 3'600, false);
     drive(saving);
     timesMs.push_back(double(timer.nsecsElapsed()) / 1e6);
     longestStallMs = std::max(longestStallMs, stalls.stop());
@@ -120,11 +119,9 @@ void BM_SaveProgress(benchmark::State& state) {
 BENCHMARK(BM_SaveProgress)->Iterations(1'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both caches as a full load leaves them.
-void fillCaches() {
-  PrefsStore prefs = [] {
-    QCoro::Task<PrefsStore> opening = PrefsStore::getInstance();
-    return drive(opening);
-  }();
+QCoro::Task<bool> writeCaches() {
+  auto opening = PrefsStore::getInstance();
+  PrefsStore prefs = co_await opening;
   Json snapshot = {{"recommendedMediaIds", {"upload-1"}}, {"updatedAtUtc", "2026-01-15T09:00:00.000Z"}};
   Json list = Json::array();
   for (const Course& course : courses()) list.push_back(course.toJson());
@@ -132,11 +129,18 @@ void fillCaches() {
   Json cached = Json::array();
   const QList<UploadedMediaItem> items = uploads();
   for (qsizetype u = 0; u < 20; ++u) cached.push_back(items[u].toJson());
-  QCoro::Task<bool> first =
-      prefs.setString(QString::fromLatin1(MediaBookSummaryService::kSnapshotKey), QString::fromUtf8(dumpJson(snapshot)));
-  QCoro::Task<bool> second =
+  auto first = prefs.setString(QString::fromLatin1(MediaBookSummaryService::kSnapshotKey),
+                               QString::fromUtf8(dumpJson(snapshot)));
+  const bool snapshotWritten = co_await first;
+  auto second =
       prefs.setString(QString::fromLatin1(MediaBookSummaryService::kUploadsKey), QString::fromUtf8(dumpJson(cached)));
-  if (!drive(first) || !drive(second)) std::abort();
+  const bool uploadsWritten = co_await second;
+  co_return snapshotWritten&& uploadsWritten;
+}
+
+void fillCaches() {
+  QCoro::Task<bool> writing = writeCaches();
+  if (!drive(writing)) std::abort();
 }
 
 QCoro::Task<qsizetype> firstList(MediaBookSummaryService& service) {
