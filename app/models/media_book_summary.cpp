@@ -16,11 +16,16 @@ bool isSkipped(QChar c) {
   return c.isSpace() || c == u'-' || c == u'\u2013' || c == u'_';
 }
 
+// Runs over every lesson title of the catalogue: written in one pass into
+// one buffer. Lower-casing by code unit keeps the surrogate pairs as they
+// are, which is all the markers and titles compared here need.
 QString normalize(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const QChar c : text.toLower())
-    if (!isSkipped(c)) out += c;
+  QString out(text.size(), Qt::Uninitialized);
+  QChar* to = out.data();
+  qsizetype length = 0;
+  for (const QChar c : text)
+    if (!isSkipped(c)) to[length++] = c.toLower();
+  out.truncate(length);
   return out;
 }
 
