@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -118,18 +119,70 @@ QList<Record> parseList(const Json& object, std::string_view key, Reader read) {
   return out;
 }
 
+BookModel readBook(const Json& item) {
+  return BookModel::fromJson(item, RecordOrigin::Snapshot);
+}
+BookCategory readCategory(const Json& item) {
+  return BookCategory::fromJson(item, RecordOrigin::Snapshot);
+}
+ArticleModel readArticle(const Json& item) {
+  return ArticleModel::fromJson(item);
+}
+BannerItem readBanner(const Json& item) {
+  return BannerItem::fromJson(item);
+}
+ContinueReadingItem readContinueReading(const Json& item) {
+  return ContinueReadingItem::fromJson(item);
+}
+
 QList<BookModel> parseBooks(const Json& object) {
-  return parseList<BookModel>(object, "books",
-                              [](const Json& item) { return BookModel::fromJson(item, RecordOrigin::Snapshot); });
+  return parseList<BookModel>(object, "books", readBook);
 }
 
 QList<BookCategory> parseCategories(const Json& object) {
-  return parseList<BookCategory>(object, "categories",
-                                 [](const Json& item) { return BookCategory::fromJson(item, RecordOrigin::Snapshot); });
+  return parseList<BookCategory>(object, "categories", readCategory);
 }
 
 QList<ArticleModel> parseArticles(const Json& object, std::string_view key) {
-  return parseList<ArticleModel>(object, key, [](const Json& item) { return ArticleModel::fromJson(item); });
+  return parseList<ArticleModel>(object, key, readArticle);
+}
+
+// Records are built on the UI thread a slice at a time: whenever a slice
+// has taken this long, the event loop runs before the next record, so a
+// long row never holds the thread.
+constexpr qint64 kSliceMs = 4;
+
+class SliceClock {
+ public:
+  SliceClock() { timer_.start(); }
+  bool due() {
+    if (timer_.elapsed() < kSliceMs) return false;
+    timer_.restart();
+    return true;
+  }
+
+ private:
+  QElapsedTimer timer_;
+};
+
+template <typename Record>
+QCoro::Task<QList<Record>> parseListSliced(JsonPtr object, std::string_view key, Record (*read)(const Json&),
+                                           SliceClock* clock) {
+  QList<Record> out;
+  if (!object->is_object()) co_return out;
+  const auto it = object->find(key);
+  if (it == object->end() || !it->is_array()) co_return out;
+  out.reserve(qsizetype(it->size()));
+  for (const Json& item : *it) {
+    if (!item.is_object()) continue;
+    try {
+      out << read(item);
+    } catch (const std::exception&) {
+      // One bad record does not cost the others.
+    }
+    if (clock->due()) co_await yieldToEventLoop();
+  }
+  co_return out;
 }
 
 QStringList parseStringList(const Json& object, std::string_view key) {
@@ -283,7 +336,7 @@ QCoro::Task<JsonPtr> readRuntimeSnapshot(CorePtr core, QString key) {
       if (cache) *cache = {};
       co_return JsonPtr();
     }
-    if (cache && cache->object && cache->raw == *text) co_return cache->object;
+    if (cache && cache->object && (cache->raw.isSharedWith(*text) || cache->raw == *text)) co_return cache->object;
     auto decoding = decodeText(*text);
     JsonPtr object = co_await decoding;
     if (DecodeCache* again = cacheFor(core, key)) *again = {*text, object};
@@ -409,6 +462,7 @@ QCoro::Task<void> saveHome(CorePtr core, HomeSnapshotUpdate update) {
                                  QString::fromLatin1(OfflineSnapshotService::kHomeSnapshotKey), false);
   JsonPtr base = co_await loading;
   if (!base || !base->is_object()) base = std::make_shared<const Json>(Json::object());
+  co_await yieldToEventLoop();
 
   // The small lists become JSON here; the article rows, which carry the
   // bodies, are merged and everything is encoded on a worker.
@@ -419,6 +473,7 @@ QCoro::Task<void> saveHome(CorePtr core, HomeSnapshotUpdate update) {
     const Json categoryHolder =
         categories ? Json{{"categories", *categories}} : Json{{"categories", base->value("categories", Json())}};
     books = prepareBooksForPreview(core, parseCategories(categoryHolder), *base, *update.books);
+    co_await yieldToEventLoop();
   }
   if (update.continueReading)
     continueReading = jsonList(*update.continueReading, OfflineSnapshotService::kContinueReadingItems);
@@ -598,6 +653,31 @@ QCoro::Task<void> backfillBundledPreviewMedia(QList<BookModel> localBooks, Books
   co_await write;
 }
 
+// The same records as parseHomeSnapshot, built a slice at a time.
+QCoro::Task<HomeSnapshotData> parseHomeSliced(JsonPtr object) {
+  HomeSnapshotData data;
+  if (!object || !object->is_object()) co_return data;
+  SliceClock clock;
+  data.generatedAt = parseGeneratedAt(*object);
+  auto banners = parseListSliced<BannerItem>(object, "banners", readBanner, &clock);
+  data.banners = co_await banners;
+  auto categories = parseListSliced<BookCategory>(object, "categories", readCategory, &clock);
+  data.categories = co_await categories;
+  auto books = parseListSliced<BookModel>(object, "books", readBook, &clock);
+  data.books = co_await books;
+  QList<ArticleModel>* rows[] = {&data.articles, &data.authorArticles, &data.storyArticles,
+                                 &data.currentAffairsArticles};
+  for (size_t i = 0; i < kArticleRows.size(); ++i) {
+    auto row = parseListSliced<ArticleModel>(object, kArticleRows[i], readArticle, &clock);
+    *rows[i] = co_await row;
+  }
+  auto reading = parseListSliced<ContinueReadingItem>(object, "continueReading", readContinueReading, &clock);
+  data.continueReading = co_await reading;
+  data.recommendedBookIds = parseStringList(*object, "recommendedBookIds");
+  data.recommendedArticleIds = parseStringList(*object, "recommendedArticleIds");
+  co_return data;
+}
+
 QCoro::Task<BookshelfSnapshotData> readBookshelf(CorePtr core, bool preferBundledAsset) {
   auto loading =
       loadSnapshotMap(core, QString::fromLatin1(OfflineSnapshotService::kBookshelfAssetPath),
@@ -772,8 +852,9 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomeSnapshot() {
   auto loading =
       loadSnapshotMap(core_, QString::fromLatin1(kHomeSnapshotAssetPath), QString::fromLatin1(kHomeSnapshotKey), false);
   const JsonPtr object = co_await loading;
-  if (!object) co_return HomeSnapshotData{};
-  co_return parseHomeSnapshot(*object);
+  auto parsing = parseHomeSliced(object);
+  HomeSnapshotData data = co_await parsing;
+  co_return data;
 }
 
 QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomePreview() {
@@ -782,9 +863,12 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomePreview() {
   if (const std::optional<QString> stored = prefs.getString(QString::fromLatin1(kHomePreviewKey))) {
     try {
       const QString text = *stored;
-      auto decoding = runOnWorker<Json>(nullptr, [text] { return decodeSnapshot(text); });
-      const Json object = co_await decoding;
-      co_return parseHomeSnapshot(object);
+      auto decoding =
+          runOnWorker<JsonPtr>(nullptr, [text] { return std::make_shared<const Json>(decodeSnapshot(text)); });
+      const JsonPtr object = co_await decoding;
+      auto parsing = parseHomeSliced(object);
+      HomeSnapshotData data = co_await parsing;
+      co_return data;
     } catch (...) {
       logLine(QStringLiteral("the stored home preview cannot be read: %1").arg(describe(std::current_exception())));
     }
@@ -792,9 +876,12 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomePreview() {
   if (const std::optional<QString> stored = prefs.getString(QString::fromLatin1(kHomeSnapshotKey))) {
     try {
       const QString text = *stored;
-      auto decoding = runOnWorker<Json>(nullptr, [text] { return homePreviewMap(decodeSnapshot(text)); });
-      const Json object = co_await decoding;
-      co_return parseHomeSnapshot(object);
+      auto decoding = runOnWorker<JsonPtr>(
+          nullptr, [text] { return std::make_shared<const Json>(homePreviewMap(decodeSnapshot(text))); });
+      const JsonPtr object = co_await decoding;
+      auto parsing = parseHomeSliced(object);
+      HomeSnapshotData data = co_await parsing;
+      co_return data;
     } catch (...) {
       logLine(QStringLiteral("the stored home snapshot cannot be reduced: %1").arg(describe(std::current_exception())));
     }
@@ -802,8 +889,9 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomePreview() {
   auto loading =
       loadSnapshotMap(core, QString::fromLatin1(kHomePreviewAssetPath), QString::fromLatin1(kHomePreviewKey), false);
   const JsonPtr object = co_await loading;
-  if (!object) co_return HomeSnapshotData{};
-  co_return parseHomeSnapshot(*object);
+  auto parsing = parseHomeSliced(object);
+  HomeSnapshotData data = co_await parsing;
+  co_return data;
 }
 
 QCoro::Task<BookshelfSnapshotData> OfflineSnapshotService::readBookshelfSnapshot(bool preferBundledAsset) {
@@ -895,15 +983,14 @@ HomeSnapshotData OfflineSnapshotService::parseHomeSnapshot(const Json& object) {
   HomeSnapshotData data;
   if (!object.is_object()) return data;
   data.generatedAt = parseGeneratedAt(object);
-  data.banners = parseList<BannerItem>(object, "banners", [](const Json& item) { return BannerItem::fromJson(item); });
+  data.banners = parseList<BannerItem>(object, "banners", readBanner);
   data.categories = parseCategories(object);
   data.books = parseBooks(object);
   data.articles = parseArticles(object, "articles");
   data.authorArticles = parseArticles(object, "authorArticles");
   data.storyArticles = parseArticles(object, "storyArticles");
   data.currentAffairsArticles = parseArticles(object, "currentAffairsArticles");
-  data.continueReading = parseList<ContinueReadingItem>(
-      object, "continueReading", [](const Json& item) { return ContinueReadingItem::fromJson(item); });
+  data.continueReading = parseList<ContinueReadingItem>(object, "continueReading", readContinueReading);
   data.recommendedBookIds = parseStringList(object, "recommendedBookIds");
   data.recommendedArticleIds = parseStringList(object, "recommendedArticleIds");
   return data;
