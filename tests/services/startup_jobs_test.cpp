@@ -81,7 +81,12 @@ TEST_F(StartupJobsTest, TheFourJobsStartAtTwoSecondsAndTheSyncMarkWaitsForAllOfT
   // choice is still held.
   ASSERT_TRUE(waitUntil([&] { return lastCleanup() == clock->nowMs(); }, "the forced article clean-up"));
   ASSERT_TRUE(waitUntil([&] { return imageCacheMade(); }, "the image cache folder"));
-  ASSERT_TRUE(waitUntil([&] { return localBooks() == 8; }, "the seeded books"));
+  const qsizetype builtInBooks = OfflineSnapshotService::readBookshelfSeed(
+                                     QDir(OfflineSnapshotServiceTestAccess::sourceAssets())
+                                         .filePath(QString::fromLatin1(OfflineSnapshotService::kBookshelfAsset)))
+                                     .books.size();
+  ASSERT_GT(builtInBooks, 0);
+  ASSERT_TRUE(waitUntil([&] { return localBooks() == builtInBooks; }, "the seeded books"));
   letEventsRun(20);
   EXPECT_FALSE(BackgroundSyncService::isInitialized());
   EXPECT_FALSE(job.isReady());

@@ -121,7 +121,7 @@ QList<BookModel> BookshelfScreenState::filtered(QList<BookModel> books) const {
 QCoro::Task<void> BookshelfScreenState::hydrateFromOfflineSnapshot() {
   const Lifetime alive = lifetime();
   auto reading = OfflineSnapshotService::instance().readBookshelfSnapshot();
-  const BookshelfSnapshot snapshot = co_await reading;
+  const BookshelfSnapshotData snapshot = co_await reading;
   if (!alive) co_return;
   if (showCategoryFilter() && shelfCategories_.isEmpty()) shelfCategories_ = snapshot.categories;
   const QList<BookModel> books = filtered(snapshot.books);
