@@ -3,17 +3,55 @@
 #include "documents/toc_entry.h"
 #include "models/bookmark_model.h"
 #include "widgets/discovery_glass.h"
+#include "widgets/reader/stamped_row_delegate.h"
 
 #include <QAbstractButton>
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 class QScrollArea;
 
 namespace maralen {
 
+class BookmarkListModel;
+class ContentsListModel;
+class ModelListView;
 class SettingsController;
 class ToteText;
+
+// A contents entry's row: its title, inset on the reading side by its
+// level, in up to three lines, with a faint divider above every row but the
+// first.
+class ContentsRowDelegate final : public StampedRowDelegate {
+ public:
+  ContentsRowDelegate(const ContentsListModel* model, QColor text, bool rightToLeft);
+
+ protected:
+  void fill(QWidget* stamp, const QModelIndex& index) const override;
+  int dividerHeight(const QModelIndex& index) const override;
+  void paintDivider(QPainter& painter, const QRect& rect) const override;
+
+ private:
+  const ContentsListModel* model_;
+  QColor text_;
+  bool rightToLeft_;
+};
+
+// A bookmark's row: its title, its note in one line when it has one, and
+// the bookmark mark at the trailing end.
+class BookmarkRowDelegate final : public StampedRowDelegate {
+ public:
+  BookmarkRowDelegate(const BookmarkListModel* model, QColor text, bool rightToLeft);
+
+ protected:
+  void fill(QWidget* stamp, const QModelIndex& index) const override;
+
+ private:
+  const BookmarkListModel* model_;
+  QColor text_;
+};
 
 // A floating panel of the reader: a box on the reading background with a
 // faint border in the text colour, a header with the title (16, bold) and
@@ -73,8 +111,11 @@ class ContentsPanel final : public ReaderPanel {
   ContentsPanel(QList<TocEntry> entries, const SettingsController* settings, QWidget* parent = nullptr);
 
   const QList<TocEntry>& entries() const { return entries_; }
-  // The row of each entry, in order (none without entries).
-  QList<QWidget*> rows() const { return rows_; }
+  // The list of the entries (none without entries), its rows and what a
+  // row shows.
+  ModelListView* list() const { return list_; }
+  ContentsListModel* model() const { return model_; }
+  QWidget* rowView(int row) const;
   // Shown without entries.
   ToteText* emptyText() const { return empty_; }
   // The leading inset of an entry's row.
@@ -85,7 +126,9 @@ class ContentsPanel final : public ReaderPanel {
 
  private:
   QList<TocEntry> entries_;
-  QList<QWidget*> rows_;
+  ContentsListModel* model_;
+  std::unique_ptr<ContentsRowDelegate> delegate_;
+  ModelListView* list_ = nullptr;
   ToteText* empty_ = nullptr;
 };
 
@@ -100,7 +143,9 @@ class BookmarksPanel final : public ReaderPanel {
   BookmarksPanel(QList<BookmarkModel> bookmarks, const SettingsController* settings, QWidget* parent = nullptr);
 
   const QList<BookmarkModel>& bookmarks() const { return bookmarks_; }
-  QList<QWidget*> rows() const { return rows_; }
+  ModelListView* list() const { return list_; }
+  BookmarkListModel* model() const { return model_; }
+  QWidget* rowView(int row) const;
   ToteText* emptyText() const { return empty_; }
 
  signals:
@@ -108,7 +153,9 @@ class BookmarksPanel final : public ReaderPanel {
 
  private:
   QList<BookmarkModel> bookmarks_;
-  QList<QWidget*> rows_;
+  BookmarkListModel* model_;
+  std::unique_ptr<BookmarkRowDelegate> delegate_;
+  ModelListView* list_ = nullptr;
   ToteText* empty_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "services/bookmark_store.h"
 #include "storage/prefs_store.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/model_list_view.h"
 #include "widgets/reader/bookmark_dialog.h"
 #include "widgets/reader/reader_views_fixture.h"
 #include "widgets/tote_text.h"
@@ -18,14 +19,19 @@
 namespace maralen::testing {
 namespace {
 
-void tap(QWidget* widget) {
-  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+// A tap in the middle of a list's row, brought into sight first.
+void tapRow(ModelListView* list, int row) {
+  ASSERT_NE(list, nullptr);
+  ASSERT_LT(row, list->rowCount());
+  list->jumpTo(list->rowRect(row).top());
+  const QPointF at = QRectF(list->rowRect(row).translated(0, -list->scrollOffset())).center();
+  QWidget* viewport = list->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+  QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  QApplication::sendEvent(widget, &press);
-  QApplication::sendEvent(widget, &release);
+  QApplication::sendEvent(viewport, &press);
+  QApplication::sendEvent(viewport, &release);
 }
 
 TEST(ContentsPanelMeasures, FortySixAnEntryAtMostTwoHundredSixtyEightyWhenEmpty) {
@@ -49,17 +55,17 @@ TEST_F(ReaderPanelsTest, TheContentsPanelListsEntriesAndReportsTheOneTapped) {
   EXPECT_EQ(panel.titleView()->text(), QStringLiteral("Мазмұны"));
   EXPECT_EQ(panel.body()->height(), 260) << "seven entries give 260, not 322";
   EXPECT_EQ(panel.boxWidth(), 300);
-  ASSERT_EQ(panel.rows().size(), 7);
+  ASSERT_EQ(panel.list()->rowCount(), 7);
   EXPECT_EQ(panel.emptyText(), nullptr);
-  EXPECT_EQ(panel.rows()[0]->layout()->contentsMargins(), QMargins(8, 10, 8, 10));
-  EXPECT_EQ(panel.rows()[1]->layout()->contentsMargins(), QMargins(20, 10, 8, 10));
-  EXPECT_EQ(panel.rows()[2]->findChild<ToteText*>()->text(), QStringLiteral("—"));
+  EXPECT_EQ(panel.rowView(0)->layout()->contentsMargins(), QMargins(8, 10, 8, 10));
+  EXPECT_EQ(panel.rowView(1)->layout()->contentsMargins(), QMargins(20, 10, 8, 10));
+  EXPECT_EQ(panel.rowView(2)->findChild<ToteText*>()->text(), QStringLiteral("—"));
 
   std::vector<TocEntry> chosen;
   QObject::connect(&panel, &ContentsPanel::entryChosen, [&](const TocEntry& e) { chosen.push_back(e); });
   int closes = 0;
   QObject::connect(&panel, &ReaderPanel::closeRequested, [&] { ++closes; });
-  tap(panel.rows()[3]);
+  tapRow(panel.list(), 3);
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0], entries[3]);
   panel.closeButton()->click();
@@ -69,7 +75,7 @@ TEST_F(ReaderPanelsTest, TheContentsPanelListsEntriesAndReportsTheOneTapped) {
   setLook(true, false);
   ContentsPanel tote(entries, settings);
   EXPECT_EQ(tote.layoutDirection(), Qt::RightToLeft);
-  EXPECT_EQ(tote.rows()[1]->layout()->contentsMargins(), QMargins(8, 10, 20, 10));
+  EXPECT_EQ(tote.rowView(1)->layout()->contentsMargins(), QMargins(8, 10, 20, 10));
   EXPECT_TRUE(tote.titleView()->hasToteScript());
 }
 
@@ -93,10 +99,10 @@ TEST_F(ReaderPanelsTest, TheBookmarksPanelShowsTitlesAndNotesOldestFirst) {
   };
   BookmarksPanel panel(marks, settings);
   panel.show();
-  ASSERT_EQ(panel.rows().size(), 2);
-  EXPECT_EQ(panel.rows()[0]->findChild<ToteText*>(QStringLiteral("bookmarkTitle"))->text(), QStringLiteral("Бірінші"));
-  EXPECT_EQ(panel.rows()[0]->findChild<ToteText*>(QStringLiteral("bookmarkNote")), nullptr);
-  ToteText* note = panel.rows()[1]->findChild<ToteText*>(QStringLiteral("bookmarkNote"));
+  ASSERT_EQ(panel.list()->rowCount(), 2);
+  EXPECT_EQ(panel.rowView(0)->findChild<ToteText*>(QStringLiteral("bookmarkTitle"))->text(), QStringLiteral("Бірінші"));
+  EXPECT_EQ(panel.rowView(0)->findChild<ToteText*>(QStringLiteral("bookmarkNote")), nullptr);
+  ToteText* note = panel.rowView(1)->findChild<ToteText*>(QStringLiteral("bookmarkNote"));
   ASSERT_NE(note, nullptr);
   // One line, cut with an ellipsis.
   EXPECT_TRUE(note->displayedText().endsWith(QChar(0x2026))) << note->displayedText().toStdString();
@@ -105,7 +111,7 @@ TEST_F(ReaderPanelsTest, TheBookmarksPanelShowsTitlesAndNotesOldestFirst) {
     chosen.push_back(index);
     EXPECT_EQ(mark, marks[index]);
   });
-  tap(panel.rows()[1]);
+  tapRow(panel.list(), 1);
   EXPECT_EQ(chosen, std::vector<int>({1}));
 }
 
