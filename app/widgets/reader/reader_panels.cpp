@@ -195,6 +195,9 @@ static ModelListView* panelList(QAbstractItemModel* model, StampedRowDelegate* d
   list->setDelegate(delegate);
   useReaderScrollBar(list, text);
   list->viewport()->setCursor(Qt::PointingHandCursor);
+  // The panel's width is its own: the list's wish for width must not widen
+  // the panel's size hint, by which it is placed.
+  list->setSizePolicy(QSizePolicy::Ignored, list->sizePolicy().verticalPolicy());
   return list;
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/reader/stamped_row_delegate.h"
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -42,6 +43,13 @@ QWidget* StampedRowDelegate::stampFor(const QModelIndex& index, int width) const
       stamp->hasHeightForWidth() ? stamp->heightForWidth(width) : stamp->layout()->totalSizeHint().height();
   stamp->resize(width, std::max(0, height));
   if (stamp->layout()) stamp->layout()->activate();
+  // A scroll area inside the row was first measured at a passing size:
+  // its bars are worked out again at the row's own.
+  for (QAbstractScrollArea* area : stamp->findChildren<QAbstractScrollArea*>()) {
+    if (area->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded) continue;
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
   return stamp;
 }
 
