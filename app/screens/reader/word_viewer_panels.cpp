@@ -240,6 +240,10 @@ void WordViewerPanels::closeContentsPanel() {
 }
 
 void WordViewerPanels::placePanel(QWidget* panel, QMargins shadow) {
+  // The box ends 16 above the window's bottom at the latest; its shadow may
+  // reach further.
+  if (auto* framed = qobject_cast<ReaderPanel*>(panel))
+    framed->fitHeight(overlay_->height() - kPanelTop - kPanelEndInset + shadow.top() + shadow.bottom());
   const QSize size = panel->sizeHint().expandedTo(panel->minimumSize());
   const bool rightToLeft = settings() && settings()->useToteScript();
   const int boxWidth = size.width() - shadow.left() - shadow.right();

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -163,11 +164,28 @@ void ReaderPanel::setBodyContent(QWidget* content, Qt::Alignment alignment) {
   static_cast<QVBoxLayout*>(body_->layout())->addWidget(content, 1, alignment);
 }
 
+void ReaderPanel::setPreferredBodyHeight(int height) {
+  bodyHeight_ = height;
+  body_->setFixedHeight(height);
+}
+
+void ReaderPanel::fitHeight(int height) {
+  const int frame = sizeHint().height() - body_->height();
+  const int floor = std::min(bodyHeight_, kMinBodyHeight);
+  const int fitted = std::clamp(height - frame, floor, bodyHeight_);
+  if (fitted != body_->height()) body_->setFixedHeight(fitted);
+}
+
 // --- Contents -----------------------------------------------------------------------
 
 int ContentsPanel::bodyHeightFor(qsizetype entries) {
   if (entries <= 0) return kEmptyBodyHeight;
   return int(std::min<qsizetype>(entries * kEntryHeight, kMaxBodyHeight));
+}
+
+int ContentsPanel::bodyHeightFor(qsizetype entries, int contentHeight) {
+  if (entries <= 0) return kEmptyBodyHeight;
+  return std::max(bodyHeightFor(entries), std::min(contentHeight, kMaxBodyHeight));
 }
 
 int ContentsPanel::leadingInsetFor(const TocEntry& entry) {
@@ -235,6 +253,25 @@ void ContentsRowDelegate::fill(QWidget* stamp, const QModelIndex& index) const {
   rowLayout->addWidget(clamp);
 }
 
+void ContentsRowDelegate::placed(QWidget* stamp, const QModelIndex& index) const {
+  if (auto* clamp = stamp->findChild<ScrollableLineClamp*>())
+    clamp->verticalScrollBar()->setValue(titleOffsets_.value(index.row()));
+}
+
+bool ContentsRowDelegate::scrollInside(const QModelIndex& index, const Context& context, const QPoint& point,
+                                       int pixels) const {
+  const QRect box = contentRect(index, context);
+  QWidget* stamp = rowView(index, box.width());
+  auto* clamp = stamp->findChild<ScrollableLineClamp*>();
+  if (!clamp || !QRect(clamp->mapTo(stamp, QPoint()) + box.topLeft(), clamp->size()).contains(point)) return false;
+  QScrollBar* bar = clamp->verticalScrollBar();
+  // At an end the turn goes on to the list, as a scroll area's own would.
+  const int offset = std::clamp(bar->value() - pixels, bar->minimum(), bar->maximum());
+  if (offset == bar->value()) return false;
+  titleOffsets_.insert(index.row(), offset);
+  return true;
+}
+
 ContentsPanel::ContentsPanel(QList<TocEntry> entries, const SettingsController* settings, QWidget* parent)
     : ReaderPanel(QStringLiteral("Мазмұны"), kWidth, bodyHeightFor(entries.size()), settings, parent),
       entries_(std::move(entries)),
@@ -253,6 +290,13 @@ ContentsPanel::ContentsPanel(QList<TocEntry> entries, const SettingsController* 
     if (row >= 0 && row < model_->rowCount()) emit entryChosen(model_->entryAt(row));
   });
   setBodyContent(list_);
+  // Rows of long titles are taller than 46: the body grows to show them
+  // whole while they fit in 260.
+  const int rowWidth = kWidth - 2 * kPadding;
+  int content = 0;
+  for (int row = 0; row < model_->rowCount() && content < kMaxBodyHeight; ++row)
+    content += delegate_->rowHeight(model_->index(row), rowWidth);
+  setPreferredBodyHeight(bodyHeightFor(entries_.size(), content));
 }
 
 QWidget* ContentsPanel::rowView(int row) const {

@@ -6,6 +6,7 @@
 #include "widgets/reader/stamped_row_delegate.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QList>
 #include <QWidget>
 
@@ -23,13 +24,19 @@ class ToteText;
 
 // A contents entry's row: its title, inset on the reading side by its
 // level, in up to three lines, with a faint divider above every row but the
-// first.
+// first. A title longer than three lines scrolls inside its row under the
+// wheel, with hard stops at its ends.
 class ContentsRowDelegate final : public StampedRowDelegate {
  public:
   ContentsRowDelegate(const ContentsListModel* model, QColor text, bool rightToLeft);
 
+  bool scrollInside(const QModelIndex& index, const Context& context, const QPoint& point, int pixels) const override;
+  // How far the title of `row` is scrolled inside its box.
+  int titleOffset(int row) const { return titleOffsets_.value(row); }
+
  protected:
   void fill(QWidget* stamp, const QModelIndex& index) const override;
+  void placed(QWidget* stamp, const QModelIndex& index) const override;
   int dividerHeight(const QModelIndex& index) const override;
   void paintDivider(QPainter& painter, const QRect& rect) const override;
 
@@ -37,6 +44,8 @@ class ContentsRowDelegate final : public StampedRowDelegate {
   const ContentsListModel* model_;
   QColor text_;
   bool rightToLeft_;
+  // Each row's title offset: the rows are stamped anew for every paint.
+  mutable QHash<int, int> titleOffsets_;
 };
 
 // A bookmark's row: its title, its note in one line when it has one, and
@@ -63,6 +72,8 @@ class ReaderPanel : public AppPanel {
   static constexpr int kPadding = 16;
   static constexpr qreal kCornerRadius = 12;
   static constexpr int kScrollBarWidth = 6;
+  // The least a body shrinks to in a short window: one contents entry.
+  static constexpr int kMinBodyHeight = 46;
 
   ReaderPanel(const QString& title, int boxWidth, int bodyHeight, const SettingsController* settings,
               QWidget* parent = nullptr);
@@ -70,7 +81,14 @@ class ReaderPanel : public AppPanel {
   ToteText* titleView() const { return title_; }
   QAbstractButton* closeButton() const { return close_; }
   QWidget* body() const { return body_; }
-  int bodyHeight() const { return bodyHeight_; }
+  // The body's height as shown, and the one it would have in a window
+  // with room enough.
+  int bodyHeight() const { return body_->height(); }
+  int preferredBodyHeight() const { return bodyHeight_; }
+  // Lets the whole panel, its frame and shadow included, be at most
+  // `height` tall: the body shrinks (down to one row of 46) and its list
+  // scrolls; with room it takes its preferred height again.
+  void fitHeight(int height);
   // The box's width, without the room kept for its shadow.
   int boxWidth() const { return boxWidth_; }
 
@@ -82,6 +100,8 @@ class ReaderPanel : public AppPanel {
  protected:
   // Puts `content` into the body.
   void setBodyContent(QWidget* content, Qt::Alignment alignment = {});
+  // A new preferred height for the body, once its content is measured.
+  void setPreferredBodyHeight(int height);
   QColor textColor() const { return text_; }
 
  private:
@@ -107,6 +127,10 @@ class ContentsPanel final : public ReaderPanel {
 
   // 46 per entry, at most 260; 80 without entries.
   static int bodyHeightFor(qsizetype entries);
+  // The body's height for entries whose rows are `contentHeight` tall in
+  // all: 46 per entry, more when the rows need it to show whole, at most
+  // 260.
+  static int bodyHeightFor(qsizetype entries, int contentHeight);
 
   ContentsPanel(QList<TocEntry> entries, const SettingsController* settings, QWidget* parent = nullptr);
 

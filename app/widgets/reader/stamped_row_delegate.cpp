@@ -29,6 +29,8 @@ int StampedRowDelegate::dividerHeight(const QModelIndex&) const {
 
 void StampedRowDelegate::paintDivider(QPainter&, const QRect&) const {}
 
+void StampedRowDelegate::placed(QWidget*, const QModelIndex&) const {}
+
 QWidget* StampedRowDelegate::stampFor(const QModelIndex& index, int width) const {
   QWidget* stamp = stamp_.get();
   stamp->setLayoutDirection(direction_);
@@ -50,6 +52,7 @@ QWidget* StampedRowDelegate::stampFor(const QModelIndex& index, int width) const
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   }
+  placed(stamp, index);
   return stamp;
 }
 

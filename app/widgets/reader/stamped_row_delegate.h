@@ -36,6 +36,9 @@ class StampedRowDelegate : public ListRowDelegate {
   // Gives the stamp the row's widgets; `stamp` has an empty layout of its
   // own the first time and keeps whatever is put on it.
   virtual void fill(QWidget* stamp, const QModelIndex& index) const = 0;
+  // The stamp of `index` is laid out at its row's size: what depends on
+  // the sizes (a scroll offset) is set here.
+  virtual void placed(QWidget* stamp, const QModelIndex& index) const;
   // Room above a row for its divider, painted by paintDivider.
   virtual int dividerHeight(const QModelIndex& index) const;
   virtual void paintDivider(QPainter& painter, const QRect& rect) const;

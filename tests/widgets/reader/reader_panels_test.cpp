@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace maralen::testing {
 namespace {
@@ -42,6 +44,16 @@ TEST(ContentsPanelMeasures, FortySixAnEntryAtMostTwoHundredSixtyEightyWhenEmpty)
   for (const auto& c : cases) EXPECT_EQ(ContentsPanel::bodyHeightFor(c.entries), c.height) << c.entries;
   EXPECT_EQ(ContentsPanel::leadingInsetFor(TocEntry{0, 0, QStringLiteral("a"), true}), 8);
   EXPECT_EQ(ContentsPanel::leadingInsetFor(TocEntry{0, 0, QStringLiteral("a"), false}), 20);
+}
+
+TEST(ContentsPanelMeasures, TallRowsGrowTheBodyUpToTwoHundredSixty) {
+  const struct {
+    qsizetype entries;
+    int content;
+    int height;
+  } cases[] = {{0, 0, 80}, {2, 60, 92}, {2, 150, 150}, {3, 400, 260}, {7, 100, 260}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ContentsPanel::bodyHeightFor(c.entries, c.content), c.height) << c.entries << " " << c.content;
 }
 
 using ReaderPanelsTest = ReaderViewsTest;
@@ -201,6 +213,66 @@ TEST_F(BookmarkDialogTest, AFailedWriteLeavesTheDialogOpenWithTheBookmarkInItsLi
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
   EXPECT_TRUE(stored().isEmpty());
   delete dialog;
+}
+
+// A long title shows three lines and scrolls inside its row under the
+// wheel; at its end the wheel moves the list. The body shows the rows whole
+// when they fit and shrinks to a short window.
+TEST_F(ReaderPanelsTest, LongTitlesScrollInsideTheirRowsAndTheBodyFitsRowsAndWindow) {
+  const QString longTitle = QStringLiteral(
+      "Бірінші тарау. Дала мен қала арасындағы ұзақ жол туралы әңгіме, оның басы мен соңы, "
+      "жолдағы ауылдар мен олардың адамдары");
+  QList<TocEntry> entries{TocEntry{0, 0, longTitle, true}, TocEntry{3, 3, QStringLiteral("Бөлім"), false}};
+  ContentsPanel panel(entries, settings);
+  panel.show();
+  QApplication::processEvents();
+  ModelListView* list = panel.list();
+  ASSERT_NE(list, nullptr);
+  const int rows = list->rowRect(1).bottom() + 1;
+  EXPECT_GT(rows, 2 * ContentsPanel::kEntryHeight) << "the long title's row is taller than 46";
+  EXPECT_EQ(panel.body()->height(), std::min(rows, ContentsPanel::kMaxBodyHeight)) << "the rows show whole";
+  EXPECT_EQ(list->maximumScrollExtent(), 0);
+
+  const auto wheel = [&](int row, int pixels) {
+    const QPointF at = QRectF(list->rowRect(row).translated(0, -list->scrollOffset())).center();
+    QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(0, pixels), QPoint(0, pixels * 3), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &event);
+  };
+  const auto titleOffset = [&] {
+    auto* clamp = panel.rowView(0)->findChild<QAbstractScrollArea*>();
+    return clamp ? clamp->verticalScrollBar()->value() : -1;
+  };
+  const auto* clamp = panel.rowView(0)->findChild<QAbstractScrollArea*>();
+  ASSERT_NE(clamp, nullptr);
+  ASSERT_GT(clamp->verticalScrollBar()->maximum(), 0) << "the title is longer than three lines";
+  EXPECT_EQ(titleOffset(), 0);
+  wheel(0, -10);
+  EXPECT_EQ(titleOffset(), 10) << "the wheel scrolls the title inside its row";
+  wheel(0, -1000);
+  const int end = titleOffset();
+  EXPECT_GT(end, 10);
+  wheel(0, -10);
+  EXPECT_EQ(titleOffset(), end) << "a hard stop at the end";
+  wheel(1, -10);
+  EXPECT_EQ(titleOffset(), end) << "another row's wheel leaves the title alone";
+  wheel(0, 1000);
+  EXPECT_EQ(titleOffset(), 0);
+
+  // A short window: the body gives up height down to one entry's 46, and
+  // with room again takes back what it needs.
+  const int frame = panel.sizeHint().height() - panel.body()->height();
+  const struct {
+    int room;
+    int body;
+  } fits[] = {{frame + 60, 60}, {frame + 10, ContentsPanel::kEntryHeight}, {frame + 1000, panel.preferredBodyHeight()}};
+  for (const auto& fit : fits) {
+    panel.fitHeight(fit.room);
+    EXPECT_EQ(panel.body()->height(), fit.body) << fit.room;
+  }
+  panel.fitHeight(frame + 60);
+  QApplication::processEvents();
+  EXPECT_GT(list->maximumScrollExtent(), 0) << "what no longer fits scrolls";
 }
 
 }  // namespace
