@@ -90,9 +90,13 @@ void WordViewerPanels::bindListeners() {
   SettingsController* current = settings();
   if (current == boundSettings_) return;
   disconnect(settingsListener_);
+  disconnect(lookListener_);
+  disconnect(lookListener_);
   boundSettings_ = current;
-  if (current)
-    settingsListener_ = connect(current, &SettingsController::changed, this, &WordViewerPanels::onSettingsChanged);
+  if (!current) return;
+  // The panels show texts in the script and the reading colours.
+  settingsListener_ = connect(current, &SettingsController::scriptChanged, this, &WordViewerPanels::onSettingsChanged);
+  lookListener_ = connect(current, &SettingsController::readingLookChanged, this, &WordViewerPanels::onSettingsChanged);
 }
 
 void WordViewerPanels::onSettingsChanged() {
