@@ -5,13 +5,19 @@
 // nothing. With a font size chosen, a switch of the script rebuilds the
 // texts alone; the counters give what the other views did per switch: their
 // rebuilds, layouts (resizes, moves and layout requests) and paints, all
-// expected to be 0.
+// expected to be 0. A column of reading paragraphs (rich text segments)
+// stands beside them: their texts follow the script by themselves, so the
+// segments are built again only for a change of the reading look
+// (segment_builds_per_switch: 0). A switch of dark mode and of the page-turn
+// sound leave the texts alone.
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
 #include "utils/app_context.h"
+#include "utils/json.h"
 #include "widgets/discovery_glass.h"
+#include "widgets/segments/rich_text_segment.h"
 #include "widgets/tote_text.h"
 
 #include <QApplication>
@@ -32,6 +38,7 @@ namespace {
 
 constexpr int kTexts = 500;
 constexpr int kColumns = 20;
+constexpr int kParagraphs = 8;
 
 const char16_t* const kWords[] = {u"Кітап",  u"оқу",     u"Басты бет", u"Іздеу",   u"Параметрлер", u"Жүктеу",
                                   u"Мақала", u"Ақын",    u"Тыңдау",    u"Бөлісу",  u"Сақтау",      u"Жабу",
@@ -128,6 +135,20 @@ struct Screen {
     }
     column->addWidget(panel, 1);
 
+    auto* page = new QWidget(&window);
+    auto* paragraphs = new QHBoxLayout(page);
+    for (int i = 0; i < kParagraphs; ++i) {
+      maralen::RichTextSegment::Inputs in;
+      in.segment = maralen::Segment::fromJson(maralen::Json{
+          {"type", "paragraph"}, {"text", "Дала кең, жол ұзақ, ел алыс. Кітаптың бұл бөлімі оқушыға жол көрсетеді."}});
+      in.segment.index = i;
+      in.settingsController = settings;
+      auto* segment = new maralen::RichTextSegment(std::move(in), page);
+      segments.push_back(segment);
+      paragraphs->addWidget(segment);
+    }
+    column->addWidget(page);
+
     auto* preview = new Swatch(QColor::fromRgba(settings->backgroundColor()), others, &window);
     preview->setFixedHeight(80);
     QObject::connect(settings, &maralen::SettingsController::readingLookChanged, preview,
@@ -168,7 +189,14 @@ struct Screen {
     if (timing) timing->ResumeTiming();
   }
 
+  int segmentBuilds() const {
+    int builds = 0;
+    for (const maralen::RichTextSegment* segment : segments) builds += segment->buildCount();
+    return builds;
+  }
+
   maralen::SettingsController* settings = nullptr;
+  std::vector<maralen::RichTextSegment*> segments;
   QWidget window;
   Tally texts;
   Tally others;
@@ -182,12 +210,14 @@ void BM_ScriptSwitchWith500Texts(benchmark::State& state) {
   screen.switchScript(nullptr, false);
   screen.texts = {};
   screen.others = {};
+  const int builds = screen.segmentBuilds();
   bool tote = true;
   for (auto _ : state) {
     screen.switchScript(&state, tote);
     tote = !tote;
   }
   const double switches = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["segment_builds_per_switch"] = (screen.segmentBuilds() - builds) / switches;
   state.SetItemsProcessed(state.iterations() * kTexts);
   state.counters["text_paints_per_switch"] = screen.texts.paints / switches;
   state.counters["text_layouts_per_switch"] = screen.texts.layouts / switches;
@@ -216,6 +246,33 @@ void BM_FontSizeChangeWith500Texts(benchmark::State& state) {
   state.counters["text_layouts_per_change"] = screen.texts.layouts / changes;
 }
 BENCHMARK(BM_FontSizeChangeWith500Texts)->Unit(benchmark::kMillisecond);
+
+// Dark mode and the page-turn sound on the same screen: the texts, whose
+// colours their styles give, neither lay out nor paint again, and the
+// paragraphs are built again only for dark mode, which is part of the
+// reading look.
+void BM_OtherSettingsWith500Texts(benchmark::State& state) {
+  Screen screen;
+  const bool dark = state.range(0) == 0;
+  screen.texts = {};
+  const int builds = screen.segmentBuilds();
+  bool on = true;
+  for (auto _ : state) {
+    auto change = dark ? screen.settings->setDarkMode(on) : screen.settings->setNavigationSoundEnabled(!on);
+    settle();
+    state.PauseTiming();
+    finish(change);
+    settle();
+    state.ResumeTiming();
+    on = !on;
+  }
+  const double changes = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.SetLabel(dark ? "dark mode" : "page-turn sound");
+  state.counters["text_paints_per_change"] = screen.texts.paints / changes;
+  state.counters["text_layouts_per_change"] = screen.texts.layouts / changes;
+  state.counters["segment_builds_per_change"] = (screen.segmentBuilds() - builds) / changes;
+}
+BENCHMARK(BM_OtherSettingsWith500Texts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,6 +46,26 @@ struct ReaderColors {
   static constexpr QRgb kSearchMarkBorder = 0xA6F59E0B;  // 0xFFF59E0B at 65 %
   // The bar that asks the user to wait.
   static constexpr QRgb kWaitBar = 0xFFF59E0B;
+  // The search panel: the result the reader is on (a light fill whose ink
+  // stays dark in every theme), the panel's ink before the settings are
+  // known, and the editor's note under the replace field.
+  static constexpr QRgb kSearchActiveFill = 0xFFFFF7E0;
+  static constexpr QRgb kSearchActiveBorder = 0xFFF59E0B;
+  static constexpr QRgb kPanelInk = 0xFF1F1F1F;
+  static constexpr QRgb kSearchNote = 0xFF808080;
+  // The papers the reading settings offer: white, sepia, green, blue and
+  // the dark one that turns dark mode on.
+  static constexpr QRgb kPaperWhite = 0xFFFFFFFF;
+  static constexpr QRgb kPaperSepia = 0xFFF8F3E6;
+  static constexpr QRgb kPaperGreen = 0xFFE6F3E6;
+  static constexpr QRgb kPaperBlue = 0xFFE6E6F3;
+  static constexpr QRgb kPaperDark = 0xFF111827;
+  // The reading settings' accent: the chosen paper's ring, a switch that
+  // is on, the slider.
+  static constexpr QRgb kSettingsAccent = 0xFF2F654B;
+  // The settings' switches: the track when off and the knob's rim.
+  static constexpr QRgb kSwitchTrackOff = 0xFF8A9A90;
+  static constexpr QRgb kSwitchKnobRim = 0x1F000000;  // black at 12 %
 
   QColor paper;
   QColor outerSurface;

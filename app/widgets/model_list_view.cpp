@@ -22,6 +22,10 @@ int ListRowDelegate::hitRegion(const QModelIndex&, const Context&, const QPoint&
   return 0;
 }
 
+bool ListRowDelegate::scrollInside(const QModelIndex&, const Context&, const QPoint&, int) const {
+  return false;
+}
+
 QString ListRowDelegate::pictureKey(const QModelIndex&) const {
   return {};
 }
@@ -414,6 +418,15 @@ void ModelListView::mouseMoveEvent(QMouseEvent* event) {
 void ModelListView::wheelEvent(QWheelEvent* event) {
   const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 3.0;
   const bool atTop = scrollOffset() == 0;
+  if (pull_ == 0 && delta != 0 && delegate_ && model_) {
+    const QPoint at = event->position().toPoint();
+    const int row = rowAt(at);
+    if (row >= 0 && delegate_->scrollInside(model_->index(row, 0), contextFor(row), at, int(std::lround(delta)))) {
+      viewport()->update(contextFor(row).rect);
+      event->accept();
+      return;
+    }
+  }
   if (!atTop || delta < 0 || (delta == 0 && pull_ == 0 && !wheelSpent_)) {
     if (pull_ > 0) setPull(0);
     wheelSpent_ = false;

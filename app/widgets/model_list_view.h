@@ -40,6 +40,10 @@ class ListRowDelegate {
   // The region of the row under `point` (in viewport coordinates): 0 for
   // none of its own; the meaning of the others is the delegate's.
   virtual int hitRegion(const QModelIndex& index, const Context& context, const QPoint& point) const;
+  // A wheel turn of `pixels` (positive: towards the start) over `point`
+  // of a row that scrolls something inside itself: true when it moved, and
+  // the view repaints the row; false passes the turn to the list.
+  virtual bool scrollInside(const QModelIndex& index, const Context& context, const QPoint& point, int pixels) const;
 
   // The picture of a row: a key that stays with the row's item while the
   // model changes (empty for no picture), the widget made for it, brought

@@ -438,7 +438,8 @@ void BookshelfScreen::connectState() {
     showBody();
   });
   connect(s, &ScreenState::noticePosted, this, &BookshelfScreen::showNotice);
-  if (settings_) connect(settings_, &SettingsController::changed, this, &BookshelfScreen::rebuild);
+  // The shelf's colours are its own: of the settings it shows only the script.
+  if (settings_) connect(settings_, &SettingsController::scriptChanged, this, &BookshelfScreen::rebuild);
 }
 
 QPushButton* BookshelfScreen::makeReportButton(const QString& source, QWidget* parent) {

@@ -90,9 +90,13 @@ void WordViewerPanels::bindListeners() {
   SettingsController* current = settings();
   if (current == boundSettings_) return;
   disconnect(settingsListener_);
+  disconnect(lookListener_);
+  disconnect(lookListener_);
   boundSettings_ = current;
-  if (current)
-    settingsListener_ = connect(current, &SettingsController::changed, this, &WordViewerPanels::onSettingsChanged);
+  if (!current) return;
+  // The panels show texts in the script and the reading colours.
+  settingsListener_ = connect(current, &SettingsController::scriptChanged, this, &WordViewerPanels::onSettingsChanged);
+  lookListener_ = connect(current, &SettingsController::readingLookChanged, this, &WordViewerPanels::onSettingsChanged);
 }
 
 void WordViewerPanels::onSettingsChanged() {
@@ -240,6 +244,10 @@ void WordViewerPanels::closeContentsPanel() {
 }
 
 void WordViewerPanels::placePanel(QWidget* panel, QMargins shadow) {
+  // The box ends 16 above the window's bottom at the latest; its shadow may
+  // reach further.
+  if (auto* framed = qobject_cast<ReaderPanel*>(panel))
+    framed->fitHeight(overlay_->height() - kPanelTop - kPanelEndInset + shadow.top() + shadow.bottom());
   const QSize size = panel->sizeHint().expandedTo(panel->minimumSize());
   const bool rightToLeft = settings() && settings()->useToteScript();
   const int boxWidth = size.width() - shadow.left() - shadow.right();

@@ -184,6 +184,7 @@ class WordViewerPanels final : public QObject {
 
   QPointer<SettingsController> boundSettings_;
   QMetaObject::Connection settingsListener_;
+  QMetaObject::Connection lookListener_;
   QMetaObject::Connection revocation_;
   bool narrationDownloadShown_ = false;
   QString lastNarrationMessage_;

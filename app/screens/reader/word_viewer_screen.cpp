@@ -223,7 +223,12 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   connectScrollBar();
   bindState();
   buildPanels();
-  if (settings_) connect(settings_, &SettingsController::changed, this, [this] { scheduleRebuild(); });
+  // The page follows the script and the reading look; the page-turn sound
+  // draws nothing. One rebuild per frame, however many of them change.
+  if (settings_) {
+    connect(settings_, &SettingsController::scriptChanged, this, [this] { scheduleRebuild(); });
+    connect(settings_, &SettingsController::readingLookChanged, this, [this] { scheduleRebuild(); });
+  }
   qApp->installEventFilter(this);
   rebuildNow();
 }

@@ -17,13 +17,23 @@ BookModeView::BookModeView(Inputs inputs, QWidget* parent)
       frame_(new BookFrame(nullptr, Qt::white, Qt::black, false, false, this)) {
   setObjectName(QStringLiteral("bookModeView"));
   if (!in_.turnFactory) in_.turnFactory = PlainPageTurnView::factory();
-  if (in_.settings)
+  if (in_.settings) {
+    // The pages are cut anew for the script and the reading look; the
+    // page-turn sound only reaches the turn view, over the pages it has.
     settingsConnection_ =
-        connect(in_.settings, &SettingsController::changed, this, [this] { layoutPages(Reason::Settings); });
+        connect(in_.settings, &SettingsController::scriptChanged, this, [this] { layoutPages(Reason::Settings); });
+    lookConnection_ =
+        connect(in_.settings, &SettingsController::readingLookChanged, this, [this] { layoutPages(Reason::Settings); });
+    soundConnection_ = connect(in_.settings, &SettingsController::changed, this, [this] {
+      if (turn_ && in_.settings->navigationSoundEnabled() != soundGiven_) layoutPages(Reason::Jump);
+    });
+  }
 }
 
 BookModeView::~BookModeView() {
   disconnect(settingsConnection_);
+  disconnect(lookConnection_);
+  disconnect(soundConnection_);
   // The pages belong to the turn view, a child of the frame: they go with it.
 }
 
@@ -95,6 +105,7 @@ void BookModeView::layoutPages(Reason reason) {
   inputs.shadowColor = in_.pageShadow;
   inputs.rightToLeft = look.rightToLeft;
   inputs.soundEnabled = in_.settings && in_.settings->navigationSoundEnabled();
+  soundGiven_ = inputs.soundEnabled;
   inputs.onTap = in_.onTap;
   if (!turn_) {
     turn_ = in_.turnFactory(std::move(inputs), frame_);

@@ -83,6 +83,10 @@ class BookModeView final : public QWidget {
   std::unique_ptr<PageTurnSeam> turn_;
   std::vector<QPointer<BookPageView>> pages_;
   QMetaObject::Connection settingsConnection_;
+  QMetaObject::Connection lookConnection_;
+  QMetaObject::Connection soundConnection_;
+  // The page-turn sound the turn view was last given.
+  bool soundGiven_ = false;
 };
 
 }  // namespace maralen

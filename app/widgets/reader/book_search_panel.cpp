@@ -1,6 +1,7 @@
 #include "widgets/reader/book_search_panel.h"
 
 #include "controllers/settings_controller.h"
+#include "theme/reader_colors.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -107,11 +108,11 @@ BookSearchResultRow::BookSearchResultRow(BookSearch* search, BookSearchResult re
       search_(search),
       result_(std::move(result)),
       active_(active),
-      textColor_(settings ? settings->textColor() : 0xFF1F1F1F) {
+      textColor_(settings ? settings->textColor() : ReaderColors::kPanelInk) {
   setObjectName(QStringLiteral("BookSearchResultRow"));
   setCursor(Qt::PointingHandCursor);
   // The active row's light fill keeps dark text readable in every theme.
-  const QRgb ink = active_ ? 0xFF1F1F1F : textColor_;
+  const QRgb ink = active_ ? ReaderColors::kPanelInk : textColor_;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(4);
@@ -220,8 +221,8 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
     if (search_) search_->setReplaceText(text);
   });
   editorColumn->addWidget(replace_);
-  note_ = textView(QStringLiteral("Replace бір нәтиже жолына қолданылады."), 12, std::nullopt, 0xFF808080, editorBox_,
-                   settings);
+  note_ = textView(QStringLiteral("Replace бір нәтиже жолына қолданылады."), 12, std::nullopt,
+                   ReaderColors::kSearchNote, editorBox_, settings);
   editorColumn->addWidget(note_);
   column->addWidget(editorBox_);
 
@@ -259,9 +260,9 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
   column->addWidget(body_);
 
   if (search) connect(search, &BookSearch::changed, this, &BookSearchPanel::refresh);
-  if (settings)
-    connect(settings, &SettingsController::changed, this, [this] {
-      // Colours, script and the hints follow the settings.
+  if (settings) {
+    // Colours, script and the hints follow the settings.
+    const auto follow = [this] {
       const QRgb color = textColor();
       query_->setStyleSheet(fieldSheet(color, backgroundColor()));
       replace_->setStyleSheet(fieldSheet(color, backgroundColor()));
@@ -271,7 +272,10 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
       rebuildRows();
       refresh();
       update();
-    });
+    };
+    connect(settings, &SettingsController::scriptChanged, this, follow);
+    connect(settings, &SettingsController::readingLookChanged, this, follow);
+  }
   refresh();
 }
 
@@ -280,11 +284,11 @@ bool BookSearchPanel::showsResults() const {
 }
 
 QRgb BookSearchPanel::textColor() const {
-  return settings_ ? settings_->textColor() : 0xFF1F1F1F;
+  return settings_ ? settings_->textColor() : ReaderColors::kPanelInk;
 }
 
 QRgb BookSearchPanel::backgroundColor() const {
-  return settings_ ? settings_->backgroundColor() : 0xFFFFFFFF;
+  return settings_ ? settings_->backgroundColor() : SettingsController::kLightBackground;
 }
 
 void BookSearchPanel::refresh() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/book_search.h"
+#include "theme/reader_colors.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,8 +27,8 @@ class ToteText;
 class BookSearchResultRow final : public QWidget {
   Q_OBJECT
  public:
-  static constexpr QRgb kActiveFill = 0xFFFFF7E0;
-  static constexpr QRgb kActiveBorder = 0xFFF59E0B;
+  static constexpr QRgb kActiveFill = ReaderColors::kSearchActiveFill;
+  static constexpr QRgb kActiveBorder = ReaderColors::kSearchActiveBorder;
 
   BookSearchResultRow(BookSearch* search, BookSearchResult result, bool active, SettingsController* settings,
                       QWidget* parent = nullptr);

@@ -1,8 +1,10 @@
 #include "widgets/reader/reader_panels.h"
 
+#include "controllers/reader/reader_panel_models.h"
 #include "controllers/settings_controller.h"
 #include "theme/app_colors.h"
 #include "widgets/app_icons.h"
+#include "widgets/model_list_view.h"
 #include "widgets/reader/book_page_frame.h"
 #include "widgets/scrollable_line_clamp.h"
 #include "widgets/tote_text.h"
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,29 +55,6 @@ class Line final : public QWidget {
   QColor color_;
 };
 
-// A row that reports a press and release inside itself as a tap.
-class TapRow final : public QWidget {
- public:
-  TapRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool tap = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (tap && onTap_) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
-  bool pressed_ = false;
-};
-
 // The bookmark mark at a row's trailing end.
 class BookmarkMark final : public QWidget {
  public:
@@ -111,23 +91,6 @@ TextStyle textStyle(QColor color, double size, std::optional<int> weight = std::
   style.fontWeight = weight;
   style.lineHeight = lineHeight;
   return style;
-}
-
-QScrollArea* scrollingList(QWidget* content, QColor text, QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QPalette clear = scroll->palette();
-  clear.setColor(QPalette::Window, Qt::transparent);
-  clear.setColor(QPalette::Base, Qt::transparent);
-  scroll->setPalette(clear);
-  useReaderScrollBar(scroll, text);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setWidget(content);
-  // After setWidget(), which turns filling on for the widget it takes.
-  content->setAutoFillBackground(false);
-  return scroll;
 }
 
 ToteText* centredNotice(const QString& text, QColor color, QWidget* parent) {
@@ -201,6 +164,18 @@ void ReaderPanel::setBodyContent(QWidget* content, Qt::Alignment alignment) {
   static_cast<QVBoxLayout*>(body_->layout())->addWidget(content, 1, alignment);
 }
 
+void ReaderPanel::setPreferredBodyHeight(int height) {
+  bodyHeight_ = height;
+  body_->setFixedHeight(height);
+}
+
+void ReaderPanel::fitHeight(int height) {
+  const int frame = sizeHint().height() - body_->height();
+  const int floor = std::min(bodyHeight_, kMinBodyHeight);
+  const int fitted = std::clamp(height - frame, floor, bodyHeight_);
+  if (fitted != body_->height()) body_->setFixedHeight(fitted);
+}
+
 // --- Contents -----------------------------------------------------------------------
 
 int ContentsPanel::bodyHeightFor(qsizetype entries) {
@@ -208,108 +183,184 @@ int ContentsPanel::bodyHeightFor(qsizetype entries) {
   return int(std::min<qsizetype>(entries * kEntryHeight, kMaxBodyHeight));
 }
 
+int ContentsPanel::bodyHeightFor(qsizetype entries, int contentHeight) {
+  if (entries <= 0) return kEmptyBodyHeight;
+  return std::max(bodyHeightFor(entries), std::min(contentHeight, kMaxBodyHeight));
+}
+
 int ContentsPanel::leadingInsetFor(const TocEntry& entry) {
   return entry.isTitle ? kTitleInset : kSubheadingInset;
 }
 
+// The stamp's widgets are made anew for each row it shows.
+static void clearStamp(QWidget* stamp) {
+  delete stamp->layout();
+  qDeleteAll(stamp->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+static ModelListView* panelList(QAbstractItemModel* model, StampedRowDelegate* delegate, QColor text, QWidget* parent) {
+  auto* list = new ModelListView(parent);
+  ModelListView::Spacing spacing;
+  spacing.side = 0;
+  spacing.between = 0;
+  spacing.top = 0;
+  spacing.belowHeader = 0;
+  spacing.bottom = 0;
+  spacing.minRowWidth = 0;
+  list->setSpacing(spacing);
+  delegate->takeLookOf(list);
+  list->setModel(model);
+  list->setDelegate(delegate);
+  useReaderScrollBar(list, text);
+  list->viewport()->setCursor(Qt::PointingHandCursor);
+  // The panel's width is its own: the list's wish for width must not widen
+  // the panel's size hint, by which it is placed.
+  list->setSizePolicy(QSizePolicy::Ignored, list->sizePolicy().verticalPolicy());
+  return list;
+}
+
+ContentsRowDelegate::ContentsRowDelegate(const ContentsListModel* model, QColor text, bool rightToLeft)
+    : model_(model), text_(text), rightToLeft_(rightToLeft) {
+  setDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+int ContentsRowDelegate::dividerHeight(const QModelIndex& index) const {
+  return index.row() > 0 ? 1 : 0;
+}
+
+void ContentsRowDelegate::paintDivider(QPainter& painter, const QRect& rect) const {
+  painter.fillRect(rect, faded(text_, 0.08));
+}
+
+void ContentsRowDelegate::fill(QWidget* stamp, const QModelIndex& index) const {
+  clearStamp(stamp);
+  const TocEntry& entry = model_->entryAt(index.row());
+  stamp->setObjectName(QStringLiteral("tocEntry"));
+  auto* rowLayout = new QHBoxLayout(stamp);
+  // The indent is on the reading side: the right in tote.
+  const int leading = ContentsPanel::leadingInsetFor(entry);
+  rowLayout->setContentsMargins(rightToLeft_ ? 8 : leading, 10, rightToLeft_ ? leading : 8, 10);
+  auto* text = new ToteText(entry.title);
+  const TextStyle style = entry.isTitle ? textStyle(text_, 14.5, 700, 1.25) : textStyle(text_, 13.5, 500, 1.25);
+  text->setTextStyle(style);
+  text->setTextAlignment(Qt::AlignLeading);
+  auto* clamp = new ScrollableLineClamp(text, style, 3, Qt::AlignLeading | Qt::AlignVCenter, std::nullopt, stamp);
+  useReaderScrollBar(clamp, text_);
+  // The panel's width is fixed, so the title's width is known here: the
+  // box less its padding, the list's scroll bar and the row's insets.
+  const int textWidth = ContentsPanel::kWidth - 2 * ReaderPanel::kPadding - ReaderPanel::kScrollBarWidth - leading - 8;
+  clamp->setFixedHeight(clamp->heightForWidth(textWidth));
+  rowLayout->addWidget(clamp);
+}
+
+void ContentsRowDelegate::placed(QWidget* stamp, const QModelIndex& index) const {
+  if (auto* clamp = stamp->findChild<ScrollableLineClamp*>())
+    clamp->verticalScrollBar()->setValue(titleOffsets_.value(index.row()));
+}
+
+bool ContentsRowDelegate::scrollInside(const QModelIndex& index, const Context& context, const QPoint& point,
+                                       int pixels) const {
+  const QRect box = contentRect(index, context);
+  QWidget* stamp = rowView(index, box.width());
+  auto* clamp = stamp->findChild<ScrollableLineClamp*>();
+  if (!clamp || !QRect(clamp->mapTo(stamp, QPoint()) + box.topLeft(), clamp->size()).contains(point)) return false;
+  QScrollBar* bar = clamp->verticalScrollBar();
+  // At an end the turn goes on to the list, as a scroll area's own would.
+  const int offset = std::clamp(bar->value() - pixels, bar->minimum(), bar->maximum());
+  if (offset == bar->value()) return false;
+  titleOffsets_.insert(index.row(), offset);
+  return true;
+}
+
 ContentsPanel::ContentsPanel(QList<TocEntry> entries, const SettingsController* settings, QWidget* parent)
     : ReaderPanel(QStringLiteral("Мазмұны"), kWidth, bodyHeightFor(entries.size()), settings, parent),
-      entries_(std::move(entries)) {
+      entries_(std::move(entries)),
+      model_(new ContentsListModel(this)) {
   setObjectName(QStringLiteral("contentsPanel"));
   if (entries_.isEmpty()) {
     empty_ = centredNotice(QStringLiteral("Мазмұн жоқ"), textColor(), body());
     setBodyContent(empty_, Qt::AlignCenter);
     return;
   }
-  auto* list = new QWidget();
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  const bool rtl = rightToLeft(settings);
-  for (qsizetype i = 0; i < entries_.size(); ++i) {
-    if (i > 0) column->addWidget(new Line(faded(textColor(), 0.08), list));
-    const TocEntry entry = entries_.at(i);
-    QPointer<ContentsPanel> self(this);
-    auto* row = new TapRow(
-        [self, entry] {
-          if (self) emit self->entryChosen(entry);
-        },
-        list);
-    row->setObjectName(QStringLiteral("tocEntry"));
-    auto* rowLayout = new QHBoxLayout(row);
-    // The indent is on the reading side: the right in tote.
-    const int leading = leadingInsetFor(entry);
-    rowLayout->setContentsMargins(rtl ? 8 : leading, 10, rtl ? leading : 8, 10);
-    auto* text = new ToteText(entry.title);
-    const TextStyle style =
-        entry.isTitle ? textStyle(textColor(), 14.5, 700, 1.25) : textStyle(textColor(), 13.5, 500, 1.25);
-    text->setTextStyle(style);
-    text->setTextAlignment(Qt::AlignLeading);
-    auto* clamp = new ScrollableLineClamp(text, style, 3, Qt::AlignLeading | Qt::AlignVCenter, std::nullopt, row);
-    useReaderScrollBar(clamp, textColor());
-    // The panel's width is fixed, so the title's width is known here: the
-    // box less its padding, the list's scroll bar and the row's insets.
-    const int textWidth = kWidth - 2 * kPadding - kScrollBarWidth - leading - 8;
-    clamp->setFixedHeight(clamp->heightForWidth(textWidth));
-    rowLayout->addWidget(clamp);
-    column->addWidget(row);
-    rows_.append(row);
-  }
-  column->addStretch(1);
-  setBodyContent(scrollingList(list, textColor(), body()));
+  model_->setEntries(entries_);
+  delegate_ = std::make_unique<ContentsRowDelegate>(model_, textColor(), rightToLeft(settings));
+  list_ = panelList(model_, delegate_.get(), textColor(), body());
+  list_->setObjectName(QStringLiteral("contentsList"));
+  connect(list_, &ModelListView::rowTapped, this, [this](int row, int) {
+    if (row >= 0 && row < model_->rowCount()) emit entryChosen(model_->entryAt(row));
+  });
+  setBodyContent(list_);
+  // Rows of long titles are taller than 46: the body grows to show them
+  // whole while they fit in 260.
+  const int rowWidth = kWidth - 2 * kPadding;
+  int content = 0;
+  for (int row = 0; row < model_->rowCount() && content < kMaxBodyHeight; ++row)
+    content += delegate_->rowHeight(model_->index(row), rowWidth);
+  setPreferredBodyHeight(bodyHeightFor(entries_.size(), content));
+}
+
+QWidget* ContentsPanel::rowView(int row) const {
+  if (!list_ || row < 0 || row >= model_->rowCount()) return nullptr;
+  return delegate_->rowView(model_->index(row), list_->rowRect(row).width());
 }
 
 // --- Bookmarks ----------------------------------------------------------------------
 
+BookmarkRowDelegate::BookmarkRowDelegate(const BookmarkListModel* model, QColor text, bool rightToLeft)
+    : model_(model), text_(text) {
+  setDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void BookmarkRowDelegate::fill(QWidget* stamp, const QModelIndex& index) const {
+  clearStamp(stamp);
+  const BookmarkModel& bookmark = model_->bookmarkAt(index.row());
+  stamp->setObjectName(QStringLiteral("bookmarkRow"));
+  auto* rowLayout = new QHBoxLayout(stamp);
+  rowLayout->setContentsMargins(4, 8, 4, 8);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* title = new ToteText(bookmark.title, stamp);
+  title->setObjectName(QStringLiteral("bookmarkTitle"));
+  title->setTextStyle(textStyle(text_, 14, 500));
+  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  texts->addWidget(title);
+  if (bookmark.note) {
+    auto* note = new ToteText(*bookmark.note, stamp);
+    note->setObjectName(QStringLiteral("bookmarkNote"));
+    note->setTextStyle(textStyle(faded(text_, 0.7), 12.5));
+    note->setMaxLines(1);
+    note->setSoftWrap(false);
+    note->setOverflow(TextOverflow::Ellipsis);
+    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(note);
+  }
+  rowLayout->addLayout(texts, 1);
+  rowLayout->addWidget(new BookmarkMark(text_, stamp), 0, Qt::AlignVCenter);
+}
+
 BookmarksPanel::BookmarksPanel(QList<BookmarkModel> bookmarks, const SettingsController* settings, QWidget* parent)
     : ReaderPanel(QStringLiteral("Бетбелгілер"), kWidth, kBodyHeight, settings, parent),
-      bookmarks_(std::move(bookmarks)) {
+      bookmarks_(std::move(bookmarks)),
+      model_(new BookmarkListModel(this)) {
   setObjectName(QStringLiteral("bookmarksPanel"));
   if (bookmarks_.isEmpty()) {
     empty_ = centredNotice(QStringLiteral("Бетбелгі жоқ"), textColor(), body());
     setBodyContent(empty_, Qt::AlignCenter);
     return;
   }
-  auto* list = new QWidget();
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  for (qsizetype i = 0; i < bookmarks_.size(); ++i) {
-    const BookmarkModel bookmark = bookmarks_.at(i);
-    QPointer<BookmarksPanel> self(this);
-    const int index = int(i);
-    auto* row = new TapRow(
-        [self, index, bookmark] {
-          if (self) emit self->bookmarkChosen(index, bookmark);
-        },
-        list);
-    row->setObjectName(QStringLiteral("bookmarkRow"));
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(4, 8, 4, 8);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* title = new ToteText(bookmark.title, row);
-    title->setObjectName(QStringLiteral("bookmarkTitle"));
-    title->setTextStyle(textStyle(textColor(), 14, 500));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(title);
-    if (bookmark.note) {
-      auto* note = new ToteText(*bookmark.note, row);
-      note->setObjectName(QStringLiteral("bookmarkNote"));
-      note->setTextStyle(textStyle(faded(textColor(), 0.7), 12.5));
-      note->setMaxLines(1);
-      note->setSoftWrap(false);
-      note->setOverflow(TextOverflow::Ellipsis);
-      note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-      texts->addWidget(note);
-    }
-    rowLayout->addLayout(texts, 1);
-    rowLayout->addWidget(new BookmarkMark(textColor(), row), 0, Qt::AlignVCenter);
-    column->addWidget(row);
-    rows_.append(row);
-  }
-  column->addStretch(1);
-  setBodyContent(scrollingList(list, textColor(), body()));
+  model_->setBookmarks(bookmarks_);
+  delegate_ = std::make_unique<BookmarkRowDelegate>(model_, textColor(), rightToLeft(settings));
+  list_ = panelList(model_, delegate_.get(), textColor(), body());
+  list_->setObjectName(QStringLiteral("bookmarksList"));
+  connect(list_, &ModelListView::rowTapped, this, [this](int row, int) {
+    if (row >= 0 && row < model_->rowCount()) emit bookmarkChosen(row, model_->bookmarkAt(row));
+  });
+  setBodyContent(list_);
+}
+
+QWidget* BookmarksPanel::rowView(int row) const {
+  if (!list_ || row < 0 || row >= model_->rowCount()) return nullptr;
+  return delegate_->rowView(model_->index(row), list_->rowRect(row).width());
 }
 
 }  // namespace maralen

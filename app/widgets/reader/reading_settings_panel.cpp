@@ -2,6 +2,7 @@
 
 #include "controllers/settings_controller.h"
 #include "theme/app_colors.h"
+#include "theme/reader_colors.h"
 #include "utils/async.h"
 #include "widgets/app_icons.h"
 #include "widgets/tote_text.h"
@@ -39,14 +40,14 @@ class ToggleSwitch final : public QAbstractButton {
     const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? QColor::fromRgba(ReadingSettingsPanel::kAccent)
-                                 : AppColors::withOpacity(0xFF8A9A90, 0.45));
+                                 : AppColors::withOpacity(ReaderColors::kSwitchTrackOff, 0.45));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal d = track.height() + 4;
     // The knob sits at the "on" end for the reading direction.
     const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
     const QRectF knob(atEnd ? track.right() - d + 2 : track.left() - 2, track.center().y() - d / 2, d, d);
     painter.setBrush(Qt::white);
-    painter.setPen(QPen(AppColors::withOpacity(0xFF000000, 0.12), 1));
+    painter.setPen(QPen(QColor::fromRgba(ReaderColors::kSwitchKnobRim), 1));
     painter.drawEllipse(knob);
   }
 };
@@ -140,11 +141,11 @@ class ReadingSlider final : public QSlider {
 }  // namespace
 
 const std::vector<ReadingSettingsPanel::Swatch>& ReadingSettingsPanel::swatches() {
-  static const std::vector<Swatch> list = {{0xFFFFFFFF, QStringLiteral("اق")},
-                                           {0xFFF8F3E6, QStringLiteral("سارعىش")},
-                                           {0xFFE6F3E6, QStringLiteral("جاسىل")},
-                                           {0xFFE6E6F3, QStringLiteral("كوكشىل")},
-                                           {0xFF111827, QStringLiteral("قارا")}};
+  static const std::vector<Swatch> list = {{ReaderColors::kPaperWhite, QStringLiteral("اق")},
+                                           {ReaderColors::kPaperSepia, QStringLiteral("سارعىش")},
+                                           {ReaderColors::kPaperGreen, QStringLiteral("جاسىل")},
+                                           {ReaderColors::kPaperBlue, QStringLiteral("كوكشىل")},
+                                           {ReaderColors::kPaperDark, QStringLiteral("قارا")}};
   return list;
 }
 
@@ -290,7 +291,7 @@ void ReadingSettingsPanel::rebuild() {
   if (!settings_) return;
   rebuilding_ = true;
   const SettingsController& s = *settings_;
-  const QRgb ink = s.isDarkMode() ? 0xFFFFFFFF : 0xFF000000;
+  const QRgb ink = s.isDarkMode() ? SettingsController::kDarkText : SettingsController::kLightText;
   for (std::size_t i = 0; i < texts_.size(); ++i) {
     TextStyle style = styles_[i];
     style.color = ink;
@@ -369,7 +370,8 @@ void ReadingSettingsDialog::resizeEvent(QResizeEvent* event) {
 
 void ReadingSettingsDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor::fromRgba(settings_ ? settings_->backgroundColor() : 0xFFFFFFFF));
+  painter.fillRect(rect(),
+                   QColor::fromRgba(settings_ ? settings_->backgroundColor() : SettingsController::kLightBackground));
 }
 
 }  // namespace maralen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/text_style.h"
+#include "theme/reader_colors.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -35,7 +36,7 @@ class ReadingSettingsPanel final : public QWidget {
   static constexpr double kMinLine = 1.5;
   static constexpr double kMaxLine = 2.5;
   static constexpr int kLineSteps = 15;
-  static constexpr QRgb kAccent = 0xFF2F654B;
+  static constexpr QRgb kAccent = ReaderColors::kSettingsAccent;
   static constexpr int kMaxWidth = 320;
 
   // The number beside the font slider: the size's whole part.

@@ -266,7 +266,10 @@ void RichTextSegment::attachSettings() {
   if (settingsConnection_) disconnect(settingsConnection_);
   settingsController_ = controller;
   if (controller)
-    settingsConnection_ = connect(controller, &SettingsController::changed, this, &RichTextSegment::settingsChanged);
+    // The texts follow the script by themselves; the segment follows the
+    // reading look.
+    settingsConnection_ =
+        connect(controller, &SettingsController::readingLookChanged, this, &RichTextSegment::settingsChanged);
 }
 
 void RichTextSegment::settingsChanged() {

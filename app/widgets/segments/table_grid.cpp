@@ -64,8 +64,12 @@ void TableGrid::setSettings(SettingsController* settings) {
 
 void TableGrid::attachSettings() {
   if (settingsConnection_) disconnect(settingsConnection_);
+  if (lookConnection_) disconnect(lookConnection_);
   SettingsController* controller = settings_ ? settings_.data() : SettingsController::existing();
-  if (controller) settingsConnection_ = connect(controller, &SettingsController::changed, this, [this] { layOut(); });
+  if (!controller) return;
+  // The cells' texts follow the script, their measures the reading look.
+  settingsConnection_ = connect(controller, &SettingsController::scriptChanged, this, [this] { layOut(); });
+  lookConnection_ = connect(controller, &SettingsController::readingLookChanged, this, [this] { layOut(); });
 }
 
 QString TableGrid::shownText(int row, int column) const {

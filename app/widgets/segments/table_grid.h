@@ -72,6 +72,7 @@ class TableGrid : public QWidget {
   Look look_;
   QPointer<SettingsController> settings_;
   QMetaObject::Connection settingsConnection_;
+  QMetaObject::Connection lookConnection_;
   mutable std::vector<std::vector<Cell>> cells_;  // layouts are made when needed
   std::vector<double> columnWidths(double available) const;
   std::vector<double> rowHeights(const std::vector<double>& columns) const;

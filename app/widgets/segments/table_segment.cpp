@@ -38,8 +38,11 @@ void TableSegment::attachSettings() {
       inputs_.settingsController ? inputs_.settingsController.data() : SettingsController::existing();
   if (controller == settingsController_ && settingsConnection_) return;
   if (settingsConnection_) disconnect(settingsConnection_);
+  if (lookConnection_) disconnect(lookConnection_);
   settingsController_ = controller;
-  if (controller) settingsConnection_ = connect(controller, &SettingsController::changed, this, [this] { rebuild(); });
+  if (!controller) return;
+  settingsConnection_ = connect(controller, &SettingsController::scriptChanged, this, [this] { rebuild(); });
+  lookConnection_ = connect(controller, &SettingsController::readingLookChanged, this, [this] { rebuild(); });
 }
 
 void TableSegment::rebuild() {

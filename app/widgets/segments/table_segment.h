@@ -62,6 +62,7 @@ class TableSegment : public QWidget {
   Inputs inputs_;
   QPointer<SettingsController> settingsController_;
   QMetaObject::Connection settingsConnection_;
+  QMetaObject::Connection lookConnection_;
   TableGridLook look_;
   TableGridScroller* scroll_ = nullptr;
   TableGrid* grid_ = nullptr;

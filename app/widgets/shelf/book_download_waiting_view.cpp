@@ -73,7 +73,7 @@ BookDownloadWaitingView::BookDownloadWaitingView(SettingsController* settings, Q
   });
   connect(motion_, &PeriodicTimer::tick, this, qOverload<>(&QWidget::update));
   if (settings_)
-    connect(settings_, &SettingsController::changed, this, [this] {
+    connect(settings_, &SettingsController::scriptChanged, this, [this] {
       placeButtons();
       update();
     });

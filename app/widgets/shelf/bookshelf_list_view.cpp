@@ -26,7 +26,7 @@ BookshelfListView::BookshelfListView(BookshelfListModel* model, SettingsControll
   connect(this, &ModelListView::rowTapped, this, &BookshelfListView::onTapped);
   connect(this, &ModelListView::rowsShown, model, &BookshelfListModel::prepareRows);
   if (settings_)
-    connect(settings_, &SettingsController::changed, this, [this] {
+    connect(settings_, &SettingsController::scriptChanged, this, [this] {
       delegate_->forgetTexts();
       viewport()->update();
     });

@@ -17,6 +17,7 @@
 #include "support/clocked_media_player.h"
 #include "support/image_checks.h"
 #include "theme/app_theme.h"
+#include "widgets/model_list_view.h"
 #include "widgets/reader/book_search_panel.h"
 #include "widgets/reader/bookmark_dialog.h"
 #include "widgets/reader/reader_panels.h"
@@ -346,7 +347,7 @@ TEST_F(WordViewerPanelsTest, StoredBookmarksAreListedAndLeadToTheirPlaceInEither
     panels->toggleBookmarksPanel();
     BookmarksPanel* panel = panels->bookmarksPanel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_EQ(panel->rows().size(), 4);
+    ASSERT_EQ(panel->list()->rowCount(), 4);
     const BookmarkModel chosen = panels->bookmarks()[c.bookmark];
     emit panel->bookmarkChosen(c.bookmark, chosen);
 
@@ -454,7 +455,7 @@ TEST_F(WordViewerPanelsTest, ABookmarkSavedOverAnUnreadableStoredListKeepsEveryR
             QStringLiteral(R"({"pageNumber":0,"scrollPosition":0.0,"title":"Кітап режимі","note":null})"));
   settle();
   ASSERT_NE(panels->bookmarksPanel(), nullptr);
-  EXPECT_EQ(panels->bookmarksPanel()->rows().size(), 3);
+  EXPECT_EQ(panels->bookmarksPanel()->list()->rowCount(), 3);
 }
 
 TEST_F(WordViewerPanelsTest, ClosingTheScreenWithTheDialogOpenEndsTheSaveAndLetsTheStateGo) {

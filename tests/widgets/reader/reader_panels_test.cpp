@@ -3,6 +3,7 @@
 #include "services/bookmark_store.h"
 #include "storage/prefs_store.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/model_list_view.h"
 #include "widgets/reader/bookmark_dialog.h"
 #include "widgets/reader/reader_views_fixture.h"
 #include "widgets/tote_text.h"
@@ -14,18 +15,25 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace maralen::testing {
 namespace {
 
-void tap(QWidget* widget) {
-  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+// A tap in the middle of a list's row, brought into sight first.
+void tapRow(ModelListView* list, int row) {
+  ASSERT_NE(list, nullptr);
+  ASSERT_LT(row, list->rowCount());
+  list->jumpTo(list->rowRect(row).top());
+  const QPointF at = QRectF(list->rowRect(row).translated(0, -list->scrollOffset())).center();
+  QWidget* viewport = list->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+  QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  QApplication::sendEvent(widget, &press);
-  QApplication::sendEvent(widget, &release);
+  QApplication::sendEvent(viewport, &press);
+  QApplication::sendEvent(viewport, &release);
 }
 
 TEST(ContentsPanelMeasures, FortySixAnEntryAtMostTwoHundredSixtyEightyWhenEmpty) {
@@ -36,6 +44,16 @@ TEST(ContentsPanelMeasures, FortySixAnEntryAtMostTwoHundredSixtyEightyWhenEmpty)
   for (const auto& c : cases) EXPECT_EQ(ContentsPanel::bodyHeightFor(c.entries), c.height) << c.entries;
   EXPECT_EQ(ContentsPanel::leadingInsetFor(TocEntry{0, 0, QStringLiteral("a"), true}), 8);
   EXPECT_EQ(ContentsPanel::leadingInsetFor(TocEntry{0, 0, QStringLiteral("a"), false}), 20);
+}
+
+TEST(ContentsPanelMeasures, TallRowsGrowTheBodyUpToTwoHundredSixty) {
+  const struct {
+    qsizetype entries;
+    int content;
+    int height;
+  } cases[] = {{0, 0, 80}, {2, 60, 92}, {2, 150, 150}, {3, 400, 260}, {7, 100, 260}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ContentsPanel::bodyHeightFor(c.entries, c.content), c.height) << c.entries << " " << c.content;
 }
 
 using ReaderPanelsTest = ReaderViewsTest;
@@ -49,17 +67,17 @@ TEST_F(ReaderPanelsTest, TheContentsPanelListsEntriesAndReportsTheOneTapped) {
   EXPECT_EQ(panel.titleView()->text(), QStringLiteral("Мазмұны"));
   EXPECT_EQ(panel.body()->height(), 260) << "seven entries give 260, not 322";
   EXPECT_EQ(panel.boxWidth(), 300);
-  ASSERT_EQ(panel.rows().size(), 7);
+  ASSERT_EQ(panel.list()->rowCount(), 7);
   EXPECT_EQ(panel.emptyText(), nullptr);
-  EXPECT_EQ(panel.rows()[0]->layout()->contentsMargins(), QMargins(8, 10, 8, 10));
-  EXPECT_EQ(panel.rows()[1]->layout()->contentsMargins(), QMargins(20, 10, 8, 10));
-  EXPECT_EQ(panel.rows()[2]->findChild<ToteText*>()->text(), QStringLiteral("—"));
+  EXPECT_EQ(panel.rowView(0)->layout()->contentsMargins(), QMargins(8, 10, 8, 10));
+  EXPECT_EQ(panel.rowView(1)->layout()->contentsMargins(), QMargins(20, 10, 8, 10));
+  EXPECT_EQ(panel.rowView(2)->findChild<ToteText*>()->text(), QStringLiteral("—"));
 
   std::vector<TocEntry> chosen;
   QObject::connect(&panel, &ContentsPanel::entryChosen, [&](const TocEntry& e) { chosen.push_back(e); });
   int closes = 0;
   QObject::connect(&panel, &ReaderPanel::closeRequested, [&] { ++closes; });
-  tap(panel.rows()[3]);
+  tapRow(panel.list(), 3);
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0], entries[3]);
   panel.closeButton()->click();
@@ -69,7 +87,7 @@ TEST_F(ReaderPanelsTest, TheContentsPanelListsEntriesAndReportsTheOneTapped) {
   setLook(true, false);
   ContentsPanel tote(entries, settings);
   EXPECT_EQ(tote.layoutDirection(), Qt::RightToLeft);
-  EXPECT_EQ(tote.rows()[1]->layout()->contentsMargins(), QMargins(8, 10, 20, 10));
+  EXPECT_EQ(tote.rowView(1)->layout()->contentsMargins(), QMargins(8, 10, 20, 10));
   EXPECT_TRUE(tote.titleView()->hasToteScript());
 }
 
@@ -93,10 +111,10 @@ TEST_F(ReaderPanelsTest, TheBookmarksPanelShowsTitlesAndNotesOldestFirst) {
   };
   BookmarksPanel panel(marks, settings);
   panel.show();
-  ASSERT_EQ(panel.rows().size(), 2);
-  EXPECT_EQ(panel.rows()[0]->findChild<ToteText*>(QStringLiteral("bookmarkTitle"))->text(), QStringLiteral("Бірінші"));
-  EXPECT_EQ(panel.rows()[0]->findChild<ToteText*>(QStringLiteral("bookmarkNote")), nullptr);
-  ToteText* note = panel.rows()[1]->findChild<ToteText*>(QStringLiteral("bookmarkNote"));
+  ASSERT_EQ(panel.list()->rowCount(), 2);
+  EXPECT_EQ(panel.rowView(0)->findChild<ToteText*>(QStringLiteral("bookmarkTitle"))->text(), QStringLiteral("Бірінші"));
+  EXPECT_EQ(panel.rowView(0)->findChild<ToteText*>(QStringLiteral("bookmarkNote")), nullptr);
+  ToteText* note = panel.rowView(1)->findChild<ToteText*>(QStringLiteral("bookmarkNote"));
   ASSERT_NE(note, nullptr);
   // One line, cut with an ellipsis.
   EXPECT_TRUE(note->displayedText().endsWith(QChar(0x2026))) << note->displayedText().toStdString();
@@ -105,7 +123,7 @@ TEST_F(ReaderPanelsTest, TheBookmarksPanelShowsTitlesAndNotesOldestFirst) {
     chosen.push_back(index);
     EXPECT_EQ(mark, marks[index]);
   });
-  tap(panel.rows()[1]);
+  tapRow(panel.list(), 1);
   EXPECT_EQ(chosen, std::vector<int>({1}));
 }
 
@@ -195,6 +213,66 @@ TEST_F(BookmarkDialogTest, AFailedWriteLeavesTheDialogOpenWithTheBookmarkInItsLi
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
   EXPECT_TRUE(stored().isEmpty());
   delete dialog;
+}
+
+// A long title shows three lines and scrolls inside its row under the
+// wheel; at its end the wheel moves the list. The body shows the rows whole
+// when they fit and shrinks to a short window.
+TEST_F(ReaderPanelsTest, LongTitlesScrollInsideTheirRowsAndTheBodyFitsRowsAndWindow) {
+  const QString longTitle = QStringLiteral(
+      "Бірінші тарау. Дала мен қала арасындағы ұзақ жол туралы әңгіме, оның басы мен соңы, "
+      "жолдағы ауылдар мен олардың адамдары");
+  QList<TocEntry> entries{TocEntry{0, 0, longTitle, true}, TocEntry{3, 3, QStringLiteral("Бөлім"), false}};
+  ContentsPanel panel(entries, settings);
+  panel.show();
+  QApplication::processEvents();
+  ModelListView* list = panel.list();
+  ASSERT_NE(list, nullptr);
+  const int rows = list->rowRect(1).bottom() + 1;
+  EXPECT_GT(rows, 2 * ContentsPanel::kEntryHeight) << "the long title's row is taller than 46";
+  EXPECT_EQ(panel.body()->height(), std::min(rows, ContentsPanel::kMaxBodyHeight)) << "the rows show whole";
+  EXPECT_EQ(list->maximumScrollExtent(), 0);
+
+  const auto wheel = [&](int row, int pixels) {
+    const QPointF at = QRectF(list->rowRect(row).translated(0, -list->scrollOffset())).center();
+    QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(0, pixels), QPoint(0, pixels * 3), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &event);
+  };
+  const auto titleOffset = [&] {
+    auto* clamp = panel.rowView(0)->findChild<QAbstractScrollArea*>();
+    return clamp ? clamp->verticalScrollBar()->value() : -1;
+  };
+  const auto* clamp = panel.rowView(0)->findChild<QAbstractScrollArea*>();
+  ASSERT_NE(clamp, nullptr);
+  ASSERT_GT(clamp->verticalScrollBar()->maximum(), 0) << "the title is longer than three lines";
+  EXPECT_EQ(titleOffset(), 0);
+  wheel(0, -10);
+  EXPECT_EQ(titleOffset(), 10) << "the wheel scrolls the title inside its row";
+  wheel(0, -1000);
+  const int end = titleOffset();
+  EXPECT_GT(end, 10);
+  wheel(0, -10);
+  EXPECT_EQ(titleOffset(), end) << "a hard stop at the end";
+  wheel(1, -10);
+  EXPECT_EQ(titleOffset(), end) << "another row's wheel leaves the title alone";
+  wheel(0, 1000);
+  EXPECT_EQ(titleOffset(), 0);
+
+  // A short window: the body gives up height down to one entry's 46, and
+  // with room again takes back what it needs.
+  const int frame = panel.sizeHint().height() - panel.body()->height();
+  const struct {
+    int room;
+    int body;
+  } fits[] = {{frame + 60, 60}, {frame + 10, ContentsPanel::kEntryHeight}, {frame + 1000, panel.preferredBodyHeight()}};
+  for (const auto& fit : fits) {
+    panel.fitHeight(fit.room);
+    EXPECT_EQ(panel.body()->height(), fit.body) << fit.room;
+  }
+  panel.fitHeight(frame + 60);
+  QApplication::processEvents();
+  EXPECT_GT(list->maximumScrollExtent(), 0) << "what no longer fits scrolls";
 }
 
 }  // namespace
