@@ -216,9 +216,36 @@ std::optional<HomeInterest> HomeInterestService::dominantOf(const Json& records,
   byId.reserve(books.size());
   for (const BookModel& book : books) byId.insert(book.id, &book);
 
-  // Many records name the same few categories: each is placed on a shelf
-  // once per call.
-  QHash<QString, std::optional<HomeInterest>> shelfOfCategory;
+  // sectionFor's answer with each shelf's categories worked out once per
+  // call and each recorded name matched once: the view asks on every change.
+  const QStringList& titles = HomeDiscoverySelection::shelfTitles();
+  QList<QSet<QString>> shelfIds;
+  for (const QString& title : titles) {
+    QSet<QString> ids;
+    for (const BookCategory& category : HomeDiscoverySelection::categoriesFor(title, categories))
+      ids.insert(category.id);
+    shelfIds << ids;
+  }
+  QHash<QString, qsizetype> shelfOfName;  // -1: no shelf by name
+  const auto shelfOf = [&](const std::optional<QString>& c, const std::optional<QString>& n) -> std::optional<QString> {
+    qsizetype byName = -1;
+    if (n) {
+      const auto known = shelfOfName.constFind(*n);
+      if (known != shelfOfName.constEnd()) {
+        byName = *known;
+      } else {
+        for (qsizetype i = 0; i < titles.size() && byName < 0; ++i)
+          if (HomeDiscoverySelection::matchesCategory(titles.at(i), *n)) byName = i;
+        shelfOfName.insert(*n, byName);
+      }
+    }
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+      if (byName == i) return titles.at(i);
+      if (c && shelfIds.at(i).contains(*c)) return titles.at(i);
+    }
+    return std::nullopt;
+  };
+
   std::array<int, 4> counts{};
   QSet<QString> counted;
   for (const Json& entry : records) {
@@ -231,14 +258,7 @@ std::optional<HomeInterest> HomeInterestService::dominantOf(const Json& records,
       const std::optional<QString> c = book && book->categoryId ? book->categoryId : textAt(entry, "c");
       const std::optional<QString> n =
           book && book->category ? std::optional(book->category->name) : textAt(entry, "n");
-      const QString memo = (c ? u'+' + *c : QStringLiteral("-")) + QChar(0) + (n ? u'+' + *n : QStringLiteral("-"));
-      const auto known = shelfOfCategory.constFind(memo);
-      if (known != shelfOfCategory.constEnd()) {
-        interest = *known;
-      } else {
-        interest = interestOfShelf(HomeDiscoverySelection::sectionFor(categories, c, n));
-        shelfOfCategory.insert(memo, interest);
-      }
+      interest = interestOfShelf(shelfOf(c, n));
     } else {
       interest = classify(entry, byId, categories);
     }
