@@ -5,6 +5,7 @@
 #include "platform/debug_print_filter.h"
 #include "platform/http_overrides_io.h"
 #include "platform/network_access.h"
+#include "screens/root/home_page.h"
 #include "screens/root/my_app.h"
 #include "services/ai_secretary_model_service.h"
 #include "services/download_manager.h"
@@ -196,6 +197,7 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   auto* root = new MyApp(nullptr, window);
   placeInWindow(window, root);
   entryState().rootShown = true;
+  root->home()->refreshBookSummaries();
   if (options.fault == u"view-error") (new FailingView(root))->show();
   if (options.fault == u"ui-stall") {
     auto* stall = new QTimer(root);

@@ -205,10 +205,26 @@ TEST_F(DiscoverySelectionTest, CoverReadyBooksBorrowTheFallbackCover) {
   EXPECT_EQ(ready[1].title, QString());
 }
 
+MediaBookSummary uploadSummary(const QString& id, bool audio) {
+  UploadedMediaItem upload;
+  upload.id = id;
+  upload.mediaType = audio ? QStringLiteral("audio") : QStringLiteral("video");
+  return MediaBookSummary(upload);
+}
+
+MediaBookSummary courseSummary(const QString& id, const QString& lessonType) {
+  Course course;
+  course.courseId = id;
+  CourseContent lesson;
+  lesson.contentType = lessonType;
+  course.standaloneContents = QList<CourseContent>{lesson};
+  return MediaBookSummary(course);
+}
+
 // Six ids whose order on 9 and 10 May by the day hash is known.
 QList<MediaBookSummary> summaries() {
   QList<MediaBookSummary> out;
-  for (int i = 1; i <= 6; ++i) out << MediaBookSummary::forUpload(QStringLiteral("b%1").arg(i), i % 2 == 0);
+  for (int i = 1; i <= 6; ++i) out << uploadSummary(QStringLiteral("b%1").arg(i), i % 2 == 0);
   return out;
 }
 
@@ -267,9 +283,9 @@ TEST_F(DiscoverySelectionTest, PreferredComeFirstAndShownOnesGoToTheBack) {
 }
 
 TEST(MediaBookSummaryTest, IdsAndMarkers) {
-  EXPECT_EQ(MediaBookSummary::forCourse(QStringLiteral("42"), true).id(), QStringLiteral("course_42"));
-  EXPECT_TRUE(MediaBookSummary::forCourse(QStringLiteral("42"), true).isAudio());
-  EXPECT_EQ(MediaBookSummary::forUpload(QStringLiteral("u"), false).id(), QStringLiteral("upload_u"));
+  EXPECT_EQ(courseSummary(QStringLiteral("42"), QStringLiteral("Audio")).id(), QStringLiteral("course_42"));
+  EXPECT_TRUE(courseSummary(QStringLiteral("42"), QStringLiteral("Audio")).isAudio());
+  EXPECT_EQ(uploadSummary(QStringLiteral("u"), false).id(), QStringLiteral("upload_u"));
   const struct {
     std::optional<QString> title;
     std::optional<QString> category;

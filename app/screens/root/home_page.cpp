@@ -1,10 +1,12 @@
 #include "screens/root/home_page.h"
 
+#include "controllers/home/book_summary_shelf_state.h"
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
 #include "utils/async.h"
 #include "widgets/discovery_script_toggle.h"
+#include "widgets/home/book_summary_shelf.h"
 #include "widgets/routes.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
@@ -84,6 +86,10 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   demoBookButton_ = way("OpenDemoBookButton", ButtonKind::Outlined);
   ways->addStretch(1);
   column->addLayout(ways);
+  column->addSpacing(24);
+  bookSummaries_ = new BookSummaryShelfState(this);
+  bookSummaryShelf_ = new BookSummaryShelf(bookSummaries_, this);
+  column->addWidget(bookSummaryShelf_);
   column->addStretch(2);
 
   scriptToggle_ = new DiscoveryScriptToggle(settings_, this);
@@ -112,6 +118,10 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   });
   if (settings_) connect(settings_, &SettingsController::scriptChanged, this, &HomePage::follow);
   follow();
+}
+
+void HomePage::refreshBookSummaries() {
+  bookSummaries_->refresh();
 }
 
 void HomePage::follow() {

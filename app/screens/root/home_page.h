@@ -7,6 +7,8 @@ class QPushButton;
 
 namespace maralen {
 
+class BookSummaryShelf;
+class BookSummaryShelfState;
 class DiscoveryScriptToggle;
 class SettingsController;
 class ToteText;
@@ -34,6 +36,11 @@ class HomePage final : public QWidget {
   QPushButton* demoBookButton() const { return demoBookButton_; }
   static const QString kDemoBookId;  // "demo-abai"
   DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
+  // The book-summary shelf, hidden while empty; the program fills it once
+  // the window is up.
+  BookSummaryShelf* bookSummaryShelf() const { return bookSummaryShelf_; }
+  BookSummaryShelfState* bookSummaries() const { return bookSummaries_; }
+  void refreshBookSummaries();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,6 +61,8 @@ class HomePage final : public QWidget {
   QPushButton* bookshelfButton_;
   QPushButton* demoBookButton_;
   DiscoveryScriptToggle* scriptToggle_;
+  BookSummaryShelfState* bookSummaries_;
+  BookSummaryShelf* bookSummaryShelf_;
 };
 
 }  // namespace maralen

@@ -1,0 +1,91 @@
+#include "widgets/home/book_summary_shelf.h"
+
+#include "controllers/home/book_summary_shelf_state.h"
+#include "theme/app_theme.h"
+#include "widgets/tote_text.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace maralen {
+namespace {
+
+constexpr int kCardWidth = 180;
+// The row shows this many; the rest wait for the media hub.
+constexpr int kShownCards = 6;
+
+QWidget* cardFor(const MediaBookSummary& summary, const AppTheme& theme, QWidget* parent) {
+  auto* card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("BookSummaryCard"));
+  card->setProperty("summaryId", summary.id());
+  card->setFixedWidth(kCardWidth);
+  card->setStyleSheet(
+      QStringLiteral("#BookSummaryCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+          .arg(theme.components.cardFill.name(QColor::HexArgb), theme.components.cardBorder.name(QColor::HexArgb)));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(12, 10, 12, 10);
+  column->setSpacing(4);
+  // Titles come from the server: shown as plain text, two lines at most.
+  auto* title = new ToteText(summary.title(), card);
+  title->setObjectName(QStringLiteral("BookSummaryTitle"));
+  TextStyle titleStyle = theme.textTheme.titleSmall;
+  titleStyle.color = theme.inks.ink.rgba();
+  title->setTextStyle(titleStyle);
+  title->setMaxLines(2);
+  title->setOverflow(TextOverflow::Ellipsis);
+  column->addWidget(title);
+  auto* subtitle = new ToteText(BookSummaryShelfState::subtitleFor(summary), card);
+  subtitle->setObjectName(QStringLiteral("BookSummarySubtitle"));
+  TextStyle subtitleStyle = theme.textTheme.bodySmall;
+  subtitleStyle.color = theme.inks.secondary.rgba();
+  subtitle->setTextStyle(subtitleStyle);
+  column->addWidget(subtitle);
+  column->addStretch(1);
+  return card;
+}
+
+}  // namespace
+
+BookSummaryShelf::BookSummaryShelf(BookSummaryShelfState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("BookSummaryShelf"));
+  const AppTheme theme = AppTheme::light();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  heading_ = new ToteText(QStringLiteral("Кітапбаяндар"), this);
+  heading_->setObjectName(QStringLiteral("BookSummaryHeading"));
+  TextStyle headingStyle = theme.textTheme.titleMedium;
+  headingStyle.color = theme.inks.ink.rgba();
+  heading_->setTextStyle(headingStyle);
+  heading_->setTextAlignment(Qt::AlignHCenter);
+  column->addWidget(heading_);
+  row_ = new QHBoxLayout;
+  row_->setSpacing(10);
+  column->addLayout(row_);
+  if (state_) connect(state_, &BookSummaryShelfState::summariesChanged, this, &BookSummaryShelf::rebuild);
+  rebuild();
+}
+
+QList<QWidget*> BookSummaryShelf::cards() const {
+  QList<QWidget*> out;
+  for (int i = 0; i < row_->count(); ++i)
+    if (QWidget* card = row_->itemAt(i)->widget()) out << card;
+  return out;
+}
+
+void BookSummaryShelf::rebuild() {
+  while (QLayoutItem* item = row_->takeAt(0)) {
+    if (QWidget* card = item->widget()) card->deleteLater();
+    delete item;
+  }
+  const QList<MediaBookSummary> summaries = state_ ? state_->summaries() : QList<MediaBookSummary>();
+  const AppTheme theme = AppTheme::light();
+  row_->addStretch(1);
+  for (qsizetype i = 0; i < summaries.size() && i < kShownCards; ++i)
+    row_->addWidget(cardFor(summaries[i], theme, this));
+  row_->addStretch(1);
+  setVisible(!summaries.isEmpty());
+}
+
+}  // namespace maralen
