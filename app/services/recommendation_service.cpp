@@ -509,7 +509,7 @@ void RecommendationService::trackArticleOpen(const ArticleModel& article, const 
 
 void RecommendationService::trackCourseOpen(const Course& course, const QString& contentType, const QString& source) {
   if (MediaBookSummary::matches(course.title, course.categoryName))
-    HomeInterestService::instance().recordMediaSummary(MediaBookSummary::forCourse(course.courseId, false).id());
+    HomeInterestService::instance().recordMediaSummary(MediaBookSummary(course).id());
   Json metadata = Json::object();
   if (course.categoryId) metadata["categoryId"] = toStd(*course.categoryId);
   if (course.categoryName) metadata["categoryName"] = toStd(*course.categoryName);
