@@ -25,7 +25,7 @@ using namespace maralen;
 // No feed: nothing leaves the process.
 class NoRecommendations final : public RecommendationService {
  public:
-  QCoro::Task<std::optional<RecommendationFeed>> fetchFeed(int) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<RecommendationFeedResult>> fetchFeed(int) override { co_return std::nullopt; }
   void trackBookOpen(const BookModel&, const QString&) override {}
 };
 

@@ -86,16 +86,7 @@ bool parseBool(const Json* value, bool fallback) {
 }
 
 std::optional<qint64> parseInt(const Json* value) {
-  if (!value) return std::nullopt;
-  if (const std::optional<qint64> number = integerOf(*value)) return number;
-  if (value->is_number_float()) {
-    const double truncated = std::trunc(value->get<double>());
-    if (!std::isfinite(truncated) || std::fabs(truncated) >= 9.2e18) return std::nullopt;
-    return qint64(truncated);
-  }
-  if (value->is_string())
-    return record_values::parseDecimal(QString::fromStdString(value->get_ref<const std::string&>()));
-  return std::nullopt;
+  return value ? record_values::truncatedIntegerOf(*value) : std::nullopt;
 }
 
 std::optional<QString> textOf(const Json& object, std::string_view key) {

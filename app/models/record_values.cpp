@@ -153,6 +153,17 @@ std::optional<qint64> integerOf(const Json& value) {
   return std::nullopt;
 }
 
+std::optional<qint64> truncatedIntegerOf(const Json& value) {
+  if (const std::optional<qint64> number = integerOf(value)) return number;
+  if (value.is_number_float()) {
+    const double truncated = std::trunc(value.get<double>());
+    if (!std::isfinite(truncated) || std::fabs(truncated) >= 9.2e18) return std::nullopt;
+    return qint64(truncated);
+  }
+  if (value.is_string()) return parseDecimal(QString::fromStdString(value.get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
 std::optional<QString> textForm(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return std::nullopt;

@@ -56,6 +56,9 @@ const Json* firstMember(const Json& object, KeyList keys);
 // A JSON integer that fits 64 signed bits (the parser keeps non-negative
 // integers as unsigned ones); nothing for anything else.
 std::optional<qint64> integerOf(const Json& value);
+// A whole number read leniently: an integer as it is, a real truncated
+// toward zero, a decimal text parsed; nothing for anything else.
+std::optional<qint64> truncatedIntegerOf(const Json& value);
 
 // The value as text: strings as they are, numbers and booleans as written,
 // lists and objects as compact JSON; nothing for null.

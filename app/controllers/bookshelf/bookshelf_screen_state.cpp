@@ -436,9 +436,9 @@ QCoro::Task<void> BookshelfScreenState::refreshBookshelfRecommendations() {
   const Lifetime alive = lifetime();
   const std::shared_ptr<RecommendationService> service = seams_.recommendations;
   auto fetching = service->fetchFeed(kRecommendedItems);
-  const std::optional<RecommendationFeed> feed = co_await fetching;
-  if (!alive || !feed || feed->bookIds.isEmpty()) co_return;
-  recommendedBookIds_ = feed->bookIds;
+  const std::optional<RecommendationFeedResult> feed = co_await fetching;
+  if (!alive || !feed || feed->recommendedBookIds.isEmpty()) co_return;
+  recommendedBookIds_ = feed->recommendedBookIds;
   if (!shelfBooks_.isEmpty()) shelfBooks_ = rankBooks(shelfBooks_);
   emit booksChanged();
   if (!shelfBooks_.isEmpty()) saveSnapshot();

@@ -57,12 +57,12 @@ inline BookshelfBarColors shelfBarColors() {
 // The feed the test decides.
 class ScriptedRecommendations final : public RecommendationService {
  public:
-  QCoro::Task<std::optional<RecommendationFeed>> fetchFeed(int items) override {
+  QCoro::Task<std::optional<RecommendationFeedResult>> fetchFeed(int items) override {
     asked << items;
     co_return feed;
   }
   void trackBookOpen(const BookModel& book, const QString& source) override { opens << book.id + "@" + source; }
-  std::optional<RecommendationFeed> feed;
+  std::optional<RecommendationFeedResult> feed;
   QList<int> asked;
   QStringList opens;
 };

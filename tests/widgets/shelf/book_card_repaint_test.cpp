@@ -22,7 +22,7 @@ namespace {
 
 class NoFeed final : public RecommendationService {
  public:
-  QCoro::Task<std::optional<RecommendationFeed>> fetchFeed(int) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<RecommendationFeedResult>> fetchFeed(int) override { co_return std::nullopt; }
   void trackBookOpen(const BookModel&, const QString&) override {}
 };
 
