@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_lifecycle_listener.h"
 #include "widgets/app_navigator.h"
+#include "widgets/dialog_backdrop.h"
 #include "widgets/reader/reading_settings_panel.h"
 #include "widgets/script_startup_gate.h"
 #include "widgets/storage_warning_banner.h"
@@ -24,6 +25,8 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
     AppTheme::light().applyTo(*application);
+  // Every dialog opens centred over its window on a dimmed backdrop.
+  DialogBackdrop::install();
   if (parent && parent->isWindow()) parent->setWindowTitle(QString::fromLatin1(kTitle));
 
   SettingsController* controller = settings ? settings : &SettingsController::instance();
