@@ -387,6 +387,11 @@ QString AppTheme::styleSheet() const {
                     px(c.tabIndicatorRadius));
   sheet += QStringLiteral("QProgressBar::chunk { background: %1; }\n").arg(cssColor(c.progress));
   sheet += QStringLiteral("QDialog { background: %1; }\n").arg(cssColor(c.dialogFill));
+  // The focus ring of the keyboard is the program's own; the style draws
+  // no focus mark of its own on any control.
+  sheet += QStringLiteral(
+      "QToolButton:focus, QCheckBox:focus, QRadioButton:focus, QSlider:focus, QAbstractItemView:focus "
+      "{ outline: none; }\n");
   sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; }\n")
                .arg(cssColor(c.messageBarFill), cssColor(colorScheme.onPrimary));
   return sheet;
@@ -399,6 +404,7 @@ QString AppTheme::buttonStyleSheet() const {
                "QPushButton { background: %1; color: %2; border: none; border-radius: %3; "
                "padding: 12px 20px; font-weight: 700; }\n")
                .arg(cssColor(c.raisedFill), cssColor(c.raisedText), px(c.raisedRadius));
+  sheet += QStringLiteral("QPushButton:focus { outline: none; }\n");
   sheet += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }\n")
                .arg(cssColor(c.raisedDisabledFill), cssColor(c.raisedDisabledText));
   sheet +=
