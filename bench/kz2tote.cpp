@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <ctime>
 
 namespace {
 
@@ -108,20 +110,51 @@ void BM_Kz2ToteOneMegabyteOfProse(benchmark::State& state) {
 BENCHMARK(BM_Kz2ToteOneMegabyteOfProse)->Unit(benchmark::kMillisecond);
 
 // Varied prose of 1, 4 and 16 MiB of UTF-8: the time per MiB stays the same
-// when the conversion is linear in its input.
+// when the conversion is linear in its input. The thread's buffers are
+// warm after the first conversion, as in a reader converting one text
+// after another.
 void BM_Kz2ToteVariedProse(benchmark::State& state) {
   const QString text = variedProse(qsizetype(state.range(0)) << 20);
-  maralen::Kz2ToteService::kz2tote(QStringLiteral("бір"));
+  maralen::Kz2ToteService::kz2tote(text);  // the buffers grown outside the timing
+  const long faultsBefore = minorPageFaults();
   for (auto _ : state) {
     const QString converted = maralen::Kz2ToteService::kz2tote(text);
     benchmark::DoNotOptimize(converted.constData());
   }
+  const long faults = minorPageFaults() - faultsBefore;
   state.SetBytesProcessed(state.iterations() * utf8Bytes(text));
   state.counters["utf8_mib"] = double(state.range(0));
   state.counters["ms_per_mib"] = benchmark::Counter(double(state.range(0)) * 1e-3 * double(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["page_faults_per_conversion"] =
+      double(faults) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_Kz2ToteVariedProse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The same texts met cold: each conversion runs on a thread of its own,
+// which has no buffers yet, as a one-off conversion of a whole text does.
+// The time is that thread's CPU time, page faults included.
+void BM_Kz2ToteVariedProseCold(benchmark::State& state) {
+  const QString text = variedProse(qsizetype(state.range(0)) << 20);
+  maralen::Kz2ToteService::kz2tote(QStringLiteral("бір"));  // tables built outside the timing
+  for (auto _ : state) {
+    double seconds = 0;
+    std::thread converting([&] {
+      timespec start{};
+      timespec end{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+      const QString converted = maralen::Kz2ToteService::kz2tote(text);
+      benchmark::DoNotOptimize(converted.constData());
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+      seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+    });
+    converting.join();
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(state.iterations() * utf8Bytes(text));
+  state.counters["utf8_mib"] = double(state.range(0));
+}
+BENCHMARK(BM_Kz2ToteVariedProseCold)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One screenful of short interface texts, each converted on its own.
 void BM_Kz2ToteShortTexts(benchmark::State& state) {

@@ -3,7 +3,25 @@
 #include "config/build_settings.h"
 #include "utils/app_context.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace maralen {
+
+// A replacement is published as one immutable object through an atomic
+// pointer, so a worker reading current() while a test replaces the settings
+// sees either the old object or the new one, never a half-written value.
+// Each published object is kept until the context ends: a reference that
+// current() gave out on any thread stays valid while its context lives.
+// Replacements are rare (a few per test, one per end-to-end run), so keeping
+// them costs nothing worth counting.
+struct ServerSettings::Replacement {
+  std::atomic<const ServerSettings*> inForce{nullptr};
+  std::mutex publishing;
+  std::vector<std::unique_ptr<const ServerSettings>> published;
+};
 
 ServerSettings::Replacement& ServerSettings::replacement() {
   return AppContext::current().get<Replacement>();
@@ -24,8 +42,19 @@ ServerSettings ServerSettings::builtIn() {
 
 const ServerSettings& ServerSettings::current() {
   static const ServerSettings builtInSettings = builtIn();
-  const auto& r = replacement().settings;
-  return r ? *r : builtInSettings;
+  const ServerSettings* replaced = replacement().inForce.load(std::memory_order_acquire);
+  return replaced ? *replaced : builtInSettings;
+}
+
+void ServerSettings::replace(const std::optional<ServerSettings>& settings) {
+  Replacement& r = replacement();
+  std::lock_guard lock(r.publishing);
+  if (!settings) {
+    r.inForce.store(nullptr, std::memory_order_release);
+    return;
+  }
+  r.published.push_back(std::make_unique<const ServerSettings>(*settings));
+  r.inForce.store(r.published.back().get(), std::memory_order_release);
 }
 
 }  // namespace maralen

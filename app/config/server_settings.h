@@ -22,6 +22,8 @@ struct ServerSettings {
 
   static ServerSettings builtIn();
   // The settings in force: the built-in ones unless a test replaced them.
+  // Safe on any thread: workers build records whose addresses depend on
+  // these settings.
   static const ServerSettings& current();
 
  private:
@@ -31,10 +33,8 @@ struct ServerSettings {
   // and the end-to-end test configuration fill it.
   struct Replacement;
   static Replacement& replacement();
-};
-
-struct ServerSettings::Replacement {
-  std::optional<ServerSettings> settings;
+  // Puts `settings` in force (none: the built-in ones again).
+  static void replace(const std::optional<ServerSettings>& settings);
 };
 
 }  // namespace maralen

@@ -54,7 +54,7 @@ bool TestConfigFile::apply(const QString& path, QString* error) {
     QSslConfiguration::setDefaultConfiguration(ssl);
   }
   if (auto root = json::readString(*config, {"dataRoot"}); root && !root->isEmpty()) AppPaths::setRoot(*root);
-  ServerSettings::replacement().settings = settings;
+  ServerSettings::replace(settings);
   return true;
 }
 

@@ -139,13 +139,9 @@ QByteArray catalogueBody(const HttpResponse& response) {
 
 QCoro::Task<QList<Course>> catalogueAttempt(Client client, Users users, QUrl url) {
   auto asking = getWithTimeout(client, users, url);
-  const HttpResponse response = co_await asking;
-  // A whole catalogue is a large text: it is decoded on a worker so that the
-  // UI thread only builds the records.
-  const QByteArray text = catalogueBody(response);
-  auto decoding = runOnWorker<Json>(nullptr, std::function<Json()>([text] { return parseJsonBounded(text); }));
-  const Json body = co_await decoding;
-  co_return CourseService::readCatalogue(body);
+  HttpResponse response = co_await asking;
+  auto reading = CourseService::readCatalogueAnswerOnWorker(std::move(response));
+  co_return co_await reading;
 }
 
 QCoro::Task<QList<Course>> courses(Client client, Users users, int pageSize, int retryCount) {
@@ -321,6 +317,17 @@ QCoro::Task<bool> CourseService::deleteCourse(QString courseId) {
 
 QList<Course> CourseService::readCatalogueAnswer(const HttpResponse& response) {
   return readCatalogue(parseJsonBounded(catalogueBody(response)));
+}
+
+QCoro::Task<QList<Course>> CourseService::readCatalogueAnswerOnWorker(HttpResponse response) {
+  // A whole catalogue is a large text and hundreds of records: both the
+  // decoding and the building run on a worker, which is safe because the
+  // records read nothing but the server settings (safe on any thread). The
+  // status and type checks stay here: they are cheap and fail at once.
+  const QByteArray text = catalogueBody(response);
+  auto reading = runOnWorker<QList<Course>>(
+      nullptr, std::function<QList<Course>()>([text] { return readCatalogue(parseJsonBounded(text)); }));
+  co_return co_await reading;
 }
 
 std::optional<Course> CourseService::readCourseAnswer(const HttpResponse& response) {

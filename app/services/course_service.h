@@ -64,6 +64,9 @@ class CourseService {
   // CourseServiceException for any other status or a declared type that is
   // not JSON.
   static QList<Course> readCatalogueAnswer(const HttpResponse& response);
+  // The same, with the decoding and the building on a worker: what a
+  // catalogue attempt runs, so that the UI thread stays free.
+  static QCoro::Task<QList<Course>> readCatalogueAnswerOnWorker(HttpResponse response);
   // One course's answer: none for a 404; only a declared JSON type is read.
   static std::optional<Course> readCourseAnswer(const HttpResponse& response);
   // The courses of a JSON list of objects; raises CourseServiceException

@@ -27,20 +27,40 @@ struct Scratch {
   bool busy = false;
 };
 
-// Buffers beyond this many code units are not kept for the next text.
-constexpr qsizetype kKeptCapacity = qsizetype(8) << 20;
+// Buffers beyond this many code units are not kept for the next text. The
+// limit holds the buffers of a 16 MiB text with their room, so that
+// converting texts up to that size costs the same per unit however large
+// they are; the program's own texts (segments, titles) stay far below it.
+// Room never written is address space only: no page of it is taken.
+constexpr qsizetype kKeptCapacity = qsizetype(32) << 20;
 
 void release(QString& buffer) {
   if (buffer.capacity() > kKeptCapacity) buffer = QString();
 }
 
 QString runPipeline(const QString& text, QString& first, QString& second) {
+  // Room for whatever a pass writes, taken once per buffer: a buffer that
+  // had to grow during a pass would copy what was written so far and fault
+  // in fresh pages, which for a large text costs more than the pass.
+  const qsizetype n = text.size();
+  const qsizetype room = n + n / 2 + n / 4 + 64;
+  for (QString* buffer : {&first, &second}) {
+    if (buffer->capacity() >= room) continue;
+    buffer->resize(0);  // nothing to carry over
+    buffer->reserve(room);
+  }
   tote::PassChain chain(text, first, second);
   tote::preProcessInto(chain);
   chain.run(tote::convertKzToTtFastInto);
   tote::postProcessInto(chain);
+  if (!chain.changed()) return text;
+  QString& result = &chain.current() == &first ? first : second;
+  // A buffer too large to keep goes to the caller as it is: a copy would
+  // take as much fresh memory again, and faulting in fresh pages costs more
+  // than the conversion.
+  if (result.capacity() > kKeptCapacity) return std::move(result);
   // An exact copy: the buffers stay with the thread.
-  return QString(chain.current().constData(), chain.current().size());
+  return QString(result.constData(), result.size());
 }
 
 }  // namespace

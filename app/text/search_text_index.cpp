@@ -1,6 +1,11 @@
 #include "text/search_text_index.h"
 
+#include "storage/worker_job.h"
 #include "text/search_text_matcher.h"
+#include "utils/app_context.h"
+
+#include <QThread>
+#include <QThreadPool>
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -10,8 +15,19 @@ namespace maralen {
 
 namespace {
 
-// Items a worker takes at a time.
-constexpr qsizetype kChunk = 64;
+// Items of one searched run, which one worker prepares.
+constexpr qsizetype kChunk = 128;
+
+// The threads that prepare lists: one core fewer than the machine has, so
+// that the UI thread keeps one while a long list is prepared.
+struct PreparationPool {
+  QThreadPool pool;
+  PreparationPool() { pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1)); }
+};
+
+QThreadPool* preparationPool() {
+  return &AppContext::current().get<PreparationPool>().pool;
+}
 
 QList<std::optional<QString>> allFields(const SearchTextIndex::Item& item) {
   QList<std::optional<QString>> fields;
@@ -26,6 +42,24 @@ QList<std::optional<QString>> allFields(const SearchTextIndex::Item& item) {
 SearchTextIndex::SearchTextIndex(std::vector<Item> items) {
   entries_.reserve(items.size());
   for (Item& item : items) entries_.push_back(Entry{std::move(item), {}, {}, {}, {}});
+  const qsizetype n = size();
+  runs_.resize(std::size_t((n + kChunk - 1) / kChunk));
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    runs_[r].first = qsizetype(r) * kChunk;
+    runs_[r].count = std::min(kChunk, n - runs_[r].first);
+  }
+}
+
+QCoro::Task<std::shared_ptr<SearchTextIndex>> SearchTextIndex::build(std::vector<Item> items) {
+  // One worker takes the list, moving even its items into place there, and
+  // shares the preparation out to the others; the job owns all it touches.
+  auto making = runOnWorker<std::shared_ptr<SearchTextIndex>>(
+      preparationPool(), std::function<std::shared_ptr<SearchTextIndex>()>([items = std::move(items)]() mutable {
+        auto index = std::make_shared<SearchTextIndex>(std::move(items));
+        index->prepareAll();
+        return index;
+      }));
+  co_return co_await making;
 }
 
 const QStringList& SearchTextIndex::allVariants(Entry& entry) {
@@ -33,26 +67,75 @@ const QStringList& SearchTextIndex::allVariants(Entry& entry) {
   return *entry.all;
 }
 
+void SearchTextIndex::prepareRun(qsizetype index) {
+  Run& run = runs_[std::size_t(index)];
+  qsizetype units[2] = {0, 0};
+  for (qsizetype i = run.first; i < run.first + run.count; ++i) {
+    const QStringList& variants = allVariants(entries_[std::size_t(i)]);
+    for (qsizetype k = 0; k < 2 && k < variants.size(); ++k) units[k] += variants[k].size() + 1;
+  }
+  for (int k = 0; k < 2; ++k) {
+    run.text[k].clear();
+    run.text[k].reserve(units[k]);
+    run.starts[k].clear();
+    run.owners[k].clear();
+  }
+  for (qsizetype i = 0; i < run.count; ++i) {
+    const QStringList& variants = *entries_[std::size_t(run.first + i)].all;
+    for (qsizetype k = 0; k < 2 && k < variants.size(); ++k) {
+      run.starts[k].push_back(run.text[k].size());
+      run.owners[k].push_back(i);
+      run.text[k].append(variants[k]);
+      run.text[k].append(u' ');
+    }
+  }
+}
+
 void SearchTextIndex::prepareAll() {
   if (prepared_) return;
   prepared_ = true;
-  const qsizetype n = size();
-  if (n < kParallelFrom) {
-    for (Entry& entry : entries_) allVariants(entry);
+  const qsizetype runs = qsizetype(runs_.size());
+  if (size() < kParallelFrom) {
+    for (qsizetype r = 0; r < runs; ++r) prepareRun(r);
     return;
   }
   // Each worker takes a run of items; the conversion and the normaliser
   // keep no shared state.
-  std::vector<qsizetype> starts;
-  for (qsizetype start = 0; start < n; start += kChunk) starts.push_back(start);
-  QtConcurrent::blockingMap(starts, [this, n](qsizetype start) {
-    const qsizetype end = std::min(n, start + kChunk);
-    for (qsizetype i = start; i < end; ++i) {
-      Entry& entry = entries_[std::size_t(i)];
-      if (!entry.all)
-        entry.all = SearchTextMatcher::computeVariants(SearchTextMatcher::joinPresent(allFields(entry.item)));
+  std::vector<qsizetype> all(static_cast<std::size_t>(runs));
+  for (qsizetype r = 0; r < runs; ++r) all[std::size_t(r)] = r;
+  QtConcurrent::blockingMap(preparationPool(), all, [this](qsizetype run) { prepareRun(run); });
+}
+
+void SearchTextIndex::searchRun(const Run& run, const QList<QStringList>& tokenLists,
+                                std::vector<char>& matched) const {
+  // found[j]: how many words of the current list variant j holds so far.
+  std::vector<int> found;
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<qsizetype>& starts = run.starts[k];
+    const QStringView text(run.text[k]);
+    if (starts.empty()) continue;
+    for (const QStringList& tokens : tokenLists) {
+      found.assign(starts.size(), 0);
+      int words = 0;
+      for (const QString& token : tokens) {
+        qsizetype from = 0;
+        qsizetype at;
+        while ((at = text.indexOf(token, from)) >= 0) {
+          // The variant that holds the occurrence: the last one starting at
+          // or before it.
+          const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+          const std::size_t j = std::size_t(next - starts.begin()) - 1;
+          if (found[j] == words) ++found[j];
+          // The rest of that variant need not be searched for this word.
+          if (next == starts.end()) break;
+          from = *next;
+        }
+        ++words;
+      }
+      for (std::size_t j = 0; j < starts.size(); ++j)
+        if (found[j] == words) matched[std::size_t(run.first + run.owners[k][j])] = 1;
     }
-  });
+  }
 }
 
 bool SearchTextIndex::matchesQuery(const QString& query, qsizetype index) {
@@ -77,9 +160,10 @@ std::vector<qsizetype> SearchTextIndex::filter(const QString& query) {
   const SearchTextMatcher::TokenLists tokens = SearchTextMatcher::queryTokens(query);
   if (tokens.isEmpty()) return matching;
   prepareAll();
-  for (qsizetype i = 0; i < size(); ++i) {
-    if (SearchTextMatcher::matchesTokens(tokens, *entries_[std::size_t(i)].all)) matching.push_back(i);
-  }
+  std::vector<char> matched(static_cast<std::size_t>(size()));
+  for (const Run& run : runs_) searchRun(run, tokens, matched);
+  for (qsizetype i = 0; i < size(); ++i)
+    if (matched[std::size_t(i)]) matching.push_back(i);
   return matching;
 }
 

@@ -4,6 +4,8 @@
 #include "text/tote_roman_numerals.h"
 #include "text/tote_text_builder.h"
 
+#include <array>
+
 namespace maralen::tote {
 
 namespace {
@@ -55,10 +57,53 @@ bool isHardMarker(char16_t lower) {
   }
 }
 
+// What a Cyrillic code unit becomes, whatever its case, with what it tells
+// about its word: looked up once per letter instead of lower-casing,
+// classifying and mapping it apart.
+struct CyrillicLetter {
+  char16_t written[2] = {0, 0};
+  quint8 length = 0;    // 0: dropped (the soft and hard signs)
+  bool longer = false;  // written by the maps: more than two units
+  bool frontVowel = false;
+  bool hardMarker = false;
+};
+
+struct CyrillicLetters {
+  std::array<CyrillicLetter, 256> letters{};
+  CyrillicLetters() {
+    const CyrillicBlock& block = cyrillicBlock();
+    const LetterMaps& maps = letterMaps();
+    for (int k = 0; k < 256; ++k) {
+      const char16_t u = char16_t(0x0400 + k);
+      const char16_t lower = block.lower[std::size_t(k)];
+      CyrillicLetter& letter = letters[std::size_t(k)];
+      letter.frontVowel = isFrontVowel(lower);
+      letter.hardMarker = isHardMarker(lower);
+      if (isSoftOrHardSign(u)) continue;
+      const QStringView written = maps.lookup(lower);
+      if (written.isNull()) {
+        letter.written[0] = lower;
+        letter.length = 1;
+      } else if (written.size() <= 2) {
+        for (qsizetype i = 0; i < written.size(); ++i) letter.written[i] = written[i].unicode();
+        letter.length = quint8(written.size());
+        // An empty mapping writes nothing but is no dropped sign.
+        letter.longer = written.isEmpty();
+      } else {
+        letter.longer = true;
+      }
+    }
+  }
+};
+
 // Tables every segment needs, fetched once per conversion.
 struct Tables {
   const CyrillicBlock& block = cyrillicBlock();
   const LetterMaps& maps = letterMaps();
+  const CyrillicLetters& cyrillic = []() -> const CyrillicLetters& {
+    static const CyrillicLetters letters;
+    return letters;
+  }();
 };
 
 void appendConvertedSegment(const Tables& tables, QStringView segment, Utf16Writer& out) {
@@ -84,9 +129,9 @@ void appendConvertedSegment(const Tables& tables, QStringView segment, Utf16Writ
     const char16_t u = s[i];
     if (isCyrillic(u)) {
       hasCyrillic = true;
-      const char16_t lower = tables.block.lower[u - 0x0400];
-      frontVowel = frontVowel || isFrontVowel(lower);
-      hardMarker = hardMarker || isHardMarker(lower);
+      const CyrillicLetter& letter = tables.cyrillic.letters[u - 0x0400];
+      frontVowel |= letter.frontVowel;
+      hardMarker |= letter.hardMarker;
     } else if (isLatinLetter(u)) {
       hasLatin = true;
     }
@@ -112,14 +157,21 @@ void appendConvertedSegment(const Tables& tables, QStringView segment, Utf16Writ
   // word is soft: a front vowel, no hard marker, not a loanword.
   bool hamzaPending = frontVowel && !hardMarker && !isLikelyLoanwordSegment(segment);
   for (qsizetype i = 0; i < n; ++i) {
-    char16_t u = s[i];
-    if (isSoftOrHardSign(u)) continue;
+    const char16_t u = s[i];
     if (isCyrillic(u)) {
+      const CyrillicLetter& letter = tables.cyrillic.letters[u - 0x0400];
+      if (letter.length == 0 && !letter.longer) continue;  // a dropped sign
       if (hamzaPending) {
         out.put(kHamza);
         hamzaPending = false;
       }
-      u = tables.block.lower[u - 0x0400];
+      if (letter.longer) {
+        out.put(tables.maps.lookup(tables.block.lower[u - 0x0400]));
+      } else {
+        out.put(letter.written[0]);
+        if (letter.length == 2) out.put(letter.written[1]);
+      }
+      continue;
     }
     const QStringView written = tables.maps.lookup(u);
     if (written.isNull()) {

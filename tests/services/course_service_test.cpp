@@ -209,6 +209,23 @@ TEST_F(CourseServiceTest, TheCatalogueAnswers) {
   EXPECT_EQ(fake.requestCount(), 0);
 }
 
+// The catalogue's records are built on a worker: their pictures still
+// follow the server settings the test put in force.
+TEST_F(CourseServiceTest, TheCatalogueResolvesPicturesAgainstTheServerInForce) {
+  Json relative = course("c1");
+  relative["thumbnailUrl"] = "/uploads/courses/c1.png";
+  Json byMedia = course("c2");
+  byMedia["coverMediaId"] = "m 2";
+  fake.route(Door::Primary, "GET", "/api/Course", FakeAnswer::json(Json{{"items", {relative, byMedia}}}));
+  const QList<Course> read = runTask(service.getCourses(80, 0));
+  ASSERT_EQ(read.size(), 2);
+  const QString base = fake.baseUrl().toString();
+  ASSERT_NE(base, ServerSettings::builtIn().primaryBaseUrl);
+  EXPECT_EQ(read[0].thumbnailUrl, base + QStringLiteral("/uploads/courses/c1.png"));
+  EXPECT_EQ(read[1].thumbnailUrl, base + QStringLiteral("/uploads/courses/thumbnails/m%202.png"));
+  EXPECT_EQ(read[1].coverUrl, read[1].thumbnailUrl);
+}
+
 TEST_F(CourseServiceTest, TheCatalogueTriesAgainAfterOneAndTwoSeconds) {
   std::atomic<int> asked = 0;
   fake.route(Door::Primary, "GET", "/api/Course", [&asked](const FakeRequest&) {

@@ -3,6 +3,8 @@
 #include "text/kz2tote_service.h"
 #include "text/search_text_matcher.h"
 
+#include "support/coro_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -91,4 +93,30 @@ TEST(SearchTextIndex, KeepsItsVariantsWithoutTheSharedCache) {
   EXPECT_EQ(SearchTextMatcher::variantCacheSize(), 1);
   EXPECT_EQ(index.filter(QStringLiteral("абай")), first);
   EXPECT_TRUE(SearchTextIndex().filter(QStringLiteral("абай")).empty());
+}
+
+// A list built on workers comes back prepared and answers as the matcher
+// does, items without any text and words found in either script included.
+TEST(SearchTextIndex, BuiltOnWorkersAnswersAsTheMatcherDoes) {
+  std::vector<SearchTextIndex::Item> items = sampleItems(3 * int(SearchTextIndex::kParallelFrom) + 11);
+  items.insert(items.begin() + 5, SearchTextIndex::Item{QString(), {std::nullopt}});
+  items.push_back({QStringLiteral("  "), {}});
+  items.push_back({QStringLiteral("Абай Абай"), {QStringLiteral("абай")}});
+  const std::shared_ptr<SearchTextIndex> index = maralen::testing::runTask(SearchTextIndex::build(items));
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->isPrepared());
+  ASSERT_EQ(index->size(), qsizetype(items.size()));
+  QStringList all = queries();
+  all << QStringLiteral("абай абай") << QStringLiteral("аб ай") << Kz2ToteService::kz2tote(QStringLiteral("қазақ"));
+  for (const QString& query : all) {
+    std::vector<qsizetype> expected;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Fields fields{items[i].title};
+      fields.append(items[i].otherFields);
+      if (SearchTextMatcher::matchesQuery(query, fields)) expected.push_back(qsizetype(i));
+    }
+    EXPECT_EQ(index->filter(query), expected) << query.toStdString();
+  }
+  EXPECT_FALSE(index->filter(QStringLiteral("абай")).empty());
+  EXPECT_TRUE(maralen::testing::runTask(SearchTextIndex::build({}))->filter(QStringLiteral("абай")).empty());
 }

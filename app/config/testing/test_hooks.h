@@ -7,8 +7,8 @@ namespace maralen {
 // Test-only: points the program's server settings at the fake service.
 class ServerSettingsTestAccess {
  public:
-  static void install(const ServerSettings& settings) { ServerSettings::replacement().settings = settings; }
-  static void reset() { ServerSettings::replacement().settings.reset(); }
+  static void install(const ServerSettings& settings) { ServerSettings::replace(settings); }
+  static void reset() { ServerSettings::replace(std::nullopt); }
 };
 
 namespace testing_hooks {
