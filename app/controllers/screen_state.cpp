@@ -11,6 +11,13 @@ ScreenState::~ScreenState() {
   work_->release();
 }
 
+QString ScreenNotice::shownFailure(const QString& failure) {
+  static const QString counter = QString::fromUtf8("\u6B21");
+  if (!failure.contains(counter)) return failure;
+  QString shown = failure;
+  return shown.replace(QStringLiteral(" ") + counter + QStringLiteral(":"), QString::fromUtf8(" \u0631\u06D5\u062A:"));
+}
+
 void ScreenState::dispose() {
   if (disposed_) return;
   disposed_ = true;

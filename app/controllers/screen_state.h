@@ -32,6 +32,12 @@ struct ScreenNotice {
   std::optional<QColor> background;
 
   bool hasAction() const { return bool(action); }
+
+  // A service's failure text as a screen shows it: the download's retry
+  // message names its count with a Chinese counter word inside a Kazakh
+  // sentence; the user reads the Kazakh one ("рет", in the sentence's tote
+  // script). Anything else stays as it is.
+  static QString shownFailure(const QString& failure);
 };
 
 // The base of every screen's state: the data, decisions and texts of one

@@ -359,7 +359,7 @@ QFont AppTheme::font() const {
   return font;
 }
 
-QString AppTheme::styleSheet() const {
+QString AppTheme::fieldStyleSheet() const {
   const Components& c = components;
   QString sheet;
   sheet += QStringLiteral(
@@ -373,6 +373,12 @@ QString AppTheme::styleSheet() const {
                .arg(px(c.fieldErrorBorder.width), cssColor(c.fieldErrorBorder.color));
   sheet += QStringLiteral("QLineEdit[error=\"true\"]:focus { border: %1 solid %2; }\n")
                .arg(px(c.fieldFocusedErrorBorder.width), cssColor(c.fieldFocusedErrorBorder.color));
+  return sheet;
+}
+
+QString AppTheme::styleSheet() const {
+  const Components& c = components;
+  QString sheet = fieldStyleSheet();
   sheet += buttonStyleSheet();
   sheet += QStringLiteral(
                "QTabBar::tab { color: %1; background: transparent; border: none; padding: 8px 16px; }\n"
@@ -381,6 +387,11 @@ QString AppTheme::styleSheet() const {
                     px(c.tabIndicatorRadius));
   sheet += QStringLiteral("QProgressBar::chunk { background: %1; }\n").arg(cssColor(c.progress));
   sheet += QStringLiteral("QDialog { background: %1; }\n").arg(cssColor(c.dialogFill));
+  // The focus ring of the keyboard is the program's own; the style draws
+  // no focus mark of its own on any control.
+  sheet += QStringLiteral(
+      "QToolButton:focus, QCheckBox:focus, QRadioButton:focus, QSlider:focus, QAbstractItemView:focus "
+      "{ outline: none; }\n");
   sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; }\n")
                .arg(cssColor(c.messageBarFill), cssColor(colorScheme.onPrimary));
   return sheet;
@@ -393,6 +404,7 @@ QString AppTheme::buttonStyleSheet() const {
                "QPushButton { background: %1; color: %2; border: none; border-radius: %3; "
                "padding: 12px 20px; font-weight: 700; }\n")
                .arg(cssColor(c.raisedFill), cssColor(c.raisedText), px(c.raisedRadius));
+  sheet += QStringLiteral("QPushButton:focus { outline: none; }\n");
   sheet += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }\n")
                .arg(cssColor(c.raisedDisabledFill), cssColor(c.raisedDisabledText));
   sheet +=
@@ -424,6 +436,14 @@ QString AppTheme::buttonStyleSheet() const {
                "QPushButton[buttonKind=\"icon\"]:disabled { background: transparent; color: %1; }\n")
                .arg(cssColor(inks.disabled));
   return sheet;
+}
+
+QString AppTheme::dialogStyleSheet() const {
+  // The ink first, for every view in the dialog; the rules after it that
+  // name a kind of view win over it.
+  return QStringLiteral("QWidget { color: %2; }\nQDialog { background: %1; }\n")
+             .arg(cssColor(components.dialogFill), cssColor(inks.ink)) +
+         fieldStyleSheet() + buttonStyleSheet();
 }
 
 void AppTheme::applyTo(QApplication& application) const {

@@ -235,6 +235,11 @@ class AppTheme {
   // The looks of every ButtonKind (and of a QPushButton without one): part
   // of styleSheet(), and set alone on views that paint in the dark theme.
   QString buttonStyleSheet() const;
+  // Text fields' looks: part of styleSheet().
+  QString fieldStyleSheet() const;
+  // A dialog window's fill and ink with its fields and buttons, set on the
+  // dialog so it follows the reading theme.
+  QString dialogStyleSheet() const;
   void applyTo(QApplication& application) const;
 };
 

@@ -86,3 +86,31 @@ TEST(ScreenState, NoticesGoOutInOrderUntilDisposed) {
 
 }  // namespace
 }  // namespace maralen::testing
+
+namespace maralen::testing {
+namespace {
+
+// What a screen shows of a service's failure: the download's retry message
+// in Kazakh throughout, other texts untouched.
+TEST(ScreenNoticeText, AFailureIsShownInKazakhThroughout) {
+  const struct {
+    QString failure;
+    QString shown;
+  } cases[] = {
+      {QString::fromUtf8("قايتا سىناپ كورىڭىز 3 \u6B21: Интернет жалғанбады"),
+       QString::fromUtf8("قايتا سىناپ كورىڭىز 3 رەت: Интернет жалғанбады")},
+      {QString::fromUtf8("قايتا سىناپ كورىڭىز 3 \u6B21: بەلگىسىز قاتەلىك"),
+       QString::fromUtf8("قايتا سىناپ كورىڭىز 3 رەت: بەلگىسىز قاتەلىك")},
+      {QStringLiteral("Кітап идентификаторы жарамсыз."), QStringLiteral("Кітап идентификаторы жарамсыз.")},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure.toStdString());
+    const QString shown = ScreenNotice::shownFailure(c.failure);
+    EXPECT_EQ(shown, c.shown);
+    for (const QChar ch : shown) EXPECT_FALSE(ch.unicode() >= 0x3000 && ch.unicode() <= 0x9FFF) << "a CJK character";
+  }
+}
+
+}  // namespace
+}  // namespace maralen::testing

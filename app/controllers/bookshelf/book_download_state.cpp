@@ -92,7 +92,7 @@ QCoro::Task<void> BookDownloadState::download() {
     failed = true;
     failure = describeException(std::current_exception());
   }
-  if (failed && alive) fail(QStringLiteral("Кітапты түсіру кезінде қате: ") + failure);
+  if (failed && alive) fail(QStringLiteral("Кітапты түсіру кезінде қате: ") + ScreenNotice::shownFailure(failure));
 }
 
 void BookDownloadState::fail(const QString& text) {

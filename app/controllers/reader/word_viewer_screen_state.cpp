@@ -289,7 +289,7 @@ QCoro::Task<void> WordViewerScreenState::loadBookContent() {
     co_await loadReadingProgress();
   } catch (...) {
     if (!mounted()) co_return;
-    loadFailure_ = kLoadFailedPrefix + failureText(std::current_exception());
+    loadFailure_ = kLoadFailedPrefix + ScreenNotice::shownFailure(failureText(std::current_exception()));
     notify(*loadFailure_, true, kLoadFailedMessageMs);
     isLoading_ = false;
     announce(&WordViewerScreenState::loadingChanged);
@@ -322,7 +322,7 @@ void WordViewerScreenState::applyLoad(BookDocumentLoad load) {
       announce(&WordViewerScreenState::loadingChanged);
       return;
     case BookDocumentLoad::Status::Failed:
-      loadFailure_ = kLoadFailedPrefix + load.error;
+      loadFailure_ = kLoadFailedPrefix + ScreenNotice::shownFailure(load.error);
       notify(*loadFailure_, true, kLoadFailedMessageMs);
       isLoading_ = false;
       announce(&WordViewerScreenState::loadingChanged);

@@ -14,6 +14,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/author_circles_section.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/dialog_backdrop.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
@@ -675,6 +676,8 @@ QCoro::Task<void> BookshelfScreen::showCacheManagement() {
   dialog->setObjectName(QStringLiteral("BookshelfCacheDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(tr2(QStringLiteral("Кэшті басқару")));
+  DialogBackdrop::dress(dialog, settings_);
+  const AppTheme& theme = AppTheme::forMode(settings_ ? settings_->isDarkMode() : AppTheme::isDarkNow());
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 20, 24, 16);
   const QStringList lines = {QStringLiteral("Кэш көлемі: %1 MB").arg(value("totalSizeMB")),
@@ -683,11 +686,13 @@ QCoro::Task<void> BookshelfScreen::showCacheManagement() {
                              QStringLiteral("Кэште барлық жүктелген сурет файлдары сақталады.")};
   auto* heading = new ToteText(QStringLiteral("Кэшті басқару"), dialog);
   heading->setSettings(settings_);
-  heading->setTextStyle(styleOf(19, 700, ShelfTokens::dialogHeading()));
+  heading->setTextStyle(styleOf(19, 700, theme.inks.ink));
   column->addWidget(heading);
   for (const QString& line : lines) {
     auto* view = new ToteText(line, dialog);
     view->setSettings(settings_);
+    view->setTextStyle(styleOf(14, 500, theme.inks.secondary));
+    view->setSoftWrap(true);
     column->addWidget(view);
   }
   auto* buttons = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include "services/bookmark_store.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "widgets/dialog_backdrop.h"
 #include "widgets/reader/bookmark_dialog.h"
 #include "widgets/reader/reader_panels.h"
 
@@ -89,6 +90,7 @@ QCoro::Task<void> WordViewerPanels::saveBookmark() {
 
   auto* dialog = new BookmarkDialog(state->book()->id, state->book()->title, offset, overlay_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  DialogBackdrop::dress(dialog, settings());
   dialog_ = dialog;
   connect(dialog, &BookmarkDialog::bookmarksChanged, this, [this](const QList<BookmarkModel>& bookmarks) {
     if (!disposed_ && state_->mounted()) setBookmarks(bookmarks);

@@ -8,8 +8,10 @@
 #include "documents/segment_plain_text.h"
 #include "platform/reduced_motion.h"
 #include "theme/app_theme.h"
+#include "theme/button_kind.h"
 #include "theme/reader_colors.h"
 #include "utils/async.h"
+#include "widgets/dialog_backdrop.h"
 #include "widgets/segments/book_image.h"
 #include "widgets/segments/segment_box.h"
 #include "widgets/segments/segment_gesture_area.h"
@@ -358,17 +360,24 @@ QCoro::Task<WordExitAction> WordViewerSegmentViews::showExitSaveDialog(QWidget* 
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setModal(true);
   dialog->setWindowTitle(text("Өзгерістер сақталмады"));
-  dialog->setLayoutDirection(settings && settings->useToteScript() ? Qt::RightToLeft : Qt::LeftToRight);
+  DialogBackdrop::dress(dialog, settings);
+  const AppTheme& theme = AppTheme::forMode(settings ? settings->isDarkMode() : AppTheme::isDarkNow());
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 22, 24, 18);
   column->setSpacing(14);
   auto* heading = new ToteText(QStringLiteral("Өзгерістер сақталмады"), dialog);
   heading->setObjectName(QStringLiteral("ReaderExitSaveTitle"));
   heading->setSettings(settings);
+  TextStyle headingStyle = theme.components.dialogTitle;
+  headingStyle.color = theme.inks.ink.rgba();
+  heading->setTextStyle(headingStyle);
   column->addWidget(heading);
   auto* body = new ToteText(QStringLiteral("Кітаптағы өзгерістерді сақтап шығасыз ба?"), dialog);
   body->setObjectName(QStringLiteral("ReaderExitSaveText"));
   body->setSettings(settings);
+  TextStyle bodyStyle = theme.components.dialogContent;
+  bodyStyle.color = theme.inks.secondary.rgba();
+  body->setTextStyle(bodyStyle);
   body->setSoftWrap(true);
   column->addWidget(body);
   auto* buttons = new QHBoxLayout;
@@ -384,6 +393,9 @@ QCoro::Task<WordExitAction> WordViewerSegmentViews::showExitSaveDialog(QWidget* 
   for (const auto& choice : choices) {
     auto* button = new QPushButton(text(choice.label), dialog);
     button->setObjectName(QString::fromLatin1(choice.name));
+    setButtonKind(button, choice.action == WordExitAction::Save      ? ButtonKind::Filled
+                          : choice.action == WordExitAction::Discard ? ButtonKind::DangerText
+                                                                     : ButtonKind::Text);
     const WordExitAction action = choice.action;
     QObject::connect(button, &QPushButton::clicked, dialog, [answer, action, dialog]() mutable {
       answer.complete(action);

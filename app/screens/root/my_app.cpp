@@ -6,6 +6,8 @@
 #include "theme/app_theme.h"
 #include "widgets/app_lifecycle_listener.h"
 #include "widgets/app_navigator.h"
+#include "widgets/dialog_backdrop.h"
+#include "widgets/keyboard_focus_ring.h"
 #include "widgets/reader/reading_settings_panel.h"
 #include "widgets/script_startup_gate.h"
 #include "widgets/storage_warning_banner.h"
@@ -24,6 +26,10 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
     AppTheme::light().applyTo(*application);
+  // Every dialog opens centred over its window on a dimmed backdrop.
+  DialogBackdrop::install();
+  // One focus style, shown only for focus that came from the keyboard.
+  KeyboardFocusRing::install();
   if (parent && parent->isWindow()) parent->setWindowTitle(QString::fromLatin1(kTitle));
 
   SettingsController* controller = settings ? settings : &SettingsController::instance();

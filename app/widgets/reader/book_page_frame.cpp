@@ -371,6 +371,9 @@ void BookPageView::ensureBuilt() {
   folioStyle.letterSpacing = 0.5;
   folio_->setTextStyle(folioStyle);
   folio_->setSoftWrap(false);
+  // "page / pages" reads left to right in either script: laid out right to
+  // left, the numbers would swap sides and page 1 of 2 would read "2 / 1".
+  folio_->setTextDirection(Qt::LeftToRight);
   folioRow->addWidget(folio_, 0, Qt::AlignVCenter);
   folioRow->addSpacing(10);
   folioRow->addWidget(new Rule(look_.folioRuleColor(), 0.75, 18, this), 0, Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "widgets/reader/bookmark_dialog.h"
 
 #include "services/bookmark_store.h"
+#include "theme/button_kind.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
@@ -55,6 +56,8 @@ BookmarkDialog::BookmarkDialog(QString bookId, QString bookTitle, double scrollO
   save_ = new QPushButton(ToteTextTransformer::transform(QStringLiteral("Сақтау")), this);
   save_->setObjectName(QStringLiteral("saveButton"));
   save_->setDefault(true);
+  setButtonKind(cancel_, ButtonKind::Text);
+  setButtonKind(save_, ButtonKind::Filled);
   actions->addWidget(cancel_);
   actions->addWidget(save_);
   column->addLayout(actions);

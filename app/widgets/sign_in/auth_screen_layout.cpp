@@ -71,6 +71,7 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   backdrop_->setChild(scroll_);
 
   auto* page = new QWidget;
+  page_ = page;
   auto* pageRow = new QHBoxLayout(page);
   pageRow->setContentsMargins(16, 64, 16, 24);
   column_ = new QWidget(page);
@@ -137,6 +138,7 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   columnLayout->addWidget(formPanel_);
   columnLayout->addStretch(1);
   scroll_->setWidget(page);
+  column_->installEventFilter(this);
 
   AppPanel::Style backStyle;
   backStyle.padding = QMargins();
@@ -178,6 +180,22 @@ void AuthScreenLayout::resizeEvent(QResizeEvent* event) {
       layoutDirection() == Qt::RightToLeft ? width() - 12 - hint.width() + backRoom.right() : 12 - backRoom.left();
   back_->setGeometry(x, 12 - backRoom.top(), hint.width(), hint.height());
   back_->raise();
+  fitPage();
+}
+
+bool AuthScreenLayout::eventFilter(QObject* watched, QEvent* event) {
+  // A field's message coming or going changes what the column needs.
+  if (watched == column_ && event->type() == QEvent::LayoutRequest) fitPage();
+  return QWidget::eventFilter(watched, event);
+}
+
+void AuthScreenLayout::fitPage() {
+  if (!page_ || !page_->layout() || !column_->layout()) return;
+  const QMargins margins = page_->layout()->contentsMargins();
+  const int width = std::min(kMaxColumnWidth, scroll_->viewport()->width() - margins.left() - margins.right());
+  if (width <= 0) return;
+  const int needed = column_->layout()->totalHeightForWidth(width) + margins.top() + margins.bottom();
+  if (page_->minimumHeight() != needed) page_->setMinimumHeight(needed);
 }
 
 }  // namespace maralen

@@ -49,14 +49,21 @@ class AuthScreenLayout final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The scrolled page is as tall as its column needs at the width it gets:
+  // the scroll area alone would lay the column out at a height worked out
+  // before the header chose its arrangement, squeezing the form's buttons
+  // and fields below their own heights.
+  void fitPage();
   void followScript();
 
   AppBackdrop* backdrop_;
   QWidget* back_;
   QScrollArea* scroll_;
   QWidget* column_;
+  QWidget* page_ = nullptr;
   AppPanel* header_;
   QWidget* headerContent_;
   QBoxLayout* headerRow_;

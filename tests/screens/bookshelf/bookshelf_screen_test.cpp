@@ -14,11 +14,13 @@
 #include "services/image_cache_manager.h"
 #include "services/image_cache_manager_test_access.h"
 #include "storage/prefs_store.h"
+#include "support/image_checks.h"
 #include "support/recording_routes.h"
 #include "theme/app_theme.h"
 #include "theme/shelf_tokens.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/dialog_backdrop.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 #include "widgets/shelf/book_thumbnail.h"
@@ -32,6 +34,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -653,6 +656,55 @@ TEST_F(BookshelfScreenTest, ALongShelfIsSavedInNumberedPartsAndATooLongOneIsRefu
   EXPECT_EQ(QDir(AppPaths::downloads()).entryList({"bookshelf_*.png"}, QDir::Files).size(), 2);
   EXPECT_EQ(list->scrollOffset(), 500);
   EXPECT_FALSE(screen->state()->isSavingScreenshot());
+}
+
+// The cache dialog opens centred over the shelf's window, the window
+// dimmed under it, its texts readable in either theme and script.
+TEST_F(BookshelfScreenTest, TheCacheDialogIsCentredOverTheDimmedShelfInBothThemesAndScripts) {
+  DialogBackdrop::install();
+  // Within the offscreen screen, which a dialog is kept on.
+  pages->resize(800, 600);
+  for (const bool tote : {false, true}) {
+    SettingsController& settings = settingsFor(tote);
+    for (const bool dark : {false, true}) {
+      runTask(settings.setDarkMode(dark));
+      const QString look = QStringLiteral("%1-%2").arg(tote ? "tote" : "cyrillic", dark ? "dark" : "light");
+      SCOPED_TRACE(look.toStdString());
+      BookshelfScreen* screen = openShelf({}, false);
+      letEventsRun(30);
+      screen->cacheButton()->click();
+      QDialog* dialog = nullptr;
+      ASSERT_TRUE(waitUntil([&] {
+        for (QDialog* d : screen->findChildren<QDialog*>("BookshelfCacheDialog"))
+          if (d->isVisible()) dialog = d;
+        return dialog != nullptr;
+      }));
+      letEventsRun(30);
+      QImage shot = pages->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QPoint at = dialog->mapToGlobal(QPoint()) - pages->mapToGlobal(QPoint());
+      {
+        QPainter painter(&shot);
+        painter.drawPixmap(at, dialog->grab());
+      }
+      ASSERT_TRUE(shot.save(shotPath(QStringLiteral("bookshelf_cache_dialog_") + look)));
+      const QRect box(at, dialog->size());
+      EXPECT_LE(std::abs(box.center().x() - pages->width() / 2), 2) << box.x();
+      EXPECT_LE(std::abs(box.center().y() - pages->height() / 2), 2) << box.y();
+      const DialogBackdrop* backdrop = DialogBackdrop::over(pages.get());
+      ASSERT_NE(backdrop, nullptr);
+      EXPECT_EQ(backdrop->geometry(), pages->rect());
+      EXPECT_EQ(dialog->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+      for (ToteText* text : dialog->findChildren<ToteText*>()) {
+        const Contrast c = contrastIn(shot, QRect(text->mapTo(dialog, QPoint()) + at, text->size()));
+        EXPECT_GE(ratio(c.text, c.background), 4.5) << text->text().toStdString();
+        EXPECT_EQ(text->hasToteScript(), tote);
+      }
+      dialog->findChild<QPushButton*>("BookshelfCacheClose")->click();
+      ASSERT_TRUE(waitUntil([&] { return DialogBackdrop::over(pages.get()) == nullptr; }, "the dim to go"));
+      AppNavigator::pop(screen);
+      ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
+    }
+  }
 }
 
 TEST_F(BookshelfScreenTest, TheCacheDialogShowsTheFolderAndClearsIt) {

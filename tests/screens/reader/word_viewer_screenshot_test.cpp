@@ -9,6 +9,7 @@
 #include "screens/reader/word_viewer_panels.h"
 #include "screens/root/app_routes.h"
 #include "screens/root/home_page.h"
+#include "support/image_checks.h"
 #include "widgets/reader/book_mode_view.h"
 #include "widgets/reader/book_page_frame.h"
 #include "widgets/segments/shared_segment_renderer.h"
@@ -35,52 +36,6 @@ QString shotPath(const QString& name) {
   return QDir(AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath(QStringLiteral("screenshots"))
                                                : named))
       .filePath(name + QStringLiteral(".png"));
-}
-
-double luminance(QRgb pixel) {
-  const auto channel = [](int value) {
-    const double c = value / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-}
-
-// The background of `box` in `image` (its most common luminance, in
-// hundredths) and the luminance of its text (the pixels farthest from it).
-struct Contrast {
-  double background = 0;
-  double text = 0;
-  int inked = 0;
-};
-Contrast contrastIn(const QImage& image, QRect box) {
-  box = box.intersected(image.rect());
-  std::vector<int> counts(101, 0);
-  std::vector<double> values;
-  for (int y = box.top(); y <= box.bottom(); ++y)
-    for (int x = box.left(); x <= box.right(); ++x) {
-      const double l = luminance(image.pixel(x, y));
-      values.push_back(l);
-      ++counts[std::size_t(std::lround(l * 100))];
-    }
-  Contrast c;
-  c.background = double(std::max_element(counts.begin(), counts.end()) - counts.begin()) / 100.0;
-  // The text is the far end of the pixels that differ from the ground: the
-  // 99th percentile of the distance: grid lines and header fills lie
-  // nearer the ground than the glyphs, and stray pixels do not decide.
-  std::vector<double> distances;
-  for (const double l : values)
-    if (std::abs(l - c.background) > 0.05) distances.push_back(l);
-  c.inked = int(distances.size());
-  if (distances.empty()) return c;
-  std::sort(distances.begin(), distances.end(),
-            [&](double a, double b) { return std::abs(a - c.background) < std::abs(b - c.background); });
-  c.text = distances[std::size_t(double(distances.size() - 1) * 0.99)];
-  return c;
-}
-
-// Contrast in the WCAG sense: (lighter + 0.05) / (darker + 0.05).
-double ratio(double a, double b) {
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 QByteArray demoDocument() {

@@ -14,6 +14,7 @@
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/reader/reading_settings_panel.h"
 #include "widgets/sign_in/auth_screen_layout.h"
+#include "widgets/sign_in/auth_text_field.h"
 #include "widgets/sign_in/gradient_button.h"
 #include "widgets/startup_views_fixture.h"
 #include "widgets/tote_text.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -115,6 +117,87 @@ TEST_F(ShellScreenshots, SignInScreensInBothScripts) {
                     button->width())
               << button->text().toStdString();
         EXPECT_TRUE(form.contains(google) && form.contains(apple)) << "a social button leaves the form";
+      }
+    }
+  }
+}
+
+// The desktop sizes a new user meets: nothing of the sign-in screens is cut
+// or drawn over another part, with the field messages of a failed
+// registration (a password and its repetition that differ) shown.
+TEST_F(ShellScreenshots, SignInScreensAtDesktopSizesCutNothing) {
+  for (const bool tote : {false, true}) {
+    SettingsController& settings = makeSettings(tote);
+    ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+    const QString script = tote ? QStringLiteral("tote") : QStringLiteral("cyrillic");
+    for (const QSize size : {QSize(800, 600), QSize(1440, 900)}) {
+      for (const bool registering : {false, true}) {
+        const QString name = QStringLiteral("%1-%2-%3x%4")
+                                 .arg(registering ? "register" : "login", script)
+                                 .arg(size.width())
+                                 .arg(size.height());
+        SCOPED_TRACE(name.toStdString());
+        QWidget window;
+        window.resize(size);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QWidget* screen = registering ? static_cast<QWidget*>(new RegisterScreen) : new LoginScreen;
+        layout->addWidget(screen);
+        auto* controller = screen->findChild<sign_in::SignInState*>();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return controller->isSocialConfigSettled(); }, "the social settings"));
+        if (registering) {
+          auto* r = static_cast<RegisterScreen*>(screen);
+          r->passwordField()->setText(QStringLiteral("oqu2026"));
+          r->confirmationField()->setText(QStringLiteral("oqu2027"));
+          r->validate();
+          ASSERT_TRUE(r->confirmationField()->errorView()->isVisibleTo(r));
+          EXPECT_EQ(r->confirmationField()->errorView()->text(), QStringLiteral("Құпиясөздер сәйкес келмейді"));
+        }
+        window.show();
+        letEventsRun(50);
+        auto* frame = screen->findChild<AuthScreenLayout*>();
+        ASSERT_NE(frame, nullptr);
+        // The whole form is drawn, scrolled through where the window is
+        // short.
+        QWidget* form = frame->formPanel();
+        form->window()->grab();
+        const QImage picture = form->grab().toImage();
+        picture.save(shotPath(name + QStringLiteral("-form")));
+        shoot(window, name);
+
+        // Every button gets the height it asks for and lies wholly inside
+        // its parent.
+        for (QPushButton* button : form->findChildren<QPushButton*>()) {
+          if (!button->isVisibleTo(form)) continue;
+          SCOPED_TRACE(button->objectName().toStdString() + " " + button->text().toStdString());
+          EXPECT_GE(button->height(), button->sizeHint().height());
+          EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry()))
+              << "cut by its parent " << button->parentWidget()->objectName().toStdString();
+          const int textHeight = button->fontMetrics().height();
+          EXPECT_GE(button->height() - textHeight, 12) << "the label touches the button's edges";
+        }
+        // Each field's message sits below its box, whole, inside the field.
+        for (AuthTextField* field : form->findChildren<AuthTextField*>()) {
+          if (!field->isVisibleTo(form)) continue;
+          ToteText* error = field->errorView();
+          QWidget* box = field->edit();
+          ASSERT_NE(box, nullptr);
+          EXPECT_TRUE(field->parentWidget()->rect().contains(field->geometry()));
+          if (!error->isVisibleTo(field)) continue;
+          SCOPED_TRACE(error->text().toStdString());
+          EXPECT_GE(error->geometry().top(), box->geometry().bottom() + 2) << "the message runs into the box";
+          EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+          EXPECT_TRUE(field->rect().contains(error->geometry())) << "the message leaves its field";
+        }
+        // The form's parts stand apart, top to bottom.
+        QList<QWidget*> parts;
+        for (QObject* child : form->children())
+          if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisibleTo(form)) parts << w;
+        for (int i = 0; i < parts.size(); ++i)
+          for (int j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                << parts[i]->objectName().toStdString() << " and " << parts[j]->objectName().toStdString();
       }
     }
   }

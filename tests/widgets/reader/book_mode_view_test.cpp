@@ -136,7 +136,11 @@ TEST_F(BookModeViewTest, ToteTurnsRightToLeftWithTheSpineOnTheRight) {
   EXPECT_TRUE(first->look().rightToLeft);
   EXPECT_TRUE(first->look().dark);
   EXPECT_EQ(first->folio()->text(), QStringLiteral("1 / %1").arg(pagination.pageCount()));
+  // The folio reads left to right in a right-to-left book too: page 1 of N,
+  // not N of 1.
+  EXPECT_EQ(first->folio()->shownDirection(), Qt::LeftToRight);
   EXPECT_TRUE(first->runningHead()->hasToteScript());
+  EXPECT_EQ(first->runningHead()->shownDirection(), Qt::RightToLeft);
   // The left arrow is forward in a right-to-left book.
   QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
   QApplication::sendEvent(plain(*view), &left);
