@@ -17,8 +17,8 @@ using record_values::textForm;
 
 // The camel-case key, else its Pascal-case spelling.
 const Json* field(const Json& object, std::string_view camel) {
-  const std::string pascal =
-      std::string(1, char(std::toupper(static_cast<unsigned char>(camel.front())))) + std::string(camel.substr(1));
+  std::string pascal(camel);
+  if (!pascal.empty()) pascal.front() = char(std::toupper(static_cast<unsigned char>(pascal.front())));
   const std::array<std::string_view, 2> keys{camel, pascal};
   return firstMember(object, keys);
 }
