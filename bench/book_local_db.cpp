@@ -87,22 +87,3 @@ void BM_GetBooksLimit48OverTenThousandRows(benchmark::State& state) {
 BENCHMARK(BM_GetBooksLimit48OverTenThousandRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
-  int status = 0;
-  {
-    maralen::AppContext context;
-    maralen::AppPaths::setRoot(root.path());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-      status = 1;
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-    maralen::AppPaths::setRoot(QString());
-  }
-  return status;
-}

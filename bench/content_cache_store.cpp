@@ -105,16 +105,3 @@ void BM_IdleLoopFloor(benchmark::State& state) {
 BENCHMARK(BM_IdleLoopFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
-  maralen::AppContext context;
-  maralen::AppPaths::setRoot(root.path());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  maralen::AppPaths::setRoot(QString());
-  return 0;
-}

@@ -129,13 +129,3 @@ static void BM_CatalogueAnswerReadAsAttemptDoes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * response.body.size());
 }
 BENCHMARK(BM_CatalogueAnswerReadAsAttemptDoes)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -40,13 +40,3 @@ void BM_HighlightUpdateCacheHit(benchmark::State& state) {
 BENCHMARK(BM_HighlightUpdateCacheHit)->Arg(2'000)->Arg(50'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -82,16 +82,3 @@ void BM_ReadingProgressWrite(benchmark::State& state) {
 BENCHMARK(BM_ReadingProgressWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
-  maralen::AppContext context;
-  maralen::AppPaths::setRoot(root.path());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  maralen::AppPaths::setRoot(QString());
-  return 0;
-}

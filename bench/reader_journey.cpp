@@ -104,22 +104,3 @@ void BM_LoadActionSnapshot(benchmark::State& state) {
 BENCHMARK(BM_LoadActionSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
-  int status = 0;
-  {
-    maralen::AppContext context;
-    maralen::AppPaths::setRoot(root.path());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-      status = 1;
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-    maralen::AppPaths::setRoot(QString());
-  }
-  return status;
-}

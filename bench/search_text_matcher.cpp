@@ -290,13 +290,3 @@ void BM_CatalogueRepeatedKeystrokesPreparedInPlace(benchmark::State& state) {
 BENCHMARK(BM_CatalogueRepeatedKeystrokesPreparedInPlace)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
