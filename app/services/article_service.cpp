@@ -61,4 +61,55 @@ QCoro::Task<int> ArticleService::cleanupExpiredOfflineArticles(bool force) {
   co_return removed;
 }
 
+// The requests and the cache below answer as an empty server would until
+// the article client is complete.
+QCoro::Task<QList<ArticleModel>> ArticleService::fetchArticles(int, ArticleListQuery) {
+  co_return QList<ArticleModel>{};
+}
+
+QCoro::Task<QList<ArticleModel>> ArticleService::fetchArticlesByType(QString type) {
+  ArticleListQuery query;
+  query.type = std::move(type);
+  co_return co_await fetchArticles(8, std::move(query));
+}
+
+QCoro::Task<QList<ArticleModel>> ArticleService::fetchArticlesByAuthor(QString author) {
+  ArticleListQuery query;
+  query.author = std::move(author);
+  co_return co_await fetchArticles(24, std::move(query));
+}
+
+QCoro::Task<std::optional<ArticleModel>> ArticleService::fetchArticle(QString) {
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> ArticleService::recordRead(QString) {
+  co_return;
+}
+
+QCoro::Task<std::optional<ArticleModel>> ArticleService::createArticle(QString, QString, QString, QString) {
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ArticleModel>> ArticleService::updateArticleContent(ArticleContentUpdate) {
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> ArticleService::cacheArticleLocally(ArticleModel) {
+  co_return;
+}
+
+QCoro::Task<std::optional<ArticleModel>> ArticleService::loadCachedArticle(QString) {
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> ArticleService::updateOfflineReadProgress(QString, int) {
+  co_return;
+}
+
+QCoro::Task<int> ArticleService::prefetchNewArticlesInBackground(int, QList<ArticleModel>, int,
+                                                                 ArticlePrefetchOptions) {
+  co_return 0;
+}
+
 }  // namespace maralen
