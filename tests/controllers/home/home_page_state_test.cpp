@@ -5,15 +5,18 @@
 #include "controllers/home/home_page_state.h"
 
 #include "platform/app_paths.h"
+#include "services/background_update_service.h"
 #include "services/book_local_db.h"
 #include "services/book_repository.h"
 #include "services/client_chain_fixture.h"
+#include "services/windows_update_installer.h"
 #include "storage/prefs_store.h"
 #include "support/gate.h"
 #include "support/startup_test_access.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +377,52 @@ TEST_F(HomePageStateTest, AnEmptyEmissionNeverWipesAShownRow) {
   emit BookRepository::instance().booksChanged();
   ASSERT_TRUE(driveUntil([&] { return home.books().size() == 1; }, "the next emission"));
   EXPECT_EQ(idsOf(home.books()), QStringList({"d9"}));
+}
+
+}  // namespace
+}  // namespace maralen::testing
+
+namespace maralen::testing {
+namespace {
+
+TEST_F(HomePageStateTest, TheUpdateCheckStoresTheRecordAndTellsOfAFailedInstallation) {
+  const QString result = WindowsUpdateInstaller::resultPath();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(result).absolutePath()));
+  QFile note(result);
+  ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+  note.write(R"({"success": false})");
+  note.close();
+  QList<bool> forced;
+  BackgroundUpdateService::install([&forced](bool force) -> QCoro::Task<std::optional<UpdateInfo>> {
+    forced << force;
+    co_return UpdateInfo{QStringLiteral("2.1.0"), QStringLiteral("210"), {}, false};
+  });
+
+  HomePageState& home = makeState();
+  runTask(home.checkForUpdates(true));
+  EXPECT_EQ(forced, QList<bool>({true}));
+  ASSERT_TRUE(home.updateInfo().has_value());
+  EXPECT_EQ(home.updateInfo()->version, QStringLiteral("2.1.0"));
+  EXPECT_TRUE(home.updateNoticeShown());
+  EXPECT_FALSE(home.updateCheckRunning());
+  ASSERT_EQ(home.notices().size(), 1);
+  EXPECT_EQ(home.notices()[0].kind, ScreenNotice::Kind::Error);
+  EXPECT_EQ(home.notices()[0].text, QStringLiteral("Алдыңғы жаңарту орнатылмады. Қайта жаңартып көріңіз."));
+  EXPECT_EQ(home.notices()[0].durationMs, std::optional<qint64>(4'000));
+
+  // No update any more: the record and the notice go; a failing check only
+  // ends the running flag.
+  BackgroundUpdateService::install({});
+  runTask(home.checkForUpdates());
+  EXPECT_FALSE(home.updateInfo().has_value());
+  EXPECT_FALSE(home.updateNoticeShown());
+  BackgroundUpdateService::install([](bool) -> QCoro::Task<std::optional<UpdateInfo>> {
+    throw AppError(QStringLiteral("update server down"));
+    co_return std::nullopt;
+  });
+  runTask(home.checkForUpdates());
+  EXPECT_FALSE(home.updateCheckRunning());
+  EXPECT_EQ(home.notices().size(), 1);
 }
 
 }  // namespace
