@@ -41,7 +41,7 @@ std::shared_ptr<KvStore> freshStore(const char* name) {
 // covers: about 2 MB of JSON.
 QString previewText() {
   const QString summary =
-      QStringLiteral("Абай Құнанбайұлы қара сөздерінде еңбек, білім және ар-ұят туралы толғанады. ").repeated(24);
+      QStringLiteral("Абай Құнанбайұлы қара сөздерінде еңбек, білім және ар-ұят туралы толғанады. ").repeated(50);
   Json object{{"generatedAt", "2025-03-20T08:00:00.000Z"}};
   const char* rows[] = {"articles", "authorArticles", "storyArticles", "currentAffairsArticles"};
   const char* types[] = {nullptr, nullptr, "story", "current_affairs"};

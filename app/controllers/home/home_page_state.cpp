@@ -12,6 +12,7 @@
 #include "services/support_notification_service.h"
 #include "services/user_service.h"
 #include "services/windows_update_installer.h"
+#include "storage/worker_job.h"
 #include "utils/app_error.h"
 
 #include <QDebug>
@@ -25,6 +26,38 @@ namespace {
 const QString kGeneralFamily = QString::fromLatin1(ArticleModel::kFamilyGeneral);
 const QString kStoryFamily = QString::fromLatin1(ArticleModel::kFamilyStory);
 const QString kCurrentAffairsFamily = QString::fromLatin1(ArticleModel::kFamilyCurrentAffairs);
+
+// The snapshot's rows as the home shows them.
+struct HydratedRows {
+  QList<BookModel> books;
+  QList<ArticleModel> general;
+  QList<ArticleModel> authors;
+  QList<ArticleModel> stories;
+  QList<ArticleModel> affairs;
+  QList<ContinueReadingItem> continueReading;
+};
+
+HydratedRows prepareHydratedRows(const HomeSnapshotData& snapshot, const QStringList& ids,
+                                 const QSet<QString>& hidden) {
+  HydratedRows rows;
+  for (const BookModel& book : snapshot.books)
+    if (home_rows::bookCoverIsPresentable(book)) rows.books << book;
+  rows.books = home_rows::orderBooksForHome(rows.books);
+  rows.general = home_rows::filterArticlesByFamily(snapshot.articles, kGeneralFamily, hidden);
+  home_rows::sortArticlesByDate(rows.general);
+  rows.general = home_rows::orderArticlesForHome(rows.general, ids, hidden);
+  const QList<ArticleModel> all = snapshot.allArticles();
+  rows.authors = home_rows::orderAuthorArticlesForHome(all, ids, hidden);
+  rows.stories = home_rows::orderArticlesForFamily(all, kStoryFamily, ids, hidden);
+  rows.affairs = home_rows::orderArticlesForFamily(all, kCurrentAffairsFamily, ids, hidden);
+  QList<ContinueReadingItem> named;
+  for (const ContinueReadingItem& item : snapshot.continueReading)
+    if (!item.id.trimmed().isEmpty() && !item.title.trimmed().isEmpty()) named << item;
+  rows.continueReading = home_rows::filterVisibleContinueReading(named, hidden);
+  if (rows.continueReading.size() > home_rows::kContinueReadingItems)
+    rows.continueReading.resize(home_rows::kContinueReadingItems);
+  return rows;
+}
 
 template <typename T>
 bool replaced(QList<T>& target, QList<T> value) {
@@ -280,25 +313,20 @@ QCoro::Task<void> HomePageState::hydrateFromOfflineSnapshot() {
   const HomeSnapshotData snapshot = co_await read;
   if (!alive) co_return;
 
-  // Prepared before the update, so the update itself only assigns.
-  QList<BookModel> preparedBooks;
-  for (const BookModel& book : snapshot.books)
-    if (home_rows::bookCoverIsPresentable(book)) preparedBooks << book;
-  preparedBooks = home_rows::orderBooksForHome(preparedBooks);
+  // Prepared on a worker, so the update itself only assigns: a large
+  // preview's ordering must not hold up the first frames.
   const QStringList ids =
       snapshot.recommendedArticleIds.isEmpty() ? recommendedArticleIds_ : snapshot.recommendedArticleIds;
-  QList<ArticleModel> general = home_rows::filterArticlesByFamily(snapshot.articles, kGeneralFamily, hidden);
-  home_rows::sortArticlesByDate(general);
-  general = home_rows::orderArticlesForHome(general, ids, hidden);
-  const QList<ArticleModel> all = snapshot.allArticles();
-  const QList<ArticleModel> authors = home_rows::orderAuthorArticlesForHome(all, ids, hidden);
-  const QList<ArticleModel> stories = home_rows::orderArticlesForFamily(all, kStoryFamily, ids, hidden);
-  const QList<ArticleModel> affairs = home_rows::orderArticlesForFamily(all, kCurrentAffairsFamily, ids, hidden);
-  QList<ContinueReadingItem> named;
-  for (const ContinueReadingItem& item : snapshot.continueReading)
-    if (!item.id.trimmed().isEmpty() && !item.title.trimmed().isEmpty()) named << item;
-  QList<ContinueReadingItem> continueItems = home_rows::filterVisibleContinueReading(named, hidden);
-  if (continueItems.size() > home_rows::kContinueReadingItems) continueItems.resize(home_rows::kContinueReadingItems);
+  QCoro::Task<HydratedRows> preparing = runOnWorker<HydratedRows>(
+      nullptr, [snapshot, ids, hidden] { return prepareHydratedRows(snapshot, ids, hidden); });
+  const HydratedRows rows = co_await preparing;
+  if (!alive) co_return;
+  const QList<BookModel>& preparedBooks = rows.books;
+  const QList<ArticleModel>& general = rows.general;
+  const QList<ArticleModel>& authors = rows.authors;
+  const QList<ArticleModel>& stories = rows.stories;
+  const QList<ArticleModel>& affairs = rows.affairs;
+  const QList<ContinueReadingItem>& continueItems = rows.continueReading;
 
   update([&] {
     setLoading(&HomeLoadingFlags::booksLoading, false);
