@@ -91,11 +91,27 @@ class HomePageStateTest : public ClientChainTest {
 
   void TearDown() override {
     // The gates and timers of a disposed home end on the clock.
-    if (state) state->dispose();
-    for (int i = 0; i < 20; ++i) clock->advance(200);
-    letEventsRun(10);
+    settle();
     state.reset();
     ClientChainTest::TearDown();
+  }
+
+  // Disposes the home and lets the task that was running, and the state's
+  // own work, come to their end before the context goes.
+  void settle() {
+    if (!state) return;
+    state->dispose();
+    for (int i = 0; i < 2'000; ++i) {
+      if (!state->backgroundQueue().isDraining() && state->pendingWork() == 0) break;
+      clock->advance(200);
+      letEventsRun(1);
+    }
+    EXPECT_FALSE(state->backgroundQueue().isDraining());
+    EXPECT_EQ(state->pendingWork(), 0);
+    // The database runs one query after another: once this one is back, the
+    // watchers' last reads are too.
+    runTask(BookLocalDb::instance().getBooks(BookListQuery{}));
+    letEventsRun(20);
   }
 
   void storePreview(const QString& text) {
@@ -329,8 +345,7 @@ TEST_F(HomePageStateTest, AnUnreadableSnapshotEndsTheLoadingAndTheSyncGoesOn) {
     EXPECT_FALSE(home.loading().articlesLoading);
     EXPECT_FALSE(home.loading().bannersLoading);
     EXPECT_FALSE(home.isPrimaryLoading());
-    state->dispose();
-    advance(1'000);
+    settle();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
 #include "screens/root/home_page.h"
+#include "services/book_local_db.h"
 #include "services/client_chain_fixture.h"
 #include "storage/prefs_store.h"
 #include "support/startup_test_access.h"
@@ -85,12 +86,14 @@ TEST_F(HomeRowsListTest, TheRowsOfThePreviewInBothScriptsAndThemes) {
       home.resize(1000, 760);
       home.show();
       EXPECT_TRUE(home.rowsList()->isHidden());  // nothing until the program starts the home
-      // The settings' own requests are not the home's.
-      letEventsRun(20);
       fake.clearRequests();
       home.startHome();
       ASSERT_TRUE(waitUntil([&] { return home.rowsList()->rows().size() == 4; }, "the preview's rows"));
-      for (const FakeRequest& request : fake.requests()) ADD_FAILURE() << "a request: " << request.path.toStdString();
+      // The settings' region default and the read-server check may still be
+      // on their way; nothing else may have been asked.
+      for (const FakeRequest& request : fake.requests())
+        if (!request.path.contains(u"region") && request.path != u"/health")
+          ADD_FAILURE() << "a request: " << request.path.toStdString();
       EXPECT_EQ(keysOf(home.rowsList()->rows()), QStringList({"books", "categories", "articles", "storyArticles"}));
       EXPECT_EQ(home.rowsList()->rows()[0].titles, QStringList({"Абай жолы", "Қан мен тер"}));
       // Outside markup stays text.
@@ -114,8 +117,15 @@ TEST_F(HomeRowsListTest, TheRowsOfThePreviewInBothScriptsAndThemes) {
           QStringLiteral("home-rows-%1-%2.png").arg(dark ? "dark" : "light", tote ? "tote" : "cyrillic");
       ASSERT_TRUE(picture.save(QDir(screenshotFolder()).filePath(name)));
       home.homeState()->dispose();
-      for (int i = 0; i < 10; ++i) clock->advance(200);
-      letEventsRun(10);
+      for (int i = 0;
+           i < 2'000 && (home.homeState()->backgroundQueue().isDraining() || home.homeState()->pendingWork() > 0);
+           ++i) {
+        clock->advance(200);
+        letEventsRun(1);
+      }
+      EXPECT_EQ(home.homeState()->pendingWork(), 0);
+      runTask(BookLocalDb::instance().getBooks(BookListQuery{}));
+      letEventsRun(20);
     }
   }
 }
