@@ -99,7 +99,8 @@ bool collapseAdjacentQuotesInto(const QString& text, QString& storage) {
     } else if (!isW2(u)) {
       lastQuote = 0;
       // Nothing matters until the next guillemet or markup.
-      while (i + 1 < n && s[i + 1] != u'<' && s[i + 1] != kOpenGuillemet && s[i + 1] != kCloseGuillemet) ++i;
+      i = findUnit<false, u'<', kOpenGuillemet, kCloseGuillemet>(s, i + 1, n);
+      continue;
     }
     ++i;
   }
@@ -125,8 +126,7 @@ bool pairQuotesInto(const QString& collapsed, QString& storage) {
     const char16_t u = s[i];
     if (u != u'<' && u != kOpenGuillemet && u != kCloseGuillemet) {
       // Copy the run up to the next mark or markup at once.
-      qsizetype end = i + 1;
-      while (end < n && s[end] != u'<' && s[end] != kOpenGuillemet && s[end] != kCloseGuillemet) ++end;
+      const qsizetype end = findUnit<false, u'<', kOpenGuillemet, kCloseGuillemet>(s, i + 1, n);
       for (qsizetype k = i; !content && k < end; ++k) content = !isW2(s[k]);
       out.put(view.sliced(i, end - i));
       i = end;

@@ -374,8 +374,12 @@ bool removeSoftAndHardSignsInto(const QString& text, QString& out) {
   char16_t* d = reinterpret_cast<char16_t*>(out.data());
   std::memcpy(d, s, std::size_t(first) * sizeof(char16_t));
   qsizetype written = first;
-  for (qsizetype i = first; i < n; ++i) {
-    if (s[i] != u'\u044C' && s[i] != u'\u044A') d[written++] = s[i];
+  // The runs between the signs, copied whole.
+  for (qsizetype i = first + 1; i < n;) {
+    const qsizetype next = findUnit<false, 0x044C, 0x044A>(s, i, n);
+    std::memcpy(d + written, s + i, std::size_t(next - i) * sizeof(char16_t));
+    written += next - i;
+    i = next + 1;
   }
   out.truncate(written);
   return true;

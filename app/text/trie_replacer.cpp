@@ -63,6 +63,8 @@ void TrieReplacer::add(QStringView key, const QString& value, bool wordStartOnly
   } else if (key.size() == 2) {
     pairKeys_.set(pairHash(key[0].unicode(), key[1].unicode()));
     hasPairKeys_ = true;
+    fewPairKeys_.emplace_back(key[0].unicode(), key[1].unicode());
+    pairKeysAreFew_ = fewPairKeys_.size() <= 4;
   } else {
     singleUnitKeys_.set(key[0].unicode());
     hasSingleUnitKeys_ = true;
@@ -91,18 +93,29 @@ bool TrieReplacer::mayStartInBlock(const char16_t* s) const {
   const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
   const __m128i pair = _mm_add_epi16(_mm_mullo_epi16(first, _mm_set1_epi16(31)), second);
   const __m128i triple = _mm_add_epi16(_mm_mullo_epi16(pair, _mm_set1_epi16(31)), third);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), pair);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(triples), triple);
+  if (hasPairKeys_ && pairKeysAreFew_) {
+    __m128i hit = _mm_setzero_si128();
+    for (const auto& [a, b] : fewPairKeys_) {
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi16(first, _mm_set1_epi16(short(a))),
+                                            _mm_cmpeq_epi16(second, _mm_set1_epi16(short(b)))));
+    }
+    if (_mm_movemask_epi8(hit)) return true;
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), pair);
+  }
+  const bool testPairs = hasPairKeys_ && !pairKeysAreFew_;
 #else
   for (int k = 0; k < 8; ++k) {
     pairs[k] = pairHash(s[k], s[k + 1]);
     triples[k] = tripleHash(s[k], s[k + 1], s[k + 2]);
   }
+  const bool testPairs = hasPairKeys_;
 #endif
   // No branch per position: one answer for the block.
   bool any = false;
   for (int k = 0; k < 8; ++k) any |= firstTriples_.test(triples[k]);
-  if (hasPairKeys_) {
+  if (testPairs) {
     for (int k = 0; k < 8; ++k) any |= pairKeys_.test(pairs[k]);
   }
   return any;

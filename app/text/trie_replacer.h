@@ -77,6 +77,10 @@ class TrieReplacer {
   HashBits firstTriples_;    // the first three units of longer keys
   bool hasSingleUnitKeys_ = false;
   bool hasPairKeys_ = false;
+  // The keys of two units themselves while they are few: eight positions
+  // are compared with each at once.
+  std::vector<std::pair<char16_t, char16_t>> fewPairKeys_;
+  bool pairKeysAreFew_ = true;
 };
 
 }  // namespace maralen
