@@ -1,0 +1,136 @@
+#include "models/author_catalog_fallback.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace maralen {
+namespace {
+
+// The one form of a few classic authors whose names the catalogue spells in
+// several ways. Matched exactly, after cleaning.
+const QHash<QString, QString>& canonicalNames() {
+  static const QHash<QString, QString> table{
+      {QStringLiteral("Абай"), QStringLiteral("Абай Құнанбайұлы")},
+      {QStringLiteral("Абай Құнанбайұлы"), QStringLiteral("Абай Құнанбайұлы")},
+      {QStringLiteral("Ибраһим (Абай) Құнанбайұлы"), QStringLiteral("Абай Құнанбайұлы")},
+      {QStringLiteral("Мұхтар Омарханұлы Әуезов"), QStringLiteral("Мұхтар Әуезов")},
+      {QStringLiteral("Мұхтар Әуезов"), QStringLiteral("Мұхтар Әуезов")},
+      {QStringLiteral("Шәкәрім Құдайберді-ұлы"), QStringLiteral("Шәкәрім Құдайбердіұлы")},
+      {QStringLiteral("Мағжан Жұмабаев"), QStringLiteral("Мағжан Жұмабайұлы")},
+      {QStringLiteral("Жамбыл"), QStringLiteral("Жамбыл Жабаев")},
+      {QStringLiteral("Ыбырай"), QStringLiteral("Ыбырай Алтынсарин")},
+      {QStringLiteral("Ахмет"), QStringLiteral("Ахмет Байтұрсынұлы")},
+  };
+  return table;
+}
+
+// Texts that mark a field as something other than an author's name: notes
+// of the catalogue, portals, collections and anonymous works.
+const QStringList& rejectedFragments() {
+  static const QStringList fragments{
+      QStringLiteral("isbn"),          QStringLiteral("беттер саны"),
+      QStringLiteral("жанр:"),         QStringLiteral("adebiet-alany"),
+      QStringLiteral("rukhaniyat.kz"), QStringLiteral("әдеби қазына"),
+      QStringLiteral("портал"),        QStringLiteral("ертегі"),
+      QStringLiteral("бабалар сөзі"),  QStringLiteral("қазақ қаламгері"),
+      QStringLiteral("белгісіз"),      QStringLiteral("unknown"),
+      QStringLiteral("авторлар"),      QStringLiteral("жинақ"),
+      QStringLiteral("антология"),     QStringLiteral("сөздік"),
+      QStringLiteral("энциклопедия"),  QStringLiteral("фольклор"),
+      QStringLiteral("халық ауыз"),    QStringLiteral("http://"),
+      QStringLiteral("https://"),
+  };
+  return fragments;
+}
+
+bool isNameLetter(QChar c) {
+  const char16_t u = c.unicode();
+  if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')) return true;
+  if (u >= u'А' && u <= u'я') return true;
+  return QStringView(u"ӘәІіҢңҒғҮүҰұҚқӨөҺһ").contains(c);
+}
+
+bool isStripped(QChar c) {
+  return QStringView(u",;.\"«»").contains(c);
+}
+
+}  // namespace
+
+QString AuthorCatalogFallback::canonicalize(const std::optional<QString>& text) {
+  if (!text) return QString();
+  const QString simple = text->simplified();
+  qsizetype begin = 0;
+  qsizetype end = simple.size();
+  while (begin < end && isStripped(simple.at(begin))) ++begin;
+  while (end > begin && isStripped(simple.at(end - 1))) --end;
+  // What the stripping uncovered may be blank again ("« Абай »").
+  const QString cleaned = simple.mid(begin, end - begin).trimmed();
+  return canonicalNames().value(cleaned, cleaned);
+}
+
+bool AuthorCatalogFallback::isValidAuthorName(const QString& text) {
+  const QString name = text.simplified();
+  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return false;
+  bool letter = false;
+  for (const QChar c : name) {
+    if (c.isDigit() || c == u':' || c == u'/' || c == u'@') return false;
+    letter = letter || isNameLetter(c);
+  }
+  if (!letter) return false;
+  const QString lower = name.toLower();
+  for (const QString& fragment : rejectedFragments())
+    if (lower.contains(fragment)) return false;
+  return true;
+}
+
+std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const QString& author) {
+  if (author.trimmed().isEmpty()) return std::nullopt;
+  // A part counts only when its cleaned form is a name too, so that what
+  // comes back always passes the same rules again.
+  const auto accepted = [](const QString& part) -> std::optional<QString> {
+    if (!isValidAuthorName(part)) return std::nullopt;
+    QString name = canonicalize(part);
+    if (!isValidAuthorName(name)) return std::nullopt;
+    return name;
+  };
+  static const QRegularExpression separators(QStringLiteral("[,;/&]"));
+  for (const QString& part : author.split(separators))
+    if (std::optional<QString> name = accepted(part)) return name;
+  return accepted(author);
+}
+
+std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const std::optional<QString>& author) {
+  if (!author) return std::nullopt;
+  return extractPrimaryAuthor(*author);
+}
+
+QString AuthorCatalogFallback::buildInitials(const QString& name) {
+  static const QString kNone = QStringLiteral("А");
+  const QString canonical = canonicalize(name);
+  if (canonical.isEmpty()) return kNone;
+  QStringList words;
+  for (const QString& word : canonical.split(u' ')) {
+    const QString trimmed = word.trimmed();
+    if (!trimmed.isEmpty()) words << trimmed;
+  }
+  if (words.isEmpty()) return kNone;
+  if (words.size() == 1) return words.first().left(2).toUpper();
+  return (words.first().left(1) + words.last().left(1)).toUpper();
+}
+
+bool AuthorCatalogFallback::looksLikeKazakhAuthor(const QString& name) {
+  for (const QChar c : name)
+    if (QStringView(u"ӘәІіҢңҒғҮүҰұҚқӨөҺһ").contains(c)) return true;
+  static const QStringList endings{
+      QStringLiteral("ұлы"),    QStringLiteral("қызы"),  QStringLiteral("тегі"),  QStringLiteral("баев"),
+      QStringLiteral("беков"),  QStringLiteral("ханов"), QStringLiteral("жанов"), QStringLiteral("құлов"),
+      QStringLiteral("таев"),   QStringLiteral("сарин"), QStringLiteral("ова"),   QStringLiteral("ева"),
+      QStringLiteral(" жырау"), QStringLiteral(" би"),   QStringLiteral(" ақын"),
+  };
+  for (const QString& ending : endings)
+    if (name.endsWith(ending, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+}  // namespace maralen
