@@ -94,10 +94,16 @@ std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const QString
     if (!isValidAuthorName(name)) return std::nullopt;
     return name;
   };
+  // A web address would fall apart at its slashes into pieces that pass
+  // for names ("kz", "books"); it is no part of any name.
+  static const QRegularExpression addresses(QStringLiteral("(?:https?://|\\bwww\\.)\\S*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  QString field = author;
+  field.remove(addresses);
   static const QRegularExpression separators(QStringLiteral("[,;/&]"));
-  for (const QString& part : author.split(separators))
+  for (const QString& part : field.split(separators))
     if (std::optional<QString> name = accepted(part)) return name;
-  return accepted(author);
+  return accepted(field);
 }
 
 std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const std::optional<QString>& author) {

@@ -19,7 +19,8 @@ class AuthorCatalogFallback {
 
   // The first part of `author` split at ",", ";", "/" and "&" that is a
   // valid name, canonicalised; else the whole text when it is one; else
-  // none. A result is itself valid and gives itself back.
+  // none. Web addresses are left out first. A result is itself valid and
+  // gives itself back.
   static std::optional<QString> extractPrimaryAuthor(const QString& author);
   static std::optional<QString> extractPrimaryAuthor(const std::optional<QString>& author);
 
