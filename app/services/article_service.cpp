@@ -65,7 +65,7 @@ HttpHeaders acceptHeaders() {
   return HttpHeaders{{QStringLiteral("Accept"), QStringLiteral("application/json")}};
 }
 
-[[maybe_unused]] HttpHeaders jsonHeaders(const std::optional<QString>& token) {
+HttpHeaders jsonHeaders(const std::optional<QString>& token) {
   HttpHeaders headers{{QStringLiteral("Accept"), QStringLiteral("application/json")},
                       {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
   if (token) headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
@@ -83,7 +83,7 @@ QCoro::Task<HttpResponse> exchange(std::shared_ptr<HttpClient> client, HttpReque
   co_return co_await readFully(std::move(response));
 }
 
-[[maybe_unused]] QCoro::Task<std::optional<QString>> readToken() {
+QCoro::Task<std::optional<QString>> readToken() {
   try {
     std::shared_ptr<TokenStore> tokens = co_await TokenStore::getInstance();
     const std::optional<QString> token = co_await tokens->readToken();
@@ -252,16 +252,100 @@ QCoro::Task<std::optional<ArticleModel>> ArticleService::fetchArticleWithin(QStr
   co_return article;
 }
 
-QCoro::Task<void> ArticleService::recordRead(QString) {
-  co_return;
+QCoro::Task<void> ArticleService::recordRead(QString id) {
+  const QString trimmed = id.trimmed();
+  if (trimmed.isEmpty()) co_return;
+  try {
+    const std::shared_ptr<HttpClient> client = requestClient();
+    HttpRequest request(QStringLiteral("POST"), articleUrl(trimmed, QStringLiteral("/read")));
+    request.headers() = acceptHeaders();
+    co_await exchange(client, std::move(request));
+  } catch (...) {
+    // The read mark is a hint to the server: nothing depends on it.
+    warn("the read mark was not sent:", std::current_exception());
+  }
 }
 
-QCoro::Task<std::optional<ArticleModel>> ArticleService::createArticle(QString, QString, QString, QString) {
-  co_return std::nullopt;
+namespace {
+
+struct UpdateAttempt {
+  QString method;
+  QUrl url;
+  Json body;
+};
+
+QCoro::Task<HttpResponse> sendJsonRequest(std::shared_ptr<HttpClient> client, UpdateAttempt attempt,
+                                          std::optional<QString> token) {
+  HttpRequest request(attempt.method, attempt.url);
+  request.headers() = jsonHeaders(token);
+  request.setBody(dumpJson(attempt.body));
+  co_return co_await exchange(std::move(client), std::move(request));
 }
 
-QCoro::Task<std::optional<ArticleModel>> ArticleService::updateArticleContent(ArticleContentUpdate) {
-  co_return std::nullopt;
+}  // namespace
+
+QCoro::Task<std::optional<ArticleModel>> ArticleService::createArticle(QString title, QString contentJson,
+                                                                       QString thumbnailUrl, QString token) {
+  const QString bearer = token.trimmed();
+  if (bearer.isEmpty()) throw AuthRequiredException(QStringLiteral("Authorization required"));
+  const std::shared_ptr<HttpClient> client = requestClient();
+  Json body{{"title", toStd(title)}, {"contentJson", toStd(contentJson)}, {"isActive", true}};
+  if (const QString thumbnail = thumbnailUrl.trimmed(); !thumbnail.isEmpty())
+    body["thumbnailUrl"] = toStd(normalizeMediaPath(thumbnail));
+  const UpdateAttempt attempt{QStringLiteral("POST"), QUrl(ApiConfig::apiUrl(kArticlesPath)), std::move(body)};
+  const HttpResponse response = co_await sendJsonRequest(client, attempt, bearer);
+  const int status = response.statusCode;
+  if (status == 200 || status == 201 || status == 204) co_return decodeArticleDetail(response.body);
+  if (status == 401 || status == 403) throw AuthRequiredException(QStringLiteral("Authorization required"));
+  throw ArticleServiceException(
+      QStringLiteral("Create article failed: %1 %2").arg(QString::number(status), safeBodySnippet(response.body)));
+}
+
+QCoro::Task<std::optional<ArticleModel>> ArticleService::updateArticleContent(ArticleContentUpdate update) {
+  const QString id = update.id.trimmed();
+  if (id.isEmpty()) throw ArticleServiceException(QStringLiteral("Article ID missing"));
+  const std::shared_ptr<HttpClient> client = requestClient();
+  const QUrl itemUrl = articleUrl(id);
+  const QUrl contentUrl = articleUrl(id, QStringLiteral("/content"));
+  const std::optional<QString> token = co_await readToken();
+
+  Json body{{"id", toStd(id)},
+            {"title", toStd(update.title.trimmed())},
+            {"contentJson", toStd(update.contentJson)},
+            {"isActive", update.isActive}};
+  const std::pair<const char*, QString> optional[] = {
+      {"summary", update.summary.trimmed()},
+      {"thumbnailUrl", normalizeMediaPath(update.thumbnailUrl)},
+      {"coverImageUrl", normalizeMediaPath(update.coverImageUrl)},
+      {"author", update.author.trimmed()},
+      {"tags", update.tags.trimmed()},
+      {"contentTags", update.contentTags.trimmed()},
+  };
+  for (const auto& [key, value] : optional)
+    if (!value.isEmpty()) body[key] = toStd(value);
+
+  // Servers of different versions take the edit at different addresses.
+  const QList<UpdateAttempt> attempts = {
+      {QStringLiteral("PUT"), itemUrl, body},
+      {QStringLiteral("PATCH"), itemUrl, body},
+      {QStringLiteral("PUT"), contentUrl, body},
+      {QStringLiteral("PATCH"), contentUrl, body},
+  };
+  int lastStatus = 0;
+  QByteArray lastBody;
+  for (const UpdateAttempt& attempt : attempts) {
+    const HttpResponse response = co_await sendJsonRequest(client, attempt, token);
+    lastStatus = response.statusCode;
+    lastBody = response.body;
+    if (lastStatus == 200 || lastStatus == 201 || lastStatus == 202 || lastStatus == 204)
+      co_return decodeArticleDetail(response.body);
+    if (lastStatus == 401 || lastStatus == 403)
+      throw AuthRequiredException(QStringLiteral("Өңдеуге рұқсат жоқ (%1). %2")
+                                      .arg(QString::number(lastStatus), safeBodySnippet(response.body)));
+    if (lastStatus != 404 && lastStatus != 405) break;
+  }
+  throw ArticleServiceException(
+      QStringLiteral("Update article failed: %1 %2").arg(QString::number(lastStatus), safeBodySnippet(lastBody)));
 }
 
 // --- The index and its entries -----------------------------------------------------
@@ -426,8 +510,78 @@ QCoro::Task<void> ArticleService::storeArticle(ArticleModel article) {
   }
 }
 
-QCoro::Task<int> ArticleService::removeExpiredEntries(qint64) {
-  co_return 0;
+namespace {
+
+// Turns the entry of `id` into a tombstone and removes what was stored of
+// it: its JSON and its thumbnail file. Runs inside the index chain.
+QCoro::Task<void> evictInChain(PrefsStore prefs, Json index, QString id, qint64 nowMs) {
+  index[toStd(id)] = ArticleService::evictedEntry(ArticleService::entryOf(index, id), id, nowMs);
+  auto removing = prefs.remove(articleKey(id));
+  co_await removing;
+  auto deleting = ArticleThumbnailCacheService::instance().deleteThumbnailForArticle(id);
+  co_await deleting;
+  co_await saveIndex(prefs, std::move(index));
+}
+
+}  // namespace
+
+QCoro::Task<bool> ArticleService::evictIfExpired(QString id, qint64 atMs) {
+  auto evicted = std::make_shared<bool>(false);
+  std::function<QCoro::Task<void>()> action = [id, atMs, evicted]() -> QCoro::Task<void> {
+    PrefsStore prefs = co_await PrefsStore::getInstance();
+    Json index = readIndex(prefs.getString(indexKey()));
+    // Read again inside the chain: a store or a progress report queued
+    // before this turn may have changed the entry.
+    if (!isEntryExpired(entryOf(index, id), atMs)) co_return;
+    co_await evictInChain(prefs, std::move(index), id, Clock::current().nowMs());
+    *evicted = true;
+  };
+  co_await changeIndex(std::move(action));
+  co_return *evicted;
+}
+
+QCoro::Task<int> ArticleService::removeExpiredEntries(qint64 atMs) {
+  PrefsStore prefs = co_await PrefsStore::getInstance();
+  const Json index = readIndex(prefs.getString(indexKey()));
+  if (index.empty()) co_return 0;
+  QStringList expired;
+  bool anyOld = false;
+  for (auto it = index.begin(); it != index.end(); ++it) {
+    const QString id = fromStd(it.key()).trimmed();
+    if (id.isEmpty()) continue;
+    const Json entry = it->is_object() ? *it : Json::object();
+    const qint64 evictedAt = entryInt(entry, "evictedAtUtcMs").value_or(0);
+    if (evictedAt > 0 && atMs - evictedAt >= kTombstoneKeepMs)
+      anyOld = true;
+    else if (isEntryExpired(entry, atMs))
+      expired << id;
+  }
+  int removed = 0;
+  for (const QString& id : expired) {
+    auto eviction = evictIfExpired(id, atMs);
+    if (co_await eviction) ++removed;
+  }
+  if (anyOld) {
+    std::function<QCoro::Task<void>()> action = [atMs]() -> QCoro::Task<void> {
+      PrefsStore store = co_await PrefsStore::getInstance();
+      Json current = readIndex(store.getString(indexKey()));
+      Json kept = Json::object();
+      bool pruned = false;
+      for (auto it = current.begin(); it != current.end(); ++it) {
+        const Json entry = it->is_object() ? *it : Json::object();
+        const qint64 evictedAt = entryInt(entry, "evictedAtUtcMs").value_or(0);
+        const bool old =
+            !fromStd(it.key()).trimmed().isEmpty() && evictedAt > 0 && atMs - evictedAt >= kTombstoneKeepMs;
+        if (old)
+          pruned = true;
+        else
+          kept[it.key()] = *it;
+      }
+      if (pruned) co_await saveIndex(store, std::move(kept));
+    };
+    co_await changeIndex(std::move(action));
+  }
+  co_return removed;
 }
 
 QCoro::Task<int> ArticleService::cleanupExpiredOfflineArticles(bool force) {
@@ -462,17 +616,188 @@ QCoro::Task<void> ArticleService::cacheArticleLocally(ArticleModel article) {
   co_await storeArticle(std::move(article));
 }
 
-QCoro::Task<std::optional<ArticleModel>> ArticleService::loadCachedArticle(QString) {
+QCoro::Task<std::optional<ArticleModel>> ArticleService::loadCachedArticle(QString id) {
+  const QString trimmed = id.trimmed();
+  if (trimmed.isEmpty()) co_return std::nullopt;
+  try {
+    PrefsStore prefs = co_await PrefsStore::getInstance();
+    Json entry = entryOf(readIndex(prefs.getString(indexKey())), trimmed);
+    if (isEntryExpired(entry, Clock::current().nowMs())) {
+      auto eviction = evictIfExpired(trimmed, Clock::current().nowMs());
+      co_await eviction;
+      entry = entryOf(readIndex(prefs.getString(indexKey())), trimmed);
+    }
+    if (entryInt(entry, "evictedAtUtcMs")) {
+      // Finished and evicted: the snapshot's copy is not brought back.
+      spawn(runCleanup(false), QStringLiteral("clean up offline articles"));
+      co_return std::nullopt;
+    }
+    if (const std::optional<QString> stored = prefs.getString(articleKey(trimmed));
+        stored && !stored->trimmed().isEmpty()) {
+      Json decoded;
+      try {
+        decoded = parseJsonBounded(*stored);
+      } catch (const FormatError&) {
+      }
+      if (decoded.is_object()) {
+        ArticleModel article = ArticleModel::fromJson(decoded);
+        spawn(runCleanup(false), QStringLiteral("clean up offline articles"));
+        co_return article;
+      }
+    }
+  } catch (...) {
+    warn("the offline copy could not be read:", std::current_exception());
+  }
+  try {
+    auto finding = OfflineSnapshotService::instance().findHomeArticleById(trimmed);
+    std::optional<ArticleModel> found = co_await finding;
+    if (found) spawn(storeArticle(*found), QStringLiteral("store an article offline"));
+    co_return found;
+  } catch (...) {
+    warn("the home snapshot could not be asked:", std::current_exception());
+  }
   co_return std::nullopt;
 }
 
-QCoro::Task<void> ArticleService::updateOfflineReadProgress(QString, int) {
-  co_return;
+QCoro::Task<void> ArticleService::updateOfflineReadProgress(QString id, int percent) {
+  const QString trimmed = id.trimmed();
+  if (trimmed.isEmpty()) co_return;
+  try {
+    std::function<QCoro::Task<void>()> action = [trimmed, percent]() -> QCoro::Task<void> {
+      PrefsStore prefs = co_await PrefsStore::getInstance();
+      Json index = readIndex(prefs.getString(indexKey()));
+      index[toStd(trimmed)] = progressEntry(entryOf(index, trimmed), trimmed, percent, Clock::current().nowMs());
+      co_await saveIndex(prefs, std::move(index));
+    };
+    co_await changeIndex(std::move(action));
+    spawn(runCleanup(false), QStringLiteral("clean up offline articles"));
+  } catch (...) {
+    warn("the reading progress was not stored:", std::current_exception());
+  }
 }
 
-QCoro::Task<int> ArticleService::prefetchNewArticlesInBackground(int, QList<ArticleModel>, int,
-                                                                 ArticlePrefetchOptions) {
-  co_return 0;
+// --- The prefetch ------------------------------------------------------------------
+
+QList<ArticleModel> ArticleService::mergePrefetchPool(const QList<ArticleModel>& seeds,
+                                                      const QList<ArticleModel>& discovered) {
+  QList<ArticleModel> pool;
+  QHash<QString, qsizetype> at;
+  for (const QList<ArticleModel>* list : {&seeds, &discovered})
+    for (const ArticleModel& article : *list) {
+      const QString id = article.id.trimmed();
+      if (id.isEmpty()) continue;
+      if (const auto found = at.constFind(id); found != at.cend()) {
+        pool[*found] = article;
+      } else {
+        at.insert(id, pool.size());
+        pool << article;
+      }
+    }
+  return pool;
+}
+
+qint64 ArticleService::articleDateMs(const ArticleModel& article) {
+  const std::optional<QString>& text = article.publishedAt ? article.publishedAt : article.createdAt;
+  if (!text) return 0;
+  const std::optional<RecordDateTime> parsed = RecordDateTime::parseIso(text->trimmed());
+  return parsed ? parsed->millisSinceEpoch() : 0;
+}
+
+QList<ArticleModel> ArticleService::orderPrefetchArticles(const QList<ArticleModel>& pool,
+                                                          const QStringList& recommendedIds) {
+  QList<const ArticleModel*> unique;
+  QHash<QString, qsizetype> at;
+  for (const ArticleModel& article : pool) {
+    const QString id = article.id.trimmed();
+    if (at.contains(id)) continue;
+    at.insert(id, unique.size());
+    unique << &article;
+  }
+  QList<ArticleModel> out;
+  QSet<qsizetype> placed;
+  for (const QString& raw : recommendedIds) {
+    const QString id = raw.trimmed();
+    if (id.isEmpty()) continue;
+    const auto found = at.constFind(id);
+    if (found == at.cend() || placed.contains(*found)) continue;
+    placed.insert(*found);
+    out << *unique.at(*found);
+  }
+  QList<std::pair<qint64, const ArticleModel*>> rest;
+  for (qsizetype i = 0; i < unique.size(); ++i)
+    if (!placed.contains(i)) rest << std::pair{articleDateMs(*unique.at(i)), unique.at(i)};
+  std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [date, article] : rest) out << *article;
+  return out;
+}
+
+QCoro::Task<int> ArticleService::prefetchNewArticlesInBackground(int count, QList<ArticleModel> seeds, int pageSize,
+                                                                 ArticlePrefetchOptions options) {
+  Prefetch& flag = AppContext::current().get<Prefetch>();
+  if (flag.running) co_return 0;
+  const int size = std::clamp(pageSize, 20, 200);
+  const int wanted = std::clamp(count, 1, 50);
+  flag.running = true;
+  const std::weak_ptr<int> life = life_;
+  // Cleared on every way out, the failures of the store that pass on too.
+  struct Lowered {
+    ~Lowered() {
+      if (AppContext* context = AppContext::currentOrNull()) context->get<Prefetch>().running = false;
+    }
+  } lowered;
+
+  PrefsStore prefs = co_await PrefsStore::getInstance();
+  const qint64 startedMs = Clock::current().nowMs();
+  const qint64 lastMs = prefs.getInt(QString::fromLatin1(kLastPrefetchKey)).value_or(0);
+  if (lastMs > 0 && startedMs - lastMs < kPrefetchIntervalMs) co_return 0;
+  auto marking = prefs.setInt(QString::fromLatin1(kLastPrefetchKey), startedMs);
+  if (!co_await marking) qWarning() << "[Articles] the prefetch start was not stored";
+
+  auto cleaning = runCleanup(false);
+  co_await cleaning;
+  if (life.expired()) co_return 0;
+
+  QList<ArticleModel> discovered;
+  if (options.discoverAdditional) {
+    try {
+      auto listing = fetchArticles(size);
+      discovered = co_await listing;
+    } catch (...) {
+      warn("the prefetch found no new articles:", std::current_exception());
+    }
+    if (life.expired()) co_return 0;
+  }
+  const QList<ArticleModel> pool = mergePrefetchPool(seeds, discovered);
+  if (pool.isEmpty()) co_return 0;
+  const QList<ArticleModel> ordered = orderPrefetchArticles(pool, options.recommendedArticleIds);
+
+  const Json index = readIndex(prefs.getString(indexKey()));
+  const qint64 deadlineMs = options.detailTimeout
+                                ? std::clamp<qint64>(options.detailTimeout->count(), 1, kRequestDeadlineMs)
+                                : kRequestDeadlineMs;
+  int fetched = 0;
+  for (const ArticleModel& article : ordered) {
+    if (fetched >= wanted) break;
+    const QString id = article.id.trimmed();
+    if (id.isEmpty()) continue;
+    const Json entry = entryOf(index, id);
+    const qint64 nowMs = Clock::current().nowMs();
+    if (isEntryExpired(entry, nowMs)) {
+      auto eviction = evictIfExpired(id, nowMs);
+      co_await eviction;
+      if (life.expired()) break;
+    }
+    if (!entry.empty() && (isCompletedEntry(entry) || isEntryFreshWithContent(entry, nowMs))) continue;
+    try {
+      auto fetching = fetchArticleWithin(id, deadlineMs);
+      const std::optional<ArticleModel> detail = co_await fetching;
+      if (detail && detail->hasContent()) ++fetched;
+    } catch (...) {
+      warn("a detail was not prefetched:", std::current_exception());
+    }
+    if (life.expired()) break;
+  }
+  co_return fetched;
 }
 
 }  // namespace maralen

@@ -1,7 +1,9 @@
 #include "client_chain_fixture.h"
 #include "services/article_service.h"
+#include "services/auth_required_exception.h"
 
 #include <functional>
+#include <mutex>
 
 namespace maralen::testing {
 namespace {
@@ -255,6 +257,246 @@ TEST_F(ArticleRequestTest, ADisposedServiceFailsItsRequestsWithoutSendingThem) {
   EXPECT_FALSE(failureOf(articles.fetchArticles(20), is<StateError>).isEmpty());
   EXPECT_FALSE(failureOf(articles.fetchArticle("1"), is<StateError>).isEmpty());
   EXPECT_EQ(fake.requestCount(), 0);
+}
+
+// --- The read mark ---------------------------------------------------------------
+
+TEST_F(ArticleRequestTest, TheReadMarkIsOnePostWhoseAnswerAndFailuresAreIgnored) {
+  const QString path = kListPath + "/5/read";
+  for (const int status : {200, 500, 404}) {
+    SCOPED_TRACE(status);
+    fake.clearRequests();
+    fake.route("POST", path, FakeAnswer::json(Json{{"ok", false}}, status));
+    runTask(articles.recordRead(" 5 "));
+    ASSERT_EQ(requestsTo(path).size(), 1);
+    EXPECT_EQ(requestsTo(path).front().method, "POST");
+    EXPECT_EQ(requestsTo(path).front().header(u"Accept"), std::optional<QString>("application/json"));
+    EXPECT_TRUE(requestsTo(path).front().body.isEmpty());
+  }
+  fake.clearRequests();
+  runTask(articles.recordRead("  "));
+  runTask(articles.recordRead(".."));
+  articles.dispose();
+  runTask(articles.recordRead("5"));
+  EXPECT_EQ(fake.requestCount(), 0);
+}
+
+// --- Creating and saving ----------------------------------------------------------
+
+TEST_F(ArticleRequestTest, CreatingNeedsATokenAndSendsTheBodyInItsKeyOrder) {
+  for (const char* token : {"", "   "}) {
+    EXPECT_EQ(failureOf(articles.createArticle("T", "[]", "", token), is<AuthRequiredException>),
+              "Authorization required");
+  }
+  EXPECT_EQ(fake.requestCount(), 0);
+
+  fake.route("POST", kListPath, FakeAnswer::json(Json{{"data", articleJson("new")}}, 201));
+  const struct {
+    const char* name;
+    QString thumbnail;
+    QByteArray body;
+  } rows[] = {
+      {"no picture", "  ", R"({"title":" Тақырып ","contentJson":"[{\"t\":1}]","isActive":true})"},
+      {"a cleaned picture", R"( "wwwroot\uploads\a.png" )",
+       R"({"title":" Тақырып ","contentJson":"[{\"t\":1}]","isActive":true,"thumbnailUrl":"/uploads/a.png"})"},
+      {"a placeholder is kept", "null",
+       R"({"title":" Тақырып ","contentJson":"[{\"t\":1}]","isActive":true,"thumbnailUrl":"null"})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake.clearRequests();
+    const std::optional<ArticleModel> made =
+        runTask(articles.createArticle(" Тақырып ", R"([{"t":1}])", row.thumbnail, "tok-1"));
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->id, "new");
+    ASSERT_EQ(fake.requests().size(), 1);
+    const FakeRequest request = fake.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, kListPath);
+    EXPECT_EQ(request.body, row.body);
+    EXPECT_EQ(request.header(u"Accept"), std::optional<QString>("application/json"));
+    EXPECT_EQ(request.header(u"Content-Type"), std::optional<QString>("application/json"));
+    EXPECT_EQ(request.header(u"Authorization"), std::optional<QString>("Bearer tok-1"));
+  }
+}
+
+TEST_F(ArticleRequestTest, CreatingAnswersByStatus) {
+  const QString longBody = QString(250, QChar(u'ә'));
+  const struct {
+    const char* name;
+    FakeAnswer answer;
+    std::optional<QString> id;  // the article made, when it succeeds
+    QString failure;            // the message, when it fails
+    bool authRequired;
+  } rows[] = {
+      {"200", FakeAnswer::json(articleJson("a")), "a", "", false},
+      {"201 wrapped", FakeAnswer::json(Json{{"article", articleJson("b")}}, 201), "b", "", false},
+      {"204 without a body", FakeAnswer::text("", "text/plain", 204), std::nullopt, "", false},
+      {"200 without an article", FakeAnswer::json(Json{{"message", "ok"}}), std::nullopt, "", false},
+      {"401", FakeAnswer::json(Json{{"m", "x"}}, 401), std::nullopt, "Authorization required", true},
+      {"403", FakeAnswer::json(Json{{"m", "x"}}, 403), std::nullopt, "Authorization required", true},
+      {"500", FakeAnswer::text("  boom  ", "text/plain", 500), std::nullopt, "Create article failed: 500 boom", false},
+      {"400 with a long body", FakeAnswer::text(longBody.toUtf8(), "text/plain", 400), std::nullopt,
+       "Create article failed: 400 " + longBody.left(200) + "...", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake.route("POST", kListPath, row.answer);
+    if (row.failure.isEmpty()) {
+      const std::optional<ArticleModel> made = runTask(articles.createArticle("T", "[]", "", "tok"));
+      EXPECT_EQ(made ? std::optional<QString>(made->id) : std::nullopt, row.id);
+    } else {
+      const auto expected = row.authRequired ? is<AuthRequiredException> : is<ArticleServiceException>;
+      EXPECT_EQ(failureOf(articles.createArticle("T", "[]", "", "tok"), expected), row.failure);
+    }
+  }
+}
+
+// Answers the edit requests with the statuses given, in order; every later
+// request gets the last one. Successes carry an article, failures "denied".
+FakeHandler scriptedEdits(QList<int> statuses) {
+  struct Script {
+    std::mutex mutex;
+    QList<int> statuses;
+    qsizetype used = 0;
+  };
+  auto script = std::make_shared<Script>();
+  script->statuses = std::move(statuses);
+  return [script](const FakeRequest&) {
+    std::lock_guard lock(script->mutex);
+    const int status = script->statuses.at(std::min<qsizetype>(script->used++, script->statuses.size() - 1));
+    if (status >= 200 && status < 300) return FakeAnswer::json(Json{{"data", articleJson("e1", "Сақталды")}}, status);
+    return FakeAnswer::text("denied", "text/plain", status);
+  };
+}
+
+TEST_F(ArticleRequestTest, SavingTriesTheFourAddressesUntilOneTakesIt) {
+  const QString item = kListPath + "/e1";
+  const QString content = item + "/content";
+  const QStringList all = {"PUT " + item, "PATCH " + item, "PUT " + content, "PATCH " + content};
+  const struct {
+    const char* name;
+    QList<int> statuses;
+    int sent;
+    QString failure;  // empty: saved
+    bool authRequired;
+  } rows[] = {
+      {"the first takes it", {200}, 1, "", false},
+      {"the content address after two misses", {404, 404, 200}, 3, "", false},
+      {"202 and 204 are taken too", {405, 202}, 2, "", false},
+      {"405 everywhere", {405}, 4, "Update article failed: 405 denied", false},
+      {"another status ends the tries", {404, 500}, 2, "Update article failed: 500 denied", false},
+      {"403 stops at once", {403}, 1, "Өңдеуге рұқсат жоқ (403). denied", true},
+      {"401 after a miss", {404, 401}, 2, "Өңдеуге рұқсат жоқ (401). denied", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake.clearRequests();
+    const FakeHandler edits = scriptedEdits(row.statuses);
+    fake.route("*", item, edits);
+    fake.route("*", content, edits);
+    auto saving = articles.updateArticleContent({.id = " e1 ", .title = "T", .contentJson = "[]"});
+    if (row.failure.isEmpty()) {
+      const std::optional<ArticleModel> saved = runTask(std::move(saving));
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_EQ(saved->title, "Сақталды");
+    } else {
+      const auto expected = row.authRequired ? is<AuthRequiredException> : is<ArticleServiceException>;
+      EXPECT_EQ(failureOf(std::move(saving), expected), row.failure);
+    }
+    QStringList sent;
+    for (const FakeRequest& r : fake.requests()) sent << r.method + " " + r.path;
+    EXPECT_EQ(sent, all.mid(0, row.sent));
+  }
+  EXPECT_EQ(failureOf(articles.updateArticleContent({.id = "  "}), is<ArticleServiceException>), "Article ID missing");
+}
+
+TEST_F(ArticleRequestTest, SavingSendsTheTrimmedFieldsInTheirOrderAndTheStoredToken) {
+  const QString item = kListPath + "/e1";
+  fake.route("PUT", item, FakeAnswer::text("", "text/plain", 204));
+  const ArticleContentUpdate full{.id = " e1 ",
+                                  .title = "  Жаңа  ",
+                                  .contentJson = " [1] ",
+                                  .isActive = false,
+                                  .summary = " Қысқа ",
+                                  .thumbnailUrl = " './img/a.png' ",
+                                  .coverImageUrl = "~/wwwroot/c.jpg",
+                                  .author = " Абай ",
+                                  .tags = " a, b ",
+                                  .contentTags = " c "};
+  const struct {
+    const char* name;
+    std::optional<QString> token;
+    ArticleContentUpdate update;
+    QByteArray body;
+  } rows[] = {
+      {"every field, with a token", QStringLiteral(" tok-2 "), full,
+       R"({"id":"e1","title":"Жаңа","contentJson":" [1] ","isActive":false,"summary":"Қысқа",)"
+       R"("thumbnailUrl":"img/a.png","coverImageUrl":"/wwwroot/c.jpg","author":"Абай","tags":"a, b","contentTags":"c"})"},
+      {"blank fields are left out, without a token",
+       std::nullopt,
+       {.id = "e1", .title = "T", .contentJson = "[]", .summary = "  ", .author = "\t"},
+       R"({"id":"e1","title":"T","contentJson":"[]","isActive":true})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake.clearRequests();
+    if (row.token)
+      runTask(tokens->writeToken(*row.token));
+    else
+      runTask(tokens->deleteToken());
+    EXPECT_EQ(runTask(articles.updateArticleContent(row.update)), std::nullopt);
+    ASSERT_EQ(fake.requests().size(), 1);
+    const FakeRequest request = fake.requests().front();
+    EXPECT_EQ(request.body, row.body);
+    EXPECT_EQ(request.header(u"Content-Type"), std::optional<QString>("application/json"));
+    EXPECT_EQ(request.header(u"Accept"), std::optional<QString>("application/json"));
+    EXPECT_EQ(request.header(u"Authorization"),
+              row.token ? std::optional<QString>("Bearer tok-2") : std::optional<QString>());
+  }
+}
+
+// --- Texts sent and shown ----------------------------------------------------------
+
+TEST_F(ArticleRequestTest, MediaPathsAreCleanedForTheServer) {
+  const struct {
+    QString raw;
+    QString clean;
+  } rows[] = {
+      {"", ""},
+      {"   ", ""},
+      {" /uploads/a.png ", "/uploads/a.png"},
+      {R"("  /a.png ")", "/a.png"},
+      {"'b.png'", "b.png"},
+      {R"("mixed')", R"("mixed')"},
+      {R"(")", R"(")"},
+      {R"("")", ""},
+      {R"(uploads\x\y.png)", "uploads/x/y.png"},
+      {"~/uploads/a.png", "/uploads/a.png"},
+      {"./uploads/a.png", "uploads/a.png"},
+      {"WwwRoot/uploads/a.png", "/uploads/a.png"},
+      {R"(wwwroot\a.png)", "/a.png"},
+      {"null", "null"},
+      {"https://x.kz/a.png", "https://x.kz/a.png"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(ArticleService::normalizeMediaPath(row.raw), row.clean) << row.raw.toStdString();
+}
+
+TEST_F(ArticleRequestTest, ABodySnippetIsTrimmedAndCutAtTwoHundredCharacters) {
+  const QString ks = QString(300, QChar(u'қ'));
+  const struct {
+    QByteArray body;
+    QString snippet;
+  } rows[] = {
+      {"", ""},
+      {"  \n ", ""},
+      {"  short  ", "short"},
+      {QByteArray(200, 'a'), QString(200, 'a')},
+      {QByteArray(250, 'b'), QString(200, 'b') + "..."},
+      {ks.toUtf8(), ks.left(200) + "..."},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ArticleService::safeBodySnippet(row.body), row.snippet);
 }
 
 }  // namespace
