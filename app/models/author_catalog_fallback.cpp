@@ -62,10 +62,12 @@ QString AuthorCatalogFallback::canonicalize(const std::optional<QString>& text) 
   const QString simple = text->simplified();
   qsizetype begin = 0;
   qsizetype end = simple.size();
-  while (begin < end && isStripped(simple.at(begin))) ++begin;
-  while (end > begin && isStripped(simple.at(end - 1))) --end;
-  // What the stripping uncovered may be blank again ("« Абай »").
-  const QString cleaned = simple.mid(begin, end - begin).trimmed();
+  // Blanks inside the runs go with them ("« Абай »"), so that cleaning a
+  // clean name changes nothing.
+  const auto strip = [](QChar c) { return isStripped(c) || c.isSpace(); };
+  while (begin < end && strip(simple.at(begin))) ++begin;
+  while (end > begin && strip(simple.at(end - 1))) --end;
+  const QString cleaned = simple.mid(begin, end - begin);
   return canonicalNames().value(cleaned, cleaned);
 }
 

@@ -344,6 +344,38 @@ TEST_F(AuthorServiceTest, ALocalProfileTakesTheEncyclopediaArticleAsItsBiography
   EXPECT_EQ(wiki.requestCount(), 1);
 }
 
+TEST_F(AuthorServiceTest, ALocalProfileSortsTheAuthorsArticlesIntoStoriesAndOthers) {
+  fake.route(QStringLiteral("GET"), kProfile, FakeAnswer::json(Json::object(), 500));
+  fake.route(QStringLiteral("GET"), QStringLiteral("/api/Articles"),
+             FakeAnswer::json(Json::array({
+                 Json{{"id", "s1"}, {"title", "Боран"}, {"articleType", "STORY"}, {"isActive", true}},
+                 Json{{"id", "a1"}, {"title", "Ақын туралы эссе"}, {"articleType", "essay"}, {"viewCount", 4}},
+                 Json{{"id", "a2"}, {"title", "Жасырын"}, {"isActive", false}},
+                 Json{{"id", "a3"}, {"title", "Сұхбат"}, {"thumbnailUrl", "/t.png"}},
+             })));
+  const AuthorProfileResponse local = runTask(service->fetchAuthorProfile(QStringLiteral("Айбек Сұлтанбай"), {}));
+  const QList<FakeRequest> asked = requestsTo(fake, QStringLiteral("/api/Articles"));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0].queryValue(u"author"), QStringLiteral("Айбек Сұлтанбай"));
+  EXPECT_EQ(asked[0].queryValue(u"take"), QStringLiteral("24"));
+  ASSERT_EQ(local.authoredStories.size(), 1);
+  EXPECT_EQ(local.authoredStories[0].articleTypeLabel, QStringLiteral("Әңгіме"));
+  QStringList others;
+  for (const AuthorArticleItem& item : local.articlesAboutAuthor) others << item.id;
+  EXPECT_EQ(others, QStringList({"a1", "a3"}));
+  EXPECT_EQ(local.totalWorksCount(), 1);
+  EXPECT_EQ(local.materials().size(), 2);
+  EXPECT_EQ(local.materials()[0].materialKind(), AuthorMaterialKind::essay);
+
+  // A failing article list leaves the articles out and the profile whole.
+  fake.route(QStringLiteral("GET"), QStringLiteral("/api/Articles"), FakeAnswer::json(Json::object(), 500));
+  const AuthorProfileResponse without =
+      runTask(service->fetchAuthorProfile(QStringLiteral("Айбек Сұлтанбай"), {}, true));
+  EXPECT_TRUE(without.authoredStories.isEmpty());
+  EXPECT_TRUE(without.articlesAboutAuthor.isEmpty());
+  EXPECT_EQ(without.webMaterials.size(), 4);
+}
+
 // --- Avatars ---------------------------------------------------------------------
 
 TEST_F(AuthorServiceTest, AvatarsAreLookedUpOnceAPersonHitOrMiss) {
@@ -563,7 +595,8 @@ TEST_F(AuthorServiceTest, OneSeedAndOneCatalogueGiveOneRow) {
   EXPECT_GT(orders.size(), 1) << "the seed changes the pick";
   // The fixed generator, so that the row is the same on every build: the
   // first picks of seed 123 over this catalogue.
-  EXPECT_EQ(namesOf(first.authors).mid(0, 3), (QStringList{}));
+  EXPECT_EQ(namesOf(first.authors).mid(0, 3),
+            QStringList({"Біркітапты ЖазушыЫ", "Көпкітапты АвторТ", "Біркітапты ЖазушыХ"}));
 }
 
 TEST_F(AuthorServiceTest, TheLocalRowKeepsToItsScope) {
