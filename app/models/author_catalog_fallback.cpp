@@ -55,11 +55,8 @@ bool isStripped(QChar c) {
   return QStringView(u",;.\"«»").contains(c);
 }
 
-}  // namespace
-
-QString AuthorCatalogFallback::canonicalize(const std::optional<QString>& text) {
-  if (!text) return QString();
-  const QString simple = text->simplified();
+// The canonical form of a text whose white space is already single blanks.
+QString canonicalOfSimple(const QString& simple) {
   qsizetype begin = 0;
   qsizetype end = simple.size();
   // Blanks inside the runs go with them ("« Абай »"), so that cleaning a
@@ -67,23 +64,39 @@ QString AuthorCatalogFallback::canonicalize(const std::optional<QString>& text) 
   const auto strip = [](QChar c) { return isStripped(c) || c.isSpace(); };
   while (begin < end && strip(simple.at(begin))) ++begin;
   while (end > begin && strip(simple.at(end - 1))) --end;
-  const QString cleaned = simple.mid(begin, end - begin);
+  const QString cleaned = begin == 0 && end == simple.size() ? simple : simple.mid(begin, end - begin);
   return canonicalNames().value(cleaned, cleaned);
 }
 
-bool AuthorCatalogFallback::isValidAuthorName(const QString& text) {
-  const QString name = text.simplified();
-  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return false;
+// The name rule for a text whose white space is already single blanks.
+bool isValidSimple(const QString& name) {
+  if (name.size() < AuthorCatalogFallback::kMinNameLength || name.size() > AuthorCatalogFallback::kMaxNameLength)
+    return false;
   bool letter = false;
   for (const QChar c : name) {
     if (c.isDigit() || c == u':' || c == u'/' || c == u'@') return false;
     letter = letter || isNameLetter(c);
   }
   if (!letter) return false;
-  const QString lower = name.toLower();
-  for (const QString& fragment : rejectedFragments())
-    if (lower.contains(fragment)) return false;
-  return true;
+  // One scan for all the fragments: names are checked for every book of the
+  // catalogue each time the author row turns.
+  static const QRegularExpression rejected = [] {
+    QStringList escaped;
+    for (const QString& fragment : rejectedFragments()) escaped << QRegularExpression::escape(fragment);
+    return QRegularExpression(escaped.join(u'|'), QRegularExpression::CaseInsensitiveOption);
+  }();
+  return !rejected.match(name).hasMatch();
+}
+
+}  // namespace
+
+QString AuthorCatalogFallback::canonicalize(const std::optional<QString>& text) {
+  if (!text) return QString();
+  return canonicalOfSimple(text->simplified());
+}
+
+bool AuthorCatalogFallback::isValidAuthorName(const QString& text) {
+  return isValidSimple(text.simplified());
 }
 
 std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const QString& author) {
@@ -91,9 +104,10 @@ std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const QString
   // A part counts only when its cleaned form is a name too, so that what
   // comes back always passes the same rules again.
   const auto accepted = [](const QString& part) -> std::optional<QString> {
-    if (!isValidAuthorName(part)) return std::nullopt;
-    QString name = canonicalize(part);
-    if (!isValidAuthorName(name)) return std::nullopt;
+    const QString simple = part.simplified();
+    if (!isValidSimple(simple)) return std::nullopt;
+    QString name = canonicalOfSimple(simple);
+    if (name != simple && !isValidSimple(name)) return std::nullopt;
     return name;
   };
   // A web address would fall apart at its slashes into pieces that pass
@@ -101,10 +115,14 @@ std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const QString
   static const QRegularExpression addresses(QStringLiteral("(?:https?://|\\bwww\\.)\\S*"),
                                             QRegularExpression::CaseInsensitiveOption);
   QString field = author;
-  field.remove(addresses);
-  static const QRegularExpression separators(QStringLiteral("[,;/&]"));
-  for (const QString& part : field.split(separators))
-    if (std::optional<QString> name = accepted(part)) return name;
+  if (field.contains(u"http", Qt::CaseInsensitive) || field.contains(u"www.", Qt::CaseInsensitive))
+    field.remove(addresses);
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= field.size(); ++i) {
+    if (i < field.size() && !QStringView(u",;/&").contains(field.at(i))) continue;
+    if (std::optional<QString> name = accepted(field.mid(start, i - start))) return name;
+    start = i + 1;
+  }
   return accepted(field);
 }
 

@@ -3,6 +3,7 @@
 #include "config/api_config.h"
 #include "config/server_settings.h"
 #include "models/author_catalog_fallback.h"
+#include "models/record_values.h"
 #include "platform/http_client.h"
 #include "services/article_service.h"
 #include "services/diagnostic_sanitizer.h"
@@ -216,7 +217,37 @@ AuthorCirclesResponse AuthorService::buildLocalAuthorCircles(int count, const QL
         seenCategories.insert(book.category->id);
         categories << *book.category;
       }
-    for (const BookModel& book : HomeDiscoverySelection::poolFor(*shelf, books, categories)) pool.insert(book.id);
+    // The shelf's rule looks only at a book's category (and whether it is
+    // active), so one book of each kind stands in for all of that kind.
+    using Kind = std::pair<std::optional<QString>, std::optional<QString>>;
+    QHash<QString, qsizetype> kindOf;
+    QList<BookModel> representatives;
+    QList<QString> kindKeys;
+    kindKeys.reserve(books.size());
+    for (const BookModel& book : books) {
+      if (!book.isActive || book.deleted) {
+        kindKeys << QString();
+        continue;
+      }
+      const Kind kind{book.categoryId, book.category ? std::optional<QString>(book.category->name) : std::nullopt};
+      const QString key = (kind.first ? u'+' + *kind.first : QStringLiteral("-")) + u'\x1f' +
+                          (kind.second ? u'+' + *kind.second : QStringLiteral("-"));
+      if (!kindOf.contains(key)) {
+        BookModel representative;
+        representative.id = QString::number(representatives.size());
+        representative.categoryId = book.categoryId;
+        representative.category = book.category;
+        kindOf.insert(key, representatives.size());
+        representatives << representative;
+      }
+      kindKeys << key;
+    }
+    QSet<QString> shelfKinds;
+    for (const BookModel& representative : HomeDiscoverySelection::poolFor(*shelf, representatives, categories))
+      shelfKinds.insert(representative.id);
+    for (qsizetype i = 0; i < books.size(); ++i)
+      if (!kindKeys[i].isEmpty() && shelfKinds.contains(QString::number(kindOf.value(kindKeys[i]))))
+        pool.insert(books[i].id);
   }
   const bool kazakhScope = containsAny(scope, kazakhScopeWords());
 
@@ -544,6 +575,19 @@ QList<UploadedMediaItem> AuthorService::matchAuthorMedia(const Json& rows, const
     if (!row.is_object()) continue;
     const std::optional<QString> id = author_values::nullableString(author_values::field(row, "id"));
     if (!id) continue;
+    // Most rows are about someone else: a look at the raw texts (which hold
+    // all that the read row would) settles them without reading the row.
+    if (UploadedMediaItem::readCourseId(row)) continue;
+    const std::optional<QString> link = record_values::textForm(row.value("articleId", Json()));
+    if (!(link && articleIds.contains(link->trimmed()))) {
+      if (alternatives.isEmpty()) continue;
+      QStringList raw;
+      for (const char* key : {"title", "topic", "introduction", "authorName", "author"})
+        if (const auto it = row.find(key); it != row.end() && !it->is_null())
+          raw << record_values::textForm(*it).value_or(QString());
+      raw << QStringLiteral("Жаңа аудио Жаңа видео");  // the titles of untitled rows
+      if (!pattern.match(raw.join(u' ').toLower()).hasMatch()) continue;
+    }
     UploadedMediaItem item;
     try {
       item = UploadedMediaItem::fromServerJson(row);
