@@ -182,9 +182,9 @@ class ArticleService {
   // each action reads the index again inside its turn.
   static QCoro::Task<void> changeIndex(std::function<QCoro::Task<void>()> action);
   static QCoro::Task<void> storeArticle(ArticleModel article);
-  // Evicts `id` when its entry, read inside the chain, is expired at
-  // `atMs`; true when it did.
-  static QCoro::Task<bool> evictIfExpired(QString id, qint64 atMs);
+  // Evicts `id` when the entry under `entryKey` (`id` when empty), read
+  // inside the chain, is expired at `atMs`; true when it did.
+  static QCoro::Task<bool> evictIfExpired(QString id, qint64 atMs, QString entryKey = QString());
 
   std::shared_ptr<HttpClient> requestClient() const;
   QCoro::Task<std::optional<ArticleModel>> fetchArticleWithin(QString id, qint64 deadlineMs);
