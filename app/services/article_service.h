@@ -83,12 +83,15 @@ class ArticleService {
   ArticleService& operator=(const ArticleService&) = delete;
 
   // GET "/api/Articles"; fails with ArticleServiceException on any status but
-  // 200, on a transport error or after 30 s. The body is decoded on a worker.
+  // 200, with HttpException on a transport error or after 30 s, with
+  // FormatError on a body that is not UTF-8. The body is decoded on a worker.
   QCoro::Task<QList<ArticleModel>> fetchArticles(int pageSize, ArticleListQuery query = {});
   QCoro::Task<QList<ArticleModel>> fetchArticlesByType(QString type);
   QCoro::Task<QList<ArticleModel>> fetchArticlesByAuthor(QString author);
 
-  // One article's detail; a record is also stored in the offline cache.
+  // One article's detail, failing as the lists do; a record is also stored
+  // in the offline cache. An id that cannot be one path segment ("." or
+  // "..") fails with FormatError before anything is sent.
   QCoro::Task<std::optional<ArticleModel>> fetchArticle(QString id);
 
   // The read mark; never fails.
