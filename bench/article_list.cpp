@@ -3,7 +3,9 @@
 // - BM_FetchArticleList: fetchArticles against the fake service on
 //   loopback, on the system clock, over a connection already open: the
 //   transfer, then the decode on a worker. "max_ui_stall_ms" is the
-//   longest the UI loop went without serving a 1 ms timer meanwhile.
+//   longest the UI loop went without serving a 1 ms timer meanwhile, and
+//   "max_ui_busy_ms" the UI thread's own processor time in such a gap (the
+//   rest of a gap is waiting for a processor on a loaded machine).
 // - BM_TransferOnly: the same exchange read to its end, not decoded.
 // - BM_DecodeOnWorker: the decode alone, on a worker, with the same stall
 //   measure.
@@ -77,14 +79,17 @@ void BM_FetchArticleList(benchmark::State& state) {
   auto warming = service.fetchArticles(kArticles, {.includeContent = true});
   check(drive(warming));
   double longest = 0;
+  double busiest = 0;
   for (auto _ : state) {
     StallMonitor monitor;
     monitor.start();
     auto fetching = service.fetchArticles(kArticles, {.includeContent = true});
     check(drive(fetching));
     longest = std::max(longest, monitor.stop());
+    busiest = std::max(busiest, monitor.longestCpuMs());
   }
   state.counters["max_ui_stall_ms"] = longest;
+  state.counters["max_ui_busy_ms"] = busiest;
   state.counters["body_mb"] = double(body().size()) / (1 << 20);
 }
 
@@ -102,19 +107,23 @@ void BM_TransferOnly(benchmark::State& state) {
   auto warming = exchange();
   drive(warming);
   double longest = 0;
+  double busiest = 0;
   for (auto _ : state) {
     StallMonitor monitor;
     monitor.start();
     auto reading = exchange();
     if (drive(reading).body.size() != body().size()) std::abort();
     longest = std::max(longest, monitor.stop());
+    busiest = std::max(busiest, monitor.longestCpuMs());
   }
   client->close();
   state.counters["max_ui_stall_ms"] = longest;
+  state.counters["max_ui_busy_ms"] = busiest;
 }
 
 void BM_DecodeOnWorker(benchmark::State& state) {
   double longest = 0;
+  double busiest = 0;
   for (auto _ : state) {
     StallMonitor monitor;
     monitor.start();
@@ -122,8 +131,10 @@ void BM_DecodeOnWorker(benchmark::State& state) {
     auto decoding = runOnWorker<QList<ArticleModel>>(nullptr, std::move(job));
     check(drive(decoding));
     longest = std::max(longest, monitor.stop());
+    busiest = std::max(busiest, monitor.longestCpuMs());
   }
   state.counters["max_ui_stall_ms"] = longest;
+  state.counters["max_ui_busy_ms"] = busiest;
 }
 
 void BM_DecodeOnCallingThread(benchmark::State& state) {
@@ -132,6 +143,7 @@ void BM_DecodeOnCallingThread(benchmark::State& state) {
 
 void BM_IdleLoopFloor(benchmark::State& state) {
   double longest = 0;
+  double busiest = 0;
   for (auto _ : state) {
     StallMonitor monitor;
     monitor.start();
@@ -139,8 +151,10 @@ void BM_IdleLoopFloor(benchmark::State& state) {
     timer.start();
     while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     longest = std::max(longest, monitor.stop());
+    busiest = std::max(busiest, monitor.longestCpuMs());
   }
   state.counters["max_ui_stall_ms"] = longest;
+  state.counters["max_ui_busy_ms"] = busiest;
 }
 
 BENCHMARK(BM_FetchArticleList)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
