@@ -525,14 +525,15 @@ QCoro::Task<void> evictInChain(PrefsStore prefs, Json index, QString id, qint64 
 
 }  // namespace
 
-QCoro::Task<bool> ArticleService::evictIfExpired(QString id, qint64 atMs) {
+QCoro::Task<bool> ArticleService::evictIfExpired(QString id, qint64 atMs, QString entryKey) {
   auto evicted = std::make_shared<bool>(false);
-  std::function<QCoro::Task<void>()> action = [id, atMs, evicted]() -> QCoro::Task<void> {
+  const QString judged = entryKey.isEmpty() ? id : entryKey;
+  std::function<QCoro::Task<void>()> action = [id, judged, atMs, evicted]() -> QCoro::Task<void> {
     PrefsStore prefs = co_await PrefsStore::getInstance();
     Json index = readIndex(prefs.getString(indexKey()));
     // Read again inside the chain: a store or a progress report queued
     // before this turn may have changed the entry.
-    if (!isEntryExpired(entryOf(index, id), atMs)) co_return;
+    if (!isEntryExpired(entryOf(index, judged), atMs)) co_return;
     co_await evictInChain(prefs, std::move(index), id, Clock::current().nowMs());
     *evicted = true;
   };
@@ -544,21 +545,23 @@ QCoro::Task<int> ArticleService::removeExpiredEntries(qint64 atMs) {
   PrefsStore prefs = co_await PrefsStore::getInstance();
   const Json index = readIndex(prefs.getString(indexKey()));
   if (index.empty()) co_return 0;
-  QStringList expired;
+  // Trimmed ids with the keys their entries are stored under.
+  QList<std::pair<QString, QString>> expired;
   bool anyOld = false;
   for (auto it = index.begin(); it != index.end(); ++it) {
-    const QString id = fromStd(it.key()).trimmed();
+    const QString stored = fromStd(it.key());
+    const QString id = stored.trimmed();
     if (id.isEmpty()) continue;
     const Json entry = it->is_object() ? *it : Json::object();
     const qint64 evictedAt = entryInt(entry, "evictedAtUtcMs").value_or(0);
     if (evictedAt > 0 && atMs - evictedAt >= kTombstoneKeepMs)
       anyOld = true;
     else if (isEntryExpired(entry, atMs))
-      expired << id;
+      expired << std::pair{id, stored};
   }
   int removed = 0;
-  for (const QString& id : expired) {
-    auto eviction = evictIfExpired(id, atMs);
+  for (const auto& [id, stored] : expired) {
+    auto eviction = evictIfExpired(id, atMs, stored);
     if (co_await eviction) ++removed;
   }
   if (anyOld) {

@@ -83,12 +83,15 @@ class ArticleService {
   ArticleService& operator=(const ArticleService&) = delete;
 
   // GET "/api/Articles"; fails with ArticleServiceException on any status but
-  // 200, on a transport error or after 30 s. The body is decoded on a worker.
+  // 200, with HttpException on a transport error or after 30 s, with
+  // FormatError on a body that is not UTF-8. The body is decoded on a worker.
   QCoro::Task<QList<ArticleModel>> fetchArticles(int pageSize, ArticleListQuery query = {});
   QCoro::Task<QList<ArticleModel>> fetchArticlesByType(QString type);
   QCoro::Task<QList<ArticleModel>> fetchArticlesByAuthor(QString author);
 
-  // One article's detail; a record is also stored in the offline cache.
+  // One article's detail, failing as the lists do; a record is also stored
+  // in the offline cache. An id that cannot be one path segment ("." or
+  // "..") fails with FormatError before anything is sent.
   QCoro::Task<std::optional<ArticleModel>> fetchArticle(QString id);
 
   // The read mark; never fails.
@@ -182,9 +185,9 @@ class ArticleService {
   // each action reads the index again inside its turn.
   static QCoro::Task<void> changeIndex(std::function<QCoro::Task<void>()> action);
   static QCoro::Task<void> storeArticle(ArticleModel article);
-  // Evicts `id` when its entry, read inside the chain, is expired at
-  // `atMs`; true when it did.
-  static QCoro::Task<bool> evictIfExpired(QString id, qint64 atMs);
+  // Evicts `id` when the entry under `entryKey` (`id` when empty), read
+  // inside the chain, is expired at `atMs`; true when it did.
+  static QCoro::Task<bool> evictIfExpired(QString id, qint64 atMs, QString entryKey = QString());
 
   std::shared_ptr<HttpClient> requestClient() const;
   QCoro::Task<std::optional<ArticleModel>> fetchArticleWithin(QString id, qint64 deadlineMs);
