@@ -86,13 +86,14 @@ QCoro::Task<void> VideoWatchState::warmYoutubeClientIdentity(Lifetime alive) {
 }
 
 QCoro::Task<std::optional<QString>> VideoWatchState::resolveYoutubeReferer() {
-  if (youtubeReferer_ && !youtubeReferer_->trimmed().isEmpty()) co_return youtubeReferer_;
+  // Copies: co_return of a member would move out of it.
+  if (youtubeReferer_ && !youtubeReferer_->trimmed().isEmpty()) co_return std::optional<QString>(*youtubeReferer_);
   try {
     const QString name = services_.packageName().trimmed().toLower();
     if (name.isEmpty()) co_return std::nullopt;
     youtubeReferer_ = QStringLiteral("https://") + name;
     recordDebug(QStringLiteral("youtube referer=") + *youtubeReferer_);
-    co_return youtubeReferer_;
+    co_return std::optional<QString>(*youtubeReferer_);
   } catch (...) {
     recordDebug(QStringLiteral("youtube referer unavailable error=") +
                 VideoSourceRules::describeUrlsInText(describeException(std::current_exception())));
