@@ -101,15 +101,19 @@ QCoro::Task<void> AudioWatchState::prepareAudio() {
   const Lifetime alive = lifetime();
   try {
     address_ = migrateLegacyAppUrl(inputs_.audioUrl.trimmed());
-    headers_ = co_await mediaPlaybackHeadersFor(QUrl(address_), mediaUserAgent(QStringLiteral("Audio Player")),
-                                                services_.authToken);
+    auto building =
+        mediaPlaybackHeadersFor(QUrl(address_), mediaUserAgent(QStringLiteral("Audio Player")), services_.authToken);
+    headers_ = co_await building;
     if (!alive) co_return;
+    // Listening from the start, so the duration the opening reports counts.
+    listen();
     bool local = false;
     if (!inputs_.id.trimmed().isEmpty()) {
       AudioPlayer* player = player_.get();
       try {
-        local = co_await services_.cache->openLocalMedia(cacheKey(),
-                                                         [player](QString path) { return player->open(path); });
+        OfflineMediaCache::LocalOpener open = [player](QString path) { return player->open(path); };
+        auto opening = services_.cache->openLocalMedia(cacheKey(), std::move(open));
+        local = co_await opening;
       } catch (const std::exception& error) {
         // A copy that does not open is skipped for the network.
         qWarning().noquote() << "[AudioWatch] the offline copy did not open:" << error.what();
@@ -127,7 +131,10 @@ QCoro::Task<void> AudioWatchState::prepareAudio() {
       const HttpHeaders headers = headers_;
       std::exception_ptr failure;
       try {
-        co_await probe->load<void>(url, headers, [player, url, headers]() { return player->openUrl(url, headers); });
+        // Named: g++ 12 may destroy a temporary inside a co_await twice.
+        std::function<QCoro::Task<void>()> loader = [player, url, headers]() { return player->openUrl(url, headers); };
+        auto loading = probe->load<void>(url, headers, std::move(loader));
+        co_await loading;
       } catch (...) {
         failure = std::current_exception();
       }
@@ -135,8 +142,7 @@ QCoro::Task<void> AudioWatchState::prepareAudio() {
       if (failure) std::rethrow_exception(failure);
       if (!alive) co_return;
     }
-    listen();
-    durationMs_ = player_->durationMs();
+    if (player_->durationMs() > 0) durationMs_ = player_->durationMs();
     const std::optional<MediaProgressEntry> entry =
         co_await MediaProgressService::instance().loadEntry(kProgressCourseId, inputs_.id);
     if (!alive) co_return;

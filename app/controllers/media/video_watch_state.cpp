@@ -161,8 +161,10 @@ ResolvedVideoSource VideoWatchState::resolveSourceForPlayback(bool automatic, co
 }
 
 QCoro::Task<HttpHeaders> VideoWatchState::directMediaHeaders(QString address) {
-  co_return co_await mediaPlaybackHeadersFor(QUrl(address), mediaUserAgent(QStringLiteral("Video Player")),
-                                             services_.authToken);
+  auto building = mediaPlaybackHeadersFor(QUrl(address), mediaUserAgent(QStringLiteral("Video Player")),
+                                          services_.authToken);
+  HttpHeaders headers = co_await building;
+  co_return headers;
 }
 
 QCoro::Task<void> VideoWatchState::recordDirectMediaPreflight(QString address, HttpHeaders headers) {
