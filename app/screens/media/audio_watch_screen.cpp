@@ -164,6 +164,8 @@ AudioWatchScreen::AudioWatchScreen(AudioWatchInputs inputs, AudioWatchServices s
   holderColumn->setContentsMargins(12, 4, 12, 16);
   holderColumn->addWidget(glass);
   scroll->setWidget(holder);
+  // The backdrop shows through: setWidget turns the fill on.
+  holder->setAutoFillBackground(false);
 
   auto* scaffold = new GlassScaffold(appBar_, scroll);
   auto* outer = new QVBoxLayout(this);

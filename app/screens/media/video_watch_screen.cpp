@@ -290,8 +290,9 @@ VideoWatchScreen::VideoWatchScreen(VideoWatchInputs inputs, VideoWatchServices s
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  body->setAutoFillBackground(false);
   scroll->setWidget(body);
+  // The backdrop shows through: setWidget turns the fill on.
+  body->setAutoFillBackground(false);
 
   auto* scaffold = new GlassScaffold(appBar_, scroll);
   auto* outer = new QVBoxLayout(this);
