@@ -35,7 +35,6 @@ AudioWatchState::AudioWatchState(AudioWatchInputs inputs, Services services, QOb
   if (!services_.downloadClient)
     services_.downloadClient = [] { return std::shared_ptr<HttpClient>(RoutingHttpClient::create()); };
   if (!services_.lifecycle) services_.lifecycle = &LifecycleSource::instance();
-  player_ = PlaybackController::create(services_.playerFactory, services_.playerOptions);
 }
 
 AudioWatchState::~AudioWatchState() {
@@ -45,7 +44,7 @@ AudioWatchState::~AudioWatchState() {
 void AudioWatchState::onDispose() {
   if (services_.lifecycle) disconnect(services_.lifecycle, nullptr, this, nullptr);
   listeners_.reset();
-  spawn(player_->dispose(), QStringLiteral("audio watch player release"));
+  if (player_) spawn(player_->dispose(), QStringLiteral("audio watch player release"));
   if (userService_) userService_->dispose();
 }
 
@@ -56,6 +55,9 @@ QString AudioWatchState::cacheKey() const {
 void AudioWatchState::start() {
   if (started_ || isDisposed()) return;
   started_ = true;
+  // Made here, not with the state: starting the engine is no part of the
+  // screen's first frame.
+  player_ = PlaybackController::create(services_.playerFactory, services_.playerOptions);
   connect(services_.lifecycle, &LifecycleSource::stateChanged, this, &AudioWatchState::onLifecycle);
   run(prepare(lifetime()), QStringLiteral("audio watch set-up"));
 }
@@ -66,7 +68,7 @@ QCoro::Task<void> AudioWatchState::prepare(Lifetime alive) {
 }
 
 void AudioWatchState::onLifecycle(AppLifecycleState state) {
-  if (isDisposed()) return;
+  if (isDisposed() || !player_) return;
   if (state == AppLifecycleState::Hidden || state == AppLifecycleState::Paused)
     persistProgress(player_->positionMs(), true);
 }
@@ -99,6 +101,7 @@ void AudioWatchState::listen() {
 
 QCoro::Task<void> AudioWatchState::prepareAudio() {
   const Lifetime alive = lifetime();
+  if (!player_) co_return;
   try {
     address_ = migrateLegacyAppUrl(inputs_.audioUrl.trimmed());
     auto building =
@@ -177,7 +180,8 @@ void AudioWatchState::persistProgress(qint64 positionMs, bool force) {
       positionSeconds < durationSeconds - 1)
     return;
   lastSavedPositionSeconds_ = positionSeconds;
-  const int percent = int(qBound(qint64(0), qint64(std::llround(double(positionMs) / double(durationMs_) * 100.0)), qint64(100)));
+  const int percent =
+      int(qBound(qint64(0), qint64(std::llround(double(positionMs) / double(durationMs_) * 100.0)), qint64(100)));
   spawn(MediaProgressService::instance().saveProgress(kProgressCourseId, kProgressCourseTitle, inputs_.id,
                                                       inputs_.title, QStringLiteral("audio"), inputs_.thumbnailUrl,
                                                       percent, positionSeconds, durationSeconds, percent >= 90),
@@ -211,7 +215,7 @@ QCoro::Task<void> AudioWatchState::cacheAudioOffline(QString address, HttpHeader
 }
 
 void AudioWatchState::togglePlayback() {
-  if (isDisposed() || isLoading_ || errorText_) return;
+  if (isDisposed() || !player_ || isLoading_ || errorText_) return;
   if (isPlaying_)
     spawn(player_->pause(), QStringLiteral("audio watch pause"));
   else
@@ -219,7 +223,7 @@ void AudioWatchState::togglePlayback() {
 }
 
 void AudioWatchState::seek(double fraction) {
-  if (isDisposed()) return;
+  if (isDisposed() || !player_) return;
   const qint64 durationSeconds = durationMs_ / 1000;
   if (durationSeconds <= 0) return;
   const qint64 target =

@@ -52,7 +52,8 @@ class AudioWatchState final : public ScreenState {
   ~AudioWatchState() override;
 
   const AudioWatchInputs& inputs() const { return inputs_; }
-  AudioPlayer& player() const { return *player_; }
+  // Made when the state starts; null before.
+  AudioPlayer* player() const { return player_.get(); }
 
   // The screen start: the lifecycle observer and the set-up.
   void start();

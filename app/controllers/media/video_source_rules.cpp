@@ -94,9 +94,8 @@ bool VideoSourceRules::looksLikeDirectMedia(const QString& address) {
   for (const char* extension : {".mp4", ".m3u8", ".mov", ".webm"})
     if (path.endsWith(QLatin1String(extension))) return true;
   if (!host.isEmpty()) {
-    for (const QString& outside :
-         {VideoPlatformHosts::youtubeDomain(), VideoPlatformHosts::youtubeShortDomain(),
-          VideoPlatformHosts::tencentDomain(), VideoPlatformHosts::messagingDomain()}) {
+    for (const QString& outside : {VideoPlatformHosts::youtubeDomain(), VideoPlatformHosts::youtubeShortDomain(),
+                                   VideoPlatformHosts::tencentDomain(), VideoPlatformHosts::messagingDomain()}) {
       const QString domain = outside.toLower();
       if (!domain.isEmpty() && host.contains(domain)) return false;
     }

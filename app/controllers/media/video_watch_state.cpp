@@ -161,8 +161,8 @@ ResolvedVideoSource VideoWatchState::resolveSourceForPlayback(bool automatic, co
 }
 
 QCoro::Task<HttpHeaders> VideoWatchState::directMediaHeaders(QString address) {
-  auto building = mediaPlaybackHeadersFor(QUrl(address), mediaUserAgent(QStringLiteral("Video Player")),
-                                          services_.authToken);
+  auto building =
+      mediaPlaybackHeadersFor(QUrl(address), mediaUserAgent(QStringLiteral("Video Player")), services_.authToken);
   HttpHeaders headers = co_await building;
   co_return headers;
 }
@@ -371,7 +371,8 @@ QString VideoWatchState::linkedArticleTitle() const {
 }
 
 QString VideoWatchState::platformPolicyHint() const {
-  if (countryCode_ == QStringLiteral("CN")) return QStringLiteral("Қытай IP: ашық та, жабық та Tencent арнасымен көреді");
+  if (countryCode_ == QStringLiteral("CN"))
+    return QStringLiteral("Қытай IP: ашық та, жабық та Tencent арнасымен көреді");
   return QStringLiteral("Ашық видео: YouTube сілтемесімен көреді");
 }
 

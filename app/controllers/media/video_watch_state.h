@@ -52,8 +52,8 @@ class VideoWatchState final : public ScreenState {
  public:
   using Services = VideoWatchServices;
 
-  static const QString kNoLinkNotice;     // "Бұл арнаның сілтемесі әлі дайын емес."
-  static const QString kBrowserNotice;    // "Бұл арнаны Windows браузерінде ашуға болады."
+  static const QString kNoLinkNotice;   // "Бұл арнаның сілтемесі әлі дайын емес."
+  static const QString kBrowserNotice;  // "Бұл арнаны Windows браузерінде ашуға болады."
   static const QString kLaunchFailedText;
   static constexpr qint64 kPreflightTimeoutMs = 12'000;
   static constexpr int kDebugEventLimit = 6;

@@ -30,8 +30,8 @@ AudioWatchInputs AudioWatchInputs::fromUpload(const UploadedMediaItem& item, con
   AudioWatchInputs inputs;
   inputs.id = item.id;
   inputs.title = item.title;
-  for (const std::optional<QString>* address : {&item.previewUrl, &item.fallbackMediaUrl, &item.tencentUrl,
-                                                &item.youtubeUrl}) {
+  for (const std::optional<QString>* address :
+       {&item.previewUrl, &item.fallbackMediaUrl, &item.tencentUrl, &item.youtubeUrl}) {
     if (*address) {
       inputs.audioUrl = **address;
       break;

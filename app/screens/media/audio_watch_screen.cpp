@@ -9,6 +9,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/discovery_glass.h"
+#include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/media/media_glyphs.h"
 #include "widgets/media/watch_parts.h"
@@ -195,7 +196,14 @@ AudioWatchScreen::~AudioWatchScreen() {
 
 void AudioWatchScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  state_->start();
+  spawn(startAfterFirstFrame(), QStringLiteral("watch screen start"));
+}
+
+QCoro::Task<void> AudioWatchScreen::startAfterFirstFrame() {
+  // The page draws first; the player and the requests come after.
+  const QPointer<AudioWatchScreen> self(this);
+  co_await FrameClock::firstFrameDrawn(this);
+  if (self) state_->start();
 }
 
 void AudioWatchScreen::resizeEvent(QResizeEvent* event) {

@@ -50,6 +50,7 @@ class AudioWatchScreen final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QCoro::Task<void> startAfterFirstFrame();
   void scheduleRefresh();
   void refresh();
 

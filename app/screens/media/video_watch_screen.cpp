@@ -8,6 +8,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/discovery_glass.h"
+#include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/media/media_glyphs.h"
 #include "widgets/media/native_video_surface.h"
@@ -382,7 +383,14 @@ QList<QAbstractButton*> VideoWatchScreen::platformChips() const {
 
 void VideoWatchScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  state_->start();
+  spawn(startAfterFirstFrame(), QStringLiteral("watch screen start"));
+}
+
+QCoro::Task<void> VideoWatchScreen::startAfterFirstFrame() {
+  // The page draws first; the player and the requests come after.
+  const QPointer<VideoWatchScreen> self(this);
+  co_await FrameClock::firstFrameDrawn(this);
+  if (self) state_->start();
 }
 
 void VideoWatchScreen::scheduleRefresh() {

@@ -84,6 +84,7 @@ class VideoWatchScreen final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  QCoro::Task<void> startAfterFirstFrame();
   void scheduleRefresh();
   void refresh();
   void rebuildBadges();

@@ -10,8 +10,9 @@ class SettingsController;
 
 // The application's routes: the screens that exist open for real (the
 // reader, the book download page, sign-in and registration, the
-// bookshelf, the watch screens); the others keep the placeholder page of the base until
-// their screens arrive. The root installs them at start.
+// bookshelf, the watch screens of an upload); the others keep the
+// placeholder page of the base until their screens arrive. The root
+// installs them at start.
 class AppRoutes final : public Routes {
  public:
   // `settings` null: the process's controller, when there is one.

@@ -64,12 +64,8 @@ void paintMediaGlyph(QPainter& painter, MediaGlyph glyph, const QRectF& box, con
       painter.drawRoundedRect(QRectF(c.x() - s * 0.28, c.y() - s * 0.34, s * 0.2, s * 0.68), s * 0.04, s * 0.04);
       painter.drawRoundedRect(QRectF(c.x() + s * 0.08, c.y() - s * 0.34, s * 0.2, s * 0.68), s * 0.04, s * 0.04);
       break;
-    case MediaGlyph::Back10:
-      jump(painter, box, color, false);
-      break;
-    case MediaGlyph::Forward10:
-      jump(painter, box, color, true);
-      break;
+    case MediaGlyph::Back10: jump(painter, box, color, false); break;
+    case MediaGlyph::Forward10: jump(painter, box, color, true); break;
     case MediaGlyph::Headphones: {
       painter.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
       painter.setBrush(Qt::NoBrush);

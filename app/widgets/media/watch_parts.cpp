@@ -175,9 +175,9 @@ void paintCoverImage(QPainter& painter, const QImage& image, const QRectF& box, 
   QPainterPath clip;
   clip.addRoundedRect(box, radius, radius);
   painter.setClipPath(clip);
-  painter.drawImage(ResilientNetworkImage::targetRect(QSizeF(image.size()), box, ResilientNetworkImage::Fit::Cover,
-                                                      Qt::AlignCenter),
-                    image);
+  painter.drawImage(
+      ResilientNetworkImage::targetRect(QSizeF(image.size()), box, ResilientNetworkImage::Fit::Cover, Qt::AlignCenter),
+      image);
   painter.restore();
 }
 

@@ -83,7 +83,9 @@ class AudioWatchStateTest : public WatchTest {
     WatchTest::TearDown();
   }
 
-  QString streamPath(const QString& id) const { return QStringLiteral("/api/MediaFile/") + id + QStringLiteral("/stream"); }
+  QString streamPath(const QString& id) const {
+    return QStringLiteral("/api/MediaFile/") + id + QStringLiteral("/stream");
+  }
 
   AudioWatchInputs inputs(const QString& id) const {
     AudioWatchInputs in;
@@ -216,7 +218,8 @@ TEST_F(AudioWatchStateTest, ResumeFromAStoredPositionAboveTwoSeconds) {
     state.start();
     ASSERT_TRUE(waitUntil([&] { return !state.isLoading(); }));
     ASSERT_FALSE(state.errorText());
-    EXPECT_EQ(log->contains(QStringLiteral("seek %1").arg(c.stored * 1000)), c.resumes) << log->join(u'|').toStdString();
+    EXPECT_EQ(log->contains(QStringLiteral("seek %1").arg(c.stored * 1000)), c.resumes)
+        << log->join(u'|').toStdString();
     EXPECT_EQ(state.lastSavedPositionSeconds(), c.resumes ? std::optional<qint64>(c.stored) : std::nullopt);
     EXPECT_TRUE(log->contains(QStringLiteral("play")));
   }
@@ -239,7 +242,8 @@ TEST_F(AudioWatchStateTest, SavesAreThrottledUnlessForced) {
       {"14 s", [&] { reporting->report(14'400); }, false, 10},
       {"15 s", [&] { reporting->report(15'000); }, true, 15},
       {"a seek 1 s on", [&] { state.seek(0.16); }, true, 16},
-      {"hidden", [&] {
+      {"hidden",
+       [&] {
          reporting->report(17'000);
          lifecycle.setState(AppLifecycleState::Hidden);
        },

@@ -82,7 +82,8 @@ TEST_F(VideoWatchStateTest, ThePlatformRulesAndTheirHelpers) {
       {QStringLiteral("   "), std::nullopt},
       {QStringLiteral("http://[bad"), std::nullopt},
   };
-  for (const auto& c : ids) EXPECT_EQ(VideoSourceRules::extractYouTubeVideoId(c.address), c.id) << c.address.toStdString();
+  for (const auto& c : ids)
+    EXPECT_EQ(VideoSourceRules::extractYouTubeVideoId(c.address), c.id) << c.address.toStdString();
 
   const QString primary = fake.baseUrl().toString();
   const struct {
@@ -111,11 +112,12 @@ TEST_F(VideoWatchStateTest, ThePlatformRulesAndTheirHelpers) {
   const struct {
     std::optional<QString> address;
     const char* described;
-  } described[] = {{std::nullopt, "empty"},
-                   {QStringLiteral("  "), "empty"},
-                   {QStringLiteral("https://Cdn.Example.invalid/secret/path?token=1"), "https://cdn.example.invalid/..."},
-                   {QStringLiteral("/api/MediaFile/1/stream"), "internal-stream"},
-                   {QStringLiteral("just text"), "set"}};
+  } described[] = {
+      {std::nullopt, "empty"},
+      {QStringLiteral("  "), "empty"},
+      {QStringLiteral("https://Cdn.Example.invalid/secret/path?token=1"), "https://cdn.example.invalid/..."},
+      {QStringLiteral("/api/MediaFile/1/stream"), "internal-stream"},
+      {QStringLiteral("just text"), "set"}};
   for (const auto& c : described) EXPECT_EQ(VideoSourceRules::describeMediaUrlForLog(c.address), c.described);
   EXPECT_EQ(VideoSourceRules::describeUrlsInText(QStringLiteral("failed at https://h.invalid/a/b?c=d (HTTP 404)")),
             QStringLiteral("failed at https://h.invalid/... (HTTP 404)"));
@@ -127,8 +129,9 @@ TEST_F(VideoWatchStateTest, ThePlatformRulesAndTheirHelpers) {
   EXPECT_EQ(VideoSourceRules::buildPlaybackUrl(QStringLiteral("YouTube"), youtube("/embed/a"), youtube("/embed/a")),
             youtube("/embed/a"));
   EXPECT_EQ(VideoSourceRules::buildPlaybackUrl(QStringLiteral("YouTube"), std::nullopt, QString()), std::nullopt);
-  EXPECT_EQ(VideoSourceRules::deriveYouTubeThumbnailUrl(youtube("/watch?v=abc")),
-            QStringLiteral("https://") + VideoPlatformHosts::youtubeImageHost() + QStringLiteral("/vi/abc/hqdefault.jpg"));
+  EXPECT_EQ(
+      VideoSourceRules::deriveYouTubeThumbnailUrl(youtube("/watch?v=abc")),
+      QStringLiteral("https://") + VideoPlatformHosts::youtubeImageHost() + QStringLiteral("/vi/abc/hqdefault.jpg"));
 
   const struct {
     qint64 seconds;
@@ -154,7 +157,8 @@ TEST_F(VideoWatchStateTest, EachViewerAndChipGetsTheSourceOfTheTable) {
     Outcome outcome;
     QString active;  // the address opened outside or played
   } rows[] = {
-      {"CN, all three: Tencent, never YouTube", QStringLiteral("CN"), true, true, true, nullptr, "Tencent", Browser, tc},
+      {"CN, all three: Tencent, never YouTube", QStringLiteral("CN"), true, true, true, nullptr, "Tencent", Browser,
+       tc},
       {"CN, no Tencent: the direct stream as Tencent", QStringLiteral("CN"), true, false, true, nullptr, "Tencent",
        Plays, direct},
       {"CN, only YouTube: no source", QStringLiteral("CN"), true, false, false, nullptr, "Tencent", NoLink, {}},

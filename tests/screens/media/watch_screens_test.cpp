@@ -111,7 +111,8 @@ TEST_F(WatchScreensTest, TheDeleteAsksFirstAndClosesOnlyAfterTheServerSaidYes) {
   } cases[] = {{false, false, true}, {false, true, false}, {false, true, true},
                {true, false, true},  {true, true, false},  {true, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.audio ? "audio" : "video") << " yes=" << c.yes << " server=" << c.serverSays);
+    SCOPED_TRACE(::testing::Message() << (c.audio ? "audio" : "video") << " yes=" << c.yes
+                                      << " server=" << c.serverSays);
     int deletes = 0;
     const bool serverSays = c.serverSays;
     WatchDeleteAction onDelete = [&deletes, serverSays]() -> QCoro::Task<bool> {
@@ -146,7 +147,7 @@ TEST_F(WatchScreensTest, TheDeleteAsksFirstAndClosesOnlyAfterTheServerSaidYes) {
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, "the question"));
     EXPECT_EQ(dialog()->options().title, c.audio ? QStringLiteral("Аудионы өшіру") : QStringLiteral("Видеоны өшіру"));
     EXPECT_EQ(dialog()->options().text, c.audio ? QStringLiteral("\"Күй\" аудиосын өшіреміз бе?")
-                                               : QStringLiteral("\"Бейне\" видеосын өшіреміз бе?"));
+                                                : QStringLiteral("\"Бейне\" видеосын өшіреміз бе?"));
     EXPECT_EQ(dialog()->options().yesLabel, QStringLiteral("Өшіру"));
     EXPECT_EQ(dialog()->options().noLabel, QStringLiteral("Бас тарту"));
     EXPECT_TRUE(dialog()->options().destructive);
@@ -278,11 +279,12 @@ TEST_F(WatchScreensTest, TheLinkedArticleAndTheAdministratorsView) {
 TEST_F(WatchScreensTest, TheHomeShelfOpensUploadsInTheirScreens) {
   RecordingRoutes& routes = RecordingRoutes::install();
   // The shelf is fed from the service's list on the fake server.
-  fake.route("GET", "/api/media/list", FakeAnswer::json(Json::array({Json{{"id", "u1"},
-                                                                          {"mediaType", "audio"},
-                                                                          {"title", "Кітапбаян: Қыз Жібек"},
-                                                                          {"previewUrl", "/api/MediaFile/a/stream"},
-                                                                          {"status", "ready"}}})));
+  fake.route("GET", "/api/media/list",
+             FakeAnswer::json(Json::array({Json{{"id", "u1"},
+                                                {"mediaType", "audio"},
+                                                {"title", "Кітапбаян: Қыз Жібек"},
+                                                {"previewUrl", "/api/MediaFile/a/stream"},
+                                                {"status", "ready"}}})));
   fake.route("GET", "/api/Course", FakeAnswer::json(Json::array()));
   BookSummaryShelfState state;
   BookSummaryShelf shelf(&state);
