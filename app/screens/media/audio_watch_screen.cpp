@@ -152,7 +152,11 @@ AudioWatchScreen::AudioWatchScreen(AudioWatchInputs inputs, AudioWatchServices s
   column->addWidget(block_);
   column->addStretch(1);
 
-  auto* glass = new AppPanel(panel_);
+  // The panel follows the reading mode, so its texts keep their contrast.
+  AppPanel::Style panelStyle;
+  panelStyle.color = theme.surfaces.panel;
+  panelStyle.border = theme.surfaces.panelEdge;
+  auto* glass = new AppPanel(panel_, panelStyle);
   glass->setObjectName(QStringLiteral("AudioPanel"));
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
