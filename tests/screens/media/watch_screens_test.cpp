@@ -199,7 +199,7 @@ TEST_F(WatchScreensTest, TheRoutesOpenTheRealScreenForAnUpload) {
   UploadedMediaItem video;
   video.id = QStringLiteral("v1");
   video.title = QStringLiteral("Бейне");
-  video.fallbackMediaUrl = QStringLiteral("https://cdn.example.invalid/v.mp4");
+  video.fallbackMediaUrl = fake.url(QStringLiteral("/v.mp4")).toString();
   video.articleId = QStringLiteral("art1");
   MediaRoute audioRoute{audio.id, audio.title, true, audio, QStringLiteral("Аудио кітапбаян")};
   MediaRoute videoRoute{video.id, video.title, false, video, QStringLiteral("Видео кітапбаян")};
@@ -210,6 +210,8 @@ TEST_F(WatchScreensTest, TheRoutesOpenTheRealScreenForAnUpload) {
     EXPECT_EQ(screen->state()->inputs().audioUrl, fake.url(QStringLiteral("/p.mp3")).toString());
     EXPECT_EQ(screen->state()->inputs().subtitle, QStringLiteral("Аудио кітапбаян"));
     EXPECT_EQ(screen->state()->inputs().badges, QStringList({QStringLiteral("Жаңа")}));
+    // The real screen's own work ends inside the test.
+    ASSERT_TRUE(waitUntil([&] { return !screen->state()->isLoading() && screen->state()->pendingWork() == 0; }));
     AppNavigator::pop(screen);
     runTask(opening);
   }
@@ -219,6 +221,7 @@ TEST_F(WatchScreensTest, TheRoutesOpenTheRealScreenForAnUpload) {
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->state()->inputs().articleId, QStringLiteral("art1"));
     EXPECT_NE(screen->articleCard(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !screen->state()->isLoading() && screen->state()->pendingWork() == 0; }));
     AppNavigator::pop(screen);
     runTask(opening);
   }
