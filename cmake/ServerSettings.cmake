@@ -9,6 +9,12 @@ set(MARALEN_GEO_SERVICE_URLS "https://ipapi.co/json/;https://ipwho.is/;https://g
 set(MARALEN_WIKIPEDIA_BASE_URL "https://kk.wikipedia.org" CACHE STRING "Kazakh Wikipedia")
 set(MARALEN_GOOGLE_AUTHORIZATION_URL "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING "Google sign-in: the authorisation page opened in the browser")
 set(MARALEN_GOOGLE_TOKEN_URL "https://oauth2.googleapis.com/token" CACHE STRING "Google sign-in: the token endpoint")
+set(MARALEN_YOUTUBE_DOMAIN "youtube.com" CACHE STRING "Video platform: YouTube's main domain")
+set(MARALEN_YOUTUBE_SHORT_DOMAIN "youtu.be" CACHE STRING "Video platform: YouTube's short-link domain")
+set(MARALEN_YOUTUBE_WEB_HOST "www.youtube.com" CACHE STRING "Video platform: the host of YouTube's watch pages")
+set(MARALEN_YOUTUBE_IMAGE_HOST "i.ytimg.com" CACHE STRING "Video platform: the host of YouTube's covers")
+set(MARALEN_TENCENT_VIDEO_DOMAIN "qq.com" CACHE STRING "Video platform: Tencent's domain")
+set(MARALEN_MESSAGING_DOMAIN "weixin.qq.com" CACHE STRING "A messaging platform whose pages only a browser shows")
 set(MARALEN_GOOGLE_SERVER_CLIENT_ID "" CACHE STRING "Google sign-in: the client id the server checks ID tokens against; empty: the server's own setting")
 # Sites about authors, only opened as links; their names go into the texts.
 set(MARALEN_LITERATURE_PORTAL_URL "https://adebiet-alany.kz" CACHE STRING "Literature portal (author searches are linked)")

@@ -112,5 +112,13 @@ inline constexpr QRgb kScrollHandle = 0x6E808080;
 // A destructive text action in a sheet of actions.
 inline constexpr QRgb kDestructive = 0xFFD32F2F;
 
+// The watch screens: the brand green of the video avatar and cover, and the
+// audio cover's stand-in gradient, light green to light yellow.
+inline constexpr QRgb kWatchBrandGreen = 0xFF2F654B;
+inline constexpr QRgb kWatchBrandGreenEnd = 0xFF5C9A74;
+inline constexpr QRgb kWatchAudioCoverStart = 0xFFCDEBD3;
+inline constexpr QRgb kWatchAudioCoverEnd = 0xFFFFF3B8;
+inline constexpr QRgb kWatchArticleStub = 0xFFDCEFE1;
+
 }  // namespace fixed_colors
 }  // namespace maralen

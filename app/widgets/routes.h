@@ -3,12 +3,14 @@
 #include "models/book_category.h"
 #include "models/book_model.h"
 #include "models/course_model.h"
+#include "models/uploaded_media_item.h"
 #include "utils/json.h"
 
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -49,11 +51,20 @@ struct LessonRoute {
   std::optional<Course> course;
 };
 
-// A staff upload in the audio or the video watch screen.
+// A staff upload in the audio or the video watch screen. Without the item
+// itself only a placeholder can open.
 struct MediaRoute {
   QString mediaId;
   QString title;
   bool isAudio = false;
+  std::optional<UploadedMediaItem> item;
+  // The line under the title, the labels, and what staff may do.
+  QString subtitle;
+  QStringList badges;
+  bool canDelete = false;
+  // True when the server removed the item; the screen then closes.
+  std::function<QCoro::Task<bool>()> onDelete;
+  bool allowPlatformOverride = false;
 };
 
 // Which books the bookshelf shows.

@@ -40,8 +40,9 @@ class DemoMediaTest : public ClientChainTest {
 };
 
 TEST_F(DemoMediaTest, TheShelfListsTheSummaryCoursesAndUploadsThenShowsThemFromTheCache) {
-  const QStringList shelf = {"course_demo-course-abai-audio audio", "course_demo-course-kokserek-video",
-                             "upload_demo-upload-audio-kyz-zhibek audio", "upload_demo-upload-video-kara-sozder"};
+  const QStringList shelf = {"course_demo-course-abai-audio audio",       "course_demo-course-kokserek-video",
+                             "upload_demo-upload-audio-kyz-zhibek audio", "upload_demo-upload-video-kara-sozder",
+                             "upload_demo-upload-video-abai-youtube",     "upload_demo-upload-video-kan-men-ter"};
   {
     MediaBookSummaryService service;
     const QList<QList<MediaBookSummary>> lists = runTask(allLists(service.load()));

@@ -3,6 +3,8 @@
 #include "controllers/settings_controller.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/bookshelf/bookshelf_screen.h"
+#include "screens/media/audio_watch_screen.h"
+#include "screens/media/video_watch_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/sign_in/login_screen.h"
 #include "screens/sign_in/register_screen.h"
@@ -46,6 +48,18 @@ QCoro::Task<void> AppRoutes::openBookshelf(QWidget* from, BookshelfRoute shelf) 
   params.initialCategories = std::move(shelf.initialCategories);
   SettingsController* settings = this->settings();
   return push(from, [params, settings]() -> QWidget* { return new BookshelfScreen(params, {}, settings); });
+}
+
+QCoro::Task<void> AppRoutes::openMedia(QWidget* from, MediaRoute media) {
+  if (!media.item) return Routes::openMedia(from, std::move(media));
+  if (media.item->isAudio()) {
+    AudioWatchInputs inputs =
+        AudioWatchInputs::fromUpload(*media.item, media.subtitle, media.badges, media.canDelete, media.onDelete);
+    return push(from, [inputs]() -> QWidget* { return new AudioWatchScreen(inputs); });
+  }
+  VideoWatchInputs inputs = VideoWatchInputs::fromUpload(*media.item, media.subtitle, media.badges,
+                                                         media.allowPlatformOverride, media.canDelete, media.onDelete);
+  return push(from, [inputs]() -> QWidget* { return new VideoWatchScreen(inputs); });
 }
 
 }  // namespace maralen

@@ -1,12 +1,19 @@
 #include "widgets/home/book_summary_shelf.h"
 
 #include "controllers/home/book_summary_shelf_state.h"
+#include "services/network_region_service.h"
 #include "theme/app_theme.h"
+#include "utils/async.h"
+#include "widgets/media/media_catalog_navigation.h"
 #include "widgets/tote_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace maralen {
 namespace {
@@ -15,8 +22,36 @@ constexpr int kCardWidth = 180;
 // The row shows this many; the rest wait for the media hub.
 constexpr int kShownCards = 6;
 
+// A card that opens its entry when clicked.
+class ShelfCard final : public QFrame {
+ public:
+  ShelfCard(std::function<void(QWidget*)> open, QWidget* parent) : QFrame(parent), open_(std::move(open)) {
+    if (open_) setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (open_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_(this);
+  }
+
+ private:
+  std::function<void(QWidget*)> open_;
+};
+
+// Uploads open in their watch screens; courses wait for their own screens.
+std::function<void(QWidget*)> openerFor(const MediaBookSummary& summary) {
+  const UploadedMediaItem* upload = summary.upload();
+  if (!upload) return {};
+  const UploadedMediaItem item = *upload;
+  const QString subtitle = BookSummaryShelfState::subtitleFor(summary);
+  return [item, subtitle](QWidget* card) {
+    spawn(MediaCatalogNavigation::openUpload(card, item, NetworkRegionService::cachedCountryCode(), subtitle),
+          QStringLiteral("book-summary shelf upload"));
+  };
+}
+
 QWidget* cardFor(const MediaBookSummary& summary, const AppTheme& theme, QWidget* parent) {
-  auto* card = new QFrame(parent);
+  auto* card = new ShelfCard(openerFor(summary), parent);
   card->setObjectName(QStringLiteral("BookSummaryCard"));
   card->setProperty("summaryId", summary.id());
   card->setFixedWidth(kCardWidth);

@@ -50,8 +50,9 @@ class HomeBookSummariesTest : public ClientChainTest {
 };
 
 TEST_F(HomeBookSummariesTest, TheShelfShowsTheDemoSummariesAndTheCachedOnesOnTheNextStart) {
-  const QStringList shelf = {"course_demo-course-abai-audio", "course_demo-course-kokserek-video",
-                             "upload_demo-upload-audio-kyz-zhibek", "upload_demo-upload-video-kara-sozder"};
+  const QStringList shelf = {"course_demo-course-abai-audio",         "course_demo-course-kokserek-video",
+                             "upload_demo-upload-audio-kyz-zhibek",   "upload_demo-upload-video-kara-sozder",
+                             "upload_demo-upload-video-abai-youtube", "upload_demo-upload-video-kan-men-ter"};
   {
     HomePage home;
     home.resize(1000, 720);
