@@ -51,6 +51,8 @@ QString kindName(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const TimeoutError&) {
     return QStringLiteral("TimeoutException");
+  } catch (const HttpException& e) {
+    return e.isTimeout() ? QStringLiteral("TimeoutException") : QStringLiteral("HttpException");
   } catch (const PlainException&) {
     return QStringLiteral("Exception");
   } catch (const FormatError&) {
@@ -82,6 +84,36 @@ QCoro::Task<void> withLimit(QCoro::Task<void> task, qint64 ms, QString message, 
   SingleShotTimer limit;
   limit.start(ms, [done, message]() mutable { done.fail(std::make_exception_ptr(PlainException(message))); });
   co_await done;
+}
+
+// A scheme other than http(s) ("ftp:", "file:", "data:").
+bool hasOtherScheme(const QString& address) {
+  static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):"));
+  const QRegularExpressionMatch match = scheme.match(address);
+  if (!match.hasMatch()) return false;
+  const QString name = match.captured(1).toLower();
+  return name != QLatin1String("http") && name != QLatin1String("https");
+}
+
+// The first address the play answer names directly, as the server wrote it.
+QString directPlayCandidate(const Json& raw) {
+  if (!raw.is_object()) return QString();
+  for (const char* key : {"playUrl", "playURL", "vodPlayUrl", "vodPlayURL", "url", "streamUrl"}) {
+    const auto it = raw.find(key);
+    if (it == raw.end() || !it->is_string()) continue;
+    const QString candidate = QString::fromStdString(it->get_ref<const std::string&>()).trimmed();
+    if (!candidate.isEmpty()) return candidate;
+  }
+  return QString();
+}
+
+// The audio player's network open, its own time limit in the user's words.
+QCoro::Task<void> openStream(std::shared_ptr<PlaybackController> player, QUrl url, HttpHeaders headers) {
+  try {
+    co_await player->openUrl(url, headers);
+  } catch (const TimeoutError&) {
+    throw PlainException(kAudioTimeoutText);
+  }
 }
 
 // Pauses the caller on the clock.
@@ -340,6 +372,9 @@ QCoro::Task<void> LessonPlayerState::runSetup(Lifetime alive) {
   }
   mark(QStringLiteral("access"));
 
+  // The play model puts any address it cannot use on the primary server;
+  // the server's own text tells whether it named another scheme.
+  if (playInfo && hasOtherScheme(directPlayCandidate(playInfo->raw))) throw PlainException(kBadUrlText);
   QString address;
   const auto trimmed = [](const std::optional<QString>& v) { return v ? v->trimmed() : QString(); };
   if (playInfo && !trimmed(playInfo->playUrl).isEmpty())
@@ -352,6 +387,8 @@ QCoro::Task<void> LessonPlayerState::runSetup(Lifetime alive) {
     address = ApiConfig::primaryBaseUrl() + QStringLiteral("/api/MediaFile/") + *content.mediaFileId +
               QStringLiteral("/stream");
   if (address.isEmpty()) throw PlainException(kNoMediaText);
+  // Another scheme would otherwise be taken for a path on the primary server.
+  if (hasOtherScheme(address)) throw PlainException(kBadUrlText);
   if (const std::optional<QString> clean = sanitizeNetworkUrl(address, ApiConfig::primaryBaseUrl(), true))
     address = *clean;
   resolvedMediaUrlSummary_ = describeMediaUrlForLog(address);
@@ -408,7 +445,11 @@ QCoro::Task<void> LessonPlayerState::initializeVideoPlayer(QString url) {
   const std::shared_ptr<UserService> users = userService_;
   const std::optional<QString> token = co_await users->getAuthToken();
   if (!alive) co_return;
-  const HttpHeaders headers = co_await buildMediaPlaybackHeaders(QUrl(url), token, mediaUserAgent("Video Player"));
+  // Named values only inside co_await: g++ 12 may destroy a temporary there
+  // twice.
+  const QUrl address(url);
+  const QString agent = mediaUserAgent(QStringLiteral("Video Player"));
+  const HttpHeaders headers = co_await buildMediaPlaybackHeaders(address, token, agent);
   if (!alive) co_return;
 
   std::shared_ptr<VideoController> video;
@@ -420,7 +461,7 @@ QCoro::Task<void> LessonPlayerState::initializeVideoPlayer(QString url) {
     options.openTimeoutMs = kVideoInitTimeoutMs;
     options.caFile = engine_.caFile;
     options.audioOutput = engine_.audioOutput;
-    video = engine_.makeVideo(QUrl(url), options);
+    video = engine_.makeVideo(address, options);
     videoController_ = video;
     std::exception_ptr failure;
     try {
@@ -499,14 +540,16 @@ QCoro::Task<void> LessonPlayerState::preflightVideoStream(QString url, std::opti
   }
   std::exception_ptr failure;
   try {
-    const HttpHeaders headers = co_await buildMediaPlaybackHeaders(parsed, token, mediaUserAgent("Video Preflight"));
+    const QString agent = mediaUserAgent(QStringLiteral("Video Preflight"));
+    const HttpHeaders headers = co_await buildMediaPlaybackHeaders(parsed, token, agent);
     const std::shared_ptr<HttpClient> client = engine_.makePlainClient();
     HttpRequest request(QStringLiteral("HEAD"), parsed);
     request.headers() = headers;
     request.setDeadlineMs(kPreflightTimeoutMs);
     HttpResponse response;
     try {
-      response = co_await readFully(co_await client->send(std::move(request)));
+      StreamedResponse streamed = co_await client->send(std::move(request));
+      response = co_await readFully(std::move(streamed));
     } catch (...) {
       client->close();
       throw;
@@ -545,23 +588,29 @@ QCoro::Task<void> LessonPlayerState::initializeAudioPlayer(QString url) {
   options.openTimeoutMs = kAudioNetworkTimeoutMs;
   const std::shared_ptr<PlaybackController> player(PlaybackController::create(engine_.makeAudio, options));
   audioPlayer_ = player;
+  // Heard from the start, so the length the engine reports while it opens
+  // is known when the open ends; the listeners themselves come after.
+  audioSubscription_ = player->subscribe({});
 
   const std::shared_ptr<UserService> users = userService_;
   const std::optional<QString> token = co_await users->getAuthToken();
   if (!alive) co_return;
   log(token ? QStringLiteral("audio: with a token") : QStringLiteral("audio: without a token"));
   const QUrl address(url);
-  const HttpHeaders headers = co_await buildMediaPlaybackHeaders(address, token, mediaUserAgent("Audio Player"));
+  const QString agent = mediaUserAgent(QStringLiteral("Audio Player"));
+  const HttpHeaders headers = co_await buildMediaPlaybackHeaders(address, token, agent);
   if (!alive) co_return;
 
   bool offline = false;
   if (!input_.content.contentId.trimmed().isEmpty()) {
     const std::shared_ptr<OfflineMediaCache> cache = offlineCache_;
     try {
-      offline = co_await cache->openLocalMedia(lessonOfflineEntryKey(), [player](QString path) {
+      const QString key = lessonOfflineEntryKey();
+      const OfflineMediaCache::LocalOpener opener = [player](QString path) {
         return withLimit(player->open(path), kAudioOfflineTimeoutMs,
                          QStringLiteral("the offline copy did not open in time"), player);
-      });
+      };
+      offline = co_await cache->openLocalMedia(key, opener);
     } catch (const std::exception& error) {
       offline = false;
       if (alive) log(QStringLiteral("the offline copy was not used: ") + QString::fromUtf8(error.what()));
@@ -574,15 +623,10 @@ QCoro::Task<void> LessonPlayerState::initializeAudioPlayer(QString url) {
     MediaStreamAccessProbe probe;
     std::exception_ptr failure;
     try {
-      co_await probe.load<void>(address, headers, [player, address, headers]() -> QCoro::Task<void> {
-        return [](std::shared_ptr<PlaybackController> p, QUrl u, HttpHeaders h) -> QCoro::Task<void> {
-          try {
-            co_await p->openUrl(u, h);
-          } catch (const TimeoutError&) {
-            throw PlainException(kAudioTimeoutText);
-          }
-        }(player, address, headers);
-      });
+      const std::function<QCoro::Task<void>()> loader = [player, address, headers]() {
+        return openStream(player, address, headers);
+      };
+      co_await probe.load<void>(address, headers, loader);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -648,7 +692,8 @@ QCoro::Task<void> LessonPlayerState::cacheLessonAudioOffline(QString url, HttpHe
     HttpRequest request(QStringLiteral("GET"), QUrl(url));
     request.headers() = headers;
     request.setDeadlineMs(kOfflineDownloadTimeoutMs);
-    const HttpResponse response = co_await readFully(co_await client->send(std::move(request)));
+    StreamedResponse streamed = co_await client->send(std::move(request));
+    const HttpResponse response = co_await readFully(std::move(streamed));
     if (response.statusCode >= 200 && response.statusCode <= 299 && !response.body.isEmpty())
       co_await cache->saveMedia(key, response.body);
   } catch (...) {
@@ -751,9 +796,12 @@ QString LessonPlayerState::describeUrlsInText(const QString& text) {
   qsizetype last = 0;
   for (auto it = address.globalMatch(text); it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
+    // Closing punctuation belongs to the sentence, not to the address.
+    QString found = match.captured();
+    while (!found.isEmpty() && QStringLiteral(".,;:!?)]").contains(found.back())) found.chop(1);
     out += text.mid(last, match.capturedStart() - last);
-    out += describeMediaUrlForLog(match.captured());
-    last = match.capturedEnd();
+    out += describeMediaUrlForLog(found);
+    last = match.capturedStart() + found.size();
   }
   out += text.mid(last);
   return out;
