@@ -3,6 +3,8 @@
 #include "controllers/settings_controller.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/bookshelf/bookshelf_screen.h"
+#include "screens/courses/course_detail_screen.h"
+#include "screens/courses/lesson_player_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/sign_in/login_screen.h"
 #include "screens/sign_in/register_screen.h"
@@ -46,6 +48,17 @@ QCoro::Task<void> AppRoutes::openBookshelf(QWidget* from, BookshelfRoute shelf) 
   params.initialCategories = std::move(shelf.initialCategories);
   SettingsController* settings = this->settings();
   return push(from, [params, settings]() -> QWidget* { return new BookshelfScreen(params, {}, settings); });
+}
+
+QCoro::Task<void> AppRoutes::openCourse(QWidget* from, CourseRoute course) {
+  return push(from, [course]() -> QWidget* { return new CourseDetailScreen(course.courseId, course.course); });
+}
+
+QCoro::Task<void> AppRoutes::openLesson(QWidget* from, LessonRoute lesson) {
+  std::optional<LessonPlayerInput> input = LessonPlayerState::fromRoute(
+      lesson.courseId, lesson.courseTitle, lesson.playlist, lesson.position, lesson.thumbnailUrl, lesson.course);
+  if (!input) return Routes::openLesson(from, std::move(lesson));
+  return push(from, [input = std::move(*input)]() -> QWidget* { return new LessonPlayerScreen(input); });
 }
 
 }  // namespace maralen
