@@ -104,6 +104,7 @@ void CourseDetailScreen::rebuild() {
                                 theme.accents.accent.name(QColor::HexArgb)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 10, 14, 10);
+    line->setAlignment(Qt::AlignVCenter);
     auto* number = new ToteText(QString::number(i + 1), row);
     number->setTextStyle(styled(theme.textTheme.titleSmall, theme.accents.accent));
     line->addWidget(number);

@@ -40,7 +40,7 @@ LessonPlayerScreen::LessonPlayerScreen(LessonPlayerInput input, LessonPlayerEngi
   title_->setTextStyle(titleStyle);
   title_->setMaxLines(1);
   title_->setOverflow(TextOverflow::Ellipsis);
-  bar->addWidget(title_, 1);
+  bar->addWidget(title_, 1, Qt::AlignVCenter);
   column->addLayout(bar);
 
   card_ = new LessonPlayerCard(state_, this);

@@ -521,6 +521,8 @@ QAbstractButton* LessonPlayerCard::buildSpeedChip(const QString& label, double s
   inside->setContentsMargins(12, 4, 12, 4);
   auto* text = new ToteText(label, chip);
   text->setAttribute(Qt::WA_TransparentForMouseEvents);
+  text->setTextAlignment(Qt::AlignCenter);
+  inside->setAlignment(Qt::AlignCenter);
   text->setTextStyle(styled(theme.textTheme.labelMedium, chosen ? theme.inks.onAccent : theme.inks.ink));
   inside->addWidget(text);
   chip->setMinimumSize(inside->sizeHint());
