@@ -5,6 +5,7 @@
 #include "controllers/courses/lesson_video_controls.h"
 #include "platform/orientation_policy.h"
 #include "platform/qt_http_client.h"
+#include "platform/test_config_file.h"
 #include "services/course_enrollment_service.h"
 #include "services/course_service.h"
 #include "services/media_playback_headers.h"
@@ -134,6 +135,8 @@ LessonPlayerState::LessonPlayerState(LessonPlayerInput input, LessonPlayerEngine
   if (!engine_.makeAudio)
     engine_.makeAudio = [](const MediaPlayerOptions& options) { return createMpvMediaPlayer(options); };
   if (!engine_.makePlainClient) engine_.makePlainClient = [] { return std::make_shared<QtHttpClient>(); };
+  // End-to-end runs against the fake service give its certificate.
+  if (engine_.caFile.isEmpty()) engine_.caFile = TestConfigFile::caCertificatePath();
   if (!engine_.makeRoutingClient)
     engine_.makeRoutingClient = []() -> std::shared_ptr<HttpClient> { return RoutingHttpClient::create(); };
 
@@ -784,8 +787,11 @@ QString LessonPlayerState::describeMediaUrlForLog(const std::optional<QString>& 
   const QString text = url ? url->trimmed() : QString();
   if (text.isEmpty()) return QStringLiteral("empty");
   const QUrl parsed(text, QUrl::StrictMode);
-  if (parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty())
-    return parsed.scheme() + QStringLiteral("://") + parsed.host() + QStringLiteral("/...");
+  if (parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty()) {
+    // An IPv6 host keeps its brackets, so the description reads as an address.
+    const QString host = parsed.host().contains(u':') ? u'[' + parsed.host() + u']' : parsed.host();
+    return parsed.scheme() + QStringLiteral("://") + host + QStringLiteral("/...");
+  }
   if (text.startsWith(u'/')) return QStringLiteral("internal-stream");
   return QStringLiteral("set");
 }
@@ -798,7 +804,9 @@ QString LessonPlayerState::describeUrlsInText(const QString& text) {
     const QRegularExpressionMatch match = it.next();
     // Closing punctuation belongs to the sentence, not to the address.
     QString found = match.captured();
-    while (!found.isEmpty() && QStringLiteral(".,;:!?)]").contains(found.back())) found.chop(1);
+    while (!found.isEmpty() && !found.endsWith(QStringLiteral("/...")) &&
+           QStringLiteral(".,;:!?)]").contains(found.back()))
+      found.chop(1);
     out += text.mid(last, match.capturedStart() - last);
     out += describeMediaUrlForLog(found);
     last = match.capturedStart() + found.size();
