@@ -198,6 +198,7 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   placeInWindow(window, root);
   entryState().rootShown = true;
   root->home()->refreshBookSummaries();
+  root->home()->startHome();
   if (options.fault == u"view-error") (new FailingView(root))->show();
   if (options.fault == u"ui-stall") {
     auto* stall = new QTimer(root);

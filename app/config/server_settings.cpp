@@ -37,6 +37,15 @@ ServerSettings ServerSettings::builtIn() {
   s.wikipediaBaseUrl = QStringLiteral(MARALEN_WIKIPEDIA_BASE_URL);
   s.googleAuthorizationUrl = QStringLiteral(MARALEN_GOOGLE_AUTHORIZATION_URL);
   s.googleTokenUrl = QStringLiteral(MARALEN_GOOGLE_TOKEN_URL);
+  s.literaturePortalUrl = QStringLiteral(MARALEN_LITERATURE_PORTAL_URL);
+  s.literaturePortalName = QStringLiteral(MARALEN_LITERATURE_PORTAL_NAME);
+  s.literaturePortalNameLocative = QStringLiteral(MARALEN_LITERATURE_PORTAL_NAME_LOCATIVE);
+  s.newsPortalUrl = QStringLiteral(MARALEN_NEWS_PORTAL_URL);
+  s.newsPortalName = QStringLiteral(MARALEN_NEWS_PORTAL_NAME);
+  s.literaryNewspaperUrl = QStringLiteral(MARALEN_LITERARY_NEWSPAPER_URL);
+  s.literaryNewspaperName = QStringLiteral(MARALEN_LITERARY_NEWSPAPER_NAME);
+  s.nationalNewspaperUrl = QStringLiteral(MARALEN_NATIONAL_NEWSPAPER_URL);
+  s.nationalNewspaperName = QStringLiteral(MARALEN_NATIONAL_NEWSPAPER_NAME);
   return s;
 }
 

@@ -19,6 +19,18 @@ struct ServerSettings {
   // Google sign-in: the page the browser opens and the token endpoint.
   QString googleAuthorizationUrl;
   QString googleTokenUrl;
+  // Outside sites about authors, only ever opened as links: a literature
+  // portal (with its name in the locative case), a literature and news
+  // portal, a literary newspaper and a national newspaper.
+  QString literaturePortalUrl;
+  QString literaturePortalName;
+  QString literaturePortalNameLocative;
+  QString newsPortalUrl;
+  QString newsPortalName;
+  QString literaryNewspaperUrl;
+  QString literaryNewspaperName;
+  QString nationalNewspaperUrl;
+  QString nationalNewspaperName;
 
   static ServerSettings builtIn();
   // The settings in force: the built-in ones unless a test replaced them.

@@ -80,8 +80,18 @@ QCoro::Task<std::optional<QByteArray>> readFrom(std::shared_ptr<ResponseBodySour
 }
 
 QCoro::Task<QByteArray> readAllFrom(std::shared_ptr<ResponseBodySource> body) {
+  // Joined once at the end: growing one buffer chunk by chunk copies a
+  // large body over and over whenever the allocator cannot grow it in place.
+  QList<QByteArray> chunks;
+  qsizetype total = 0;
+  while (auto chunk = co_await body->read()) {
+    total += chunk->size();
+    chunks << std::move(*chunk);
+  }
+  if (chunks.size() == 1) co_return chunks.front();
   QByteArray all;
-  while (auto chunk = co_await body->read()) all += *chunk;
+  all.reserve(total);
+  for (const QByteArray& chunk : chunks) all += chunk;
   co_return all;
 }
 

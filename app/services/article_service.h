@@ -2,15 +2,19 @@
 
 #include "models/article_model.h"
 #include "platform/http_client.h"
+#include "utils/json.h"
 #include "utils/plain_exception.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +69,13 @@ class ArticleService {
   static constexpr const char* kIndexKey = "article.cache.index.v1";
   static constexpr const char* kArticleKeyPrefix = "article.cache.v1.";
   static constexpr qint64 kCleanupIntervalMs = 21'600'000;  // 6 hours
+  static constexpr qint64 kPrefetchIntervalMs = 480'000;    // 8 minutes
+  static constexpr qint64 kRequestDeadlineMs = 30'000;
+  static constexpr qint64 kCompletedKeepMs = 259'200'000;    // 72 hours
+  static constexpr qint64 kTombstoneKeepMs = 2'592'000'000;  // 30 days
+  static constexpr qint64 kFreshForMs = 64'800'000;          // 18 hours
+  static constexpr int kCompletedPercent = 95;
+  static constexpr int kSnippetLength = 200;
 
   ArticleService();
   ~ArticleService();
@@ -72,12 +83,15 @@ class ArticleService {
   ArticleService& operator=(const ArticleService&) = delete;
 
   // GET "/api/Articles"; fails with ArticleServiceException on any status but
-  // 200, on a transport error or after 30 s. The body is decoded on a worker.
+  // 200, with HttpException on a transport error or after 30 s, with
+  // FormatError on a body that is not UTF-8. The body is decoded on a worker.
   QCoro::Task<QList<ArticleModel>> fetchArticles(int pageSize, ArticleListQuery query = {});
   QCoro::Task<QList<ArticleModel>> fetchArticlesByType(QString type);
   QCoro::Task<QList<ArticleModel>> fetchArticlesByAuthor(QString author);
 
-  // One article's detail; a record is also stored in the offline cache.
+  // One article's detail, failing as the lists do; a record is also stored
+  // in the offline cache. An id that cannot be one path segment ("." or
+  // "..") fails with FormatError before anything is sent.
   QCoro::Task<std::optional<ArticleModel>> fetchArticle(QString id);
 
   // The read mark; never fails.
@@ -105,15 +119,82 @@ class ArticleService {
                                                    ArticlePrefetchOptions options = {});
 
   // Closes the service's client; further clean-ups still work (they need no
-  // network).
+  // network), requests fail with StateError.
   void dispose();
+
+  // --- Readers and writers without I/O ------------------------------------
+  // "/api/Articles" with "take", then "skip" (above 0), "includeContent",
+  // "slug", "type" and "author" (when not empty), in that order.
+  static QUrl articlesUrl(int pageSize, const ArticleListQuery& query);
+  // A list answer's articles: empty for a blank body, for text that is not
+  // JSON and for a shape without a list; elements that do not read as
+  // articles are dropped. Raises FormatError for bytes that are not UTF-8.
+  static QList<ArticleModel> decodeArticleList(const QByteArray& body);
+  // The list of a decoded answer: the value itself, else the first list of
+  // "items", "data", "result", "articles"; else an empty list.
+  static Json extractArticleList(const Json& decoded);
+  // A detail answer's article; none for a blank body, text that is not JSON
+  // and a shape without an article. Raises FormatError for bytes that are
+  // not UTF-8.
+  static std::optional<ArticleModel> decodeArticleDetail(const QByteArray& body);
+  // The first object of "data", "result", "item", "article", else the value
+  // itself when it names an "id" or a "title".
+  static std::optional<Json> extractArticleMap(const Json& decoded);
+  // The body as trimmed UTF-8, cut to 200 characters and "...".
+  static QString safeBodySnippet(const QByteArray& body);
+  // A media path as the server expects it: unquoted, forward slashes, no
+  // leading "~", "./" or "wwwroot".
+  static QString normalizeMediaPath(const QString& path);
+
+  // The cache index: an object from article id to entry. Reads as empty
+  // when missing, blank, not JSON or not an object.
+  static Json readIndex(const std::optional<QString>& stored);
+  // An entry of the index; an empty object for anything but an object.
+  static Json entryOf(const Json& index, const QString& id);
+  // An integer field read from an integer, a real (rounded) or a numeric
+  // text; none otherwise.
+  static std::optional<qint64> entryInt(const Json& entry, const char* field);
+  static bool entryHasContent(const Json& entry);
+  static bool isEntryExpired(const Json& entry, qint64 atMs);
+  static bool isCompletedEntry(const Json& entry);
+  static bool isEntryFreshWithContent(const Json& entry, qint64 nowMs);
+  // The entry after the article was stored at `nowMs`.
+  static Json cachedEntry(Json entry, const ArticleModel& article, const QString& id, qint64 nowMs);
+  // The entry after reading progress (clamped to 0..100) was reported.
+  static Json progressEntry(Json entry, const QString& id, int percent, qint64 nowMs);
+  // The entry as a tombstone.
+  static Json evictedEntry(Json entry, const QString& id, qint64 nowMs);
+
+  // Trimmed non-blank ids to articles, the seeds first; a later article of
+  // an id takes the earlier one's place.
+  static QList<ArticleModel> mergePrefetchPool(const QList<ArticleModel>& seeds, const QList<ArticleModel>& discovered);
+  // The recommended ids first, in their order, then the rest newest first.
+  static QList<ArticleModel> orderPrefetchArticles(const QList<ArticleModel>& pool, const QStringList& recommendedIds);
+  // The instant of "publishedAt", else "createdAt"; the epoch when unreadable.
+  static qint64 articleDateMs(const ArticleModel& article);
 
  private:
   struct Cleanup;
+  struct Prefetch;
+  struct IndexChain;
   static Cleanup& cleanup();
-  static QCoro::Task<int> removeExpiredEntries();
+  static QCoro::Task<int> runCleanup(bool force);
+  static QCoro::Task<int> removeExpiredEntries(qint64 atMs);
+
+  // Every change of the index runs through the one chain of the process;
+  // each action reads the index again inside its turn.
+  static QCoro::Task<void> changeIndex(std::function<QCoro::Task<void>()> action);
+  static QCoro::Task<void> storeArticle(ArticleModel article);
+  // Evicts `id` when the entry under `entryKey` (`id` when empty), read
+  // inside the chain, is expired at `atMs`; true when it did.
+  static QCoro::Task<bool> evictIfExpired(QString id, qint64 atMs, QString entryKey = QString());
+
+  std::shared_ptr<HttpClient> requestClient() const;
+  QCoro::Task<std::optional<ArticleModel>> fetchArticleWithin(QString id, qint64 deadlineMs);
 
   std::shared_ptr<HttpClient> client_;
+  // Ends with the service: a prefetch that resumes after it stops there.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace maralen

@@ -12,9 +12,21 @@ struct SinkSlot {
   std::shared_ptr<ReadingSessionSink> sink = std::make_shared<ReadingSessionStandIn>();
 };
 
+struct GoalChannelSlot {
+  ReadingGoalChannel channel;
+};
+
 }  // namespace
 
 ReadingSessionSink::~ReadingSessionSink() = default;
+
+QCoro::Task<DailyReadingProgress> ReadingSessionSink::loadToday() {
+  co_return DailyReadingProgress{};
+}
+
+ReadingGoalChannel& ReadingSessionSink::goalChanges() {
+  return AppContext::current().get<GoalChannelSlot>().channel;
+}
 
 ReadingSessionSink& ReadingSessionSink::instance() {
   return *shared();

@@ -6,13 +6,28 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace maralen {
+
+// Today's reading of the current owner against the daily goal.
+struct DailyReadingProgress {
+  int goalMinutes = 0;
+  qint64 todaySeconds = 0;
+};
+
+// Fired after the daily goal or today's progress changed.
+class ReadingGoalChannel : public QObject {
+  Q_OBJECT
+ signals:
+  void changed();
+};
 
 // Where the reader reports reading time: the daily reading goal and the
 // reading-reminder habit. The reading-journey side installs its services
@@ -26,6 +41,15 @@ class ReadingSessionSink {
   virtual void recordSessionProgress(QString contentId, QString kind, qint64 seconds, QDateTime start) = 0;
   // A reminder period of `seconds` in the foreground; returns once queued.
   virtual QCoro::Task<void> recordSession(qint64 seconds, BookModel book, QDateTime start, UserModel user) = 0;
+
+  // The reading reminders: started once per process, bound to the
+  // signed-in user (none for a guest). The stand-in keeps no reminders.
+  virtual void startReminders() {}
+  virtual void bindReminderUser(std::optional<UserModel> user) { (void)user; }
+  // Today's progress of the current owner; the stand-in knows no goal.
+  virtual QCoro::Task<DailyReadingProgress> loadToday();
+  // The context's channel of goal changes, shared by every sink.
+  static ReadingGoalChannel& goalChanges();
 
   // The context's sink: the stand-in until another is installed.
   static ReadingSessionSink& instance();

@@ -1,6 +1,6 @@
 #include "widgets/author_circles_section.h"
 
-#include "services/author_catalog_fallback.h"
+#include "models/author_catalog_fallback.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
 #include "theme/fixed_colors.h"

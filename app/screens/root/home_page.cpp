@@ -1,11 +1,15 @@
 #include "screens/root/home_page.h"
 
+#include "screens/root/home_rows_list.h"
+
 #include "controllers/home/book_summary_shelf_state.h"
+#include "controllers/home/home_page_state.h"
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
 #include "utils/async.h"
 #include "widgets/discovery_script_toggle.h"
+#include "widgets/frame_clock.h"
 #include "widgets/home/book_summary_shelf.h"
 #include "widgets/routes.h"
 #include "widgets/tote_text.h"
@@ -86,7 +90,12 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
   demoBookButton_ = way("OpenDemoBookButton", ButtonKind::Outlined);
   ways->addStretch(1);
   column->addLayout(ways);
-  column->addSpacing(24);
+  column->addSpacing(16);
+  homeState_ = new HomePageState(this);
+  homeState_->setFrameWaiter([self = QPointer<HomePage>(this)] { return FrameClock::endOfFrame(self.data()); });
+  rowsList_ = new HomeRowsList(homeState_, settings_, this);
+  column->addWidget(rowsList_);
+  column->addSpacing(16);
   bookSummaries_ = new BookSummaryShelfState(this);
   bookSummaryShelf_ = new BookSummaryShelf(bookSummaries_, this);
   column->addWidget(bookSummaryShelf_);
@@ -117,11 +126,16 @@ HomePage::HomePage(SettingsController* settings, QWidget* parent)
     spawn(settings_->setUseToteScript(!settings_->useToteScript()), QStringLiteral("script switch"));
   });
   if (settings_) connect(settings_, &SettingsController::scriptChanged, this, &HomePage::follow);
+  if (settings_) connect(settings_, &SettingsController::themeChanged, this, [this] { update(); });
   follow();
 }
 
 void HomePage::refreshBookSummaries() {
   bookSummaries_->refresh();
+}
+
+void HomePage::startHome() {
+  homeState_->startUp();
 }
 
 void HomePage::follow() {
@@ -153,7 +167,7 @@ void HomePage::placeScriptToggle() {
 
 void HomePage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), AppTheme::forMode(false).surfaces.ground);
+  painter.fillRect(rect(), AppTheme::forMode(settings_ && settings_->isDarkMode()).surfaces.ground);
 }
 
 }  // namespace maralen

@@ -10,6 +10,8 @@ namespace maralen {
 class BookSummaryShelf;
 class BookSummaryShelfState;
 class DiscoveryScriptToggle;
+class HomePageState;
+class HomeRowsList;
 class SettingsController;
 class ToteText;
 
@@ -41,6 +43,11 @@ class HomePage final : public QWidget {
   BookSummaryShelf* bookSummaryShelf() const { return bookSummaryShelf_; }
   BookSummaryShelfState* bookSummaries() const { return bookSummaries_; }
   void refreshBookSummaries();
+  // The home's state and its rows as plain lines; the program starts the
+  // home once the window is up.
+  HomePageState* homeState() const { return homeState_; }
+  HomeRowsList* rowsList() const { return rowsList_; }
+  void startHome();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +70,8 @@ class HomePage final : public QWidget {
   DiscoveryScriptToggle* scriptToggle_;
   BookSummaryShelfState* bookSummaries_;
   BookSummaryShelf* bookSummaryShelf_;
+  HomePageState* homeState_;
+  HomeRowsList* rowsList_;
 };
 
 }  // namespace maralen

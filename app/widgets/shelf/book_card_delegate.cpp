@@ -2,7 +2,7 @@
 
 #include "controllers/bookshelf/bookshelf_list_model.h"
 #include "controllers/settings_controller.h"
-#include "services/author_catalog_fallback.h"
+#include "models/author_catalog_fallback.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
 #include "theme/shelf_tokens.h"

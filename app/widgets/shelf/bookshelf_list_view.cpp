@@ -1,7 +1,7 @@
 #include "widgets/shelf/bookshelf_list_view.h"
 
 #include "controllers/settings_controller.h"
-#include "services/author_catalog_fallback.h"
+#include "models/author_catalog_fallback.h"
 #include "theme/shelf_tokens.h"
 #include "widgets/author_circles_section.h"
 

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "controllers/home/home_background_queue.h"
+#include "controllers/screen_state.h"
+#include "models/article_model.h"
+#include "models/banner_item.h"
+#include "models/book_category.h"
+#include "models/book_continue_reading_entry.h"
+#include "models/book_model.h"
+#include "models/continue_reading_item.h"
+#include "models/media_book_summary.h"
+#include "models/update_info.h"
+#include "models/user_model.h"
+#include "platform/lifecycle_source.h"
+#include "services/offline_snapshot_service.h"
+#include "services/reading_session_sink.h"
+#include "utils/clock.h"
+#include "utils/watch_stream.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace maralen {
+
+class ArticleService;
+class MediaBookSummaryService;
+class UserService;
+
+// The loading flags of the home's rows. A row's flag is set only while the
+// row is empty; a failed load clears it and leaves the row as it was.
+struct HomeLoadingFlags {
+  bool booksLoading = true;
+  bool awaitingFirstBookRow = true;
+  bool bookRowShown = false;
+  bool categoriesLoading = true;
+  bool articlesLoading = true;
+  bool bannersLoading = true;
+  bool mediaSummariesLoading = true;
+  bool continueReadingLoading = false;
+  bool authorArticlesLoading = false;
+  bool storyArticlesLoading = false;
+  bool currentAffairsLoading = false;
+
+  bool operator==(const HomeLoadingFlags&) const = default;
+};
+
+// The state of the root screen's home: every data set the home shows, the
+// loading flags, and the work that fills them. It starts from the local
+// snapshot before any request, then runs everything else through its
+// background queue, one task at a time and only while the home is idle (not
+// scrolling, the application in the foreground, right after a frame).
+//
+// The view reads the data sets and flags and follows the change signals:
+// one signal per data set, emitted once at the end of each update that
+// changed it, then `changed()` once for the whole update. The view tells the
+// state when its main list scrolls (`setScrolling`) and installs how to wait
+// for the end of a frame (`setFrameWaiter`); it never fills a data set
+// itself.
+//
+// Everything the state starts holds its lifetime and drops its result once
+// the state is disposed (the screen is gone). Overlapping loads are ordered
+// by generation counters: only the latest run writes.
+class HomePageState final : public ScreenState {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kIdlePollMs = 120;
+  static constexpr qint64 kPeriodicRefreshMs = 900'000;
+  static constexpr qint64 kSlowNetworkHintMs = 8'000;
+  static constexpr int kInitialCoverBudget = 3;
+
+  // Awaits the end of the frame the view's window is producing; answers
+  // false when there is no window to wait on.
+  using FrameWaiter = std::function<QCoro::Task<bool>()>;
+  using Work = HomeBackgroundQueue::Work;
+  // Where the light home snapshot comes from.
+  using PreviewReader = std::function<QCoro::Task<HomeSnapshotData>()>;
+
+  explicit HomePageState(QObject* parent = nullptr);
+  ~HomePageState() override;
+
+  // The view's frame end; without one a wait lets pending events run.
+  void setFrameWaiter(FrameWaiter waiter);
+  // The offline snapshot service's preview unless another reader is given
+  // before start-up.
+  void setPreviewReader(PreviewReader reader);
+  // The start-up: notification and lifecycle listeners, the slow-network
+  // hint, the change subscriptions, the snapshot hydration and the initial
+  // background sync, the 900 s timer. Runs once; later calls do nothing.
+  void startUp();
+  bool hasStarted() const { return started_; }
+
+  // --- Data sets --------------------------------------------------------------
+  const QList<BookModel>& books() const { return books_; }
+  const QList<BookCategory>& categories() const { return categories_; }
+  // The general article row.
+  const QList<ArticleModel>& articles() const { return articles_; }
+  const QList<ArticleModel>& authorArticles() const { return authorArticles_; }
+  const QList<ArticleModel>& storyArticles() const { return storyArticles_; }
+  const QList<ArticleModel>& currentAffairsArticles() const { return currentAffairsArticles_; }
+  const QList<BannerItem>& banners() const { return banners_; }
+  // The server's continue-reading list.
+  const QList<ContinueReadingItem>& continueReading() const { return continueReading_; }
+  // The signed-in owner's local continue-reading books.
+  const QList<BookContinueReadingEntry>& continueBooks() const { return continueBooks_; }
+  const QList<MediaBookSummary>& mediaBookSummaries() const { return mediaBookSummaries_; }
+  const QStringList& recommendedBookIds() const { return recommendedBookIds_; }
+  const QStringList& recommendedArticleIds() const { return recommendedArticleIds_; }
+  const QStringList& recommendedCourseIds() const { return recommendedCourseIds_; }
+  const QStringList& recommendedMediaIds() const { return recommendedMediaIds_; }
+  const QSet<QString>& hiddenArticleIds() const { return hiddenArticleIds_; }
+  // generatedAt of the last snapshot applied.
+  const std::optional<QDateTime>& snapshotTime() const { return snapshotTime_; }
+  const std::optional<UserModel>& user() const { return user_; }
+  // The signed-in user's id; none for a guest.
+  const std::optional<QString>& ownerKey() const { return ownerKey_; }
+  const std::optional<UpdateInfo>& updateInfo() const { return updateInfo_; }
+
+  // --- Flags ------------------------------------------------------------------
+  const HomeLoadingFlags& loading() const { return loading_; }
+  bool showSlowNetworkHint() const { return showSlowNetworkHint_; }
+  bool isSlowNetworkTimerActive() const { return slowNetworkTimer_.isActive(); }
+  bool isScrolling() const { return scrolling_; }
+  // The view's main list started (true) or ended (false) a scroll.
+  void setScrolling(bool scrolling);
+  // The application's lifecycle state is the resumed one.
+  bool isForeground() const { return foreground_; }
+  // Moves on each resume (and root-tab switch); the discovery feed rotates
+  // on it.
+  int homeRevision() const { return homeRevision_; }
+  bool updateNoticeShown() const { return updateNoticeShown_; }
+  bool updateCheckRunning() const { return updateCheckRunning_; }
+  int coverBudget() const { return coverBudget_; }
+  int continueBooksGeneration() const { return continueBooksGeneration_; }
+  int newBooksGeneration() const { return newBooksGeneration_; }
+  // Refresh cycles started so far.
+  int refreshCycles() const { return refreshCycles_; }
+  bool watchersStarted() const { return watchersStarted_; }
+
+  // Some row holds something (media summaries and continue books do not
+  // count).
+  bool hasAnyHomeData() const;
+  // The home still waits for its first data.
+  bool isPrimaryLoading() const;
+
+  // --- Work ---------------------------------------------------------------------
+  // Schedules `work` on the home's queue; it runs only while the state
+  // lives (afterwards it completes without running). Follow-up work is
+  // scheduled, never awaited from inside a task of the same name.
+  Completion<void> queueHomeTask(const QString& name, Work work, int priority = 0);
+  // Made on first use.
+  HomeBackgroundQueue& backgroundQueue();
+  // The idle gate handed to the queue.
+  QCoro::Task<void> waitForHomeIdle();
+  // Completion of the snapshot hydration; none before start-up.
+  std::optional<Completion<void>> hydrationCompletion() const { return hydration_; }
+
+  // Starts a refresh cycle: re-arms the slow-network hint and clears it.
+  // The cycle's row tasks join this as their loaders arrive.
+  void triggerRefresh();
+  // The work of the "app-update" task: the update check and the notice.
+  QCoro::Task<void> checkForUpdates(bool force = false);
+  // The work of the "cached-articles" task: the article rows of a newer
+  // stored preview.
+  QCoro::Task<void> applyUpdatedArticleRowsFromSnapshot();
+  // The work of the "profile" task: the stored user first, then the
+  // server's.
+  QCoro::Task<void> loadUserStatus();
+  void applyCurrentUser(std::optional<UserModel> user);
+  QCoro::Task<void> loadContinueBooks();
+  QCoro::Task<void> loadDailyReadingProgress();
+  QCoro::Task<void> refreshHomeArticleVisibilityFromLocalProgress();
+  // The ids of the articles read far enough to leave the home.
+  QCoro::Task<QSet<QString>> loadHiddenHomeArticleIds();
+
+  // Arms the 8 s one-shot: when it fires while primary-loading with no
+  // data, the slow-network card shows.
+  void armSlowNetworkHint();
+  void resetSlowNetworkHintIfReady();
+
+  // The failure reporter's debug line.
+  static QString taskFailureLine(const QString& name, const QString& error);
+
+ signals:
+  void booksChanged();
+  void categoriesChanged();
+  void articlesChanged();
+  void authorArticlesChanged();
+  void storyArticlesChanged();
+  void currentAffairsArticlesChanged();
+  void bannersChanged();
+  void continueReadingChanged();
+  void continueBooksChanged();
+  void mediaBookSummariesChanged();
+  // The recommended id lists.
+  void recommendationsChanged();
+  void hiddenArticleIdsChanged();
+  void snapshotTimeChanged();
+  void userChanged();
+  void loadingChanged();
+  void slowNetworkHintChanged();
+  void homeRevisionChanged();
+  void updateChanged();
+  // Today's reading progress, which the home shows but does not keep.
+  void dailyReadingProgressChanged(const maralen::DailyReadingProgress& progress);
+  // Once after every update, whatever it changed.
+  void changed();
+  // Notification requests for the view to act on: open the book of a
+  // reading reminder ("kind", "ownerId", "bookId"), or a support thread
+  // (an owner id for administrators, empty for the user's own).
+  void readingOpenRequested(const QVariantMap& request);
+  void supportOpenRequested(const QString& ownerId);
+
+ protected:
+  void onDispose() override;
+
+ private:
+  enum Change : unsigned {
+    kBooks = 1u << 0,
+    kCategories = 1u << 1,
+    kArticles = 1u << 2,
+    kAuthorArticles = 1u << 3,
+    kStoryArticles = 1u << 4,
+    kCurrentAffairs = 1u << 5,
+    kBanners = 1u << 6,
+    kContinueReading = 1u << 7,
+    kContinueBooks = 1u << 8,
+    kMediaSummaries = 1u << 9,
+    kRecommendations = 1u << 10,
+    kHidden = 1u << 11,
+    kSnapshotTime = 1u << 12,
+    kUser = 1u << 13,
+    kLoading = 1u << 14,
+    kSlowHint = 1u << 15,
+    kRevision = 1u << 16,
+    kUpdate = 1u << 17,
+  };
+  // One screen update: the changes made inside are announced once, at its
+  // end, and only while the state lives.
+  template <typename Apply>
+  void update(Apply&& apply) {
+    ++updateDepth_;
+    apply();
+    if (--updateDepth_ == 0) flush();
+  }
+  void mark(unsigned changes) { dirty_ |= changes; }
+  void setLoading(bool HomeLoadingFlags::*flag, bool value);
+  void flush();
+
+  static QCoro::Task<void> runIfShown(Lifetime alive, Work work);
+  static QCoro::Task<void> idleGate(QPointer<HomePageState> self, Lifetime alive);
+  QCoro::Task<bool> waitForFrameEnd();
+  void reportTaskFailure(const QString& name, std::exception_ptr error, const QString& stack);
+
+  void startInitialBackgroundSync();
+  QCoro::Task<void> hydrateFromOfflineSnapshot();
+  QCoro::Task<void> runHydration(Completion<void> done);
+  QCoro::Task<void> runInitialBackgroundSync();
+  QCoro::Task<void> loadLocalDetails();
+  QCoro::Task<void> loadLocalCatalog();
+  QCoro::Task<void> fetchContacts();
+  QCoro::Task<void> warmArticleIndex();
+  QCoro::Task<void> maybeEnableChinaDefaultOffline();
+  void startWatchers();
+  void onHomeBooks(const QList<BookModel>& list);
+  void onHomeBooksError(std::exception_ptr error);
+  void onCategories(const QList<BookCategory>& list);
+  void onCategoriesError(std::exception_ptr error);
+  void onLifecycleChanged(AppLifecycleState state);
+  void onPeriodicTick();
+  void onSessionChanged();
+
+  // Owned collaborators, made with the state and disposed with it.
+  std::unique_ptr<UserService> users_;
+  std::unique_ptr<ArticleService> articleService_;
+  std::unique_ptr<MediaBookSummaryService> mediaSummaries_;
+  std::unique_ptr<HomeBackgroundQueue> queue_;
+  FrameWaiter frameWaiter_;
+  PreviewReader previewReader_;
+
+  QList<BookModel> books_;
+  QList<BookCategory> categories_;
+  QList<ArticleModel> articles_;
+  QList<ArticleModel> authorArticles_;
+  QList<ArticleModel> storyArticles_;
+  QList<ArticleModel> currentAffairsArticles_;
+  QList<BannerItem> banners_;
+  QList<ContinueReadingItem> continueReading_;
+  QList<BookContinueReadingEntry> continueBooks_;
+  QList<MediaBookSummary> mediaBookSummaries_;
+  QStringList recommendedBookIds_;
+  QStringList recommendedArticleIds_;
+  QStringList recommendedCourseIds_;
+  QStringList recommendedMediaIds_;
+  QSet<QString> hiddenArticleIds_;
+  std::optional<QDateTime> snapshotTime_;
+  std::optional<UserModel> user_;
+  std::optional<QString> ownerKey_;
+  std::optional<UpdateInfo> updateInfo_;
+
+  HomeLoadingFlags loading_;
+  bool showSlowNetworkHint_ = false;
+  bool scrolling_ = false;
+  bool foreground_ = true;
+  int homeRevision_ = 0;
+  bool updateNoticeShown_ = false;
+  bool updateCheckRunning_ = false;
+  bool regionCheckDone_ = false;
+  int coverBudget_ = kInitialCoverBudget;
+  int coverWarmingGeneration_ = 0;
+  int continueBooksGeneration_ = 0;
+  int newBooksGeneration_ = 0;
+  int refreshCycles_ = 0;
+  bool started_ = false;
+  bool watchersStarted_ = false;
+
+  SingleShotTimer slowNetworkTimer_;
+  PeriodicTimer* periodicTimer_ = nullptr;
+  std::optional<Completion<void>> hydration_;
+  WatchStream<QList<BookModel>> homeBooksWatch_;
+  WatchStream<QList<BookCategory>> categoriesWatch_;
+  QList<QMetaObject::Connection> subscriptions_;
+
+  unsigned dirty_ = 0;
+  int updateDepth_ = 0;
+};
+
+}  // namespace maralen

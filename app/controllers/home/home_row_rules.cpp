@@ -1,0 +1,235 @@
+#include "controllers/home/home_row_rules.h"
+
+#include "services/recommendation_service.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace maralen::home_rows {
+
+namespace {
+
+QDateTime fallbackDate() {
+  return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+}
+
+bool startsWithAsset(const std::optional<QString>& url) {
+  return url && url->trimmed().startsWith(QLatin1String("assets/"));
+}
+
+QList<ArticleModel> orderRow(const QList<ArticleModel>& filtered, int freshHead, int cap,
+                             const QStringList& recommendedIds) {
+  if (filtered.isEmpty()) return {};
+  QList<ArticleModel> sorted = filtered;
+  sortArticlesByDate(sorted);
+  QList<ArticleModel> unique;
+  QSet<QString> seen;
+  for (const ArticleModel& article : sorted) {
+    const QString id = article.id.trimmed();
+    if (id.isEmpty() || seen.contains(id)) continue;
+    seen.insert(id);
+    unique << article;
+  }
+  const int head = std::min<int>(freshHead, int(unique.size()));
+  QList<ArticleModel> result = unique.mid(0, head);
+  QSet<QString> headIds;
+  for (const ArticleModel& article : result) headIds.insert(article.id.trimmed());
+  QList<ArticleModel> rest;
+  for (int i = head; i < unique.size(); ++i)
+    if (!headIds.contains(unique[i].id.trimmed())) rest << unique[i];
+  result += RecommendationService::rankArticlesByRecommendationIds(rest, recommendedIds);
+  if (result.size() > cap) result.resize(cap);
+  return result;
+}
+
+}  // namespace
+
+bool bookCoverIsPresentable(const BookModel& book) {
+  const QString local = book.localCoverPath.value_or(QString()).trimmed();
+  if (!local.isEmpty()) {
+    try {
+      if (QFileInfo(local).isFile()) return true;
+    } catch (...) {
+    }
+  }
+  return startsWithAsset(book.thumbnailUrl) || startsWithAsset(book.coverUrl);
+}
+
+QDateTime bookSortDate(const BookModel& book) {
+  const qint64 ms = book.createdDateMillis();
+  if (ms < 1) return fallbackDate();
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+void sortBooksByDate(QList<BookModel>& books) {
+  std::stable_sort(books.begin(), books.end(), [](const BookModel& a, const BookModel& b) {
+    const qint64 da = bookSortDate(a).toMSecsSinceEpoch();
+    const qint64 db = bookSortDate(b).toMSecsSinceEpoch();
+    if (da != db) return da > db;
+    if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
+    return a.id < b.id;
+  });
+}
+
+QList<BookModel> orderBooksForHome(const QList<BookModel>& books) {
+  if (books.isEmpty()) return {};
+  QList<BookModel> sorted = books;
+  sortBooksByDate(sorted);
+  QList<BookModel> result;
+  QSet<QString> seen;
+  for (const BookModel& book : sorted) {
+    const QString id = book.id.trimmed();
+    if (id.isEmpty() || seen.contains(id)) continue;
+    seen.insert(id);
+    result << book;
+  }
+  return result;
+}
+
+QDateTime articleSortDate(const ArticleModel& article) {
+  const std::optional<QString>* present = nullptr;
+  for (const std::optional<QString>* field : {&article.createdAt, &article.publishedAt, &article.updatedAt}) {
+    if (field->has_value()) {
+      present = field;
+      break;
+    }
+  }
+  if (!present) return fallbackDate();
+  const QDateTime parsed = QDateTime::fromString(present->value().trimmed(), Qt::ISODateWithMs);
+  return parsed.isValid() ? parsed : fallbackDate();
+}
+
+void sortArticlesByDate(QList<ArticleModel>& articles) {
+  QList<std::pair<qint64, ArticleModel>> keyed;
+  keyed.reserve(articles.size());
+  for (ArticleModel& article : articles)
+    keyed.append({articleSortDate(article).toMSecsSinceEpoch(), std::move(article)});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (qsizetype i = 0; i < keyed.size(); ++i) articles[i] = std::move(keyed[i].second);
+}
+
+QList<ArticleModel> mergeArticleLists(const QList<ArticleModel>& first, const QList<ArticleModel>& second) {
+  QList<ArticleModel> merged;
+  QHash<QString, qsizetype> places;
+  for (const ArticleModel& article : first) {
+    const QString id = article.id.trimmed();
+    if (id.isEmpty()) continue;
+    const auto place = places.constFind(id);
+    if (place != places.constEnd()) {
+      merged[*place] = article;
+    } else {
+      places.insert(id, merged.size());
+      merged << article;
+    }
+  }
+  for (const ArticleModel& article : second) {
+    const QString id = article.id.trimmed();
+    if (id.isEmpty()) continue;
+    const auto place = places.constFind(id);
+    if (place != places.constEnd()) {
+      merged[*place] = ArticleModel::mergeDuplicates(merged[*place], article);
+    } else {
+      places.insert(id, merged.size());
+      merged << article;
+    }
+  }
+  sortArticlesByDate(merged);
+  return merged;
+}
+
+bool isHiddenHomeArticleId(const QString& id, const QSet<QString>& hidden) {
+  const QString trimmed = id.trimmed();
+  return !trimmed.isEmpty() && hidden.contains(trimmed);
+}
+
+QList<ArticleModel> excludeHiddenHomeArticles(const QList<ArticleModel>& articles, const QSet<QString>& hidden) {
+  if (hidden.isEmpty()) return articles;
+  QList<ArticleModel> kept;
+  for (const ArticleModel& article : articles)
+    if (!isHiddenHomeArticleId(article.id, hidden)) kept << article;
+  return kept;
+}
+
+QList<ArticleModel> filterArticlesByFamily(const QList<ArticleModel>& articles, const QString& family,
+                                           const QSet<QString>& hidden) {
+  const QString key = ArticleModel::normalizeArticleFamilyKey(family);
+  QList<ArticleModel> kept;
+  for (const ArticleModel& article : articles)
+    if (!isHiddenHomeArticleId(article.id, hidden) && article.belongsToArticleFamily(key)) kept << article;
+  return kept;
+}
+
+QString normalizeArticleCategoryToken(const QString& text) {
+  static const QRegularExpression other(QStringLiteral("[^a-z0-9а-яёәіңғүұқөһ]+"));
+  static const QRegularExpression dashes(QStringLiteral("-+"));
+  static const QRegularExpression outer(QStringLiteral("^-|-$"));
+  QString token = text.trimmed().toLower();
+  if (token.isEmpty()) return {};
+  token.replace(other, QStringLiteral("-"));
+  token.replace(dashes, QStringLiteral("-"));
+  token.remove(outer);
+  return token;
+}
+
+bool looksLikeAuthorCategoryToken(const QString& token) {
+  if (token.isEmpty()) return false;
+  if (token == u"authors-and-books") return true;
+  if (token.contains(u"authors") && token.contains(u"book")) return true;
+  return token.contains(u"автор") && (token.contains(u"кітап") || token.contains(u"китап"));
+}
+
+bool isAuthorCategoryArticle(const ArticleModel& article) {
+  if (looksLikeAuthorCategoryToken(normalizeArticleCategoryToken(article.categoryName.value_or(QString()))))
+    return true;
+  for (const ArticleCategorySlimModel& category : article.categories) {
+    if (looksLikeAuthorCategoryToken(normalizeArticleCategoryToken(category.name))) return true;
+    if (looksLikeAuthorCategoryToken(normalizeArticleCategoryToken(category.slug.value_or(QString())))) return true;
+  }
+  return false;
+}
+
+QList<ArticleModel> filterGeneralHomeArticles(const QList<ArticleModel>& articles, const QSet<QString>& hidden) {
+  QList<ArticleModel> kept;
+  for (const ArticleModel& article :
+       filterArticlesByFamily(articles, QString::fromLatin1(ArticleModel::kFamilyGeneral), hidden))
+    if (!isAuthorCategoryArticle(article)) kept << article;
+  return kept;
+}
+
+QList<ArticleModel> filterAuthorCategoryArticles(const QList<ArticleModel>& articles, const QSet<QString>& hidden) {
+  QList<ArticleModel> kept;
+  for (const ArticleModel& article : articles)
+    if (!isHiddenHomeArticleId(article.id, hidden) && isAuthorCategoryArticle(article)) kept << article;
+  return kept;
+}
+
+QList<ArticleModel> orderArticlesForHome(const QList<ArticleModel>& articles, const QStringList& recommendedIds,
+                                         const QSet<QString>& hidden) {
+  return orderRow(filterGeneralHomeArticles(articles, hidden), kGeneralFreshHead, kGeneralCap, recommendedIds);
+}
+
+QList<ArticleModel> orderArticlesForFamily(const QList<ArticleModel>& articles, const QString& family,
+                                           const QStringList& recommendedIds, const QSet<QString>& hidden) {
+  return orderRow(filterArticlesByFamily(articles, family, hidden), kFamilyFreshHead, kFamilyCap, recommendedIds);
+}
+
+QList<ArticleModel> orderAuthorArticlesForHome(const QList<ArticleModel>& articles, const QStringList& recommendedIds,
+                                               const QSet<QString>& hidden) {
+  return orderRow(filterAuthorCategoryArticles(articles, hidden), kAuthorFreshHead, kAuthorCap, recommendedIds);
+}
+
+QList<ContinueReadingItem> filterVisibleContinueReading(const QList<ContinueReadingItem>& items,
+                                                        const QSet<QString>& hidden) {
+  QList<ContinueReadingItem> kept;
+  for (const ContinueReadingItem& item : items) {
+    if (item.id.trimmed().isEmpty() || item.title.trimmed().isEmpty()) continue;
+    if (item.isBook || (item.progressPercent <= kFinishedPercent && !isHiddenHomeArticleId(item.id, hidden)))
+      kept << item;
+  }
+  return kept;
+}
+
+}  // namespace maralen::home_rows
