@@ -61,6 +61,26 @@ bool TestConfigFile::apply(const QString& path, QString* error) {
   return true;
 }
 
+QString TestConfigFile::caCertificatePath() {
+  const QString path = qEnvironmentVariable("MARALEN_TEST_CONFIG");
+  if (path.isEmpty()) return QString();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  const auto config = tryParseJson(file.readAll());
+  if (!config || !config->is_object()) return QString();
+  return json::readString(*config, {"caCertificate"}).value_or(QString());
+}
+
+}  // namespace maralen
+
+#else
+
+namespace maralen {
+
+QString TestConfigFile::caCertificatePath() {
+  return QString();
+}
+
 }  // namespace maralen
 
 #endif

@@ -15,6 +15,10 @@ class TestConfigFile {
   // set but the file cannot be used; true when applied or not asked for.
   static bool applyFromEnvironment();
   static bool apply(const QString& path, QString* error);
+  // The certificate file the configuration names, for the media engine,
+  // which checks certificates on its own; empty when none is named and in
+  // release builds.
+  static QString caCertificatePath();
 };
 
 }  // namespace maralen

@@ -4,6 +4,8 @@
 
 #include <QStackedWidget>
 
+#include <utility>
+
 namespace maralen {
 
 struct AppNavigator::Route {
@@ -32,12 +34,7 @@ QCoro::Task<std::optional<QVariant>> AppNavigator::push(QWidget* screen) {
   if (!pages_ || !screen) co_return std::nullopt;
   route->below = pages_->currentWidget();
   routes_[screen] = route;
-  connect(screen, &QObject::destroyed, this, [this, screen] {
-    const auto it = routes_.find(screen);
-    if (it == routes_.end()) return;
-    it->second->done.complete(std::nullopt);
-    routes_.erase(it);
-  });
+  watch(screen);
   pages_->addWidget(screen);
   pages_->setCurrentWidget(screen);
   screen->setFocus();
@@ -58,6 +55,39 @@ bool AppNavigator::close(QWidget* screen, std::optional<QVariant> result) {
   screen->deleteLater();
   if (route->guard.popped) route->guard.popped();
   route->done.complete(std::move(result));
+  return true;
+}
+
+void AppNavigator::watch(QWidget* screen) {
+  connect(screen, &QObject::destroyed, this, [this, screen] {
+    const auto it = routes_.find(screen);
+    if (it == routes_.end()) return;
+    it->second->done.complete(std::nullopt);
+    routes_.erase(it);
+  });
+}
+
+bool AppNavigator::replace(QWidget* view, QWidget* next) {
+  AppNavigator* navigator = view ? of(view) : nullptr;
+  QWidget* screen = navigator ? navigator->routeOf(view) : nullptr;
+  if (!screen || !next || !navigator->pages_) {
+    delete next;
+    return false;
+  }
+  const auto it = navigator->routes_.find(screen);
+  const std::shared_ptr<Route> route = it->second;
+  navigator->routes_.erase(it);
+  const PopGuard old = std::exchange(route->guard, PopGuard{});
+  navigator->routes_[next] = route;
+  navigator->watch(next);
+  QStackedWidget* pages = navigator->pages_;
+  pages->addWidget(next);
+  pages->setCurrentWidget(next);
+  next->setFocus();
+  pages->removeWidget(screen);
+  screen->hide();
+  screen->deleteLater();
+  if (old.popped) old.popped();
   return true;
 }
 

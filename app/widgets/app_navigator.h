@@ -41,6 +41,12 @@ class AppNavigator final : public QObject {
   // pushed screen holds it.
   static bool pop(QWidget* view, std::optional<QVariant> result = std::nullopt);
 
+  // Puts `next` in the place of the pushed screen that holds `view`: the
+  // screen below stays below, and whoever awaits that push goes on waiting,
+  // now for `next`. The old screen closes as by a pop. False (and `next`
+  // deleted) when no pushed screen holds `view`.
+  static bool replace(QWidget* view, QWidget* next);
+
   // What a pushed screen says about being popped. The system back (Escape,
   // the mouse's back button, a swipe) asks `blocks` first and, when the
   // screen blocks, calls `refused` instead of popping; every pop that
@@ -68,6 +74,7 @@ class AppNavigator final : public QObject {
   // The pushed screen that holds `view`, if any.
   QWidget* routeOf(const QWidget* view) const;
   bool close(QWidget* screen, std::optional<QVariant> result);
+  void watch(QWidget* screen);
 
   QPointer<QStackedWidget> pages_;
   std::map<QWidget*, std::shared_ptr<Route>> routes_;

@@ -5,6 +5,8 @@
 #include "screens/bookshelf/bookshelf_screen.h"
 #include "screens/media/audio_watch_screen.h"
 #include "screens/media/video_watch_screen.h"
+#include "screens/courses/course_detail_screen.h"
+#include "screens/courses/lesson_player_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/sign_in/login_screen.h"
 #include "screens/sign_in/register_screen.h"
@@ -60,6 +62,17 @@ QCoro::Task<void> AppRoutes::openMedia(QWidget* from, MediaRoute media) {
   VideoWatchInputs inputs = VideoWatchInputs::fromUpload(*media.item, media.subtitle, media.badges,
                                                          media.allowPlatformOverride, media.canDelete, media.onDelete);
   return push(from, [inputs]() -> QWidget* { return new VideoWatchScreen(inputs); });
+}
+
+QCoro::Task<void> AppRoutes::openCourse(QWidget* from, CourseRoute course) {
+  return push(from, [course]() -> QWidget* { return new CourseDetailScreen(course.courseId, course.course); });
+}
+
+QCoro::Task<void> AppRoutes::openLesson(QWidget* from, LessonRoute lesson) {
+  std::optional<LessonPlayerInput> input = LessonPlayerState::fromRoute(
+      lesson.courseId, lesson.courseTitle, lesson.playlist, lesson.position, lesson.thumbnailUrl, lesson.course);
+  if (!input) return Routes::openLesson(from, std::move(lesson));
+  return push(from, [input = std::move(*input)]() -> QWidget* { return new LessonPlayerScreen(input); });
 }
 
 }  // namespace maralen

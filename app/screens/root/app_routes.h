@@ -10,9 +10,9 @@ class SettingsController;
 
 // The application's routes: the screens that exist open for real (the
 // reader, the book download page, sign-in and registration, the
-// bookshelf, the watch screens of an upload); the others keep the
-// placeholder page of the base until their screens arrive. The root
-// installs them at start.
+// bookshelf, the watch screens of an upload, the course page and the
+// lesson player); the others keep the placeholder page of the base until
+// their screens arrive. The root installs them at start.
 class AppRoutes final : public Routes {
  public:
   // `settings` null: the process's controller, when there is one.
@@ -24,6 +24,8 @@ class AppRoutes final : public Routes {
   QCoro::Task<void> openRegistration(QWidget* from) override;
   QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override;
   QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override;
+  QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override;
+  QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override;
 
  private:
   SettingsController* settings() const;

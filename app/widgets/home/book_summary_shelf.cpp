@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/media/media_catalog_navigation.h"
+#include "widgets/routes.h"
 #include "widgets/tote_text.h"
 
 #include <QFrame>
@@ -117,10 +118,32 @@ void BookSummaryShelf::rebuild() {
   const QList<MediaBookSummary> summaries = state_ ? state_->summaries() : QList<MediaBookSummary>();
   const AppTheme theme = AppTheme::light();
   row_->addStretch(1);
-  for (qsizetype i = 0; i < summaries.size() && i < kShownCards; ++i)
-    row_->addWidget(cardFor(summaries[i], theme, this));
+  for (qsizetype i = 0; i < summaries.size() && i < kShownCards; ++i) {
+    QWidget* card = cardFor(summaries[i], theme, this);
+    // A course opens its page.
+    if (summaries[i].course()) {
+      card->setCursor(Qt::PointingHandCursor);
+      card->installEventFilter(this);
+    }
+    row_->addWidget(card);
+  }
   row_->addStretch(1);
   setVisible(!summaries.isEmpty());
+}
+
+bool BookSummaryShelf::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonRelease || !state_) return QWidget::eventFilter(watched, event);
+  const auto* card = qobject_cast<QWidget*>(watched);
+  if (!card || !card->rect().contains(static_cast<QMouseEvent*>(event)->pos()))
+    return QWidget::eventFilter(watched, event);
+  const QString id = card->property("summaryId").toString();
+  for (const MediaBookSummary& summary : state_->summaries()) {
+    if (summary.id() != id || !summary.course()) continue;
+    spawn(Routes::current().openCourse(this, CourseRoute{summary.course()->courseId, *summary.course()}),
+          QStringLiteral("course page"));
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace maralen

@@ -20,6 +20,10 @@ class BookSummaryShelf final : public QWidget {
   // The cards shown now, in the shelf's order.
   QList<QWidget*> cards() const;
 
+ protected:
+  // A click on a course's card opens the course's page.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuild();
 

@@ -149,7 +149,7 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
        [&] {
          return routes.openCourse(root, {QStringLiteral("c1"), course});
        },
-       "maralen::PlaceholderPage", QStringLiteral("Қазақ әдебиеті")},
+       "maralen::CourseDetailScreen", {}},
       {"lesson",
        [&] {
          LessonRoute lesson;

@@ -1,0 +1,7 @@
+#include "platform/orientation_policy.h"
+
+namespace maralen {
+
+void OrientationPolicy::preferPortraitUp() {}
+
+}  // namespace maralen
