@@ -1,7 +1,8 @@
 // The offline home snapshot on the UI thread: a full save (four rows of 60
 // articles with 50 KB bodies and 60 books, merged and encoded on workers)
 // and the read of a 5 MB stored snapshot (decoded on a worker). The figure
-// is the longest time the UI loop went without serving a 1 ms timer.
+// is the longest time the UI loop went without serving a 1 ms timer, with
+// the UI thread's own processor time in its longest turn.
 #include "platform/app_paths.h"
 #include "services/offline_snapshot_service.h"
 #include "storage/content_cache_store_io.h"
@@ -84,16 +85,19 @@ void BM_HomeSaveOfFourFullRows(benchmark::State& state) {
   OfflineSnapshotService& service = OfflineSnapshotService::instance();
   StallMonitor monitor;
   double longest = 0;
+  double longestCpu = 0;
   for (auto _ : state) {
     monitor.start();
     auto save = service.saveHomeSnapshot(update);
     drive(save);
     longest = std::max(longest, monitor.stop());
+    longestCpu = std::max(longestCpu, monitor.longestCpuMs());
   }
   const std::optional<QString> text =
       PrefsStore(store).getString(QString::fromLatin1(OfflineSnapshotService::kHomeSnapshotKey));
   if (!text || text->size() < 4 * 60 * 20'000) state.SkipWithError("the snapshot was not saved");
   state.counters["max_ui_stall_ms"] = longest;
+  state.counters["max_ui_turn_cpu_ms"] = longestCpu;
   state.counters["snapshot_mb"] = text ? double(text->toUtf8().size()) / (1 << 20) : 0;
 }
 BENCHMARK(BM_HomeSaveOfFourFullRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -111,6 +115,7 @@ void BM_HomeReadOfAFiveMegabyteSnapshot(benchmark::State& state) {
   const QString text = PrefsStore(store).getString(key).value_or(QString());
   StallMonitor monitor;
   double longest = 0;
+  double longestCpu = 0;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -122,9 +127,11 @@ void BM_HomeReadOfAFiveMegabyteSnapshot(benchmark::State& state) {
     auto read = service.readHomeSnapshot();
     const HomeSnapshotData data = drive(read);
     longest = std::max(longest, monitor.stop());
+    longestCpu = std::max(longestCpu, monitor.longestCpuMs());
     if (data.articles.size() != 25) state.SkipWithError("the snapshot did not read back");
   }
   state.counters["max_ui_stall_ms"] = longest;
+  state.counters["max_ui_turn_cpu_ms"] = longestCpu;
   state.counters["snapshot_mb"] = double(text.toUtf8().size()) / (1 << 20);
 }
 BENCHMARK(BM_HomeReadOfAFiveMegabyteSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,9 +1,12 @@
 // Cold start of the real program, from the moment it is started to its
 // start-up report saying "ready", and its peak memory until then, side by
-// side with a bare Qt window of the same size in the same run. Each launch
-// gets fresh application folders, so every start is a first start: the store,
-// the box and the database are made on the way. Goals: at most twice the
-// bare window's time (vs_bare), under 120 MiB (peak_MiB).
+// side with a bare Qt window of the same size holding a Kazakh and a tote
+// label, launched in turn in the same run. Both draw on an X server of the
+// benchmark's own (Xvfb), as a desktop start does: the offscreen platform
+// skips the window system and its fonts. Each launch gets fresh application
+// folders, so every start is a first start: the store, the box and the
+// database are made on the way. Goals: at most 1.5 times the labelled
+// window's time (vs_bare), under 120 MiB (peak_MiB).
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +20,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <optional>
@@ -35,13 +39,14 @@ struct Launch {
 
 // Starts `program` with fresh folders, waits for its report (at most 60 s),
 // stops it and reads its peak resident memory.
-Launch launch(const char* program) {
+Launch launch(const char* program, const std::string& display) {
   Launch result;
   QTemporaryDir root;
   const QString report = root.filePath(QStringLiteral("report.json"));
   // The folders and the program's own variables are this launch's.
   const auto replaced = [](const std::string& entry) {
-    for (const char* name : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "MARALEN_"})
+    for (const char* name :
+         {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "MARALEN_", "DISPLAY=", "QT_QPA_PLATFORM="})
       if (entry.rfind(name, 0) == 0) return true;
     return false;
   };
@@ -50,7 +55,8 @@ Launch launch(const char* program) {
     if (!replaced(*e)) env.push_back(*e);
   env.push_back("HOME=" + root.filePath(QStringLiteral("home")).toStdString());
   env.push_back("MARALEN_STARTUP_SMOKE_REPORT=" + report.toStdString());
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("DISPLAY=" + display);
+  env.push_back("QT_QPA_PLATFORM=xcb");
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -90,13 +96,65 @@ Launch launch(const char* program) {
   return result;
 }
 
+// An X server of the benchmark's own on a free display, started before the
+// launches and stopped after them.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+      error_ = "cannot make a pipe for Xvfb";
+      return;
+    }
+    // Xvfb writes the display it took to the descriptor it is given.
+    std::string descriptor = std::to_string(pipe[1]);
+    std::string program = "/usr/bin/Xvfb";
+    std::string displayfd = "-displayfd", screen = "-screen", number = "0", size = "1280x800x24", noTcp = "-nolisten",
+                tcp = "tcp";
+    char* argv[] = {program.data(), displayfd.data(), descriptor.data(), screen.data(), number.data(),
+                    size.data(),    noTcp.data(),     tcp.data(),        nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      pid_ = 0;
+      error_ = "cannot start /usr/bin/Xvfb: install the xvfb package";
+    }
+    ::close(pipe[1]);
+    std::string digits;
+    char c = 0;
+    while (pid_ && ::read(pipe[0], &c, 1) == 1 && c != '\n') digits += c;
+    ::close(pipe[0]);
+    if (pid_ && digits.empty()) error_ = "Xvfb named no display";
+    display_ = ":" + digits;
+  }
+  ~VirtualDisplay() {
+    if (!pid_) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::optional<std::string>& error() const { return error_; }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+  std::optional<std::string> error_;
+};
+
 void BM_ColdStartToReadyReport(benchmark::State& state) {
+  const VirtualDisplay display;
+  if (display.error()) {
+    state.SkipWithError(display.error()->c_str());
+    return;
+  }
   double bareMs = 0, appMs = 0, barePeak = 0, appPeak = 0;
   int runs = 0;
   for (auto _ : state) {
     // Alternating, so both see the same machine at the same moment.
-    const Launch bare = launch(MARALEN_BARE_WINDOW_PROGRAM);
-    const Launch app = launch(MARALEN_PROGRAM);
+    const Launch bare = launch(MARALEN_BARE_WINDOW_PROGRAM, display.display());
+    const Launch app = launch(MARALEN_PROGRAM, display.display());
     if (bare.error || app.error) {
       state.SkipWithError((bare.error ? *bare.error : *app.error).c_str());
       return;

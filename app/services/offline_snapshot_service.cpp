@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -145,44 +144,6 @@ QList<BookCategory> parseCategories(const Json& object) {
 
 QList<ArticleModel> parseArticles(const Json& object, std::string_view key) {
   return parseList<ArticleModel>(object, key, readArticle);
-}
-
-// Records are built on the UI thread a slice at a time: whenever a slice
-// has taken this long, the event loop runs before the next record, so a
-// long row never holds the thread.
-constexpr qint64 kSliceMs = 4;
-
-class SliceClock {
- public:
-  SliceClock() { timer_.start(); }
-  bool due() {
-    if (timer_.elapsed() < kSliceMs) return false;
-    timer_.restart();
-    return true;
-  }
-
- private:
-  QElapsedTimer timer_;
-};
-
-template <typename Record>
-QCoro::Task<QList<Record>> parseListSliced(JsonPtr object, std::string_view key, Record (*read)(const Json&),
-                                           SliceClock* clock) {
-  QList<Record> out;
-  if (!object->is_object()) co_return out;
-  const auto it = object->find(key);
-  if (it == object->end() || !it->is_array()) co_return out;
-  out.reserve(qsizetype(it->size()));
-  for (const Json& item : *it) {
-    if (!item.is_object()) continue;
-    try {
-      out << read(item);
-    } catch (const std::exception&) {
-      // One bad record does not cost the others.
-    }
-    if (clock->due()) co_await yieldToEventLoop();
-  }
-  co_return out;
 }
 
 QStringList parseStringList(const Json& object, std::string_view key) {
@@ -317,12 +278,16 @@ void dropArticleIndex(const CorePtr& core) {
   ++core->articleIndexGeneration;
 }
 
-// Short texts in place, long ones on a worker.
-QCoro::Task<JsonPtr> decodeText(QString text) {
-  if (text.size() <= OfflineSnapshotService::kInlineDecodeLimit)
-    co_return std::make_shared<const Json>(OfflineSnapshotService::decodeSnapshot(text));
-  auto decoding = runOnWorker<JsonPtr>(
-      nullptr, [text] { return std::make_shared<const Json>(OfflineSnapshotService::decodeSnapshot(text)); });
+// The object of `text`: the cached one when the cache holds the same text,
+// else decoded. Short texts in place, long ones on a worker, where comparing
+// them with the cached text happens too.
+QCoro::Task<JsonPtr> decodeText(QString text, DecodeCache cached) {
+  auto decode = [text, cached] {
+    if (cached.object && cached.raw == text) return cached.object;
+    return std::make_shared<const Json>(OfflineSnapshotService::decodeSnapshot(text));
+  };
+  if (text.size() <= OfflineSnapshotService::kInlineDecodeLimit) co_return decode();
+  auto decoding = runOnWorker<JsonPtr>(nullptr, decode);
   JsonPtr object = co_await decoding;
   co_return object;
 }
@@ -332,12 +297,14 @@ QCoro::Task<JsonPtr> readRuntimeSnapshot(CorePtr core, QString key) {
     PrefsStore prefs = co_await PrefsStore::getInstance();
     const std::optional<QString> text = prefs.getString(key);
     DecodeCache* cache = cacheFor(core, key);
-    if (!text || text->trimmed().isEmpty()) {
+    // A view: trimming a long text would copy all of it.
+    if (!text || QStringView(*text).trimmed().isEmpty()) {
       if (cache) *cache = {};
       co_return JsonPtr();
     }
-    if (cache && cache->object && (cache->raw.isSharedWith(*text) || cache->raw == *text)) co_return cache->object;
-    auto decoding = decodeText(*text);
+    if (cache && cache->object && cache->raw.isSharedWith(*text)) co_return cache->object;
+    const DecodeCache cached = cache ? *cache : DecodeCache{};
+    auto decoding = decodeText(*text, cached);
     JsonPtr object = co_await decoding;
     if (DecodeCache* again = cacheFor(core, key)) *again = {*text, object};
     co_return object;
@@ -653,28 +620,13 @@ QCoro::Task<void> backfillBundledPreviewMedia(QList<BookModel> localBooks, Books
   co_await write;
 }
 
-// The same records as parseHomeSnapshot, built a slice at a time.
-QCoro::Task<HomeSnapshotData> parseHomeSliced(JsonPtr object) {
-  HomeSnapshotData data;
-  if (!object || !object->is_object()) co_return data;
-  SliceClock clock;
-  data.generatedAt = parseGeneratedAt(*object);
-  auto banners = parseListSliced<BannerItem>(object, "banners", readBanner, &clock);
-  data.banners = co_await banners;
-  auto categories = parseListSliced<BookCategory>(object, "categories", readCategory, &clock);
-  data.categories = co_await categories;
-  auto books = parseListSliced<BookModel>(object, "books", readBook, &clock);
-  data.books = co_await books;
-  QList<ArticleModel>* rows[] = {&data.articles, &data.authorArticles, &data.storyArticles,
-                                 &data.currentAffairsArticles};
-  for (size_t i = 0; i < kArticleRows.size(); ++i) {
-    auto row = parseListSliced<ArticleModel>(object, kArticleRows[i], readArticle, &clock);
-    *rows[i] = co_await row;
-  }
-  auto reading = parseListSliced<ContinueReadingItem>(object, "continueReading", readContinueReading, &clock);
-  data.continueReading = co_await reading;
-  data.recommendedBookIds = parseStringList(*object, "recommendedBookIds");
-  data.recommendedArticleIds = parseStringList(*object, "recommendedArticleIds");
+// The records of parseHomeSnapshot, built on a worker: a row of articles
+// with their bodies takes longer to build than a frame lasts.
+QCoro::Task<HomeSnapshotData> parseHomeOnWorker(JsonPtr object) {
+  if (!object || !object->is_object()) co_return HomeSnapshotData{};
+  auto parsing =
+      runOnWorker<HomeSnapshotData>(nullptr, [object] { return OfflineSnapshotService::parseHomeSnapshot(*object); });
+  HomeSnapshotData data = co_await parsing;
   co_return data;
 }
 
@@ -852,7 +804,7 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomeSnapshot() {
   auto loading =
       loadSnapshotMap(core_, QString::fromLatin1(kHomeSnapshotAssetPath), QString::fromLatin1(kHomeSnapshotKey), false);
   const JsonPtr object = co_await loading;
-  auto parsing = parseHomeSliced(object);
+  auto parsing = parseHomeOnWorker(object);
   HomeSnapshotData data = co_await parsing;
   co_return data;
 }
@@ -866,7 +818,7 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomePreview() {
       auto decoding =
           runOnWorker<JsonPtr>(nullptr, [text] { return std::make_shared<const Json>(decodeSnapshot(text)); });
       const JsonPtr object = co_await decoding;
-      auto parsing = parseHomeSliced(object);
+      auto parsing = parseHomeOnWorker(object);
       HomeSnapshotData data = co_await parsing;
       co_return data;
     } catch (...) {
@@ -879,7 +831,7 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomePreview() {
       auto decoding = runOnWorker<JsonPtr>(
           nullptr, [text] { return std::make_shared<const Json>(homePreviewMap(decodeSnapshot(text))); });
       const JsonPtr object = co_await decoding;
-      auto parsing = parseHomeSliced(object);
+      auto parsing = parseHomeOnWorker(object);
       HomeSnapshotData data = co_await parsing;
       co_return data;
     } catch (...) {
@@ -889,7 +841,7 @@ QCoro::Task<HomeSnapshotData> OfflineSnapshotService::readHomePreview() {
   auto loading =
       loadSnapshotMap(core, QString::fromLatin1(kHomePreviewAssetPath), QString::fromLatin1(kHomePreviewKey), false);
   const JsonPtr object = co_await loading;
-  auto parsing = parseHomeSliced(object);
+  auto parsing = parseHomeOnWorker(object);
   HomeSnapshotData data = co_await parsing;
   co_return data;
 }

@@ -1,6 +1,7 @@
 #include "text/tote_post_processing.h"
 
 #include "text/tote_letters.h"
+#include "text/tote_scan.h"
 #include "text/tote_text_builder.h"
 #include "text/trie_replacer.h"
 
@@ -11,23 +12,6 @@ namespace maralen::tote {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isSpacedPunctuationMark(char16_t u) {
-  switch (u) {
-    case 0x002E:
-    case 0x060C:
-    case 0x061B:
-    case 0x061F:
-    case 0x00BB:
-    case 0x0021:
-    case 0x003F:
-    case 0x003A:
-    case 0x003B:
-    case 0x0029:
-    case 0x0027: return true;
-    default: return false;
-  }
-}
 
 // Marks that join digits in numbers, times and thousands: "3.14", "12:30".
 bool joinsDigits(char16_t u) {
@@ -115,7 +99,8 @@ bool collapseAdjacentQuotesInto(const QString& text, QString& storage) {
     } else if (!isW2(u)) {
       lastQuote = 0;
       // Nothing matters until the next guillemet or markup.
-      while (i + 1 < n && s[i + 1] != u'<' && s[i + 1] != kOpenGuillemet && s[i + 1] != kCloseGuillemet) ++i;
+      i = findUnit<false, u'<', kOpenGuillemet, kCloseGuillemet>(s, i + 1, n);
+      continue;
     }
     ++i;
   }
@@ -141,8 +126,7 @@ bool pairQuotesInto(const QString& collapsed, QString& storage) {
     const char16_t u = s[i];
     if (u != u'<' && u != kOpenGuillemet && u != kCloseGuillemet) {
       // Copy the run up to the next mark or markup at once.
-      qsizetype end = i + 1;
-      while (end < n && s[end] != u'<' && s[end] != kOpenGuillemet && s[end] != kCloseGuillemet) ++end;
+      const qsizetype end = findUnit<false, u'<', kOpenGuillemet, kCloseGuillemet>(s, i + 1, n);
       for (qsizetype k = i; !content && k < end; ++k) content = !isW2(s[k]);
       out.put(view.sliced(i, end - i));
       i = end;
@@ -216,8 +200,11 @@ bool normalizePunctuationSpacingInto(const QString& text, QString& storage) {
   const qsizetype n = text.size();
   LazyText out(text, storage);
   for (qsizetype i = 0; i < n; ++i) {
+    // The marks that take a space after them and none before.
+    i = findUnit<false, 0x002E, 0x060C, 0x061B, 0x061F, 0x00BB, 0x0021, 0x003F, 0x003A, 0x003B, 0x0029, 0x0027>(s, i,
+                                                                                                                n);
+    if (i == n) break;
     const char16_t u = s[i];
-    if (!isSpacedPunctuationMark(u)) continue;
     out.chopSpacesBefore(i);
     if (u == kCloseGuillemet || i == n - 1) continue;
     const char16_t next = s[i + 1];
@@ -268,12 +255,10 @@ bool normalizeNumberYearHyphenInto(const QString& text, QString& storage) {
   LazyText out(text, storage);
   qsizetype i = 0;
   while (i < n) {
+    i = findUnit<true, u'<'>(s, i, n);
+    if (i == n) break;
     if (s[i] == u'<') {
       i = markupEnd(view, i);
-      continue;
-    }
-    if (!isAsciiDigit(s[i])) {
-      ++i;
       continue;
     }
     const qsizetype start = i;

@@ -2,6 +2,7 @@
 
 #include "text/tote_letters.h"
 #include "text/tote_roman_numerals.h"
+#include "text/tote_scan.h"
 #include "text/tote_text_builder.h"
 #include "text/trie_replacer.h"
 
@@ -165,12 +166,9 @@ bool normalizeQuotationMarksInto(const QString& text, QString& out) {
   char16_t* d = nullptr;  // set once the first mark changes
   qsizetype i = 0;
   while (i < n) {
+    i = findUnit<false, 0x0022, u'<', 0x00AB, 0x00BB, 0x201C, 0x201D, 0x201E, 0x201F>(s, i, n);
+    if (i == n) break;
     const char16_t u = s[i];
-    // Letters of every script sit between the marks looked for here.
-    if ((u > 0x00BB && u < 0x201C) || u > 0x201F || (u > 0x0022 && u < 0x003C)) {
-      ++i;
-      continue;
-    }
     if (u == u'<') {
       i = markupEnd(text, i);
       continue;
@@ -191,8 +189,54 @@ QString normalizeQuotationMarks(const QString& text) {
   return applyPass(text, normalizeQuotationMarksInto);
 }
 
+namespace {
+
+// The pass below on a text without markup, where words are the runs between
+// whitespace. Only a word right before a century word, or holding one after
+// its first hyphen, can change, so the scan goes from one "ғ" to the next
+// and looks back from there instead of reading every word.
+bool normalizeCenturyRomanNumeralsWithoutMarkupInto(const QString& text, QString& storage) {
+  const QStringView view(text);
+  const char16_t* s = units(text);
+  const qsizetype n = text.size();
+  LazyText out(text, storage);
+  qsizetype written = 0;  // end of the last change
+  for (qsizetype c = findUnit<false, 0x0493, 0x0492>(s, 1, n); c < n;
+       c = findUnit<false, 0x0493, 0x0492>(s, c + 1, n)) {
+    if (!startsWithCentury(view.sliced(c))) continue;
+    if (s[c - 1] == u'-') {
+      // "XIX-ғасыр...": the hyphen must be the word's first after its first unit.
+      qsizetype start = c - 1;
+      while (start > 0 && !isW1(s[start - 1])) --start;
+      if (start < written || !romanLetterOf(s[start])) continue;
+      const qsizetype hyphen = view.sliced(start, c - start).indexOf(u'-', 1);
+      if (start + hyphen != c - 1) continue;
+      if (const auto value = romanValueOf(view.sliced(start, hyphen))) {
+        out.replace(start, c - 1, QString::number(*value));
+        written = c - 1;
+      }
+    } else if (isW1(s[c - 1])) {
+      // "XIX ғасыр": the word before the whitespace is a numeral.
+      qsizetype end = c - 1;
+      while (end > 0 && isW1(s[end - 1])) --end;
+      if (end == 0) continue;
+      qsizetype start = end - 1;
+      while (start > 0 && !isW1(s[start - 1])) --start;
+      if (start < written) continue;
+      if (const auto value = romanValueOf(view.sliced(start, end - start))) {
+        out.replace(start, c, QString::number(*value) + u'-');
+        written = c;
+      }
+    }
+  }
+  return out.finishInto();
+}
+
+}  // namespace
+
 bool normalizeCenturyRomanNumeralsInto(const QString& text, QString& storage) {
   if (!text.contains(u'\u0493') && !text.contains(u'\u0492')) return false;
+  if (!text.contains(u'<')) return normalizeCenturyRomanNumeralsWithoutMarkupInto(text, storage);
   // Nothing can change without a word that starts with "ғасыр".
   if (!containsCenturyWord(text)) return false;
   const QStringView view(text);
@@ -285,10 +329,8 @@ bool hyphenateNumberTimeUnitsInto(const QString& text, QString& out) {
   char16_t* d = nullptr;
   qsizetype i = 0;
   while (i < n) {
-    if (!isAsciiDigit(s[i])) {
-      ++i;
-      continue;
-    }
+    i = findUnit<true>(s, i, n);
+    if (i == n) break;
     const qsizetype runStart = i;
     while (i < n && isAsciiDigit(s[i])) ++i;
     const qsizetype space = i;
@@ -332,8 +374,12 @@ bool removeSoftAndHardSignsInto(const QString& text, QString& out) {
   char16_t* d = reinterpret_cast<char16_t*>(out.data());
   std::memcpy(d, s, std::size_t(first) * sizeof(char16_t));
   qsizetype written = first;
-  for (qsizetype i = first; i < n; ++i) {
-    if (s[i] != u'\u044C' && s[i] != u'\u044A') d[written++] = s[i];
+  // The runs between the signs, copied whole.
+  for (qsizetype i = first + 1; i < n;) {
+    const qsizetype next = findUnit<false, 0x044C, 0x044A>(s, i, n);
+    std::memcpy(d + written, s + i, std::size_t(next - i) * sizeof(char16_t));
+    written += next - i;
+    i = next + 1;
   }
   out.truncate(written);
   return true;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace maralen {
 
 namespace {
@@ -54,10 +58,16 @@ void TrieReplacer::add(QStringView key, const QString& value, bool wordStartOnly
   }
   nodes_[node].value = value;
   nodes_[node].wordStartOnly = wordStartOnly;
-  if (key.size() >= 2) {
-    firstPairs_.set(pairHash(key[0].unicode(), key[1].unicode()));
+  if (key.size() >= 3) {
+    firstTriples_.set(tripleHash(key[0].unicode(), key[1].unicode(), key[2].unicode()));
+  } else if (key.size() == 2) {
+    pairKeys_.set(pairHash(key[0].unicode(), key[1].unicode()));
+    hasPairKeys_ = true;
+    fewPairKeys_.emplace_back(key[0].unicode(), key[1].unicode());
+    pairKeysAreFew_ = fewPairKeys_.size() <= 4;
   } else {
     singleUnitKeys_.set(key[0].unicode());
+    hasSingleUnitKeys_ = true;
   }
 }
 
@@ -67,6 +77,48 @@ int TrieReplacer::child(int node, char16_t unit) const {
     if (u > unit) break;
   }
   return -1;
+}
+
+bool TrieReplacer::mayStartInBlock(const char16_t* s) const {
+  if (hasSingleUnitKeys_) {
+    for (int k = 0; k < 8; ++k) {
+      if (singleUnitKeys_.test(s[k])) return true;
+    }
+  }
+  quint16 triples[8];
+  quint16 pairs[8];
+#if defined(__SSE2__)
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+  const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+  const __m128i pair = _mm_add_epi16(_mm_mullo_epi16(first, _mm_set1_epi16(31)), second);
+  const __m128i triple = _mm_add_epi16(_mm_mullo_epi16(pair, _mm_set1_epi16(31)), third);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(triples), triple);
+  if (hasPairKeys_ && pairKeysAreFew_) {
+    __m128i hit = _mm_setzero_si128();
+    for (const auto& [a, b] : fewPairKeys_) {
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi16(first, _mm_set1_epi16(short(a))),
+                                            _mm_cmpeq_epi16(second, _mm_set1_epi16(short(b)))));
+    }
+    if (_mm_movemask_epi8(hit)) return true;
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), pair);
+  }
+  const bool testPairs = hasPairKeys_ && !pairKeysAreFew_;
+#else
+  for (int k = 0; k < 8; ++k) {
+    pairs[k] = pairHash(s[k], s[k + 1]);
+    triples[k] = tripleHash(s[k], s[k + 1], s[k + 2]);
+  }
+  const bool testPairs = hasPairKeys_;
+#endif
+  // No branch per position: one answer for the block.
+  bool any = false;
+  for (int k = 0; k < 8; ++k) any |= firstTriples_.test(triples[k]);
+  if (testPairs) {
+    for (int k = 0; k < 8; ++k) any |= pairKeys_.test(pairs[k]);
+  }
+  return any;
 }
 
 QString TrieReplacer::replace(const QString& text) const {
@@ -82,8 +134,13 @@ bool TrieReplacer::replaceInto(const QString& text, QString& out) const {
   bool changed = false;
   qsizetype i = 0;
   while (i < n) {
-    // Nearly every position is turned away by one of two bit tests.
-    if ((i + 1 == n || !firstPairs_.test(pairHash(s[i], s[i + 1]))) && !singleUnitKeys_.test(s[i])) {
+    // Nearly every position is turned away by the bit tests, most of them
+    // eight at a time.
+    if (i + 10 <= n && !mayStartInBlock(s + i)) {
+      i += 8;
+      continue;
+    }
+    if (!mayStartAt(s, i, n)) {
       ++i;
       continue;
     }

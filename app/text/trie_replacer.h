@@ -6,7 +6,6 @@
 #include <QStringView>
 
 #include <array>
-#include <bitset>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,12 +49,38 @@ class TrieReplacer {
   // held in direct tables, one per 256 code units that any key starts in.
   std::array<int, 256> rootPageOf_;
   std::vector<std::array<int, 256>> rootPages_;
-  // Hashed pairs of the first two units of every key: a position whose two
-  // units are not among them cannot start a key longer than one unit.
-  static std::size_t pairHash(char16_t first, char16_t second) { return (first * 31u + second) & 0xFFFFu; }
-  std::bitset<65536> firstPairs_;
-  // First units of keys of one unit, which the pair test cannot see.
-  std::bitset<65536> singleUnitKeys_;
+  // Whether a key may start at i, answered from hashed sets of the key
+  // beginnings: never false where a key starts. Pairs of letters that begin
+  // keys are common in prose, so keys of three units or more are looked up
+  // by their first three.
+  bool mayStartAt(const char16_t* s, qsizetype i, qsizetype n) const {
+    if (singleUnitKeys_.test(s[i])) return true;
+    if (i + 1 == n) return false;
+    if (pairKeys_.test(pairHash(s[i], s[i + 1]))) return true;
+    return i + 2 < n && firstTriples_.test(tripleHash(s[i], s[i + 1], s[i + 2]));
+  }
+  // The same question for the eight positions from s at once; s holds ten
+  // units from there. False only when no key starts at any of them.
+  bool mayStartInBlock(const char16_t* s) const;
+  // Both hashes wrap at 16 bits, so eight of them are computed side by side.
+  static quint16 pairHash(char16_t first, char16_t second) { return quint16(first * 31u + second); }
+  static quint16 tripleHash(char16_t first, char16_t second, char16_t third) {
+    return quint16(first * 961u + second * 31u + third);
+  }
+  struct HashBits {
+    std::array<quint64, 1024> words{};
+    void set(quint16 h) { words[h >> 6] |= quint64(1) << (h & 63); }
+    bool test(quint16 h) const { return (words[h >> 6] >> (h & 63)) & 1; }
+  };
+  HashBits singleUnitKeys_;  // keys of one unit
+  HashBits pairKeys_;        // keys of two units
+  HashBits firstTriples_;    // the first three units of longer keys
+  bool hasSingleUnitKeys_ = false;
+  bool hasPairKeys_ = false;
+  // The keys of two units themselves while they are few: eight positions
+  // are compared with each at once.
+  std::vector<std::pair<char16_t, char16_t>> fewPairKeys_;
+  bool pairKeysAreFew_ = true;
 };
 
 }  // namespace maralen

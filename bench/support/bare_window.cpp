@@ -1,10 +1,14 @@
 // The yardstick of the cold-start benchmark: a bare Qt window of the
-// program's size that writes the same kind of report after its first frame,
-// through a companion file and a rename, then waits to be stopped.
+// program's size with a Kazakh and a tote label, so that it loads fonts and
+// shapes both scripts as any first frame of the program must. It writes the
+// same kind of report after its first frame, through a companion file and a
+// rename, then waits to be stopped.
 #include <QApplication>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QSaveFile>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
   BareWindow window;
   window.setWindowTitle(QStringLiteral("Maralen"));
   window.resize(1280, 720);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new QLabel(QStringLiteral("Қазақ тілінде кітап оқу"), &window));
+  layout->addWidget(new QLabel(QStringLiteral("قازاق تىلىندە كىتاپ وقۋ"), &window));
+  layout->addStretch();
   window.show();
   return application.exec();
 }

@@ -12,34 +12,56 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace maralen::bench {
 
 // Measures how long the UI loop goes without serving a 1 ms timer: the
-// longest gap between two ticks is the longest stall of the thread.
+// longest gap between two ticks is the longest stall of the thread. On a
+// loaded machine a gap also holds time the thread waited for a processor,
+// so the thread's own processor time in its longest gap is kept beside it:
+// that part is work done on the UI thread.
 class StallMonitor {
  public:
   StallMonitor() {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      longestMs_ = std::max(longestMs_, double(clock_.nsecsElapsed()) / 1e6);
-      clock_.restart();
-    });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
   }
   void start() {
     longestMs_ = 0;
+    longestCpuMs_ = 0;
     clock_.start();
+    cpuAtTick_ = threadCpuMs();
     timer_.start();
   }
   double stop() {
     timer_.stop();
-    return std::max(longestMs_, double(clock_.nsecsElapsed()) / 1e6);
+    tick();
+    return longestMs_;
   }
+  // The most processor time the UI thread spent between two ticks.
+  double longestCpuMs() const { return longestCpuMs_; }
 
  private:
+  static double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+  }
+  void tick() {
+    const double cpu = threadCpuMs();
+    longestMs_ = std::max(longestMs_, double(clock_.nsecsElapsed()) / 1e6);
+    longestCpuMs_ = std::max(longestCpuMs_, cpu - cpuAtTick_);
+    clock_.restart();
+    cpuAtTick_ = cpu;
+  }
+
   QTimer timer_;
   QElapsedTimer clock_;
   double longestMs_ = 0;
+  double longestCpuMs_ = 0;
+  double cpuAtTick_ = 0;
 };
 
 template <typename T>
