@@ -399,19 +399,29 @@ QString AppTheme::styleSheet() const {
 
 QString AppTheme::buttonStyleSheet() const {
   const Components& c = components;
+  // A style sheet's min-height is the content's, inside padding and border:
+  // the least height of a button (an icon's aside) is a whole box of the
+  // filled kind's size, so it is taken down to its content.
+  // Every kind carries a clear border as wide as the outlined one's, so
+  // buttons of any kinds in one row stand equally tall.
+  constexpr qreal kPaddingV = 12;
+  constexpr qreal kPaddingH = 20;
+  const qreal border = c.outlinedBorder.width;
+  const auto content = [&](qreal box, qreal padding) { return std::max<qreal>(0, box - 2 * (padding + border)); };
   QString sheet;
   sheet += QStringLiteral(
-               "QPushButton { background: %1; color: %2; border: none; border-radius: %3; "
-               "padding: 12px 20px; font-weight: 700; }\n")
-               .arg(cssColor(c.raisedFill), cssColor(c.raisedText), px(c.raisedRadius));
+               "QPushButton { background: %1; color: %2; border: %6 solid transparent; border-radius: %3; "
+               "padding: %4 %5; min-height: %7; font-weight: 700; }\n")
+               .arg(cssColor(c.raisedFill), cssColor(c.raisedText), px(c.raisedRadius), px(kPaddingV), px(kPaddingH),
+                    px(border), px(content(c.filledMinimumSize, kPaddingV)));
   sheet += QStringLiteral("QPushButton:focus { outline: none; }\n");
   sheet += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }\n")
                .arg(cssColor(c.raisedDisabledFill), cssColor(c.raisedDisabledText));
-  sheet +=
-      QStringLiteral(
-          "QPushButton[buttonKind=\"filled\"] { background: %1; color: %2; min-width: %3; "
-          "min-height: %3; border-radius: %4; }\n")
-          .arg(cssColor(c.filledFill), cssColor(c.filledText), px(c.filledMinimumSize), px(c.filledMinimumSize / 2));
+  sheet += QStringLiteral(
+               "QPushButton[buttonKind=\"filled\"] { background: %1; color: %2; min-width: %3; "
+               "border-radius: %4; }\n")
+               .arg(cssColor(c.filledFill), cssColor(c.filledText), px(content(c.filledMinimumSize, kPaddingH)),
+                    px(c.filledMinimumSize / 2));
   sheet += QStringLiteral(
                "QPushButton[buttonKind=\"outlined\"] { background: %1; color: %2; border: %3 solid %4; "
                "border-radius: %5; }\n")
@@ -419,15 +429,12 @@ QString AppTheme::buttonStyleSheet() const {
                     cssColor(c.outlinedBorder.color), px(c.outlinedRadius));
   sheet += QStringLiteral("QPushButton[buttonKind=\"text\"] { background: transparent; color: %1; }\n")
                .arg(cssColor(c.textButtonText));
-  sheet += QStringLiteral(
-               "QPushButton[buttonKind=\"destructive\"] { background: %1; color: %2; min-height: %3; "
-               "border-radius: %4; }\n")
-               .arg(cssColor(accents.danger), cssColor(colorScheme.onError), px(c.filledMinimumSize * 0.75),
-                    px(c.filledMinimumSize * 0.375));
+  sheet += QStringLiteral("QPushButton[buttonKind=\"destructive\"] { background: %1; color: %2; border-radius: %3; }\n")
+               .arg(cssColor(accents.danger), cssColor(colorScheme.onError), px(c.filledMinimumSize * 0.375));
   sheet += QStringLiteral("QPushButton[buttonKind=\"dangerText\"] { background: transparent; color: %1; }\n")
                .arg(cssColor(accents.danger));
   sheet += QStringLiteral(
-               "QPushButton[buttonKind=\"icon\"] { background: transparent; border: none; padding: 0; "
+               "QPushButton[buttonKind=\"icon\"] { background: transparent; border: none; padding: 0; min-height: 0; "
                "border-radius: 20px; }\n"
                "QPushButton[buttonKind=\"icon\"]:pressed { background: %1; }\n")
                .arg(cssColor(surfaces.iconHalo));

@@ -14,6 +14,9 @@ struct FocusTokens {
   static constexpr int kGap = 2;
   // A control's corner radius when it names none (property "focusRadius").
   static constexpr int kDefaultRadius = 12;
+  // Set (true) on a view that draws the ring itself, around a part of it
+  // (a list around its current row): the window's ring leaves it alone.
+  static constexpr const char* kOwnRingProperty = "ownFocusRing";
   // Apart from the brand's green, so it reads as focus and not as a state.
   static QColor ring(bool dark) { return dark ? QColor(0xFF9CC3FF) : QColor(0xFF1F4FD1); }
 };

@@ -1,5 +1,7 @@
 #include "theme/reader_colors.h"
 
+#include "theme/app_theme.h"
+
 #include <algorithm>
 
 namespace maralen {
@@ -45,6 +47,33 @@ ReaderColors ReaderColors::of(bool dark, QColor background) {
     c.pageBorder = withAlpha(QColor(0, 0, 0), kLightPageBorderOpacity);
   }
   return c;
+}
+
+ReaderColors::Settings ReaderColors::settings(bool dark, QRgb paper) {
+  const AppTheme& theme = AppTheme::forMode(dark);
+  Settings s;
+  s.fill = QColor::fromRgba(paper);
+  s.ink = dark ? QColor(Qt::white) : QColor(Qt::black);
+  s.accent = dark ? theme.accents.accent : QColor::fromRgba(kSettingsAccent);
+  s.accentFaint = blendWith(s.fill, s.accent, kSliderFaintOpacity);
+  s.divider = theme.inks.divider;
+  s.divider.setAlpha(dark ? 70 : 60);
+  s.swatchRim = dark ? theme.inks.muted : QColor(Qt::gray);
+  s.check = dark ? QColor(Qt::white) : s.accent;
+  if (dark) {
+    // Pale track and knob of the dark theme; the knob on a pale accent is
+    // the theme's ink on its accent, so it shows.
+    s.trackOff = theme.colorScheme.outlineVariant;
+    s.knobOn = theme.inks.onAccent;
+    s.knobOff = theme.inks.secondary;
+    s.knobRim = QColor(0, 0, 0, 60);
+  } else {
+    s.trackOff = blendWith(s.fill, QColor::fromRgba(kSwitchTrackOff), 0.45);
+    s.knobOn = Qt::white;
+    s.knobOff = Qt::white;
+    s.knobRim = QColor::fromRgba(kSwitchKnobRim);
+  }
+  return s;
 }
 
 QString ReaderColors::css(QRgb color) {

@@ -60,12 +60,36 @@ struct ReaderColors {
   static constexpr QRgb kPaperGreen = 0xFFE6F3E6;
   static constexpr QRgb kPaperBlue = 0xFFE6E6F3;
   static constexpr QRgb kPaperDark = 0xFF111827;
-  // The reading settings' accent: the chosen paper's ring, a switch that
-  // is on, the slider.
+  // The reading settings' accent on light paper: the chosen paper's ring,
+  // a switch that is on, the slider. On dark paper the dark theme's accent
+  // takes its place, which reads there.
   static constexpr QRgb kSettingsAccent = 0xFF2F654B;
-  // The settings' switches: the track when off and the knob's rim.
+  // The settings' switches on light paper: the track when off and the
+  // knob's rim.
   static constexpr QRgb kSwitchTrackOff = 0xFF8A9A90;
   static constexpr QRgb kSwitchKnobRim = 0x1F000000;  // black at 12 %
+  // A slider's part beyond its handle: the accent at this opacity.
+  static constexpr double kSliderFaintOpacity = 0.2;
+
+  // The reading settings dialog's colours on its paper: the ink of its
+  // texts and close button, the accent of its controls, the slider's part
+  // beyond the handle (the accent over the paper, opaque), the divider, an
+  // unchosen paper's rim, the check on the chosen one, and the switches'
+  // track when off and knob in either state.
+  struct Settings {
+    QColor fill;
+    QColor ink;
+    QColor accent;
+    QColor accentFaint;
+    QColor divider;
+    QColor swatchRim;
+    QColor check;
+    QColor trackOff;
+    QColor knobOn;
+    QColor knobOff;
+    QColor knobRim;
+  };
+  static Settings settings(bool dark, QRgb paper);
 
   QColor paper;
   QColor outerSurface;

@@ -29,7 +29,8 @@ class FocusWatcher final : public QObject {
     QWidget* window = widget->window();
     if (!window || widget == window || qobject_cast<KeyboardFocusRing*>(widget)) return false;
     KeyboardFocusRing* ring = KeyboardFocusRing::in(window);
-    if (!fromKeyboard(static_cast<QFocusEvent*>(event)->reason()) || widget->focusPolicy() == Qt::NoFocus) {
+    if (!fromKeyboard(static_cast<QFocusEvent*>(event)->reason()) || widget->focusPolicy() == Qt::NoFocus ||
+        widget->property(FocusTokens::kOwnRingProperty).toBool()) {
       if (ring) ring->release();
       return false;
     }

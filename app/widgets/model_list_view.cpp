@@ -1,10 +1,14 @@
 #include "widgets/model_list_view.h"
 
+#include "theme/app_theme.h"
+#include "theme/focus_tokens.h"
 #include "theme/list_tokens.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -38,6 +42,14 @@ void ListRowDelegate::updatePicture(QWidget*, const QModelIndex&) const {}
 
 QRect ListRowDelegate::pictureRect(const QModelIndex&, const Context&) const {
   return {};
+}
+
+int ListRowDelegate::keyRegion(const QModelIndex&) const {
+  return 0;
+}
+
+int ListRowDelegate::rowRadius() const {
+  return FocusTokens::kDefaultRadius;
 }
 
 QRect ListRowDelegate::changedRect(const QModelIndex&, const Context& context, const QList<int>&) const {
@@ -115,6 +127,10 @@ ModelListView::ModelListView(QWidget* parent)
   viewport()->setAttribute(Qt::WA_TranslucentBackground);
   verticalScrollBar()->setSingleStep(40);
   verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
+  // Reached by Tab and by a click; the list draws its own ring, around the
+  // current row rather than around itself.
+  setFocusPolicy(Qt::StrongFocus);
+  setProperty(FocusTokens::kOwnRingProperty, true);
 }
 
 ModelListView::~ModelListView() {
@@ -171,6 +187,7 @@ int ModelListView::headerHeight() const {
 
 void ModelListView::relayout() {
   measureRows();
+  if (currentRow_ >= rowCount()) currentRow_ = rowCount() - 1;
   updateScrollRange();
   syncChildren();
   viewport()->update();
@@ -363,6 +380,112 @@ void ModelListView::paintEvent(QPaintEvent* event) {
     painter.restore();
     ++rowPaints_;
   }
+  if (showsKeyboardFocus()) {
+    const QRectF ring = QRectF(focusRingRect())
+                            .adjusted(FocusTokens::kWidth / 2, FocusTokens::kWidth / 2, -FocusTokens::kWidth / 2,
+                                      -FocusTokens::kWidth / 2);
+    const qreal radius = delegate_->rowRadius() + FocusTokens::kGap + FocusTokens::kWidth;
+    painter.setPen(QPen(FocusTokens::ring(AppTheme::isDarkNow()), FocusTokens::kWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(ring, radius, radius);
+  }
+}
+
+void ModelListView::setCurrentRow(int row) {
+  const int next = rowCount() == 0 ? -1 : std::clamp(row, -1, rowCount() - 1);
+  if (next == currentRow_) return;
+  updateRing();
+  currentRow_ = next;
+  updateRing();
+}
+
+bool ModelListView::showsKeyboardFocus() const {
+  return keyboardFocus_ && hasFocus() && currentRow_ >= 0 && currentRow_ < rowCount();
+}
+
+QRect ModelListView::focusRingRect() const {
+  if (currentRow_ < 0 || currentRow_ >= rowCount()) return {};
+  const int out = FocusTokens::kGap + int(std::ceil(FocusTokens::kWidth));
+  return rowRect(currentRow_).translated(0, -scrollOffset()).adjusted(-out, -out, out, out);
+}
+
+void ModelListView::updateRing() {
+  if (currentRow_ >= 0) viewport()->update(focusRingRect().adjusted(-1, -1, 1, 1));
+}
+
+void ModelListView::moveCurrent(int row) {
+  if (rowCount() == 0) return;
+  setCurrentRow(std::clamp(row, 0, rowCount() - 1));
+  // The row and its ring in sight, the list's own spacing kept at an end.
+  const QRect box = rowRect(currentRow_);
+  const int out = FocusTokens::kGap + int(std::ceil(FocusTokens::kWidth));
+  const int top = currentRow_ == 0 ? 0 : box.top() - out;
+  const int bottom = currentRow_ == rowCount() - 1 ? contentHeight() : box.bottom() + 1 + out;
+  if (top < scrollOffset())
+    jumpTo(top);
+  else if (bottom > scrollOffset() + viewport()->height())
+    jumpTo(bottom - viewport()->height());
+  updateRing();
+}
+
+void ModelListView::keyPressEvent(QKeyEvent* event) {
+  const int rows = rowCount();
+  if (rows == 0 || !model_ || !delegate_ || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return QAbstractScrollArea::keyPressEvent(event);
+  // A page of rows: as many as the viewport holds at the current one.
+  const auto pageFrom = [this](int row, int direction) {
+    const int height = viewport()->height();
+    const int start = rowRect(std::max(row, 0)).top();
+    int next = std::max(row, 0);
+    while (next + direction >= 0 && next + direction < rowCount() &&
+           std::abs(rowRect(next + direction).top() - start) < height)
+      next += direction;
+    return next == row ? row + direction : next;
+  };
+  const int at = currentRow_;
+  int target = -2;
+  switch (event->key()) {
+    case Qt::Key_Down: target = at < 0 ? rowsInSight().first : at + 1; break;
+    case Qt::Key_Up: target = at < 0 ? rowsInSight().first : at - 1; break;
+    case Qt::Key_PageDown: target = pageFrom(at, 1); break;
+    case Qt::Key_PageUp: target = pageFrom(at, -1); break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = rows - 1; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (at < 0) break;
+      keyboardFocus_ = true;
+      updateRing();
+      event->accept();
+      emit rowTapped(at, delegate_->keyRegion(model_->index(at, 0)));
+      return;
+    default: break;
+  }
+  if (target == -2) return QAbstractScrollArea::keyPressEvent(event);
+  keyboardFocus_ = true;
+  moveCurrent(target);
+  event->accept();
+}
+
+void ModelListView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  const Qt::FocusReason reason = event->reason();
+  keyboardFocus_ =
+      reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+  if (keyboardFocus_ && rowCount() > 0) {
+    // Into the list from the keyboard: the row it was on, else the first
+    // in sight.
+    if (currentRow_ < 0) currentRow_ = std::clamp(rowsInSight().first, 0, rowCount() - 1);
+    moveCurrent(currentRow_);
+  }
+  updateRing();
+}
+
+void ModelListView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  updateRing();
+  keyboardFocus_ = false;
 }
 
 QWidget* ModelListView::refreshIndicator() const {
@@ -397,6 +520,10 @@ void ModelListView::placeIndicator() {
 }
 
 void ModelListView::mousePressEvent(QMouseEvent* event) {
+  // A click leaves no ring; the keyboard goes on from the row pressed.
+  updateRing();
+  keyboardFocus_ = false;
+  if (const int row = rowAt(event->position().toPoint()); row >= 0) currentRow_ = row;
   dragging_ = false;
   pressAt_.reset();
   if (event->button() == Qt::LeftButton && scrollOffset() == 0) pressAt_ = event->position().toPoint();

@@ -52,6 +52,12 @@ class ListRowDelegate {
   virtual QWidget* createPicture(const QModelIndex& index, QWidget* parent) const;
   virtual void updatePicture(QWidget* picture, const QModelIndex& index) const;
   virtual QRect pictureRect(const QModelIndex& index, const Context& context) const;
+  // The region Enter or Space acts on for the row the keyboard is on (the
+  // row as a whole by default).
+  virtual int keyRegion(const QModelIndex& index) const;
+  // The corner radius of a row's box, which the keyboard's focus ring
+  // follows.
+  virtual int rowRadius() const;
   // What a change of `roles` of a row repaints (all of them when empty):
   // the whole row unless the delegate knows those roles draw in less.
   virtual QRect changedRect(const QModelIndex& index, const Context& context, const QList<int>& roles) const;
@@ -62,6 +68,11 @@ class ListRowDelegate {
 // scroll bar, and picture widgets only for the rows in sight, so a list of
 // thousands scrolls as lightly as a list of ten. A change of some rows
 // repaints those rows alone.
+//
+// The keyboard walks the rows: Up and Down, Page Up and Page Down, Home
+// and End move the current row and keep it in sight; Enter or Space taps
+// it in the delegate's key region. The current row wears the program's
+// focus ring while the focus came from the keyboard, never after a click.
 //
 // Pulling the list down past its top, by a mouse drag or by the wheel or
 // touchpad scrolling on at the top, shows the refresh indicator and emits
@@ -111,6 +122,13 @@ class ModelListView : public QAbstractScrollArea {
   // The first and last rows in sight; last < first when none is.
   std::pair<int, int> rowsInSight() const;
 
+  // The row the keyboard is on (-1 for none), and whether its ring shows.
+  int currentRow() const { return currentRow_; }
+  void setCurrentRow(int row);
+  bool showsKeyboardFocus() const;
+  // The ring's box around the current row, in viewport coordinates.
+  QRect focusRingRect() const;
+
   // The picture widgets alive now.
   int pictureCount() const { return int(pictures_.size()); }
   QWidget* pictureFor(const QString& key) const { return pictures_.value(key); }
@@ -141,6 +159,9 @@ class ModelListView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -155,6 +176,9 @@ class ModelListView : public QAbstractScrollArea {
   void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
   void setPull(double distance);
   void placeIndicator();
+  // Moves the keyboard to `row` (clamped) and scrolls it into sight.
+  void moveCurrent(int row);
+  void updateRing();
 
   QPointer<QAbstractItemModel> model_;
   const ListRowDelegate* delegate_ = nullptr;
@@ -176,6 +200,8 @@ class ModelListView : public QAbstractScrollArea {
   // The wheel's pull asked for its refresh; more of the same wheel motion
   // asks for nothing until it settles.
   bool wheelSpent_ = false;
+  int currentRow_ = -1;
+  bool keyboardFocus_ = false;
   SingleShotTimer wheelSettle_;
 };
 

@@ -22,6 +22,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -184,6 +185,56 @@ TEST_F(DialogScreenshots, EveryDialogIsCentredOnADimmedWindowAndReadsInBothTheme
         ASSERT_TRUE(waitUntil([&] { return DialogBackdrop::over(window.get()) == nullptr; }, "the dim to go"));
       }
     }
+  }
+}
+
+// The reading settings' controls on every paper they offer: the slider's
+// filled side (right of the handle, where the dialog's right-to-left values
+// start), an on switch and the chosen paper's ring read against the paper
+// as its texts do; the slider's far side is the faint accent.
+TEST_F(DialogScreenshots, TheReadingSettingsControlsReadOnEveryPaper) {
+  SettingsController& settings = makeSettings(true);
+  ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+  std::unique_ptr<QWidget> window = makeWindow(settings);
+  for (const ReadingSettingsPanel::Swatch& paper : ReadingSettingsPanel::swatches()) {
+    runTask(settings.setBackgroundColor(paper.color));
+    const QString name = QStringLiteral("reading-settings-paper-%1").arg(paper.color, 8, 16, QLatin1Char('0'));
+    SCOPED_TRACE(name.toStdString());
+    auto* dialog = static_cast<ReadingSettingsDialog*>(ReadingSettingsPanel::showDialog(settings, window.get()));
+    letEventsRun(30);
+    const QImage shot = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(shot.save(shotPath(name)));
+    const double fill = luminance(paper.color);
+    const ReadingSettingsPanel* panel = dialog->panel();
+    const auto at = [&](const QWidget* w, QPoint p) { return shot.pixel(w->mapTo(dialog, p)); };
+    // Along the groove's line: its two ends.
+    const QSlider* slider = panel->fontSlider();
+    const int line = slider->height() / 2;
+    const double filledEnd = luminance(at(slider, QPoint(slider->width() - 4, line)));
+    const double farEnd = luminance(at(slider, QPoint(3, line)));
+    EXPECT_GE(ratio(filledEnd, fill), 4.5) << "the filled side";
+    EXPECT_LT(ratio(farEnd, fill), 1.6) << "the far side is faint";
+    EXPECT_GT(ratio(farEnd, fill), 1.02) << "the far side still shows";
+    // The page-turn sound is on: its track, beside the knob, away from it.
+    const QAbstractButton* sound = panel->soundSwitch();
+    ASSERT_TRUE(sound->isChecked());
+    const double track = luminance(at(sound, QPoint(sound->width() - 8, sound->height() / 2)));
+    EXPECT_GE(ratio(track, fill), 4.5) << "an on switch";
+    // The chosen paper's ring: its strongest pixel on the top edge.
+    const QAbstractButton* chosen = nullptr;
+    for (const QAbstractButton* swatch : panel->swatchButtons())
+      if (swatch->isChecked()) chosen = swatch;
+    ASSERT_NE(chosen, nullptr);
+    double ring = 0;
+    for (int y = 0; y < 3; ++y)
+      ring = std::max(ring, ratio(luminance(at(chosen, QPoint(chosen->width() / 2, y))), fill));
+    EXPECT_GE(ring, 4.5) << "the chosen paper's ring";
+    for (ToteText* text : panel->texts()) {
+      const Contrast c = contrastIn(shot, QRect(text->mapTo(dialog, QPoint()), text->size()));
+      EXPECT_GE(ratio(c.text, c.background), 4.5) << text->text().toStdString();
+    }
+    dialog->close();
+    ASSERT_TRUE(waitUntil([&] { return DialogBackdrop::over(window.get()) == nullptr; }, "the dim to go"));
   }
 }
 

@@ -305,6 +305,34 @@ TEST(ButtonKinds, NamesRoundTripAndTheSheetPaintsEachKind) {
   EXPECT_EQ(host.grab().toImage().pixelColor(60, 24), QColor(0, 0, 255));
 }
 
+// Buttons of every kind with the same label stand equally tall in a row,
+// and the filled kinds' least height is the whole button's: a short label
+// on a filled button is 48 high, not 48 plus its padding.
+TEST(ButtonKinds, EveryKindInARowStandsEquallyTall) {
+  using maralen::ButtonKind;
+  for (const bool dark : {false, true}) {
+    const AppTheme& theme = AppTheme::forMode(dark);
+    for (const QString& label : {QStringLiteral("Кіру"), QStringLiteral("Оқу баптаулары")}) {
+      SCOPED_TRACE(label.toStdString());
+      QWidget host;
+      host.setStyleSheet(theme.buttonStyleSheet());
+      std::vector<std::pair<ButtonKind, int>> heights;
+      for (const ButtonKind kind : {ButtonKind::Filled, ButtonKind::Outlined, ButtonKind::Text, ButtonKind::Destructive,
+                                    ButtonKind::DangerText}) {
+        auto* button = new QPushButton(label, &host);
+        maralen::setButtonKind(button, kind);
+        button->ensurePolished();
+        heights.push_back({kind, button->sizeHint().height()});
+      }
+      const int filled = heights.front().second;
+      EXPECT_GE(filled, int(theme.components.filledMinimumSize));
+      EXPECT_LT(filled, int(theme.components.filledMinimumSize) + 12) << "the least height holds the padding";
+      for (const auto& [kind, height] : heights)
+        EXPECT_EQ(height, filled) << maralen::buttonKindName(kind).toStdString();
+    }
+  }
+}
+
 TEST(FixedColors, NamedConstantsHoldTheProductsValues) {
   namespace fc = maralen::fixed_colors;
   EXPECT_EQ(fc::kShelfOrange, 0xFFEF6C00u);

@@ -5,20 +5,27 @@
 #include "widgets/model_list_view.h"
 
 #include "support/coro_helpers.h"
+#include "theme/app_theme.h"
+#include "theme/focus_tokens.h"
+#include "widgets/keyboard_focus_ring.h"
 
 #include <QApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringListModel>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 namespace maralen::testing {
 namespace {
 
-// Rows of 40 px with a 20 px "button" at their start and a label picture.
+// Rows of 40 px with a 20 px "button" at their start and a label picture;
+// Enter acts on the row's region 7.
 class TextRows final : public ListRowDelegate {
  public:
   int rowHeight(const QModelIndex&, int) const override { return 40; }
@@ -30,6 +37,7 @@ class TextRows final : public ListRowDelegate {
   int hitRegion(const QModelIndex&, const Context& context, const QPoint& point) const override {
     return point.x() < context.rect.left() + 20 ? 2 : 1;
   }
+  int keyRegion(const QModelIndex&) const override { return 7; }
   QString pictureKey(const QModelIndex& index) const override { return index.data().toString(); }
   QWidget* createPicture(const QModelIndex& index, QWidget* parent) const override {
     ++made;
@@ -157,6 +165,86 @@ TEST_F(ModelListViewTest, TheRowsInSightAreAnnouncedWhenTheyChange) {
   model.removeRows(0, 495);
   EXPECT_EQ(shown, (QList<std::pair<int, int>>{{10, 15}, {0, 4}}));
   EXPECT_EQ(view.pictureCount(), 5);
+}
+
+// The keyboard walks the rows, keeps the current one in sight and taps it
+// with Enter or Space; the ring is the list's own, around that row, and
+// only while the keyboard moved the focus or the row.
+TEST_F(ModelListViewTest, TheKeyboardWalksTheRowsAndRingsTheCurrentOneOnly) {
+  KeyboardFocusRing::install();
+  view.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view.isActiveWindow(); }, "the window to be active"));
+  QList<std::pair<int, int>> taps;
+  QObject::connect(&view, &ModelListView::rowTapped, [&](int row, int region) { taps.push_back({row, region}); });
+  const auto key = [&](int code) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+  };
+  const auto click = [&](int row) {
+    const QPoint at = view.rowRect(row).translated(0, -view.scrollOffset()).center();
+    view.setFocus(Qt::MouseFocusReason);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &release);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    int current;
+    bool ring;
+  } steps[] = {
+      {"Tab into the list",
+       [&] {
+         view.clearFocus();
+         view.setFocus(Qt::TabFocusReason);
+       },
+       0, true},
+      {"Down three times",
+       [&] {
+         for (int i = 0; i < 3; ++i) key(Qt::Key_Down);
+       },
+       3, true},
+      {"Up", [&] { key(Qt::Key_Up); }, 2, true},
+      {"End", [&] { key(Qt::Key_End); }, 499, true},
+      {"Home", [&] { key(Qt::Key_Home); }, 0, true},
+      // 300 px of list hold the tops of rows 0 to 5.
+      {"Page Down", [&] { key(Qt::Key_PageDown); }, 5, true},
+      {"Page Down again", [&] { key(Qt::Key_PageDown); }, 10, true},
+      {"Page Up", [&] { key(Qt::Key_PageUp); }, 5, true},
+      {"a click on row 6", [&] { click(6); }, 6, false},
+      {"Down after the click", [&] { key(Qt::Key_Down); }, 7, true},
+      {"the focus gone", [&] { view.clearFocus(); }, 7, false},
+      {"the focus set by the program", [&] { view.setFocus(Qt::OtherFocusReason); }, 7, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    paintPending();
+    EXPECT_EQ(view.currentRow(), step.current);
+    EXPECT_EQ(view.showsKeyboardFocus(), step.ring);
+    // The window's own ring never frames the whole list.
+    const KeyboardFocusRing* windowRing = KeyboardFocusRing::in(&view);
+    EXPECT_FALSE(windowRing && windowRing->isVisible());
+    const QRect box = view.rowRect(step.current).translated(0, -view.scrollOffset());
+    EXPECT_TRUE(view.viewport()->rect().contains(box)) << "the current row is in sight";
+    const QImage shot = view.viewport()->grab().toImage();
+    const QRect ring = view.focusRingRect();
+    const QColor onRing = shot.pixelColor(ring.center().x(), ring.top() + 1);
+    const QColor ringColor = FocusTokens::ring(AppTheme::isDarkNow());
+    const bool drawn = std::abs(onRing.red() - ringColor.red()) + std::abs(onRing.green() - ringColor.green()) +
+                           std::abs(onRing.blue() - ringColor.blue()) <
+                       60;
+    EXPECT_EQ(drawn, step.ring) << onRing.name().toStdString();
+  }
+  EXPECT_EQ(taps, (QList<std::pair<int, int>>{{6, 1}})) << "the click's tap";
+  taps.clear();
+  key(Qt::Key_Return);
+  key(Qt::Key_Down);
+  key(Qt::Key_Space);
+  EXPECT_EQ(taps, (QList<std::pair<int, int>>{{7, 7}, {8, 7}}));
 }
 
 }  // namespace

@@ -1425,8 +1425,6 @@ void WordViewerScreen::layoutChildren() {
   const QRect all = rect();
   spinner_->setGeometry(all);
   content_->setGeometry(all);
-  failureBox_->setGeometry(all);
-  failureBox_->raise();
   if (!page_->isHidden()) {
     page_->setGeometry(content_->rect());
     const QRect list = page_->pageRect().toAlignedRect();
@@ -1439,6 +1437,9 @@ void WordViewerScreen::layoutChildren() {
     state_->setContentWidth(std::max(200, scroll_->viewport()->width() - 80));
   }
   if (bookView_) bookView_->setGeometry(content_->rect());
+  // The message stands on the page, whose paper is its ground.
+  failureBox_->setGeometry(page_->isHidden() ? all : page_->pageRect().toAlignedRect().intersected(all));
+  failureBox_->raise();
   const int barHeight = std::max(topBar_->sizeHint().height(), 48);
   topBar_->setGeometry(0, 0, width(), barHeight);
   overlay_->setGeometry(all);

@@ -244,11 +244,18 @@ void ContentsRowDelegate::fill(QWidget* stamp, const QModelIndex& index) const {
   const TextStyle style = entry.isTitle ? textStyle(text_, 14.5, 700, 1.25) : textStyle(text_, 13.5, 500, 1.25);
   text->setTextStyle(style);
   text->setTextAlignment(Qt::AlignLeading);
-  auto* clamp = new ScrollableLineClamp(text, style, 3, Qt::AlignLeading | Qt::AlignVCenter, std::nullopt, stamp);
-  useReaderScrollBar(clamp, text_);
   // The panel's width is fixed, so the title's width is known here: the
   // box less its padding, the list's scroll bar and the row's insets.
   const int textWidth = ContentsPanel::kWidth - 2 * ReaderPanel::kPadding - ReaderPanel::kScrollBarWidth - leading - 8;
+  // The clamp's three lines are lines as the title lays them out: where
+  // its faces are taller than the style's line height, a box of three
+  // style lines would cut the third through the middle.
+  TextStyle lines = style;
+  const int oneLine = text->heightForWidth(QWIDGETSIZE_MAX / 2);
+  if (style.fontSize && style.lineHeight && oneLine > *style.fontSize * *style.lineHeight)
+    lines.lineHeight = oneLine / *style.fontSize;
+  auto* clamp = new ScrollableLineClamp(text, lines, 3, Qt::AlignLeading | Qt::AlignVCenter, std::nullopt, stamp);
+  useReaderScrollBar(clamp, text_);
   clamp->setFixedHeight(clamp->heightForWidth(textWidth));
   rowLayout->addWidget(clamp);
 }

@@ -1,7 +1,6 @@
 #include "widgets/reader/reading_settings_panel.h"
 
 #include "controllers/settings_controller.h"
-#include "theme/app_colors.h"
 #include "theme/reader_colors.h"
 #include "utils/async.h"
 #include "widgets/app_icons.h"
@@ -25,12 +24,18 @@
 namespace maralen {
 namespace {
 
+// The controls below paint in the look the panel hands them, which follows
+// the paper and the theme.
 class ToggleSwitch final : public QAbstractButton {
  public:
   explicit ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(46, 28);
+  }
+  void setLook(const ReaderColors::Settings& look) {
+    look_ = look;
+    update();
   }
 
  protected:
@@ -39,17 +44,19 @@ class ToggleSwitch final : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? QColor::fromRgba(ReadingSettingsPanel::kAccent)
-                                 : AppColors::withOpacity(ReaderColors::kSwitchTrackOff, 0.45));
+    painter.setBrush(isChecked() ? look_.accent : look_.trackOff);
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal d = track.height() + 4;
     // The knob sits at the "on" end for the reading direction.
     const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
     const QRectF knob(atEnd ? track.right() - d + 2 : track.left() - 2, track.center().y() - d / 2, d, d);
-    painter.setBrush(Qt::white);
-    painter.setPen(QPen(QColor::fromRgba(ReaderColors::kSwitchKnobRim), 1));
+    painter.setBrush(isChecked() ? look_.knobOn : look_.knobOff);
+    painter.setPen(QPen(look_.knobRim, 1));
     painter.drawEllipse(knob);
   }
+
+ private:
+  ReaderColors::Settings look_ = ReaderColors::settings(false, ReaderColors::kPaperWhite);
 };
 
 class SwatchButton final : public QAbstractButton {
@@ -59,8 +66,8 @@ class SwatchButton final : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(40, 40);
   }
-  void setDark(bool dark) {
-    dark_ = dark;
+  void setLook(const ReaderColors::Settings& look) {
+    look_ = look;
     update();
   }
   QRgb color() const { return color_; }
@@ -73,16 +80,14 @@ class SwatchButton final : public QAbstractButton {
     const qreal border = selected ? 2 : 1;
     const QRectF circle = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     painter.setBrush(QColor::fromRgba(color_));
-    painter.setPen(QPen(selected ? QColor::fromRgba(ReadingSettingsPanel::kAccent) : QColor(Qt::gray), border));
+    painter.setPen(QPen(selected ? look_.accent : look_.swatchRim, border));
     painter.drawEllipse(circle);
-    if (selected)
-      paintAppIcon(painter, AppIcon::Check, QRectF(rect()).adjusted(10, 10, -10, -10),
-                   dark_ ? QColor(Qt::white) : QColor::fromRgba(ReadingSettingsPanel::kAccent));
+    if (selected) paintAppIcon(painter, AppIcon::Check, QRectF(rect()).adjusted(10, 10, -10, -10), look_.check);
   }
 
  private:
   QRgb color_;
-  bool dark_ = false;
+  ReaderColors::Settings look_ = ReaderColors::settings(false, ReaderColors::kPaperWhite);
 };
 
 class CloseButton final : public QAbstractButton {
@@ -108,34 +113,43 @@ class CloseButton final : public QAbstractButton {
 
 // The style sheet's sub-page is the groove left of the handle whatever the
 // direction: right to left, where values grow leftwards, the filled part is
-// the add-page.
-QString sliderSheet(bool rightToLeft) {
-  QColor accent = QColor::fromRgba(ReadingSettingsPanel::kAccent);
-  QColor faint = AppColors::withOpacity(ReadingSettingsPanel::kAccent, 0.2);
-  const QColor handle = accent;
-  if (rightToLeft) std::swap(accent, faint);
-  const auto css = [](const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-  };
+// the add-page. The groove itself stays clear, so neither part shows
+// through the other.
+QString sliderSheet(const ReaderColors::Settings& look, bool rightToLeft) {
+  QColor filled = look.accent;
+  QColor faint = look.accentFaint;
+  if (rightToLeft) std::swap(filled, faint);
   return QStringLiteral(
-             "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }"
+             "QSlider::groove:horizontal { height: 4px; background: transparent; border-radius: 2px; }"
              "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
              "QSlider::add-page:horizontal { background: %2; border-radius: 2px; }"
              "QSlider::handle:horizontal { background: %3; width: 18px; height: 18px; margin: -7px 0; "
              "border-radius: 9px; }")
-      .arg(css(accent), css(faint), css(handle));
+      .arg(ReaderColors::css(filled.rgba()), ReaderColors::css(faint.rgba()), ReaderColors::css(look.accent.rgba()));
 }
 
 // A slider whose filled side follows its direction.
 class ReadingSlider final : public QSlider {
  public:
-  explicit ReadingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setStyleSheet(sliderSheet(false)); }
+  explicit ReadingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { restyle(); }
+  void setLook(const ReaderColors::Settings& look) {
+    look_ = look;
+    restyle();
+  }
 
  protected:
   void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::LayoutDirectionChange) setStyleSheet(sliderSheet(isRightToLeft()));
+    if (event->type() == QEvent::LayoutDirectionChange) restyle();
     QSlider::changeEvent(event);
   }
+
+ private:
+  void restyle() {
+    const QString sheet = sliderSheet(look_, isRightToLeft());
+    if (styleSheet() != sheet) setStyleSheet(sheet);
+  }
+
+  ReaderColors::Settings look_ = ReaderColors::settings(false, ReaderColors::kPaperWhite);
 };
 
 }  // namespace
@@ -196,10 +210,9 @@ ReadingSettingsPanel::ReadingSettingsPanel(SettingsController* settings, QWidget
   close_->setObjectName(QStringLiteral("SettingsClose"));
   titleRow->addWidget(close_);
   column->addLayout(titleRow);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,90);"));
-  column->addWidget(divider);
+  divider_ = new QFrame(this);
+  divider_->setFrameShape(QFrame::HLine);
+  column->addWidget(divider_);
 
   column->addWidget(text(QStringLiteral("ءارىپ ولشەمى"), 14, false));
   auto* fontRow = new QHBoxLayout;
@@ -291,13 +304,19 @@ void ReadingSettingsPanel::rebuild() {
   if (!settings_) return;
   rebuilding_ = true;
   const SettingsController& s = *settings_;
-  const QRgb ink = s.isDarkMode() ? SettingsController::kDarkText : SettingsController::kLightText;
+  const ReaderColors::Settings look = ReaderColors::settings(s.isDarkMode(), s.backgroundColor());
   for (std::size_t i = 0; i < texts_.size(); ++i) {
     TextStyle style = styles_[i];
-    style.color = ink;
+    style.color = look.ink.rgba();
     texts_[i]->setTextStyle(style);
   }
-  static_cast<CloseButton*>(close_)->setInk(QColor::fromRgba(ink));
+  static_cast<CloseButton*>(close_)->setInk(look.ink);
+  const QString dividerSheet = QStringLiteral("color: %1;").arg(ReaderColors::css(look.divider.rgba()));
+  if (divider_->styleSheet() != dividerSheet) divider_->setStyleSheet(dividerSheet);
+  static_cast<ReadingSlider*>(fontSlider_)->setLook(look);
+  static_cast<ReadingSlider*>(lineSlider_)->setLook(look);
+  static_cast<ToggleSwitch*>(darkSwitch_)->setLook(look);
+  static_cast<ToggleSwitch*>(soundSwitch_)->setLook(look);
   fontSlider_->setValue(fontSliderPosition(s.fontSize()));
   fontValue_->setText(fontSizeLabel(s.fontSize()));
   lineSlider_->setValue(lineSliderPosition(s.lineHeightSliderValue()));
@@ -307,7 +326,7 @@ void ReadingSettingsPanel::rebuild() {
   for (QAbstractButton* button : swatchButtons_) {
     auto* swatch = static_cast<SwatchButton*>(button);
     swatch->setChecked(swatch->color() == s.backgroundColor());
-    swatch->setDark(s.isDarkMode());
+    swatch->setLook(look);
   }
   rebuilding_ = false;
 }

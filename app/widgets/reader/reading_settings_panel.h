@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QFrame;
 class QSlider;
 
 namespace maralen {
@@ -78,6 +79,7 @@ class ReadingSettingsPanel final : public QWidget {
   QSlider* lineSlider_;
   QAbstractButton* darkSwitch_;
   QAbstractButton* soundSwitch_;
+  QFrame* divider_;
   QAbstractButton* close_;
   std::vector<QAbstractButton*> swatchButtons_;
   ToteText* fontValue_;

@@ -262,6 +262,17 @@ int BookCardDelegate::hitRegion(const QModelIndex& index, const Context& c, cons
   return Card;
 }
 
+int BookCardDelegate::keyRegion(const QModelIndex& index) const {
+  const int row = index.row();
+  if (!model_->bookAt(row).isDownloaded && model_->statusOf(row) == BookshelfListModel::Status::Download)
+    return Download;
+  return Card;
+}
+
+int BookCardDelegate::rowRadius() const {
+  return int(kCardRadius);
+}
+
 QString BookCardDelegate::pictureKey(const QModelIndex& index) const {
   return model_->bookAt(index.row()).id;
 }

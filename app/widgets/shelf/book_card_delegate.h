@@ -31,6 +31,9 @@ class BookCardDelegate final : public ListRowDelegate {
   int rowHeight(const QModelIndex& index, int width) const override;
   void paint(QPainter& painter, const QModelIndex& index, const Context& context) const override;
   int hitRegion(const QModelIndex& index, const Context& context, const QPoint& point) const override;
+  // Enter on a card opens a downloaded book and downloads one that can be.
+  int keyRegion(const QModelIndex& index) const override;
+  int rowRadius() const override;
   QString pictureKey(const QModelIndex& index) const override;
   QWidget* createPicture(const QModelIndex& index, QWidget* parent) const override;
   void updatePicture(QWidget* picture, const QModelIndex& index) const override;

@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/list_tokens.h"
 #include "widgets/app_icons.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/tote_text.h"
@@ -68,6 +69,8 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  // The program's slim bar, not the style's, where the window is short.
+  scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   backdrop_->setChild(scroll_);
 
   auto* page = new QWidget;

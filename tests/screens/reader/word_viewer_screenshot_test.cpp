@@ -203,6 +203,18 @@ TEST_F(WordViewerTest, TheSampleBookOfflineShowsTheLoadMessageWithARetry) {
   EXPECT_TRUE(screen->backButton()->isVisible()) << "the way back stays";
   const QImage shot = screen->grab().toImage();
   ASSERT_TRUE(shot.save(shotPath(QStringLiteral("word_viewer_offline_sample"))));
+  // On a wide window the message stays on the page: the paper lies on
+  // both sides of its lines.
+  screen->resize(1440, 900);
+  letEventsRun(30);
+  const QImage wide = screen->grab().toImage();
+  ASSERT_TRUE(wide.save(shotPath(QStringLiteral("word_viewer_offline_sample_wide"))));
+  const QRect line(text->mapTo(screen.get(), QPoint()), text->size());
+  const QColor paper = QColor::fromRgba(SettingsController::instance().backgroundColor());
+  for (const int x : {line.left() - 2, line.right() + 2}) {
+    const QColor beside = wide.pixelColor(x, line.center().y());
+    EXPECT_LT(std::abs(beside.lightness() - paper.lightness()), 8) << x << " " << beside.name().toStdString();
+  }
 
   fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
   retry->click();

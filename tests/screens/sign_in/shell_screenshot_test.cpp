@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace maralen::testing {
@@ -165,6 +167,14 @@ TEST_F(ShellScreenshots, SignInScreensAtDesktopSizesCutNothing) {
         const QImage picture = form->grab().toImage();
         picture.save(shotPath(name + QStringLiteral("-form")));
         shoot(window, name);
+        // Where the page scrolls, it shows the program's slim bar.
+        QScrollBar* bar = screen->findChild<QScrollArea*>(QStringLiteral("AuthScroll"))->verticalScrollBar();
+        if (size.height() < 700) {
+          EXPECT_TRUE(bar->isVisible()) << "the short window scrolls";
+        }
+        if (bar->isVisible()) {
+          EXPECT_LE(bar->width(), 8) << "the style's own bar";
+        }
 
         // Every button gets the height it asks for and lies wholly inside
         // its parent.

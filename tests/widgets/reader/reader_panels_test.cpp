@@ -275,5 +275,30 @@ TEST_F(ReaderPanelsTest, LongTitlesScrollInsideTheirRowsAndTheBodyFitsRowsAndWin
   EXPECT_GT(list->maximumScrollExtent(), 0) << "what no longer fits scrolls";
 }
 
+// A long title's box holds three whole lines of the title as it lays them
+// out, in either script's faces: the third line is never cut through.
+TEST_F(ReaderPanelsTest, ALongTitleShowsThreeWholeLinesInBothScripts) {
+  const QString longTitle = QStringLiteral(
+      "Үшінші тарау. Күз, қыс және көктем: ауылдың бір жылы, көші-қоны және оның адамдары, "
+      "олардың тұрмысы мен тірлігі туралы ұзақ әңгіме");
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "cyrillic");
+    setLook(tote, false);
+    ContentsPanel panel({TocEntry{0, 0, longTitle, true}}, settings);
+    panel.show();
+    QApplication::processEvents();
+    auto* clamp = panel.rowView(0)->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(clamp, nullptr);
+    auto* title = clamp->findChild<ToteText*>();
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->hasToteScript(), tote);
+    const int line = title->heightForWidth(QWIDGETSIZE_MAX / 2);
+    ASSERT_GT(title->heightForWidth(clamp->viewport()->width()), 3 * line) << "longer than three lines";
+    const int box = clamp->viewport()->height();
+    EXPECT_GE(box, 3 * line) << "a line of " << line;
+    EXPECT_LT(box, 3 * line + line / 2) << "no room for a part of a fourth";
+  }
+}
+
 }  // namespace
 }  // namespace maralen::testing
