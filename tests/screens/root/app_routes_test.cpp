@@ -149,7 +149,8 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
        [&] {
          return routes.openCourse(root, {QStringLiteral("c1"), course});
        },
-       "maralen::CourseDetailScreen", {}},
+       "maralen::CourseDetailScreen",
+       {}},
       {"lesson",
        [&] {
          LessonRoute lesson;
