@@ -22,7 +22,9 @@ Course course(const char* id, const char* title, Json sections = Json::array(), 
 }
 
 Json section(int order, Json lessons) {
-  return Json{{"sectionId", "s" + std::to_string(order)}, {"orderIndex", order}, {"contents", std::move(lessons)}};
+  // Built through QString: GCC 12's overlap check misreads "s" + std::to_string at -O3.
+  const std::string id = QStringLiteral("s%1").arg(order).toStdString();
+  return Json{{"sectionId", id}, {"orderIndex", order}, {"contents", std::move(lessons)}};
 }
 
 UploadedMediaItem upload(const char* id, const char* title, const char* type = "video") {
