@@ -725,6 +725,14 @@ QCoro::Task<void> HomePageState::checkForUpdates(bool force) {
   }
 }
 
+void HomePageState::dismissUpdateNotification() {
+  if (isDisposed() || (updateInfo_ && updateInfo_->isForceUpdate)) return;
+  update([&] {
+    updateNoticeShown_ = false;
+    mark(kUpdate);
+  });
+}
+
 QCoro::Task<void> HomePageState::applyUpdatedArticleRowsFromSnapshot() {
   const Lifetime alive = lifetime();
   QCoro::Task<QSet<QString>> hiddenTask = loadHiddenHomeArticleIds();

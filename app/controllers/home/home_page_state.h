@@ -169,6 +169,8 @@ class HomePageState final : public ScreenState {
   void triggerRefresh();
   // The work of the "app-update" task: the update check and the notice.
   QCoro::Task<void> checkForUpdates(bool force = false);
+  // Hides the update notice; a forced update's notice stays.
+  void dismissUpdateNotification();
   // The work of the "cached-articles" task: the article rows of a newer
   // stored preview.
   QCoro::Task<void> applyUpdatedArticleRowsFromSnapshot();
