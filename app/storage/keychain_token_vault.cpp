@@ -86,30 +86,31 @@ QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> make, QString ke
 KeychainTokenVault::KeychainTokenVault(QString service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainTokenVault::read(QString key) {
-  const QString service = service_;
-  const JobOutcome outcome =
-      co_await runJob([service]() -> QKeychain::Job* { return new QKeychain::ReadPasswordJob(service); }, key);
+  // Named, not built inside the co_await: g++ 12 destroys temporaries of a
+  // co_await expression twice.
+  std::function<QKeychain::Job*()> make = [service = service_]() { return new QKeychain::ReadPasswordJob(service); };
+  auto running = runJob(std::move(make), key);
+  const JobOutcome outcome = co_await running;
   if (outcome.error == QKeychain::EntryNotFound) co_return std::nullopt;
   if (outcome.error != QKeychain::NoError) fail("read", outcome);
   co_return outcome.text;
 }
 
 QCoro::Task<void> KeychainTokenVault::write(QString key, QString value) {
-  const QString service = service_;
-  const JobOutcome outcome = co_await runJob(
-      [service, value]() -> QKeychain::Job* {
-        auto* job = new QKeychain::WritePasswordJob(service);
-        job->setTextData(value);
-        return job;
-      },
-      key);
+  std::function<QKeychain::Job*()> make = [service = service_, value]() {
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setTextData(value);
+    return job;
+  };
+  auto running = runJob(std::move(make), key);
+  const JobOutcome outcome = co_await running;
   if (outcome.error != QKeychain::NoError) fail("write", outcome);
 }
 
 QCoro::Task<void> KeychainTokenVault::remove(QString key) {
-  const QString service = service_;
-  const JobOutcome outcome =
-      co_await runJob([service]() -> QKeychain::Job* { return new QKeychain::DeletePasswordJob(service); }, key);
+  std::function<QKeychain::Job*()> make = [service = service_]() { return new QKeychain::DeletePasswordJob(service); };
+  auto running = runJob(std::move(make), key);
+  const JobOutcome outcome = co_await running;
   if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) fail("delete", outcome);
 }
 
