@@ -9,11 +9,11 @@ struct UpdateInfo {
   QString version;
   QString build;
   QString downloadUrl;
-  // What the release brings, as the server wrote it (plain text).
-  QString releaseNotes;
   // The installed version may no longer be used: the notice cannot be
   // dismissed.
   bool isForceUpdate = false;
+  // What the release brings, as the server wrote it (plain text).
+  QString releaseNotes;
 
   bool operator==(const UpdateInfo&) const = default;
 };
