@@ -69,6 +69,25 @@ QIcon editNoteIcon(const QColor& color) {
   return QIcon(pixmap);
 }
 
+// The page's ground under the tabs. A view of its own, so that the frosted
+// bar, which blurs the views beneath it, sees the ground of the mode shown.
+class PageGround final : public QWidget {
+ public:
+  PageGround(SettingsController* settings, QWidget* parent) : QWidget(parent), settings_(settings) {
+    setObjectName(QStringLiteral("HomePageGround"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::forMode(settings_ && settings_->isDarkMode()).surfaces.ground);
+  }
+
+ private:
+  QPointer<SettingsController> settings_;
+};
+
 }  // namespace
 
 const QString HomePage::kDemoBookId = QStringLiteral("demo-abai");
@@ -100,6 +119,7 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
   // The page frame: the tab stack runs under the floating bar.
   pageFrame_ = new QWidget(this);
   pageFrame_->setObjectName(QStringLiteral("HomePageFrame"));
+  ground_ = new PageGround(settings_, pageFrame_);
   stack_ = new QStackedWidget(pageFrame_);
   stack_->setObjectName(QStringLiteral("HomeTabStack"));
   for (const HomeRootTab tab : kHomeRootTabs) {
@@ -147,6 +167,7 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
     connect(settings_, &SettingsController::scriptChanged, this, &HomePage::followScript);
     connect(settings_, &SettingsController::themeChanged, this, [this] {
       update();
+      ground_->update();
       followOverlays();
     });
     connect(settings_, &SettingsController::changed, this,
@@ -230,6 +251,8 @@ QWidget* HomePage::buildHomePage() {
   column->addWidget(bookSummaryShelf_);
   column->addStretch(2);
   homeScroll_->setWidget(homeBody_);
+  // The scroll area fills what it holds; the page paints the ground.
+  homeBody_->setAutoFillBackground(false);
 
   connect(demoBookButton_, &QPushButton::clicked, this, [this] {
     // The one record the reader and everything after it share.
@@ -497,6 +520,7 @@ void HomePage::placeLayers() {
   const QRect all = rect();
   pageFrame_->setGeometry(all);
   stack_->setGeometry(pageFrame_->rect());
+  ground_->setGeometry(pageFrame_->rect());
   if (transition_->isVisible()) transition_->setGeometry(stack_->geometry());
   const int barHeight = HomeRootNavigationBar::barHeight();
   bar_->setGeometry(0, height() - barHeight, width(), barHeight);

@@ -155,6 +155,7 @@ class HomePage final : public QWidget {
   HomePageState* homeState_;
 
   QWidget* pageFrame_;
+  QWidget* ground_;
   QStackedWidget* stack_;
   std::array<QWidget*, 4> tabViews_{};
   AiHubTab aiHub_;

@@ -54,9 +54,14 @@ qreal HomeTabTransition::slideAt(qreal progress, qreal direction) {
 void HomeTabTransition::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), ground_);
-  if (!from_.isNull()) p.drawPixmap(0, 0, from_);
+  // The tab left gives way as the new one comes in.
+  const qreal arriving = opacityAt(progress_);
+  if (!from_.isNull()) {
+    p.setOpacity(1 - arriving);
+    p.drawPixmap(0, 0, from_);
+  }
   if (to_.isNull()) return;
-  p.setOpacity(opacityAt(progress_));
+  p.setOpacity(arriving);
   // Not mirrored for right-to-left: the direction already says the side.
   p.drawPixmap(QPointF(slideAt(progress_, direction_) * width(), 0), to_);
 }
