@@ -226,13 +226,6 @@ void HomeRootNavItem::paintEvent(QPaintEvent*) {
   const QRectF labelBox(0, top + kIconSize + 3, width(), metrics.height());
   const QString shown = metrics.elidedText(text(), Qt::ElideRight, width() - 4);
   p.drawText(labelBox, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-  if (hasFocus()) {
-    // Keyboard focus: a ring inside the tap area's rounded ends.
-    p.resetTransform();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(ink, 1.5));
-    p.drawRoundedRect(QRectF(rect()).adjusted(3, 2, -3, -2), 30, 30);
-  }
 }
 
 // --- The bar -------------------------------------------------------------------------

@@ -131,6 +131,7 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
       view->setObjectName(QStringLiteral("HomeTabPlaceholder"));
     }
     tabViews_[std::size_t(homeRootTabIndex(tab))] = view;
+    built_[std::size_t(homeRootTabIndex(tab))] = tab == HomeRootTab::home;
     stack_->addWidget(view);
   }
   stack_->setCurrentIndex(homeRootTabIndex(HomeRootTab::home));
@@ -320,7 +321,7 @@ void HomePage::selectTabIndex(int index) {
 
 void HomePage::buildTab(HomeRootTab tab) {
   const std::size_t index = std::size_t(homeRootTabIndex(tab));
-  if (tab == HomeRootTab::home || tabViews_[index]->objectName() != QStringLiteral("HomeTabPlaceholder")) return;
+  if (built_[index]) return;
   QWidget* made = nullptr;
   switch (tab) {
     case HomeRootTab::media: {
@@ -354,6 +355,7 @@ void HomePage::buildTab(HomeRootTab tab) {
   stack_->removeWidget(box);
   box->deleteLater();
   tabViews_[index] = made;
+  built_[index] = true;
 }
 
 void HomePage::rebuildAiHub() {
@@ -367,6 +369,7 @@ void HomePage::rebuildAiHub() {
   stack_->insertWidget(int(index), box);
   stack_->removeWidget(old);
   tabViews_[index] = box;
+  built_[index] = false;
   aiHub_ = AiHubTab{};
   old->deleteLater();
   buildTab(HomeRootTab::ai);
@@ -483,8 +486,10 @@ void HomePage::followScript() {
 void HomePage::followUpdate() {
   const std::optional<UpdateInfo>& info = homeState_->updateInfo();
   const bool shown = homeState_->updateNoticeShown() && info.has_value();
-  if (!shown || (updateCard_ && !(updateCard_->info() == *info))) {
-    delete updateCard_;
+  if (updateCard_ && (!shown || !(updateCard_->info() == *info))) {
+    // Later: the card's own button may be what asked for this.
+    updateCard_->hide();
+    updateCard_->deleteLater();
     updateCard_ = nullptr;
   }
   if (shown && !updateCard_) {

@@ -158,6 +158,7 @@ class HomePage final : public QWidget {
   QWidget* ground_;
   QStackedWidget* stack_;
   std::array<QWidget*, 4> tabViews_{};
+  std::array<bool, 4> built_{};
   AiHubTab aiHub_;
   QString aiHubKey_;
   HomeTabTransition* transition_;
