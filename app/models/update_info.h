@@ -12,6 +12,8 @@ struct UpdateInfo {
   // The installed version may no longer be used: the notice cannot be
   // dismissed.
   bool isForceUpdate = false;
+  // What the release brings, as the server wrote it (plain text).
+  QString releaseNotes;
 
   bool operator==(const UpdateInfo&) const = default;
 };

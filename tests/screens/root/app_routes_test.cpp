@@ -9,6 +9,7 @@
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/root/home_page.h"
+#include "screens/root/home_tab_stand_ins.h"
 #include "screens/root/my_app.h"
 #include "support/recording_routes.h"
 #include "widgets/app_navigator.h"
@@ -57,21 +58,27 @@ TEST_F(AppRoutesTest, TheHomeOpensEveryScreenThroughTheRoutes) {
   RecordingRoutes& routes = RecordingRoutes::install();
   auto* home = new HomePage(&settings);
   pages->addWidget(home);
+  // The ways into the sign-in screens and the bookshelf live on the profile
+  // tab; the demo book on the home.
+  home->selectTab(HomeRootTab::profile);
+  auto* profile = qobject_cast<ProfileStandIn*>(home->tabView(HomeRootTab::profile));
+  ASSERT_NE(profile, nullptr);
   const struct {
     QPushButton* button;
     QString intent;
+    QWidget* from;
   } ways[] = {
-      {home->loginButton(), "sign-in:"},
-      {home->registerButton(), "registration:"},
-      {home->bookshelfButton(), "bookshelf:"},
-      {home->demoBookButton(), "reader:demo-abai"},
+      {profile->loginButton(), "sign-in:", profile},
+      {profile->registerButton(), "registration:", profile},
+      {profile->bookshelfButton(), "bookshelf:", profile},
+      {home->demoBookButton(), "reader:demo-abai", home},
   };
   for (const auto& way : ways) {
     routes.opened.clear();
     way.button->click();
     EXPECT_EQ(routes.intents(), QStringList({way.intent}));
     ASSERT_EQ(routes.opened.size(), 1);
-    EXPECT_EQ(routes.opened.front().from, home);
+    EXPECT_EQ(routes.opened.front().from, way.from);
   }
   // The home itself pushed nothing.
   EXPECT_EQ(navigator->depth(), 0);

@@ -1,0 +1,69 @@
+#include "screens/root/home_tab_transition.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace maralen {
+
+HomeTabTransition::HomeTabTransition(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("HomeTabTransition"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();
+}
+
+QPixmap HomeTabTransition::snapshot(QWidget* view) {
+  if (!view || view->size().isEmpty()) return {};
+  const qreal ratio = view->devicePixelRatioF();
+  QPixmap picture(view->size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  view->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
+}
+
+void HomeTabTransition::setSnapshots(QPixmap from, QPixmap to, qreal direction, QColor ground) {
+  from_ = std::move(from);
+  to_ = std::move(to);
+  direction_ = direction;
+  ground_ = ground;
+  update();
+}
+
+void HomeTabTransition::clear() {
+  from_ = QPixmap();
+  to_ = QPixmap();
+}
+
+void HomeTabTransition::setProgress(qreal progress) {
+  progress_ = std::clamp<qreal>(progress, 0, 1);
+  update();
+}
+
+qreal HomeTabTransition::opacityAt(qreal progress) {
+  return kStartOpacity + (1 - kStartOpacity) * std::clamp<qreal>(progress, 0, 1);
+}
+
+qreal HomeTabTransition::slideAt(qreal progress, qreal direction) {
+  const qreal eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(std::clamp<qreal>(progress, 0, 1));
+  return kSlideFraction * direction * (1 - eased);
+}
+
+void HomeTabTransition::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), ground_);
+  // The tab left gives way as the new one comes in.
+  const qreal arriving = opacityAt(progress_);
+  if (!from_.isNull()) {
+    p.setOpacity(1 - arriving);
+    p.drawPixmap(0, 0, from_);
+  }
+  if (to_.isNull()) return;
+  p.setOpacity(arriving);
+  // Not mirrored for right-to-left: the direction already says the side.
+  p.drawPixmap(QPointF(slideAt(progress_, direction_) * width(), 0), to_);
+}
+
+}  // namespace maralen

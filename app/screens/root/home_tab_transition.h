@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QWidget>
+
+namespace maralen {
+
+// The root tab switch drawn from snapshots: the tab left, and over it the
+// tab arriving, fading in from 0.55 and sliding in by 1.2 % of the width.
+// Pictures rather than live views, so that no view tree (with effects of its
+// own) is composited through an opacity effect on every frame, and the
+// views themselves are not painted while the switch runs.
+class HomeTabTransition final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kDurationMs = 220;
+  static constexpr qreal kStartOpacity = 0.55;
+  static constexpr qreal kSlideFraction = 0.012;
+
+  explicit HomeTabTransition(QWidget* parent = nullptr);
+
+  // The view as it paints itself, without a ground, at the screen's pixel
+  // ratio.
+  static QPixmap snapshot(QWidget* view);
+  // `direction` +1: the new tab comes from the right; −1: from the left.
+  void setSnapshots(QPixmap from, QPixmap to, qreal direction, QColor ground);
+  void clear();
+  // 0 to 1.
+  void setProgress(qreal progress);
+  qreal progress() const { return progress_; }
+
+  static qreal opacityAt(qreal progress);
+  // The horizontal offset as a fraction of the width (positive: right).
+  static qreal slideAt(qreal progress, qreal direction);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPixmap from_;
+  QPixmap to_;
+  qreal direction_ = 1;
+  qreal progress_ = 1;
+  QColor ground_;
+};
+
+}  // namespace maralen
