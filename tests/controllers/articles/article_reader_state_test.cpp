@@ -18,14 +18,11 @@ TEST_F(ArticleReaderTest, ARecordWithContentIsShownBeforeAnyRequestAndTheQuietRe
   // The server has a new title for the same body.
   Json fresh = articleJson(QStringLiteral("a1"), QStringLiteral("Жаңа атау"), content);
   fake.route("GET", kDetail, FakeAnswer::json(fresh));
-  int requestsWhenShown = -1;
   state = std::make_unique<ArticleReaderScreenState>(
       articleOf(articleJson(QStringLiteral("a1"), QStringLiteral("Ескі атау"), content)), std::nullopt);
-  QObject::connect(state.get(), &ArticleReaderScreenState::changed, [&] {
-    if (!state->isLoading() && requestsWhenShown < 0) requestsWhenShown = int(fake.requests().size());
-  });
-  ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
-  EXPECT_EQ(requestsWhenShown, 0) << "a request went out before the article was shown";
+  // Shown at once, from the record alone.
+  EXPECT_FALSE(state->isLoading());
+  EXPECT_EQ(fake.requestCount(), 0) << "a request went out before the article was shown";
   EXPECT_TRUE(state->openedFromLocalData());
   EXPECT_EQ(texts(state->segments()), QStringList{QStringLiteral("Бірінші абзац.")});
   ASSERT_TRUE(waitUntil([&] { return state->article()->title == QStringLiteral("Жаңа атау"); }, "the re-fetch"));
@@ -84,7 +81,9 @@ TEST_F(ArticleReaderTest, TheNetworkSourcesInTheirOrder) {
     fake.route("GET", kList, FakeAnswer::json(list));
     ArticleReaderScreenState& reader = open(std::nullopt, c.id);
     EXPECT_EQ(!reader.loadError().has_value(), c.loads);
-    if (!c.loads) EXPECT_EQ(*reader.loadError(), QStringLiteral("Мақаланы жүктеу кезінде қате пайда болды"));
+    if (!c.loads) {
+      EXPECT_EQ(*reader.loadError(), QStringLiteral("Мақаланы жүктеу кезінде қате пайда болды"));
+    }
     if (c.loads) {
       EXPECT_FALSE(reader.openedFromLocalData());
       EXPECT_EQ(reader.article()->title, c.detail ? QStringLiteral("Деталь") : QStringLiteral("Тізімнен"));
