@@ -216,7 +216,9 @@ void ArticleReaderScreen::rebuildPage() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The reading background is the screen's own gradient.
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#ArticleReaderContent { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(buildContent(*article));
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, state_,
