@@ -31,6 +31,9 @@ bool digitAt(const QString& text, qsizetype at) {
   return at < text.size() && isAsciiDigit(text.at(at).unicode());
 }
 
+// The article reader's placeholder: "__TAGMK", the marker's number, "__".
+constexpr const char* kNumberedMarkerHead = "__TAGMK";
+
 // Private-use code points, from which the stand of the markers is taken.
 constexpr char16_t kFirstStand = 0xE000;
 constexpr char16_t kLastStand = 0xF8FF;
@@ -94,6 +97,10 @@ const QString* isolatedMarkerAt(const QString& text, qsizetype at) {
 
 ReaderToteConversion::ReaderToteConversion() : cache_(std::make_shared<Cache>()) {}
 
+ReaderToteConversion::ReaderToteConversion(TextTransform convert) : cache_(std::make_shared<Cache>()) {
+  cache_->convert = std::move(convert);
+}
+
 QString ReaderToteConversion::convertToToteCached(const QString& text) {
   return convertCached(*cache_, text);
 }
@@ -101,7 +108,7 @@ QString ReaderToteConversion::convertToToteCached(const QString& text) {
 QString ReaderToteConversion::convertCached(Cache& cache, const QString& text) {
   if (text.isEmpty()) return text;
   if (const auto it = cache.entries.constFind(text); it != cache.entries.constEnd()) return *it;
-  QString converted = convertToTote(text);
+  QString converted = cache.convert ? cache.convert(text) : convertToTote(text);
   ++cache.conversions;
   cache.entries.insert(text, converted);
   return converted;
@@ -155,6 +162,49 @@ QString ReaderToteConversion::protectInlineMarkers(const QString& text, InlineMa
     at = span.end;
   }
   out.append(QStringView(text).mid(at));
+  return out;
+}
+
+QString ReaderToteConversion::protectInlineMarkersNumbered(const QString& text, QStringList& markers) {
+  if (!text.contains(u'[') || text.contains(QLatin1String(kNumberedMarkerHead))) return text;
+  const std::vector<MarkerSpan> spans = markerSpans(text);
+  if (spans.empty()) return text;
+  QString out;
+  out.reserve(text.size() + qsizetype(spans.size()) * 8);
+  qsizetype at = 0;
+  for (const MarkerSpan& span : spans) {
+    out.append(QStringView(text).mid(at, span.start - at));
+    out.append(QLatin1String(kNumberedMarkerHead) + QString::number(markers.size()) + QLatin1String("__"));
+    markers.append(span.canonical);
+    at = span.end;
+  }
+  out.append(QStringView(text).mid(at));
+  return out;
+}
+
+QString ReaderToteConversion::restoreNumberedMarkers(const QString& text, const QStringList& markers) {
+  QString out = text;
+  for (qsizetype n = 0; n < markers.size(); ++n)
+    out.replace(QLatin1String(kNumberedMarkerHead) + QString::number(n) + QLatin1String("__"), markers.at(n));
+  return out;
+}
+
+QString ReaderToteConversion::convertArticleTextToTote(const QString& text) {
+  if (!text.contains(QLatin1String(kNumberedMarkerHead))) {
+    QStringList markers;
+    const QString protectedText = protectInlineMarkersNumbered(text, markers);
+    return restoreNumberedMarkers(Kz2ToteService::kz2tote(protectedText), markers);
+  }
+  // The text spells a placeholder itself: the pieces between its markers
+  // are converted each on its own.
+  QString out;
+  qsizetype at = 0;
+  for (const MarkerSpan& span : markerSpans(text)) {
+    out.append(Kz2ToteService::kz2tote(text.mid(at, span.start - at)));
+    out.append(span.canonical);
+    at = span.end;
+  }
+  out.append(Kz2ToteService::kz2tote(text.mid(at)));
   return out;
 }
 

@@ -31,6 +31,8 @@ class ReaderToteConversion {
   static constexpr qsizetype kMarkerReach = 34;
 
   ReaderToteConversion();
+  // The same cache over another pipeline (the article reader's).
+  explicit ReaderToteConversion(TextTransform convert);
 
   // The tote text of `text`, computed once per distinct text. The empty text
   // is returned as it is and not cached.
@@ -69,6 +71,19 @@ class ReaderToteConversion {
   // Puts the n-th marker where the n-th stand is. A stand past the last
   // marker is dropped.
   static QString restoreInlineMarkers(const QString& text, const InlineMarkers& markers);
+  // The article reader's form of the markers: each bracketed marker within
+  // reach becomes "__TAGMK<n>__", n counting from 0, and its canonical form
+  // goes to `markers`. A text that already holds "__TAGMK" is returned
+  // unchanged with nothing collected, so that restoring can never touch a
+  // text's own words.
+  static QString protectInlineMarkersNumbered(const QString& text, QStringList& markers);
+  // Every "__TAGMK<n>__" replaced by the n-th marker, for each n collected.
+  static QString restoreNumberedMarkers(const QString& text, const QStringList& markers);
+  // The article reader's pipeline without the cache: numbered markers
+  // protected, converted, restored; a text holding "__TAGMK" of its own is
+  // converted piece by piece between its markers.
+  static QString convertArticleTextToTote(const QString& text);
+
   // Without U+061C, U+200B..U+200F, U+202A..U+202E, U+2066..U+2069, U+FEFF.
   static QString stripBidiControls(const QString& text);
   // Number runs and the markers "[B]", "[/B]", "[TERM]", "[/TERM]" wrapped
@@ -82,6 +97,7 @@ class ReaderToteConversion {
 
  private:
   struct Cache {
+    TextTransform convert;
     QHash<QString, QString> entries;
     std::uint64_t conversions = 0;
   };

@@ -76,6 +76,10 @@ QCoro::Task<void> Routes::openArticle(QWidget* from, ArticleRoute article) {
   return pushPlaceholder(from, article.title, QStringLiteral("Мақала беті"));
 }
 
+QCoro::Task<void> Routes::openSpecialArticles(QWidget* from, SpecialArticlesRoute) {
+  return pushPlaceholder(from, QStringLiteral("Мақалалар"), QStringLiteral("Мақалалар тізімі"));
+}
+
 QCoro::Task<void> Routes::openCourse(QWidget* from, CourseRoute course) {
   const QString title = course.course ? course.course->title : QString();
   return pushPlaceholder(from, title, QStringLiteral("Курс беті"));

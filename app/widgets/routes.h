@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/article_model.h"
 #include "models/book_category.h"
 #include "models/book_model.h"
 #include "models/course_model.h"
@@ -28,10 +29,19 @@ struct AuthorRoute {
   std::optional<QString> avatarUrl;
 };
 
-// An article, by its id; the title shows while it loads.
+// An article, by its id; the title shows while it loads. Lists that hold
+// the record hand it on, so the reader shows it without asking the server.
 struct ArticleRoute {
   QString articleId;
   QString title;
+  std::optional<ArticleModel> article = std::nullopt;
+};
+
+// The full list of one article family ("story" or "general"), starting
+// from the articles the caller already holds.
+struct SpecialArticlesRoute {
+  QList<ArticleModel> seed;
+  QString family;
 };
 
 // A course's page, by its id, with the course when the caller has it.
@@ -108,6 +118,7 @@ class Routes {
   virtual QCoro::Task<void> openBookDownload(QWidget* from, std::shared_ptr<BookModel> book);
   virtual QCoro::Task<void> openAuthor(QWidget* from, AuthorRoute author);
   virtual QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article);
+  virtual QCoro::Task<void> openSpecialArticles(QWidget* from, SpecialArticlesRoute list);
   virtual QCoro::Task<void> openCourse(QWidget* from, CourseRoute course);
   virtual QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson);
   virtual QCoro::Task<void> openMedia(QWidget* from, MediaRoute media);

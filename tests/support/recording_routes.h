@@ -54,6 +54,9 @@ class RecordingRoutes final : public Routes {
   QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article) override {
     return note("article", article.articleId, from);
   }
+  QCoro::Task<void> openSpecialArticles(QWidget* from, SpecialArticlesRoute list) override {
+    return note("articles", list.family, from);
+  }
   QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override {
     return note("course", course.courseId, from);
   }

@@ -1,6 +1,8 @@
 #include "screens/root/app_routes.h"
 
 #include "controllers/settings_controller.h"
+#include "screens/articles/article_reader_screen.h"
+#include "screens/articles/special_articles_screen.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/bookshelf/bookshelf_screen.h"
 #include "screens/courses/course_detail_screen.h"
@@ -73,6 +75,21 @@ QCoro::Task<void> AppRoutes::openLesson(QWidget* from, LessonRoute lesson) {
       lesson.courseId, lesson.courseTitle, lesson.playlist, lesson.position, lesson.thumbnailUrl, lesson.course);
   if (!input) return Routes::openLesson(from, std::move(lesson));
   return push(from, [input = std::move(*input)]() -> QWidget* { return new LessonPlayerScreen(input); });
+}
+
+QCoro::Task<void> AppRoutes::openArticle(QWidget* from, ArticleRoute article) {
+  std::optional<ArticleModel> record = std::move(article.article);
+  std::optional<QString> id;
+  if (!article.articleId.trimmed().isEmpty()) id = article.articleId;
+  if (!record && !id) return Routes::openArticle(from, std::move(article));
+  SettingsController* settings = this->settings();
+  return push(from, [record, id, settings]() -> QWidget* { return new ArticleReaderScreen(record, id, settings); });
+}
+
+QCoro::Task<void> AppRoutes::openSpecialArticles(QWidget* from, SpecialArticlesRoute list) {
+  SettingsController* settings = this->settings();
+  return push(from,
+              [list, settings]() -> QWidget* { return new SpecialArticlesScreen(list.seed, list.family, settings); });
 }
 
 }  // namespace maralen

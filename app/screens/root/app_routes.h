@@ -10,8 +10,8 @@ class SettingsController;
 
 // The application's routes: the screens that exist open for real (the
 // reader, the book download page, sign-in and registration, the
-// bookshelf, the watch screens of an upload, the course page and the
-// lesson player); the others keep the placeholder page of the base until
+// bookshelf, the watch screens of an upload, the course page, the
+// lesson player, the article reader and the article lists); the others keep the placeholder page of the base until
 // their screens arrive. The root installs them at start.
 class AppRoutes final : public Routes {
  public:
@@ -26,6 +26,8 @@ class AppRoutes final : public Routes {
   QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override;
   QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override;
   QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override;
+  QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article) override;
+  QCoro::Task<void> openSpecialArticles(QWidget* from, SpecialArticlesRoute list) override;
 
  private:
   SettingsController* settings() const;

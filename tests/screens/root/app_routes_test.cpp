@@ -151,7 +151,14 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
        [&] {
          return routes.openArticle(root, {QStringLiteral("a1"), QStringLiteral("Жаңа мақала")});
        },
-       "maralen::PlaceholderPage", QStringLiteral("Жаңа мақала")},
+       "maralen::ArticleReaderScreen",
+       {}},
+      {"article list",
+       [&] {
+         return routes.openSpecialArticles(root, {{}, QStringLiteral("story")});
+       },
+       "maralen::SpecialArticlesScreen",
+       {}},
       {"course",
        [&] {
          return routes.openCourse(root, {QStringLiteral("c1"), course});

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QRgb>
+
+namespace maralen {
+
+// Colours the article pages fix whatever the theme: the related cards are
+// white paper, the empty-content notice a light red box with red text, and
+// missing pictures a light grey ground.
+namespace article_colors {
+
+inline constexpr QRgb kRelatedCard = 0xFFFFFFFF;
+inline constexpr QRgb kRelatedCardText = 0xFF1F2933;
+inline constexpr QRgb kRelatedCardMeta = 0xFF5F6B7A;
+inline constexpr QRgb kSegmentsErrorBox = 0xFFFDECEC;
+inline constexpr QRgb kSegmentsErrorText = 0xFFC62828;
+inline constexpr QRgb kPicturePlaceholder = 0xFFE5E7EB;
+inline constexpr QRgb kPicturePlaceholderIcon = 0xFF9AA3AF;
+inline constexpr QRgb kAccentBar = 0xFF2F654B;
+
+}  // namespace article_colors
+
+}  // namespace maralen
