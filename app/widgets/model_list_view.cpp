@@ -118,6 +118,10 @@ void ModelListView::setIndicatorColor(const QColor& color) {
   pull_->indicator()->setColor(color);
 }
 
+void ModelListView::setIndicatorStroke(double width) {
+  pull_->indicator()->setStroke(width);
+}
+
 int ModelListView::rowCount() const {
   return int(tops_.size()) - 1;
 }

@@ -109,6 +109,7 @@ class ModelListView : public QAbstractScrollArea {
   void setHeader(QWidget* header);
   QWidget* header() const { return header_; }
   void setIndicatorColor(const QColor& color);
+  void setIndicatorStroke(double width);
 
   int rowCount() const;
   int contentHeight() const;

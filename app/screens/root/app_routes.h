@@ -21,11 +21,13 @@ class AppRoutes final : public Routes {
   QCoro::Task<void> openReader(QWidget* from, std::shared_ptr<BookModel> book) override;
   QCoro::Task<void> openBookDownload(QWidget* from, std::shared_ptr<BookModel> book) override;
   QCoro::Task<void> openSignIn(QWidget* from) override;
+  QCoro::Task<std::optional<bool>> signIn(QWidget* from) override;
   QCoro::Task<void> openRegistration(QWidget* from) override;
   QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override;
   QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override;
   QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override;
   QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override;
+  QCoro::Task<void> openMyCourses(QWidget* from) override;
 
  private:
   SettingsController* settings() const;
