@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/course_colors.h"
 #include "theme/discovery_colors.h"
+#include "theme/list_tokens.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/app_navigator.h"
@@ -118,7 +119,8 @@ class LessonRowButton final : public QAbstractButton {
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);
-    line->addSpacing(40);
+    // Room for the badge the row paints; no spacing follows a spacer.
+    line->addSpacing(40 + 12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new ToteText(row.content.title, this);
@@ -254,7 +256,7 @@ class CommentCard final : public QWidget {
     letter->setObjectName(QStringLiteral("CourseCommentLetter"));
     letter->setTextStyle(sized(theme.textTheme.titleMedium, 18, 700, Qt::white));
     letter->setTextAlignment(Qt::AlignCenter);
-    avatarLine->addWidget(letter);
+    avatarLine->addWidget(letter, 1, Qt::AlignCenter);
     top->addWidget(avatar, 0, Qt::AlignTop);
     auto* who = new QVBoxLayout;
     who->setSpacing(2);
@@ -278,6 +280,27 @@ class CommentCard final : public QWidget {
     text->setObjectName(QStringLiteral("CourseCommentText"));
     text->setTextStyle(sized(theme.textTheme.bodyMedium, 15, 400, theme.inks.ink, 1.5));
     column->addWidget(text);
+  }
+};
+
+// The header's ground: clear while open, a frosted strip once folded, so
+// the card sliding under it does not show through.
+class HeroStrip final : public QWidget {
+ public:
+  explicit HeroStrip(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const int folded = CourseDetailScreen::kExpandedHeader - height();
+    if (folded <= 0) return;
+    const double share = std::min(1.0, double(folded) / (CourseDetailScreen::kExpandedHeader - 120));
+    QColor ground = DiscoveryBackdrop::baseColor(DiscoveryColors::isDarkFor(this));
+    ground.setAlphaF(0.96 * share);
+    QPainter painter(this);
+    painter.fillRect(rect(), ground);
+    QColor edge = DiscoveryColors::of(this).edge();
+    edge.setAlphaF(edge.alphaF() * share);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), edge);
   }
 };
 
@@ -412,7 +435,7 @@ void CourseDetailScreen::build() {
 QWidget* CourseDetailScreen::buildHero() {
   const bool dark = DiscoveryColors::isDarkFor(this);
   const AppTheme& theme = AppTheme::current();
-  auto* hero = new QWidget(body_);
+  auto* hero = new HeroStrip(body_);
   hero->setObjectName(QStringLiteral("CourseHero"));
   const QColor accent = accentOf(dark);
   heroPlaceholder_ = new IconPlaceholder(MaterialGlyph::MenuBook, 64, accent, tinted(accent, 0.10), 24, hero);
@@ -512,6 +535,7 @@ QScrollArea* CourseDetailScreen::buildTabScroll(QWidget* content) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   scroll->setWidget(content);
   content->setAutoFillBackground(false);
   scroll->viewport()->installEventFilter(this);
@@ -819,6 +843,7 @@ void CourseDetailScreen::arrange() {
   const int width = body_->width();
   const int hero = heroHeight();
   hero_->setGeometry(0, 0, width, hero);
+  hero_->update();
   heroActions_->setGeometry(0, 0, width, kCollapsedHeader);
   // The cover keeps its inset while there is room for it.
   const QRect cover(16, 72, std::max(0, width - 32), std::max(0, hero - 72 - 16));

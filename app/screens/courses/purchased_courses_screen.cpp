@@ -101,7 +101,9 @@ class PurchasedCoursesScreen::CardDelegate final : public ListRowDelegate {
     const int textRight = c.rect.right() - 16 - 24 - 8;
     QRect textBox(textLeft, c.rect.top() + 14, std::max(0, textRight - textLeft), c.rect.height() - 28);
     if (rtl) textBox.moveLeft(c.rect.left() + c.rect.right() - textBox.right());
-    const Qt::Alignment lead = Qt::AlignLeading;
+    // The painter knows no direction of its own: the leading edge by hand.
+    const Qt::Alignment lead = rtl ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft | Qt::AlignAbsolute;
+    painter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     // Titles and names from the server, as plain text in the chosen script.
     QFont titleFont = painter.font();
     titleFont.setPixelSize(16);
@@ -206,6 +208,7 @@ PurchasedCoursesScreen::PurchasedCoursesScreen(bool startLoading, QWidget* paren
   list_->setDelegate(delegate_.get());
   list_->setModel(model_);
   list_->setIndicatorStroke(2.5);
+  list_->setLayoutDirection(layoutDirection());
   connect(list_, &ModelListView::rowTapped, this, [this](int row, int) { openCourse(row); });
   connect(list_, &ModelListView::refreshPulled, this, &PurchasedCoursesScreen::reload);
   body_->addWidget(list_);
@@ -213,6 +216,7 @@ PurchasedCoursesScreen::PurchasedCoursesScreen(bool startLoading, QWidget* paren
   // The error and empty views scroll, so that a pull still reloads.
   messages_ = new QStackedWidget;
   errorView_ = new QWidget;
+  errorView_->setObjectName(QStringLiteral("PurchasedCoursesErrorView"));
   auto* errorColumn = new QVBoxLayout(errorView_);
   errorColumn->setContentsMargins(24, 120, 24, 24);
   errorColumn->setSpacing(12);
@@ -241,6 +245,7 @@ PurchasedCoursesScreen::PurchasedCoursesScreen(bool startLoading, QWidget* paren
   errorColumn->addStretch(1);
   messages_->addWidget(errorView_);
   emptyView_ = new QWidget;
+  emptyView_->setObjectName(QStringLiteral("PurchasedCoursesEmptyView"));
   auto* emptyColumn = new QVBoxLayout(emptyView_);
   emptyColumn->setContentsMargins(24, 120, 24, 24);
   emptyColumn->setSpacing(12);
