@@ -649,7 +649,7 @@ void CourseDetailScreen::rebuildDescription() {
   auto* text = new ToteText(has ? *description : QStringLiteral("Сипаттама жоқ"));
   text->setObjectName(QStringLiteral("CourseDescriptionText"));
   text->setTextStyle(sized(theme.textTheme.bodyLarge, 16, 400, has ? theme.inks.ink : theme.inks.secondary, 1.8));
-  auto* card = new DiscoveryGlass(text, QMargins(20, 20, 20, 20), 24);
+  auto* card = new DiscoveryGlass(text, QMargins(20, 20, 20, 20), 24, false);
   card->setObjectName(QStringLiteral("CourseDescriptionCard"));
   descriptionColumn_->addWidget(card);
   descriptionColumn_->addStretch(1);
@@ -675,7 +675,9 @@ void CourseDetailScreen::rebuildLessons() {
   }
   for (int i = 0; i < standalone.size(); ++i) {
     if (i > 0) lessonsColumn_->addSpacing(12);
-    auto* card = new DiscoveryGlass(nullptr, QMargins(4, 4, 4, 4), 20);
+    // Cards in a scrolling list go without blur: a blur behind each would
+    // be made again at every step of the scroll.
+    auto* card = new DiscoveryGlass(nullptr, QMargins(4, 4, 4, 4), 20, false);
     card->setObjectName(QStringLiteral("CourseStandaloneCard"));
     QAbstractButton* row = buildLessonRow(standalone[i], true, card);
     card->setChild(row);
@@ -710,7 +712,7 @@ QWidget* CourseDetailScreen::buildSectionCard(int index, const CourseSection& se
   sectionBodies_ << rows;
   sectionRows_ << QList<QAbstractButton*>();
   connect(header, &QAbstractButton::toggled, this, [this, index](bool on) { setSectionExpanded(index, on); });
-  auto* card = new DiscoveryGlass(content, QMargins(0, 0, 0, 0), 24);
+  auto* card = new DiscoveryGlass(content, QMargins(0, 0, 0, 0), 24, false);
   card->setObjectName(QStringLiteral("CourseSectionCard"));
   return card;
 }
@@ -766,7 +768,7 @@ void CourseDetailScreen::showComments() {
     return;
   }
   for (const CourseComment& comment : comments) {
-    auto* card = new DiscoveryGlass(new CommentCard(comment, nullptr), QMargins(16, 16, 16, 16), 20);
+    auto* card = new DiscoveryGlass(new CommentCard(comment, nullptr), QMargins(16, 16, 16, 16), 20, false);
     commentsColumn_->addWidget(card);
   }
   commentsColumn_->addStretch(1);
