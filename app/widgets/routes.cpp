@@ -98,12 +98,22 @@ QCoro::Task<void> Routes::openSignIn(QWidget* from) {
   return pushPlaceholder(from, QStringLiteral("Кіру"), QStringLiteral("Кіру беті"));
 }
 
+QCoro::Task<std::optional<bool>> Routes::signIn(QWidget* from) {
+  auto opening = openSignIn(from);
+  co_await opening;
+  co_return std::nullopt;
+}
+
 QCoro::Task<void> Routes::openRegistration(QWidget* from) {
   return pushPlaceholder(from, QStringLiteral("Тіркелу"), QStringLiteral("Тіркелу беті"));
 }
 
 QCoro::Task<void> Routes::openBookshelf(QWidget* from, BookshelfRoute shelf) {
   return pushPlaceholder(from, shelf.title.value_or(QStringLiteral("Кітаптар")), QStringLiteral("Кітап сөресі"));
+}
+
+QCoro::Task<void> Routes::openMyCourses(QWidget* from) {
+  return pushPlaceholder(from, QStringLiteral("ساتىپ العاندارىم"), QStringLiteral("Менің курстарым"));
 }
 
 }  // namespace maralen

@@ -59,6 +59,9 @@ struct LessonRoute {
   int position = 0;
   std::optional<QString> thumbnailUrl;
   std::optional<Course> course;
+  // The lesson to start on when it is not in the playlist (a lesson not
+  // yet published): the player then starts with no position in it.
+  std::optional<Json> content;
 };
 
 // A staff upload in the audio or the video watch screen. Without the item
@@ -123,8 +126,13 @@ class Routes {
   virtual QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson);
   virtual QCoro::Task<void> openMedia(QWidget* from, MediaRoute media);
   virtual QCoro::Task<void> openSignIn(QWidget* from);
+  // The sign-in screen, answering what it closed with: true after a
+  // successful sign-in, none when the user left it.
+  virtual QCoro::Task<std::optional<bool>> signIn(QWidget* from);
   virtual QCoro::Task<void> openRegistration(QWidget* from);
   virtual QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf);
+  // My courses: the signed-in user's courses.
+  virtual QCoro::Task<void> openMyCourses(QWidget* from);
 
  protected:
   // Pushes the screen `make` makes over the page that holds `from` and

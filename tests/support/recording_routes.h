@@ -61,17 +61,28 @@ class RecordingRoutes final : public Routes {
     return note("course", course.courseId, from);
   }
   QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override {
+    lessons.append(lesson);
     return note("lesson", lesson.courseId + u'#' + QString::number(lesson.position), from);
   }
   QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override { return note("media", media.mediaId, from); }
   QCoro::Task<void> openSignIn(QWidget* from) override { return note("sign-in", QString(), from); }
   QCoro::Task<void> openRegistration(QWidget* from) override { return note("registration", QString(), from); }
+  // The sign-in screen closes with `signInAnswer`.
+  QCoro::Task<std::optional<bool>> signIn(QWidget* from) override {
+    auto noting = note("sign-in", QString(), from);
+    co_await noting;
+    co_return signInAnswer;
+  }
+  QCoro::Task<void> openMyCourses(QWidget* from) override { return note("my-courses", QString(), from); }
   QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override {
     return note("bookshelf", shelf.title.value_or(QString()), from);
   }
 
   QList<Opened> opened;
   std::optional<Completion<void>> holding;
+  std::optional<bool> signInAnswer;
+  // The lessons asked for, as they were asked.
+  QList<LessonRoute> lessons;
 
  private:
   QCoro::Task<void> note(const char* intent, QString subject, QWidget* from,

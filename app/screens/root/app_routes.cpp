@@ -7,15 +7,45 @@
 #include "screens/bookshelf/bookshelf_screen.h"
 #include "screens/courses/course_detail_screen.h"
 #include "screens/courses/lesson_player_screen.h"
+#include "screens/courses/purchased_courses_screen.h"
 #include "screens/media/audio_watch_screen.h"
 #include "screens/media/video_watch_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/sign_in/login_screen.h"
 #include "screens/sign_in/register_screen.h"
+#include "widgets/app_navigator.h"
 
+#include <QDebug>
 #include <QWidget>
 
 namespace maralen {
+namespace {
+
+// A lesson the playlist does not hold (not published yet) starts the player
+// with no position in the playlist.
+std::optional<LessonPlayerInput> lessonOutsidePlaylist(const LessonRoute& lesson) {
+  LessonPlayerInput input;
+  try {
+    input.content = CourseContent::fromJson(*lesson.content);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "lesson player: the lesson did not read:" << error.what();
+    return std::nullopt;
+  }
+  for (const Json& entry : lesson.playlist) {
+    try {
+      input.playlist.append(CourseContent::fromJson(entry));
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "lesson player: a playlist entry was left out:" << error.what();
+    }
+  }
+  input.courseId = lesson.courseId;
+  input.courseTitle = lesson.courseTitle;
+  input.thumbnailUrl = lesson.thumbnailUrl;
+  input.course = lesson.course;
+  return input;
+}
+
+}  // namespace
 
 AppRoutes::AppRoutes(SettingsController* settings) : settings_(settings) {}
 
@@ -37,6 +67,14 @@ QCoro::Task<void> AppRoutes::openBookDownload(QWidget* from, std::shared_ptr<Boo
 
 QCoro::Task<void> AppRoutes::openSignIn(QWidget* from) {
   return push(from, []() -> QWidget* { return new LoginScreen; });
+}
+
+QCoro::Task<std::optional<bool>> AppRoutes::signIn(QWidget* from) {
+  const QPointer<QWidget> origin(from);
+  AppNavigator* navigator = origin ? AppNavigator::of(origin) : nullptr;
+  if (!navigator) co_return std::nullopt;
+  auto pushing = navigator->pushFor<bool>(new LoginScreen);
+  co_return co_await pushing;
 }
 
 QCoro::Task<void> AppRoutes::openRegistration(QWidget* from) {
@@ -71,8 +109,10 @@ QCoro::Task<void> AppRoutes::openCourse(QWidget* from, CourseRoute course) {
 }
 
 QCoro::Task<void> AppRoutes::openLesson(QWidget* from, LessonRoute lesson) {
-  std::optional<LessonPlayerInput> input = LessonPlayerState::fromRoute(
-      lesson.courseId, lesson.courseTitle, lesson.playlist, lesson.position, lesson.thumbnailUrl, lesson.course);
+  std::optional<LessonPlayerInput> input =
+      lesson.content ? lessonOutsidePlaylist(lesson)
+                     : LessonPlayerState::fromRoute(lesson.courseId, lesson.courseTitle, lesson.playlist,
+                                                    lesson.position, lesson.thumbnailUrl, lesson.course);
   if (!input) return Routes::openLesson(from, std::move(lesson));
   return push(from, [input = std::move(*input)]() -> QWidget* { return new LessonPlayerScreen(input); });
 }
@@ -90,6 +130,10 @@ QCoro::Task<void> AppRoutes::openSpecialArticles(QWidget* from, SpecialArticlesR
   SettingsController* settings = this->settings();
   return push(from,
               [list, settings]() -> QWidget* { return new SpecialArticlesScreen(list.seed, list.family, settings); });
+}
+
+QCoro::Task<void> AppRoutes::openMyCourses(QWidget* from) {
+  return push(from, []() -> QWidget* { return new PurchasedCoursesScreen; });
 }
 
 }  // namespace maralen

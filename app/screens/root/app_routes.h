@@ -21,6 +21,7 @@ class AppRoutes final : public Routes {
   QCoro::Task<void> openReader(QWidget* from, std::shared_ptr<BookModel> book) override;
   QCoro::Task<void> openBookDownload(QWidget* from, std::shared_ptr<BookModel> book) override;
   QCoro::Task<void> openSignIn(QWidget* from) override;
+  QCoro::Task<std::optional<bool>> signIn(QWidget* from) override;
   QCoro::Task<void> openRegistration(QWidget* from) override;
   QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override;
   QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override;
@@ -28,6 +29,7 @@ class AppRoutes final : public Routes {
   QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override;
   QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article) override;
   QCoro::Task<void> openSpecialArticles(QWidget* from, SpecialArticlesRoute list) override;
+  QCoro::Task<void> openMyCourses(QWidget* from) override;
 
  private:
   SettingsController* settings() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/course_model.h"
 #include "models/uploaded_media_item.h"
 
 #include <QString>
@@ -35,6 +36,13 @@ class MediaCatalogNavigation {
                                       QString subtitle, UploadOptions options);
   static QCoro::Task<void> openUpload(QWidget* context, UploadedMediaItem item, std::optional<QString> countryCode,
                                       QString subtitle);
+
+  // A video course with lessons that play opens the lesson player on the
+  // first of them; an audio course, or one with nothing to play yet, opens
+  // the course page. Completes when the opened screen closes.
+  static QCoro::Task<void> openCourse(QWidget* context, Course course, bool isAudio);
+  // The published lessons that play, in course order.
+  static QList<CourseContent> playableLessons(const Course& course);
 };
 
 }  // namespace maralen
