@@ -102,4 +102,13 @@ QCoro::Task<void> Routes::openBookshelf(QWidget* from, BookshelfRoute shelf) {
   return pushPlaceholder(from, shelf.title.value_or(QStringLiteral("Кітаптар")), QStringLiteral("Кітап сөресі"));
 }
 
+QCoro::Task<void> Routes::openSupportChat(QWidget* from, std::optional<QString> ownerId) {
+  return pushPlaceholder(from, QStringLiteral("Қолдау қызметі"),
+                         ownerId ? QStringLiteral("Қолдау чаты: ") + *ownerId : QStringLiteral("Қолдау чаты"));
+}
+
+QCoro::Task<void> Routes::openSupportInbox(QWidget* from) {
+  return pushPlaceholder(from, QStringLiteral("Қолдау қызметі"), QStringLiteral("Қолдау хаттары"));
+}
+
 }  // namespace maralen
