@@ -56,19 +56,31 @@ class TapTile final : public QWidget {
   std::function<void()> onTap_;
 };
 
-// A horizontal strip that scrolls sideways when its items do not fit.
-QScrollArea* stripArea(QWidget* content, int height, QWidget* parent) {
+// A horizontal strip that scrolls sideways when its items do not fit. It
+// starts at the leading edge and lets the card behind it show through.
+QScrollArea* stripArea(QWidget* content, int height, Qt::LayoutDirection direction, QWidget* parent) {
   auto* area = new QScrollArea(parent);
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(false);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->viewport()->setAutoFillBackground(false);
-  area->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
+  area->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+  area->setLayoutDirection(direction);
+  content->setLayoutDirection(direction);
   area->setWidget(content);
+  for (QWidget* clear : {static_cast<QWidget*>(area), area->viewport(), content}) {
+    QPalette palette = clear->palette();
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    clear->setPalette(palette);
+    clear->setAutoFillBackground(false);
+  }
   area->setFixedHeight(height);
   return area;
+}
+
+Qt::LayoutDirection directionOf(const SettingsController* settings) {
+  return settings && settings->useToteScript() ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
 }  // namespace
@@ -85,11 +97,14 @@ HomeRowsList::HomeRowsList(HomePageState* state, SettingsController* settings, Q
       return openRequested(self, std::move(request));
     });
   }
-  if (settings_)
-    connect(settings_, &SettingsController::themeChanged, this, [this] {
+  if (settings_) {
+    const auto restyle = [this] {
       signature_.clear();
       rebuild();
-    });
+    };
+    connect(settings_, &SettingsController::themeChanged, this, restyle);
+    connect(settings_, &SettingsController::scriptChanged, this, restyle);
+  }
   rebuild();
 }
 
@@ -201,7 +216,7 @@ QWidget* HomeRowsList::bookStrip(const QList<BookModel>& books) {
   }
   line->addStretch(1);
   content->adjustSize();
-  return stripArea(content, kBookCoverHeight + 56, this);
+  return stripArea(content, kBookCoverHeight + 56, directionOf(settings_), this);
 }
 
 QWidget* HomeRowsList::articleStrip(const QList<ArticleModel>& articles) {
@@ -246,7 +261,7 @@ QWidget* HomeRowsList::articleStrip(const QList<ArticleModel>& articles) {
   }
   line->addStretch(1);
   content->adjustSize();
-  return stripArea(content, kArticlePicture + 10, this);
+  return stripArea(content, kArticlePicture + 10, directionOf(settings_), this);
 }
 
 void HomeRowsList::rebuild() {
