@@ -64,65 +64,55 @@ HydratedRows prepareHydratedRows(const HomeSnapshotData& snapshot, const QString
   return rows;
 }
 
-// One article list fetch that was answered, failed or ran out of time.
-struct ArticleFetch {
-  bool timedOut = false;
-  QList<ArticleModel> articles;
+// The outcome of an operation given a time limit: its value, its failure,
+// or the limit reached first.
+template <typename T>
+struct Limited {
+  std::optional<T> value;
   std::exception_ptr error;
+  bool timedOut = false;
 };
 
-QCoro::Task<std::optional<ArticleFetch>> answerOf(QCoro::Task<QList<ArticleModel>> fetch) {
-  ArticleFetch outcome;
+template <typename T>
+struct LimitRace {
+  Completion<Limited<T>> done;
+  SingleShotTimer limit;
+};
+
+template <typename T>
+QCoro::Task<void> runLimited(QCoro::Task<T> task, std::shared_ptr<LimitRace<T>> race) {
+  Limited<T> outcome;
   try {
-    outcome.articles = co_await fetch;
+    outcome.value = co_await task;
   } catch (...) {
     outcome.error = std::current_exception();
   }
-  co_return outcome;
+  race->limit.cancel();
+  race->done.complete(std::move(outcome));
 }
 
-QCoro::Task<std::optional<ArticleFetch>> timeLimitOf(qint64 ms) {
-  co_await sleep(ms);
-  ArticleFetch outcome;
-  outcome.timedOut = true;
-  co_return outcome;
-}
-
-// The fetch, or a time-out once `ms` have passed; the fetch left behind runs
-// to its end and its answer is dropped.
-QCoro::Task<ArticleFetch> fetchWithin(QCoro::Task<QList<ArticleModel>> fetch, qint64 ms) {
-  std::vector<QCoro::Task<std::optional<ArticleFetch>>> race;
-  race.push_back(answerOf(std::move(fetch)));
-  race.push_back(timeLimitOf(ms));
-  QCoro::Task<std::optional<ArticleFetch>> first = firstValueOf(std::move(race));
-  std::optional<ArticleFetch> outcome = co_await first;
-  co_return outcome.value_or(ArticleFetch{true, {}, nullptr});
-}
-
-// A repository call, or false once `ms` have passed; errors count as false.
+// The task's outcome, or a time-out once `ms` have passed; a task left
+// behind runs to its own end and its outcome is dropped. The limit is a
+// plain timer, cancelled as soon as the task ends first.
 template <typename T>
-QCoro::Task<std::optional<bool>> settledOf(QCoro::Task<T> task) {
-  try {
-    co_await task;
-  } catch (...) {
-    co_return false;
-  }
-  co_return true;
+QCoro::Task<Limited<T>> within(QCoro::Task<T> task, qint64 ms) {
+  auto race = std::make_shared<LimitRace<T>>();
+  const std::weak_ptr<LimitRace<T>> weak = race;
+  race->limit.start(ms, [weak] {
+    if (const std::shared_ptr<LimitRace<T>> running = weak.lock())
+      running->done.complete(Limited<T>{std::nullopt, nullptr, true});
+  });
+  const Completion<Limited<T>> done = race->done;
+  runLimited(std::move(task), std::move(race));
+  co_return co_await done;
 }
 
-QCoro::Task<std::optional<bool>> falseAfter(qint64 ms) {
-  co_await sleep(ms);
-  co_return false;
-}
-
+// True when the task ended in time without failing.
 template <typename T>
 QCoro::Task<bool> settledWithin(QCoro::Task<T> task, qint64 ms) {
-  std::vector<QCoro::Task<std::optional<bool>>> race;
-  race.push_back(settledOf(std::move(task)));
-  race.push_back(falseAfter(ms));
-  QCoro::Task<std::optional<bool>> first = firstValueOf(std::move(race));
-  const std::optional<bool> settled = co_await first;
-  co_return settled.value_or(false);
+  QCoro::Task<Limited<T>> limited = within(std::move(task), ms);
+  const Limited<T> outcome = co_await limited;
+  co_return outcome.value.has_value();
 }
 
 QCoro::Task<void> awaitAll(std::vector<Completion<void>> completions, Completion<void> done) {
@@ -926,15 +916,16 @@ QCoro::Task<void> HomePageState::loadArticles() {
   if (!alive) co_return;
   run(hydrateArticlesFromSnapshotIfEmpty(), QStringLiteral("home article preview"));
   try {
-    QCoro::Task<ArticleFetch> fetching =
-        fetchWithin(articleService_->fetchArticles(kGeneralFetchCount), kArticlesFetchLimitMs);
-    ArticleFetch fetched = co_await fetching;
+    QCoro::Task<Limited<QList<ArticleModel>>> fetching =
+        within(articleService_->fetchArticles(kGeneralFetchCount), kArticlesFetchLimitMs);
+    Limited<QList<ArticleModel>> fetched = co_await fetching;
     if (!alive) co_return;
     if (fetched.error) std::rethrow_exception(fetched.error);
-    if (fetched.timedOut) throw TimeoutError(QStringLiteral("the article list took too long"));
-    home_rows::sortArticlesByDate(fetched.articles);
+    if (fetched.timedOut || !fetched.value) throw TimeoutError(QStringLiteral("the article list took too long"));
+    QList<ArticleModel> list = std::move(*fetched.value);
+    home_rows::sortArticlesByDate(list);
     const QList<ArticleModel> merged =
-        home_rows::mergeArticleLists(home_rows::filterGeneralHomeArticles(articles_, hidden), fetched.articles);
+        home_rows::mergeArticleLists(home_rows::filterGeneralHomeArticles(articles_, hidden), list);
     const QList<ArticleModel> ordered = home_rows::orderArticlesForHome(merged, recommendedArticleIds_, hidden);
     update([&] {
       if (replaced(articles_, ordered)) mark(kArticles);

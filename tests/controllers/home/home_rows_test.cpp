@@ -218,8 +218,13 @@ TEST_F(HomeRowsTest, TheRowsFollowTheirFiltersOrderCapsAndHiddenArticles) {
                flags.authorArticlesLoading);
 
   // Each row went to the snapshot as shown.
-  letEventsRun(50);
-  const HomeSnapshotData saved = runTask(OfflineSnapshotService::instance().readHomePreview());
+  // The saves run in the background, one after another.
+  HomeSnapshotData saved;
+  for (int i = 0; i < 200; ++i) {
+    saved = runTask(OfflineSnapshotService::instance().readHomePreview());
+    if (idsOf(saved.authorArticles) == idsOf(home.authorArticles())) break;
+    letEventsRun(20);
+  }
   EXPECT_EQ(idsOf(saved.articles), idsOf(home.articles()));
   EXPECT_EQ(idsOf(saved.storyArticles), idsOf(home.storyArticles()));
   EXPECT_EQ(idsOf(saved.authorArticles), idsOf(home.authorArticles()));
@@ -360,8 +365,12 @@ TEST_F(HomeBooksTest, NewBooksArriveInGroupsOfThreeAsTheirCoversAreOnDisk) {
   EXPECT_TRUE(home.lastRefreshResult()->hasData());
   // The database holds the server's books; the snapshot the published row.
   EXPECT_EQ(runTask(BookLocalDb::instance().getBooks(BookListQuery{})).size(), 7);
-  letEventsRun(50);
-  EXPECT_EQ(idsOf(runTask(OfflineSnapshotService::instance().readHomePreview()).books), idsOf(home.books()));
+  QStringList savedBooks;
+  for (int i = 0; i < 200 && savedBooks != idsOf(home.books()); ++i) {
+    savedBooks = idsOf(runTask(OfflineSnapshotService::instance().readHomePreview()).books);
+    if (savedBooks != idsOf(home.books())) letEventsRun(20);
+  }
+  EXPECT_EQ(savedBooks, idsOf(home.books()));
 
   // A sync that brings nothing new changes nothing.
   QList<int> again = syncAndRecordRows(home, 7);
@@ -592,12 +601,15 @@ TEST_F(HomeRowsTest, ANormalUpdateNoticeGoesAndStaysDismissedAForcedOneStays) {
     ASSERT_TRUE(home.updateNoticeShown());
     home.dismissUpdateNotification();
     EXPECT_EQ(home.updateNoticeShown(), c.shownAfterDismiss);
-    letEventsRun(50);
+    // The dismissal is written in the background: once it is on disk (the
+    // normal update's, which the forced one leaves alone), check again.
+    const std::shared_ptr<PlatformPreferences> prefs = runTask(PlatformPreferences::getInstance());
+    const QString key = QString::fromLatin1(BackgroundUpdateService::kDismissedTargetKey);
+    ASSERT_TRUE(waitUntil([&] { return prefs->getString(key).has_value(); }, "the stored dismissal"));
+    letEventsRun(20);
+    EXPECT_EQ(prefs->getString(key), std::optional<QString>(QStringLiteral("2.5.0+250")));
     drive(home.checkForUpdates(true));
     EXPECT_EQ(home.updateNoticeShown(), c.offeredAgain);
-    const std::shared_ptr<PlatformPreferences> prefs = runTask(PlatformPreferences::getInstance());
-    EXPECT_EQ(prefs->getString(QString::fromLatin1(BackgroundUpdateService::kDismissedTargetKey)),
-              std::optional<QString>(QStringLiteral("2.5.0+250")));
     settle();
   }
 }
