@@ -113,7 +113,16 @@ QCoro::Task<void> Routes::openBookshelf(QWidget* from, BookshelfRoute shelf) {
 }
 
 QCoro::Task<void> Routes::openMyCourses(QWidget* from) {
-  return pushPlaceholder(from, QStringLiteral("ساتىپ العاندارىم"), QStringLiteral("Менің курстарым"));
+  return pushPlaceholder(from, QStringLiteral("Сатып алғандарым"), QStringLiteral("Менің курстарым"));
+}
+
+QCoro::Task<void> Routes::openSupportChat(QWidget* from, std::optional<QString> ownerId) {
+  return pushPlaceholder(from, QStringLiteral("Қолдау қызметі"),
+                         ownerId ? QStringLiteral("Қолдау чаты: ") + *ownerId : QStringLiteral("Қолдау чаты"));
+}
+
+QCoro::Task<void> Routes::openSupportInbox(QWidget* from) {
+  return pushPlaceholder(from, QStringLiteral("Қолдау қызметі"), QStringLiteral("Қолдау хаттары"));
 }
 
 }  // namespace maralen

@@ -133,6 +133,10 @@ class Routes {
   virtual QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf);
   // My courses: the signed-in user's courses.
   virtual QCoro::Task<void> openMyCourses(QWidget* from);
+  // A support thread: the given owner's (administrators), else one's own.
+  virtual QCoro::Task<void> openSupportChat(QWidget* from, std::optional<QString> ownerId);
+  // The administrators' list of support threads.
+  virtual QCoro::Task<void> openSupportInbox(QWidget* from);
 
  protected:
   // Pushes the screen `make` makes over the page that holds `from` and

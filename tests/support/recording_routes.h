@@ -77,6 +77,10 @@ class RecordingRoutes final : public Routes {
   QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override {
     return note("bookshelf", shelf.title.value_or(QString()), from);
   }
+  QCoro::Task<void> openSupportChat(QWidget* from, std::optional<QString> ownerId) override {
+    return note("support-chat", ownerId.value_or(QString()), from);
+  }
+  QCoro::Task<void> openSupportInbox(QWidget* from) override { return note("support-inbox", QString(), from); }
 
   QList<Opened> opened;
   std::optional<Completion<void>> holding;

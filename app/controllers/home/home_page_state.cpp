@@ -1,14 +1,19 @@
 #include "controllers/home/home_page_state.h"
 
 #include "controllers/home/home_row_rules.h"
+#include "controllers/settings_controller.h"
 #include "services/article_service.h"
+#include "services/article_thumbnail_cache_service.h"
 #include "services/background_update_service.h"
 #include "services/book_continue_reading_service.h"
 #include "services/book_repository.h"
+#include "services/download_manager.h"
 #include "services/home_discovery_selection.h"
+#include "services/home_interest_service.h"
 #include "services/media_book_summary_service.h"
 #include "services/official_contact_service.h"
 #include "services/reader_journey_service.h"
+#include "services/recommendation_service.h"
 #include "services/support_notification_service.h"
 #include "services/user_service.h"
 #include "services/windows_update_installer.h"
@@ -59,6 +64,71 @@ HydratedRows prepareHydratedRows(const HomeSnapshotData& snapshot, const QString
   return rows;
 }
 
+// The outcome of an operation given a time limit: its value, its failure,
+// or the limit reached first.
+template <typename T>
+struct Limited {
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool timedOut = false;
+};
+
+template <typename T>
+struct LimitRace {
+  Completion<Limited<T>> done;
+  SingleShotTimer limit;
+};
+
+template <typename T>
+QCoro::Task<void> runLimited(QCoro::Task<T> task, std::shared_ptr<LimitRace<T>> race) {
+  Limited<T> outcome;
+  try {
+    outcome.value = co_await task;
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  race->limit.cancel();
+  race->done.complete(std::move(outcome));
+}
+
+// The task's outcome, or a time-out once `ms` have passed; a task left
+// behind runs to its own end and its outcome is dropped. The limit is a
+// plain timer, cancelled as soon as the task ends first.
+template <typename T>
+QCoro::Task<Limited<T>> within(QCoro::Task<T> task, qint64 ms) {
+  auto race = std::make_shared<LimitRace<T>>();
+  const std::weak_ptr<LimitRace<T>> weak = race;
+  race->limit.start(ms, [weak] {
+    if (const std::shared_ptr<LimitRace<T>> running = weak.lock())
+      running->done.complete(Limited<T>{std::nullopt, nullptr, true});
+  });
+  const Completion<Limited<T>> done = race->done;
+  runLimited(std::move(task), std::move(race));
+  co_return co_await done;
+}
+
+// True when the task ended in time without failing.
+template <typename T>
+QCoro::Task<bool> settledWithin(QCoro::Task<T> task, qint64 ms) {
+  QCoro::Task<Limited<T>> limited = within(std::move(task), ms);
+  const Limited<T> outcome = co_await limited;
+  co_return outcome.value.has_value();
+}
+
+QCoro::Task<void> awaitAll(std::vector<Completion<void>> completions, Completion<void> done) {
+  for (const Completion<void>& completion : completions) {
+    try {
+      co_await completion;
+    } catch (...) {
+    }
+  }
+  done.complete();
+}
+
+bool trimmedIsEmpty(const std::optional<QString>& text) {
+  return !text || text->trimmed().isEmpty();
+}
+
 template <typename T>
 bool replaced(QList<T>& target, QList<T> value) {
   if (target == value) return false;
@@ -84,6 +154,10 @@ void HomePageState::setFrameWaiter(FrameWaiter waiter) {
 
 void HomePageState::setPreviewReader(PreviewReader reader) {
   previewReader_ = std::move(reader);
+}
+
+void HomePageState::setScreenOpener(ScreenOpener opener) {
+  screenOpener_ = std::move(opener);
 }
 
 // --- Updates ---------------------------------------------------------------------
@@ -214,9 +288,14 @@ void HomePageState::startUp() {
   ReadingSessionSink::instance().startReminders();
 
   subscriptions_ << connect(&support, &SupportNotificationService::readingOpenRequests, this,
-                            [this](const QVariantMap& request) { emit readingOpenRequested(request); });
-  subscriptions_ << connect(&support, &SupportNotificationService::openRequests, this,
-                            [this](const QString& ownerId) { emit supportOpenRequested(ownerId); });
+                            [this](const QVariantMap& request) {
+                              emit readingOpenRequested(request);
+                              run(handleReadingOpenRequest(request), QStringLiteral("reading reminder"));
+                            });
+  subscriptions_ << connect(&support, &SupportNotificationService::openRequests, this, [this](const QString& ownerId) {
+    emit supportOpenRequested(ownerId);
+    run(handleSupportOpenRequest(ownerId), QStringLiteral("support thread"));
+  });
   // Requests raised before the home existed reach it after its first frame.
   run(
       [](QPointer<HomePageState> self, Lifetime alive) -> QCoro::Task<void> {
@@ -596,6 +675,22 @@ void HomePageState::triggerRefresh() {
       mark(kSlowHint);
     });
   }
+  queueRowLoaders();
+}
+
+void HomePageState::queueRowLoaders() {
+  queueHomeTask(
+      QStringLiteral("profile"), [this] { return loadUserStatus(); }, 0);
+  queueHomeTask(
+      QStringLiteral("books"), [this] { return runIncrementalNewBooksSync(); }, 0);
+  queueHomeTask(
+      QStringLiteral("articles"), [this] { return loadArticles(); }, 0);
+  queueHomeTask(
+      QStringLiteral("stories"), [this] { return loadStoryArticles(); }, 0);
+  queueHomeTask(
+      QStringLiteral("authors"), [this] { return loadAuthorArticles(); }, 0);
+  queueHomeTask(
+      QStringLiteral("current-affairs"), [this] { return loadCurrentAffairsArticles(); }, 0);
 }
 
 // --- User, updates and local progress -----------------------------------------
@@ -609,21 +704,45 @@ QCoro::Task<void> HomePageState::loadUserStatus() {
   QCoro::Task<std::optional<UserModel>> current = users_->getCurrentUser();
   std::optional<UserModel> user = co_await current;
   if (!alive) co_return;
+  if (!user) {
+    QCoro::Task<std::optional<UserModel>> again = users_->loadLocalUserData();
+    user = co_await again;
+    if (!alive) co_return;
+  }
+  const bool signedIn = user && user->isLoggedIn();
   applyCurrentUser(std::move(user));
+  if (signedIn)
+    queueHomeTask(
+        QStringLiteral("preferences"), [] { return SettingsController::instance().refreshFromRemotePreferences(); }, 1);
 }
 
 void HomePageState::applyCurrentUser(std::optional<UserModel> user) {
   if (isDisposed()) return;
+  SupportNotificationService::instance().bindUser(user);
+  ReadingSessionSink::instance().bindReminderUser(user);
   std::optional<QString> owner;
   if (user && user->isLoggedIn()) owner = user->id->trimmed();
   const bool ownerChanged = owner != ownerKey_;
+  HomeInterestService::instance().setOwner(owner.value_or(QStringLiteral("guest")));
   update([&] {
     user_ = user;
     ownerKey_ = owner;
     mark(kUser);
+    if (!ownerChanged) return;
+    // Nothing of the previous account stays on the screen.
+    if (!continueBooks_.isEmpty()) {
+      continueBooks_.clear();
+      mark(kContinueBooks);
+    }
+    if (!recommendedBookIds_.isEmpty() || !recommendedArticleIds_.isEmpty() || !recommendedCourseIds_.isEmpty() ||
+        !recommendedMediaIds_.isEmpty()) {
+      recommendedBookIds_.clear();
+      recommendedArticleIds_.clear();
+      recommendedCourseIds_.clear();
+      recommendedMediaIds_.clear();
+      mark(kRecommendations);
+    }
   });
-  SupportNotificationService::instance().bindUser(user);
-  ReadingSessionSink::instance().bindReminderUser(user);
   run(loadDailyReadingProgress(), QStringLiteral("daily reading progress"));
   if (ownerChanged) run(loadContinueBooks(), QStringLiteral("continue books"));
 }
@@ -727,6 +846,7 @@ QCoro::Task<void> HomePageState::checkForUpdates(bool force) {
 
 void HomePageState::dismissUpdateNotification() {
   if (isDisposed() || (updateInfo_ && updateInfo_->isForceUpdate)) return;
+  if (updateInfo_) spawn(BackgroundUpdateService::dismissUpdate(*updateInfo_), QStringLiteral("update dismissal"));
   update([&] {
     updateNoticeShown_ = false;
     mark(kUpdate);
@@ -781,6 +901,508 @@ QCoro::Task<void> HomePageState::applyUpdatedArticleRowsFromSnapshot() {
       setLoading(&HomeLoadingFlags::currentAffairsLoading, false);
     }
   });
+}
+
+// --- Article rows ----------------------------------------------------------------
+
+void HomePageState::saveSnapshot(HomeSnapshotUpdate save) {
+  spawn(OfflineSnapshotService::instance().saveHomeSnapshot(std::move(save)), QStringLiteral("home snapshot save"));
+}
+
+QCoro::Task<void> HomePageState::loadArticles() {
+  const Lifetime alive = lifetime();
+  QCoro::Task<QSet<QString>> hiddenTask = loadHiddenHomeArticleIds();
+  const QSet<QString> hidden = co_await hiddenTask;
+  if (!alive) co_return;
+  run(hydrateArticlesFromSnapshotIfEmpty(), QStringLiteral("home article preview"));
+  try {
+    QCoro::Task<Limited<QList<ArticleModel>>> fetching =
+        within(articleService_->fetchArticles(kGeneralFetchCount), kArticlesFetchLimitMs);
+    Limited<QList<ArticleModel>> fetched = co_await fetching;
+    if (!alive) co_return;
+    if (fetched.error) std::rethrow_exception(fetched.error);
+    if (fetched.timedOut || !fetched.value) throw TimeoutError(QStringLiteral("the article list took too long"));
+    QList<ArticleModel> list = std::move(*fetched.value);
+    home_rows::sortArticlesByDate(list);
+    const QList<ArticleModel> merged =
+        home_rows::mergeArticleLists(home_rows::filterGeneralHomeArticles(articles_, hidden), list);
+    const QList<ArticleModel> ordered = home_rows::orderArticlesForHome(merged, recommendedArticleIds_, hidden);
+    update([&] {
+      if (replaced(articles_, ordered)) mark(kArticles);
+      setLoading(&HomeLoadingFlags::articlesLoading, false);
+    });
+    HomeSnapshotUpdate save;
+    save.articles = ordered;
+    save.recommendedArticleIds = recommendedArticleIds_;
+    saveSnapshot(std::move(save));
+    cacheArticleThumbnailsInBackground(ordered);
+    prefetchVisibleHomeArticlesInBackground(kGeneralBodyPrefetch, kBodyPrefetchPool);
+    resetSlowNetworkHintIfReady();
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("[Home] articles: %1").arg(describeException(std::current_exception()));
+    if (!alive) co_return;
+    update([&] { setLoading(&HomeLoadingFlags::articlesLoading, false); });
+    resetSlowNetworkHintIfReady();
+  }
+}
+
+QCoro::Task<void> HomePageState::hydrateArticlesFromSnapshotIfEmpty() {
+  const Lifetime alive = lifetime();
+  if (!alive || !articles_.isEmpty()) co_return;
+  try {
+    QCoro::Task<QSet<QString>> hiddenTask = loadHiddenHomeArticleIds();
+    const QSet<QString> hidden = co_await hiddenTask;
+    if (!alive) co_return;
+    const PreviewReader reader = previewReader_;
+    QCoro::Task<HomeSnapshotData> read = reader ? reader() : OfflineSnapshotService::instance().readHomePreview();
+    const HomeSnapshotData preview = co_await read;
+    if (!alive || !articles_.isEmpty() || preview.articles.isEmpty()) co_return;
+    QList<ArticleModel> general = home_rows::filterGeneralHomeArticles(preview.articles, hidden);
+    home_rows::sortArticlesByDate(general);
+    const QStringList ids =
+        preview.recommendedArticleIds.isEmpty() ? recommendedArticleIds_ : preview.recommendedArticleIds;
+    const QList<ArticleModel> ordered = home_rows::orderArticlesForHome(general, ids, hidden);
+    update([&] {
+      if (recommendedArticleIds_.isEmpty() && !preview.recommendedArticleIds.isEmpty()) {
+        recommendedArticleIds_ = preview.recommendedArticleIds;
+        mark(kRecommendations);
+      }
+      if (replaced(articles_, ordered)) mark(kArticles);
+      setLoading(&HomeLoadingFlags::articlesLoading, false);
+    });
+    resetSlowNetworkHintIfReady();
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("[Home] article preview: %1").arg(describeException(std::current_exception()));
+  }
+}
+
+QCoro::Task<QList<ArticleModel>> HomePageState::loadFamilyArticlesBucket(QString family) {
+  const Lifetime alive = lifetime();
+  std::exception_ptr lastError;
+  bool anySucceeded = false;
+  QList<ArticleModel> typed;
+  QList<ArticleModel> recent;
+  try {
+    ArticleListQuery query;
+    query.type = family;
+    QCoro::Task<QList<ArticleModel>> fetch = articleService_->fetchArticles(kTypedFetchCount, query);
+    typed = co_await fetch;
+    anySucceeded = true;
+  } catch (...) {
+    lastError = std::current_exception();
+  }
+  if (!alive) co_return {};
+  try {
+    QCoro::Task<QList<ArticleModel>> fetch = articleService_->fetchArticles(kGeneralFetchCount);
+    recent = co_await fetch;
+    anySucceeded = true;
+  } catch (...) {
+    lastError = std::current_exception();
+  }
+  if (!alive) co_return {};
+  const QList<ArticleModel> merged =
+      home_rows::mergeArticleLists(typed, home_rows::filterArticlesByFamily(recent, family, hiddenArticleIds_));
+  if (merged.isEmpty() && !anySucceeded && lastError) std::rethrow_exception(lastError);
+  co_return merged;
+}
+
+QCoro::Task<void> HomePageState::loadFamilyRow(QString family) {
+  const Lifetime alive = lifetime();
+  if (!alive) co_return;
+  const bool story = family == kStoryFamily;
+  QList<ArticleModel>& row = story ? storyArticles_ : currentAffairsArticles_;
+  bool HomeLoadingFlags::*flag =
+      story ? &HomeLoadingFlags::storyArticlesLoading : &HomeLoadingFlags::currentAffairsLoading;
+  const Change change = story ? kStoryArticles : kCurrentAffairs;
+  QCoro::Task<QSet<QString>> hiddenTask = loadHiddenHomeArticleIds();
+  const QSet<QString> hidden = co_await hiddenTask;
+  if (!alive) co_return;
+  update([&] { setLoading(flag, row.isEmpty()); });
+  try {
+    QCoro::Task<QList<ArticleModel>> bucketTask = loadFamilyArticlesBucket(family);
+    const QList<ArticleModel> bucket = co_await bucketTask;
+    if (!alive) co_return;
+    const QList<ArticleModel> ordered =
+        home_rows::orderArticlesForFamily(bucket, family, recommendedArticleIds_, hidden);
+    update([&] {
+      if (replaced(row, ordered)) mark(change);
+      setLoading(flag, false);
+    });
+    HomeSnapshotUpdate save;
+    (story ? save.storyArticles : save.currentAffairsArticles) = ordered;
+    saveSnapshot(std::move(save));
+    cacheArticleThumbnailsInBackground(ordered);
+    prefetchVisibleHomeArticlesInBackground(kRowBodyPrefetch, kBodyPrefetchPool);
+  } catch (...) {
+    qDebug().noquote()
+        << QStringLiteral("[Home] %1 articles: %2").arg(family, describeException(std::current_exception()));
+    if (!alive) co_return;
+    update([&] { setLoading(flag, false); });
+  }
+}
+
+QCoro::Task<void> HomePageState::loadStoryArticles() {
+  return loadFamilyRow(kStoryFamily);
+}
+
+QCoro::Task<void> HomePageState::loadCurrentAffairsArticles() {
+  return loadFamilyRow(kCurrentAffairsFamily);
+}
+
+QCoro::Task<void> HomePageState::loadAuthorArticles() {
+  const Lifetime alive = lifetime();
+  if (!alive) co_return;
+  QCoro::Task<QSet<QString>> hiddenTask = loadHiddenHomeArticleIds();
+  const QSet<QString> hidden = co_await hiddenTask;
+  if (!alive) co_return;
+  update([&] { setLoading(&HomeLoadingFlags::authorArticlesLoading, authorArticles_.isEmpty()); });
+  bool anySucceeded = false;
+  QList<ArticleModel> slugged;
+  QList<ArticleModel> recent;
+  try {
+    ArticleListQuery query;
+    query.categorySlug = QStringLiteral("authors-and-books");
+    QCoro::Task<QList<ArticleModel>> fetch = articleService_->fetchArticles(kTypedFetchCount, query);
+    slugged = co_await fetch;
+    anySucceeded = true;
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("[Home] author articles: %1").arg(describeException(std::current_exception()));
+  }
+  if (!alive) co_return;
+  try {
+    QCoro::Task<QList<ArticleModel>> fetch = articleService_->fetchArticles(kGeneralFetchCount);
+    recent = co_await fetch;
+    anySucceeded = true;
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("[Home] recent articles: %1").arg(describeException(std::current_exception()));
+  }
+  if (!alive) co_return;
+  const QList<ArticleModel> merged =
+      home_rows::mergeArticleLists(slugged, home_rows::filterAuthorCategoryArticles(recent, hidden));
+  const QList<ArticleModel> ordered = home_rows::orderAuthorArticlesForHome(merged, recommendedArticleIds_, hidden);
+  if (ordered.isEmpty() && !anySucceeded) {
+    update([&] { setLoading(&HomeLoadingFlags::authorArticlesLoading, false); });
+    co_return;
+  }
+  update([&] {
+    if (replaced(authorArticles_, ordered)) mark(kAuthorArticles);
+    setLoading(&HomeLoadingFlags::authorArticlesLoading, false);
+  });
+  HomeSnapshotUpdate save;
+  save.authorArticles = ordered;
+  saveSnapshot(std::move(save));
+  cacheArticleThumbnailsInBackground(ordered);
+  prefetchVisibleHomeArticlesInBackground(kRowBodyPrefetch, kBodyPrefetchPool);
+}
+
+Completion<void> HomePageState::cacheArticleThumbnailsInBackground(const QList<ArticleModel>& articles,
+                                                                   std::optional<int> limit) {
+  const qsizetype count = limit ? std::clamp<qsizetype>(*limit, 0, articles.size()) : articles.size();
+  std::vector<Completion<void>> scheduled;
+  const QPointer<HomePageState> self(this);
+  for (qsizetype i = 0; i < count; ++i) {
+    const ArticleModel article = articles[i];
+    scheduled.push_back(queueHomeTask(
+        QStringLiteral("article-cover:") + article.id,
+        [self, article]() -> QCoro::Task<void> {
+          QCoro::Task<bool> caching = ArticleThumbnailCacheService::instance().cacheThumbnailForArticle(article);
+          const bool cached = co_await caching;
+          // The picture is on disk now: the rows redraw with it.
+          if (cached && self && !self->isDisposed()) emit self->changed();
+        },
+        2));
+  }
+  Completion<void> done;
+  spawn(awaitAll(std::move(scheduled), done), QStringLiteral("article thumbnails"));
+  return done;
+}
+
+QList<ArticleModel> HomePageState::visibleHomeArticleSeeds() const {
+  return home_rows::mergeArticleLists(
+      articles_, home_rows::mergeArticleLists(authorArticles_,
+                                              home_rows::mergeArticleLists(storyArticles_, currentAffairsArticles_)));
+}
+
+Completion<void> HomePageState::prefetchVisibleHomeArticlesInBackground(int limit, int poolSize) {
+  const QPointer<HomePageState> self(this);
+  return queueHomeTask(
+      QStringLiteral("article-bodies"),
+      [self, limit, poolSize]() -> QCoro::Task<void> {
+        if (!self) co_return;
+        const QList<ArticleModel> seeds = self->visibleHomeArticleSeeds();
+        if (seeds.isEmpty()) co_return;
+        ArticlePrefetchOptions options;
+        options.recommendedArticleIds = self->recommendedArticleIds_;
+        options.discoverAdditional = false;
+        options.detailTimeout = std::chrono::milliseconds(kBodyDetailTimeoutMs);
+        QCoro::Task<int> prefetch =
+            self->articleService_->prefetchNewArticlesInBackground(limit, seeds, poolSize, std::move(options));
+        co_await prefetch;
+      },
+      3);
+}
+
+// --- Book rows -------------------------------------------------------------------
+
+bool HomePageState::isBookAlreadyShownWithCover(const BookModel& book) const {
+  const QString id = book.id.trimmed();
+  if (id.isEmpty()) return true;
+  for (const BookModel& shown : books_) {
+    if (shown.id.trimmed() != id) continue;
+    const auto asset = [](const std::optional<QString>& url) {
+      return url && url->trimmed().startsWith(QLatin1String("assets/"));
+    };
+    return !trimmedIsEmpty(shown.localCoverPath) || asset(shown.thumbnailUrl) || asset(shown.coverUrl);
+  }
+  return false;
+}
+
+QCoro::Task<std::optional<BookModel>> HomePageState::ensureBookCoverReady(BookModel book) {
+  const Lifetime alive = lifetime();
+  const QString id = book.id.trimmed();
+  if (id.isEmpty()) co_return std::nullopt;
+  BookRepository& repository = BookRepository::instance();
+  for (int attempt = 1; attempt <= kCoverAttempts && alive; ++attempt) {
+    QCoro::Task<bool> caching = settledWithin(repository.cacheCoverForBook(book, false), kCoverAttemptLimitMs);
+    if (!co_await caching)
+      qDebug().noquote() << QStringLiteral("[Home] cover of %1: attempt %2 gave nothing").arg(id).arg(attempt);
+    if (!alive) co_return std::nullopt;
+    std::optional<QString> path;
+    try {
+      QCoro::Task<std::optional<QString>> stored = repository.localCoverPathForBook(id);
+      path = co_await stored;
+    } catch (...) {
+      qDebug().noquote()
+          << QStringLiteral("[Home] cover path of %1: %2").arg(id, describeException(std::current_exception()));
+    }
+    if (path && !path->trimmed().isEmpty()) {
+      BookChanges changes;
+      changes.localCoverPath = *path;
+      co_return book.copyWith(changes);
+    }
+    if (attempt < kCoverAttempts) co_await sleep(attempt * kCoverRetryPauseMs);
+  }
+  co_return std::nullopt;
+}
+
+void HomePageState::publishReadyBookRow(const QList<BookModel>& ready) {
+  if (ready.isEmpty() || isDisposed()) return;
+  const QList<BookModel> next = home_rows::orderBooksForHome(home_rows::mergeIncrementalBookLists(books_, ready));
+  if (home_rows::bookListsAreEqual(next, books_)) {
+    qDebug().noquote() << QStringLiteral("[Home] new books: nothing changed in the rows");
+    return;
+  }
+  update([&] {
+    books_ = next;
+    mark(kBooks);
+    setLoading(&HomeLoadingFlags::booksLoading, false);
+    setLoading(&HomeLoadingFlags::awaitingFirstBookRow, false);
+    setLoading(&HomeLoadingFlags::bookRowShown, true);
+    coverBudget_ = std::max(coverBudget_, kInitialCoverBudget);
+  });
+  HomeSnapshotUpdate save;
+  save.books = next;
+  save.recommendedBookIds = recommendedBookIds_;
+  saveSnapshot(std::move(save));
+  spawn(OfflineSnapshotService::instance().saveBookshelfSnapshot(next, std::nullopt, recommendedBookIds_),
+        QStringLiteral("bookshelf snapshot save"));
+  resetSlowNetworkHintIfReady();
+}
+
+void HomePageState::applyRefreshResult(const RefreshResult& result) {
+  if (isDisposed()) return;
+  lastRefreshResult_ = result;
+  if (!result.performed()) return;
+  update([&] {
+    setLoading(&HomeLoadingFlags::booksLoading, false);
+    setLoading(&HomeLoadingFlags::categoriesLoading, false);
+  });
+}
+
+QCoro::Task<void> HomePageState::runIncrementalNewBooksSync() {
+  const Lifetime alive = lifetime();
+  if (!alive || newBooksSyncRunning_) co_return;
+  newBooksSyncRunning_ = true;
+  const int generation = ++newBooksGeneration_;
+  const auto current = [&] { return alive && generation == newBooksGeneration_; };
+  try {
+    BookRepository& repository = BookRepository::instance();
+    QCoro::Task<QList<BookModel>> fetching = repository.fetchNewestBooks();
+    QList<BookModel> sorted = co_await fetching;
+    if (!current()) {
+      if (alive) newBooksSyncRunning_ = false;
+      co_return;
+    }
+    home_rows::sortBooksByDate(sorted);
+    QCoro::Task<void> merging = repository.mergeIncomingBooks(sorted);
+    co_await merging;
+    if (!current()) {
+      if (alive) newBooksSyncRunning_ = false;
+      co_return;
+    }
+    QList<BookModel> candidates;
+    for (const BookModel& book : std::as_const(sorted)) {
+      if (isBookAlreadyShownWithCover(book)) continue;
+      // The id names the cover file: one that cannot is never given a task.
+      if (!validIdentifier(book.id)) continue;
+      candidates << book;
+    }
+    auto pending = std::make_shared<QList<BookModel>>();
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+      const BookModel book = candidates[i];
+      const bool last = i == candidates.size() - 1;
+      queueHomeTask(
+          QStringLiteral("book-cover:%1:%2").arg(generation).arg(book.id),
+          [this, book, generation, last, pending] { return runBookCoverTask(book, generation, last, pending); }, 2);
+    }
+    applyRefreshResult(RefreshResult(true, !sorted.isEmpty()));
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    qDebug().noquote() << QStringLiteral("[Home] new books: %1").arg(describeException(error));
+    if (alive) {
+      newBooksSyncRunning_ = false;
+      applyRefreshResult(RefreshResult(true, false, error));
+    }
+    co_return;
+  }
+  if (alive) newBooksSyncRunning_ = false;
+}
+
+QCoro::Task<void> HomePageState::runBookCoverTask(BookModel book, int generation, bool last,
+                                                  std::shared_ptr<QList<BookModel>> pending) {
+  const Lifetime alive = lifetime();
+  if (!alive || generation != newBooksGeneration_) co_return;
+  QCoro::Task<std::optional<BookModel>> readying = ensureBookCoverReady(std::move(book));
+  const std::optional<BookModel> ready = co_await readying;
+  if (!alive || generation != newBooksGeneration_) co_return;
+  if (ready) pending->append(*ready);
+  if (pending->size() >= kPublishGroupSize || (last && !pending->isEmpty())) {
+    const QList<BookModel> group = std::exchange(*pending, {});
+    publishReadyBookRow(group);
+  }
+}
+
+// --- Opening ---------------------------------------------------------------------
+
+QString HomePageState::bookOpenSource(const BookModel& book, const std::optional<QString>& recommendationSource) {
+  if (recommendationSource) return *recommendationSource;
+  return book.isDownloaded ? QStringLiteral("home_open") : QStringLiteral("home_download_open");
+}
+
+QCoro::Task<void> HomePageState::openScreen(HomeScreenRequest request) {
+  const ScreenOpener opener = screenOpener_;
+  if (!opener) {
+    qDebug().noquote() << QStringLiteral("[Home] no view to open a screen on");
+    co_return;
+  }
+  try {
+    QCoro::Task<void> opening = opener(std::move(request));
+    co_await opening;
+  } catch (...) {
+    qDebug().noquote()
+        << QStringLiteral("[Home] opening a screen: %1").arg(describeException(std::current_exception()));
+  }
+}
+
+QCoro::Task<void> HomePageState::openBook(BookModel book, std::optional<QString> recommendationSource) {
+  const Lifetime alive = lifetime();
+  if (!alive) co_return;
+  RecommendationService::instance().trackBookOpen(book, bookOpenSource(book, recommendationSource));
+  HomeScreenRequest request;
+  request.kind = book.isDownloaded ? HomeScreenRequest::Kind::Reader : HomeScreenRequest::Kind::BookDownload;
+  request.book = std::make_shared<BookModel>(std::move(book));
+  const bool reader = request.kind == HomeScreenRequest::Kind::Reader;
+  QCoro::Task<void> opening = openScreen(std::move(request));
+  co_await opening;
+  if (!alive) co_return;
+  if (reader) run(loadContinueBooks(), QStringLiteral("continue books"));
+  triggerRefresh();
+}
+
+QCoro::Task<void> HomePageState::openArticle(ArticleModel article) {
+  if (isDisposed() || article.id.trimmed().isEmpty()) co_return;
+  HomeScreenRequest request;
+  request.kind = HomeScreenRequest::Kind::Article;
+  request.article = std::move(article);
+  QCoro::Task<void> opening = openScreen(std::move(request));
+  co_await opening;
+}
+
+QCoro::Task<void> HomePageState::handleReadingOpenRequest(QVariantMap request) {
+  const Lifetime alive = lifetime();
+  if (!alive) co_return;
+  const QString owner = request.value(QStringLiteral("ownerId")).toString().trimmed();
+  const QString bookId = request.value(QStringLiteral("bookId")).toString().trimmed();
+  const auto idOf = [](const std::optional<UserModel>& user) {
+    return user && user->id ? user->id->trimmed() : QString();
+  };
+  QCoro::Task<std::optional<UserModel>> asking = users_->getCurrentUser();
+  const std::optional<UserModel> user = co_await asking;
+  if (!alive) co_return;
+  if (owner.isEmpty() || idOf(user) != owner) co_return;
+  QCoro::Task<QList<BookContinueReadingEntry>> loading = BookContinueReadingService::instance().load(owner);
+  const QList<BookContinueReadingEntry> entries = co_await loading;
+  if (!alive) co_return;
+  QCoro::Task<std::optional<UserModel>> again = users_->getCurrentUser();
+  const std::optional<UserModel> still = co_await again;
+  if (!alive || idOf(still) != owner) co_return;
+  for (const BookContinueReadingEntry& entry : entries) {
+    if (entry.book.id.trimmed() != bookId) continue;
+    QCoro::Task<void> opening = openBook(entry.book);
+    co_await opening;
+    co_return;
+  }
+}
+
+QCoro::Task<void> HomePageState::handleSupportOpenRequest(QString ownerId) {
+  const Lifetime alive = lifetime();
+  if (!alive) co_return;
+  QCoro::Task<std::optional<UserModel>> asking = users_->getCurrentUser();
+  const std::optional<UserModel> user = co_await asking;
+  if (!alive || !user || !user->id || user->id->trimmed().isEmpty()) co_return;
+  const QString owner = ownerId.trimmed();
+  HomeScreenRequest request;
+  if (user->isAdmin() && owner.isEmpty()) {
+    request.kind = HomeScreenRequest::Kind::SupportInbox;
+  } else {
+    request.kind = HomeScreenRequest::Kind::SupportChat;
+    if (user->isAdmin()) request.ownerId = owner;
+  }
+  QCoro::Task<void> opening = openScreen(std::move(request));
+  co_await opening;
+}
+
+// --- Scrolling and covers --------------------------------------------------------
+
+void HomePageState::onHomeScroll(double maxScrollExtent, double offset) {
+  if (isDisposed()) return;
+  if (maxScrollExtent - offset > kCoverBudgetNearEndPx) return;
+  if (coverBudget_ >= books_.size()) return;
+  update([&] {
+    coverBudget_ = int(std::min<qsizetype>(books_.size(), coverBudget_ + kCoverBudgetStep));
+    mark(kLoading);
+  });
+  run(ensureVisibleBookCoversReady(books_), QStringLiteral("home book covers"));
+}
+
+QCoro::Task<void> HomePageState::ensureVisibleBookCoversReady(QList<BookModel> books) {
+  const Lifetime alive = lifetime();
+  if (!alive) co_return;
+  const int generation = ++coverWarmingGeneration_;
+  const int n = int(std::min<qsizetype>(coverBudget_, books.size()));
+  if (!books.isEmpty() && n > 0) {
+    QCoro::Task<bool> warming =
+        settledWithin(BookRepository::instance().warmCoverCache(books.mid(0, n), n), kCoverWarmLimitMs);
+    co_await warming;
+    if (!alive || generation != coverWarmingGeneration_) co_return;
+    update([&] {
+      setLoading(&HomeLoadingFlags::awaitingFirstBookRow, false);
+      setLoading(&HomeLoadingFlags::bookRowShown, true);
+    });
+    co_return;
+  }
+  if (!alive || generation != coverWarmingGeneration_) co_return;
+  update([&] { setLoading(&HomeLoadingFlags::awaitingFirstBookRow, false); });
 }
 
 // --- Disposal --------------------------------------------------------------------

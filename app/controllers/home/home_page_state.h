@@ -12,6 +12,7 @@
 #include "models/update_info.h"
 #include "models/user_model.h"
 #include "platform/lifecycle_source.h"
+#include "services/book_repository.h"
 #include "services/offline_snapshot_service.h"
 #include "services/reading_session_sink.h"
 #include "utils/clock.h"
@@ -35,6 +36,24 @@ namespace maralen {
 class ArticleService;
 class MediaBookSummaryService;
 class UserService;
+
+// A screen the home wants opened: the state decides which, the view opens
+// it through the routes and completes the task once that screen is closed.
+struct HomeScreenRequest {
+  enum class Kind {
+    Reader,
+    BookDownload,
+    Article,
+    SupportChat,
+    SupportInbox,
+  };
+  Kind kind = Kind::Reader;
+  // The one record the screen and the row share (books).
+  std::shared_ptr<BookModel> book;
+  std::optional<ArticleModel> article;
+  // The thread's owner for an administrator's chat; none for one's own.
+  std::optional<QString> ownerId;
+};
 
 // The loading flags of the home's rows. A row's flag is set only while the
 // row is empty; a failed load clears it and leaves the row as it was.
@@ -77,6 +96,25 @@ class HomePageState final : public ScreenState {
   static constexpr qint64 kPeriodicRefreshMs = 900'000;
   static constexpr qint64 kSlowNetworkHintMs = 8'000;
   static constexpr int kInitialCoverBudget = 3;
+  static constexpr int kCoverBudgetStep = 3;
+  // How near the end of the page the user scrolls before more covers warm.
+  static constexpr double kCoverBudgetNearEndPx = 400;
+  static constexpr qint64 kCoverWarmLimitMs = 6'000;
+  // The general article fetch is abandoned after this; the other fetches
+  // rely on the article service's own limit.
+  static constexpr qint64 kArticlesFetchLimitMs = 12'000;
+  static constexpr int kGeneralFetchCount = 40;
+  static constexpr int kTypedFetchCount = 8;
+  static constexpr int kGeneralBodyPrefetch = 10;
+  static constexpr int kRowBodyPrefetch = 8;
+  static constexpr int kBodyPrefetchPool = 100;
+  static constexpr qint64 kBodyDetailTimeoutMs = 5'000;
+  // A new book's cover: attempts, each limited, with growing pauses.
+  static constexpr int kCoverAttempts = 3;
+  static constexpr qint64 kCoverAttemptLimitMs = 12'000;
+  static constexpr qint64 kCoverRetryPauseMs = 400;
+  // New books reach the rows this many at a time.
+  static constexpr int kPublishGroupSize = 3;
 
   // Awaits the end of the frame the view's window is producing; answers
   // false when there is no window to wait on.
@@ -84,6 +122,8 @@ class HomePageState final : public ScreenState {
   using Work = HomeBackgroundQueue::Work;
   // Where the light home snapshot comes from.
   using PreviewReader = std::function<QCoro::Task<HomeSnapshotData>()>;
+  // Opens what the home asks for and completes once it is closed.
+  using ScreenOpener = std::function<QCoro::Task<void>(HomeScreenRequest)>;
 
   explicit HomePageState(QObject* parent = nullptr);
   ~HomePageState() override;
@@ -93,6 +133,8 @@ class HomePageState final : public ScreenState {
   // The offline snapshot service's preview unless another reader is given
   // before start-up.
   void setPreviewReader(PreviewReader reader);
+  // The view's way to open screens; without one nothing opens.
+  void setScreenOpener(ScreenOpener opener);
   // The start-up: notification and lifecycle listeners, the slow-network
   // hint, the change subscriptions, the snapshot hydration and the initial
   // background sync, the 900 s timer. Runs once; later calls do nothing.
@@ -142,6 +184,10 @@ class HomePageState final : public ScreenState {
   int coverBudget() const { return coverBudget_; }
   int continueBooksGeneration() const { return continueBooksGeneration_; }
   int newBooksGeneration() const { return newBooksGeneration_; }
+  bool newBooksSyncRunning() const { return newBooksSyncRunning_; }
+  int coverWarmingGeneration() const { return coverWarmingGeneration_; }
+  // The outcome of the last catalogue refresh the home ran.
+  const std::optional<RefreshResult>& lastRefreshResult() const { return lastRefreshResult_; }
   // Refresh cycles started so far.
   int refreshCycles() const { return refreshCycles_; }
   bool watchersStarted() const { return watchersStarted_; }
@@ -167,6 +213,61 @@ class HomePageState final : public ScreenState {
   // Starts a refresh cycle: re-arms the slow-network hint and clears it.
   // The cycle's row tasks join this as their loaders arrive.
   void triggerRefresh();
+  // --- Article rows ------------------------------------------------------------
+  // The works of the "articles", "stories", "current-affairs" and "authors"
+  // tasks. A failure keeps the row as it was and clears its loading flag.
+  QCoro::Task<void> loadArticles();
+  QCoro::Task<void> loadStoryArticles();
+  QCoro::Task<void> loadCurrentAffairsArticles();
+  QCoro::Task<void> loadAuthorArticles();
+  // Fills the general row from the stored preview while it is still empty.
+  QCoro::Task<void> hydrateArticlesFromSnapshotIfEmpty();
+  // One "article-cover:<id>" task per article (the first `limit`); completes
+  // when all of them have.
+  Completion<void> cacheArticleThumbnailsInBackground(const QList<ArticleModel>& articles,
+                                                      std::optional<int> limit = std::nullopt);
+  // The "article-bodies" task over the rows as they are when it runs.
+  Completion<void> prefetchVisibleHomeArticlesInBackground(int limit, int poolSize);
+  // The four rows merged: stories, current affairs, authors, then general.
+  QList<ArticleModel> visibleHomeArticleSeeds() const;
+
+  // --- Book rows ---------------------------------------------------------------
+  // The work of the "books" task: fetch the newest books, store them, and
+  // schedule one "book-cover:<generation>:<id>" task per new book; new books
+  // reach the rows in groups once their covers are on disk. Completes once
+  // the cover tasks are scheduled.
+  QCoro::Task<void> runIncrementalNewBooksSync();
+  // The book with its stored cover path, after up to three attempts; none
+  // when no cover arrived.
+  QCoro::Task<std::optional<BookModel>> ensureBookCoverReady(BookModel book);
+  bool isBookAlreadyShownWithCover(const BookModel& book) const;
+  // Merges ready books into the rows; a change is saved to the snapshots.
+  void publishReadyBookRow(const QList<BookModel>& ready);
+  // Records a catalogue refresh's outcome for the refresh cycle.
+  void applyRefreshResult(const RefreshResult& result);
+
+  // --- Opening -----------------------------------------------------------------
+  // "home_open" for a downloaded book, "home_download_open" for one that is
+  // not, unless the caller names its own.
+  static QString bookOpenSource(const BookModel& book, const std::optional<QString>& recommendationSource);
+  // Records the open, then opens the reader (downloaded) or the download
+  // page; once that closes, the home refreshes (and after the reader
+  // reloads its continue books).
+  QCoro::Task<void> openBook(BookModel book, std::optional<QString> recommendationSource = std::nullopt);
+  QCoro::Task<void> openArticle(ArticleModel article);
+  // A reading reminder's request ("kind", "ownerId", "bookId"): the book of
+  // the signed-in owner's continue-reading list, else nothing.
+  QCoro::Task<void> handleReadingOpenRequest(QVariantMap request);
+  // A support notification: the inbox for an administrator without an owner
+  // id, else the chat (the owner's for an administrator, one's own else).
+  QCoro::Task<void> handleSupportOpenRequest(QString ownerId);
+
+  // --- Scrolling and covers ----------------------------------------------------
+  // The main list's position changed: near the end, more leading books get
+  // their covers warmed.
+  void onHomeScroll(double maxScrollExtent, double offset);
+  QCoro::Task<void> ensureVisibleBookCoversReady(QList<BookModel> books);
+
   // The work of the "app-update" task: the update check and the notice.
   QCoro::Task<void> checkForUpdates(bool force = false);
   // Hides the update notice; a forced update's notice stays.
@@ -272,6 +373,14 @@ class HomePageState final : public ScreenState {
   QCoro::Task<void> fetchContacts();
   QCoro::Task<void> warmArticleIndex();
   QCoro::Task<void> maybeEnableChinaDefaultOffline();
+  // The row loaders of a refresh, until the full refresh cycle queues them.
+  void queueRowLoaders();
+  QCoro::Task<QList<ArticleModel>> loadFamilyArticlesBucket(QString family);
+  QCoro::Task<void> loadFamilyRow(QString family);
+  void saveSnapshot(HomeSnapshotUpdate update);
+  QCoro::Task<void> runBookCoverTask(BookModel book, int generation, bool last,
+                                     std::shared_ptr<QList<BookModel>> pending);
+  QCoro::Task<void> openScreen(HomeScreenRequest request);
   void startWatchers();
   void onHomeBooks(const QList<BookModel>& list);
   void onHomeBooksError(std::exception_ptr error);
@@ -288,6 +397,7 @@ class HomePageState final : public ScreenState {
   std::unique_ptr<HomeBackgroundQueue> queue_;
   FrameWaiter frameWaiter_;
   PreviewReader previewReader_;
+  ScreenOpener screenOpener_;
 
   QList<BookModel> books_;
   QList<BookCategory> categories_;
@@ -321,6 +431,8 @@ class HomePageState final : public ScreenState {
   int coverWarmingGeneration_ = 0;
   int continueBooksGeneration_ = 0;
   int newBooksGeneration_ = 0;
+  bool newBooksSyncRunning_ = false;
+  std::optional<RefreshResult> lastRefreshResult_;
   int refreshCycles_ = 0;
   bool started_ = false;
   bool watchersStarted_ = false;

@@ -1,5 +1,6 @@
 #include "controllers/home/home_row_rules.h"
 
+#include "models/record_date_lenient.h"
 #include "services/recommendation_service.h"
 
 #include <QFileInfo>
@@ -89,6 +90,52 @@ QList<BookModel> orderBooksForHome(const QList<BookModel>& books) {
   return result;
 }
 
+QList<BookModel> mergeIncrementalBookLists(const QList<BookModel>& shown, const QList<BookModel>& incoming) {
+  QList<BookModel> merged;
+  QHash<QString, qsizetype> places;
+  for (const BookModel& book : shown) {
+    const QString id = book.id.trimmed();
+    if (id.isEmpty()) continue;
+    const auto place = places.constFind(id);
+    if (place != places.constEnd()) {
+      merged[*place] = book;
+    } else {
+      places.insert(id, merged.size());
+      merged << book;
+    }
+  }
+  const auto kept = [](const std::optional<QString>& mine, const std::optional<QString>& theirs) {
+    return mine && !mine->trimmed().isEmpty() ? mine : theirs;
+  };
+  for (const BookModel& book : incoming) {
+    const QString id = book.id.trimmed();
+    if (id.isEmpty()) continue;
+    const auto place = places.constFind(id);
+    if (place == places.constEnd()) {
+      places.insert(id, merged.size());
+      merged << book;
+      continue;
+    }
+    const BookModel& current = merged[*place];
+    BookModel next = book;
+    next.localCoverPath = kept(current.localCoverPath, book.localCoverPath);
+    next.localFilePath = kept(current.localFilePath, book.localFilePath);
+    next.isDownloaded = current.isDownloaded || book.isDownloaded;
+    next.readingProgress = current.readingProgress > 0 ? current.readingProgress : book.readingProgress;
+    merged[*place] = std::move(next);
+  }
+  return merged;
+}
+
+bool bookListsAreEqual(const QList<BookModel>& a, const QList<BookModel>& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].updatedAt != b[i].updatedAt) return false;
+    if (a[i].localCoverPath.value_or(QString()) != b[i].localCoverPath.value_or(QString())) return false;
+  }
+  return true;
+}
+
 QDateTime articleSortDate(const ArticleModel& article) {
   const std::optional<QString>* present = nullptr;
   for (const std::optional<QString>* field : {&article.createdAt, &article.publishedAt, &article.updatedAt}) {
@@ -98,8 +145,9 @@ QDateTime articleSortDate(const ArticleModel& article) {
     }
   }
   if (!present) return fallbackDate();
-  const QDateTime parsed = QDateTime::fromString(present->value().trimmed(), Qt::ISODateWithMs);
-  return parsed.isValid() ? parsed : fallbackDate();
+  const std::optional<RecordDateTime> parsed = parseLenientDateTime(present->value());
+  if (!parsed) return fallbackDate();
+  return QDateTime::fromMSecsSinceEpoch(parsed->millisSinceEpoch(), Qt::UTC);
 }
 
 void sortArticlesByDate(QList<ArticleModel>& articles) {

@@ -37,6 +37,14 @@ QDateTime bookSortDate(const BookModel& book);
 void sortBooksByDate(QList<BookModel>& books);
 // Newest first, one book per trimmed id, books without id dropped.
 QList<BookModel> orderBooksForHome(const QList<BookModel>& books);
+// The shown books (by trimmed id, a repeated id replacing the earlier one
+// in its place) with the incoming ones merged in: a fresher server copy
+// takes the shown one's place but keeps what only this machine knows (the
+// cover file, the downloaded document, the progress); new books follow.
+QList<BookModel> mergeIncrementalBookLists(const QList<BookModel>& shown, const QList<BookModel>& incoming);
+// Same length and, place by place, the same id, local cover path (none as
+// empty) and updatedAt.
+bool bookListsAreEqual(const QList<BookModel>& a, const QList<BookModel>& b);
 
 // createdAt, else publishedAt, else updatedAt; an unreadable first present
 // text (or none) gives 1 January 2000 (local).

@@ -149,8 +149,10 @@ class HomePageStateTest : public ClientChainTest {
     }
   }
 
-  const QStringList initialOrder = {"local-details", "local-catalog", "app-update",
-                                    "contacts",      "region",        "article-index"};
+  // The local tasks, the first refresh's row loaders, then the rest.
+  const QStringList initialOrder = {"local-details", "local-catalog", "profile", "books",
+                                    "articles",      "stories",       "authors", "current-affairs",
+                                    "app-update",    "contacts",      "region",  "article-index"};
 
   std::unique_ptr<HomePageState> state;
   QStringList started;
@@ -285,9 +287,10 @@ TEST_F(HomePageStateTest, ResumeMovesTheRevisionAndQueuesTheUpdateAndTheCachedAr
   EXPECT_FALSE(home.isScrolling());
   EXPECT_EQ(home.homeRevision(), 1);
   EXPECT_EQ(home.refreshCycles(), 2);
-  ASSERT_TRUE(driveUntil([&] { return waiting.isDone() && started.size() == 3; }, "the queued tasks after resume"));
+  ASSERT_TRUE(driveUntil([&] { return waiting.isDone() && started.size() == 9; }, "the queued tasks after resume"));
   EXPECT_TRUE(ran);
-  EXPECT_EQ(started, QStringList({"probe", "cached-articles", "app-update"}));
+  EXPECT_EQ(started, QStringList({"probe", "cached-articles", "profile", "books", "articles", "stories", "authors",
+                                  "current-affairs", "app-update"}));
 }
 
 TEST_F(HomePageStateTest, NoTaskStartsWhileScrollingAndNoneRunsOnceTheHomeIsGone) {

@@ -160,3 +160,67 @@ TEST(HomeRowRules, ACoverIsPresentableFromAnExistingFileOrAnAsset) {
 
 }  // namespace
 }  // namespace maralen::testing
+
+namespace maralen::testing {
+namespace {
+
+TEST(HomeRowRules, AFresherServerCopyKeepsWhatOnlyThisMachineKnows) {
+  const auto make = [](const char* id, qint64 updatedAt) {
+    BookModel b;
+    b.id = QString::fromLatin1(id);
+    b.updatedAt = updatedAt;
+    return b;
+  };
+  BookModel shown = make("a", 1);
+  shown.localCoverPath = QStringLiteral("/covers/a.png");
+  shown.localFilePath = QStringLiteral("/books/a");
+  shown.isDownloaded = true;
+  shown.readingProgress = 0.5;
+  BookModel bare = make("b", 1);
+  bare.localCoverPath = QStringLiteral("  ");
+
+  BookModel incomingA = make(" a ", 2);
+  incomingA.title = QStringLiteral("fresh");
+  BookModel incomingB = make("b", 2);
+  incomingB.localCoverPath = QStringLiteral("/covers/b.png");
+  incomingB.readingProgress = 0.2;
+
+  const QList<BookModel> merged =
+      mergeIncrementalBookLists({shown, bare, make("", 1)}, {incomingA, incomingB, make("c", 3), make(" ", 4)});
+  ASSERT_EQ(merged.size(), 3);
+  struct Case {
+    const char* what;
+    std::optional<QString> cover;
+    std::optional<QString> file;
+    bool downloaded;
+    double progress;
+    qint64 updatedAt;
+  };
+  const std::vector<Case> cases = {
+      {"the shown book's local state stays", QStringLiteral("/covers/a.png"), QStringLiteral("/books/a"), true, 0.5, 2},
+      {"a blank local value takes the server's", QStringLiteral("/covers/b.png"), std::nullopt, false, 0.2, 2},
+      {"a new book is appended", std::nullopt, std::nullopt, false, 0, 3},
+  };
+  for (qsizetype i = 0; i < merged.size(); ++i) {
+    const Case& c = cases[size_t(i)];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(merged[i].localCoverPath, c.cover);
+    EXPECT_EQ(merged[i].localFilePath, c.file);
+    EXPECT_EQ(merged[i].isDownloaded, c.downloaded);
+    EXPECT_DOUBLE_EQ(merged[i].readingProgress, c.progress);
+    EXPECT_EQ(merged[i].updatedAt, c.updatedAt);
+  }
+  EXPECT_EQ(merged[0].title, QStringLiteral("fresh"));
+  EXPECT_EQ(merged[0].id, QStringLiteral(" a "));  // every other field is the server's
+
+  EXPECT_TRUE(bookListsAreEqual(merged, merged));
+  QList<BookModel> moved = merged;
+  moved[1].localCoverPath.reset();
+  EXPECT_FALSE(bookListsAreEqual(merged, moved));
+  moved = merged;
+  moved[2].title = QStringLiteral("other title");
+  EXPECT_TRUE(bookListsAreEqual(merged, moved));  // only id, cover path and updatedAt count
+}
+
+}  // namespace
+}  // namespace maralen::testing

@@ -87,12 +87,20 @@ TEST_F(HomeRowsListTest, TheRowsOfThePreviewInBothScriptsAndThemes) {
       home.show();
       EXPECT_TRUE(home.rowsList()->isHidden());  // nothing until the program starts the home
       fake.clearRequests();
+      // What had been asked when the rows were filled (the covers the tiles
+      // then show are cached in the background afterwards).
+      std::optional<QList<FakeRequest>> askedWhenFilled;
+      QObject::connect(home.homeState(), &HomePageState::booksChanged, home.homeState(), [&] {
+        if (!askedWhenFilled) askedWhenFilled = fake.requests();
+      });
       home.startHome();
       ASSERT_TRUE(waitUntil([&] { return home.rowsList()->rows().size() == 4; }, "the preview's rows"));
+      ASSERT_TRUE(askedWhenFilled.has_value());
       // The settings' region default and the read-server check may still be
-      // on their way; nothing else may have been asked.
-      for (const FakeRequest& request : fake.requests())
-        if (!request.path.contains(u"region") && request.path != u"/health")
+      // on their way, and the covers an earlier round's tiles showed are
+      // still being cached; nothing else may have been asked.
+      for (const FakeRequest& request : *askedWhenFilled)
+        if (!request.path.contains(u"region") && request.path != u"/health" && !request.path.startsWith(u"/uploads/"))
           ADD_FAILURE() << "a request: " << request.path.toStdString();
       EXPECT_EQ(keysOf(home.rowsList()->rows()), QStringList({"books", "categories", "articles", "storyArticles"}));
       EXPECT_EQ(home.rowsList()->rows()[0].titles, QStringList({"Абай жолы", "Қан мен тер"}));
@@ -104,10 +112,18 @@ TEST_F(HomeRowsListTest, TheRowsOfThePreviewInBothScriptsAndThemes) {
       ASSERT_EQ(names.size(), 4);
       EXPECT_EQ(names[0]->text(), QStringLiteral("Кітаптар"));
       EXPECT_EQ(names[0]->hasToteScript(), tote);
+      // Books and articles show as tiles with their titles; the other rows
+      // as a line of titles.
       const QList<ToteText*> titles = home.rowsList()->findChildren<ToteText*>(QStringLiteral("HomeRowTitles"));
-      ASSERT_EQ(titles.size(), 4);
+      ASSERT_EQ(titles.size(), 1);
       EXPECT_EQ(titles[0]->hasToteScript(), tote);
       EXPECT_EQ(titles[0]->shownDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+      const QList<ToteText*> items = home.rowsList()->findChildren<ToteText*>(QStringLiteral("HomeRowItemTitle"));
+      ASSERT_EQ(items.size(), 5);
+      for (const ToteText* item : items) {
+        EXPECT_EQ(item->hasToteScript(), tote);
+        EXPECT_EQ(item->shownDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+      }
 
       QCoreApplication::processEvents();
       const QImage picture = home.grab().toImage();
