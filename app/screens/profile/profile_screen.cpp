@@ -138,7 +138,9 @@ QWidget* ProfileScreen::makeSlot(const QString& name, QWidget* parent) {
   auto* slot = new QWidget(parent);
   slot->setObjectName(QStringLiteral("ProfileSlot") + name);
   slot->setProperty("slotName", name);
-  slot->setFixedHeight(0);
+  // Empty until its card arrives: hidden, so it takes no room or spacing.
+  slot->setProperty("applies", false);
+  slot->hide();
   slots_ << slot;
   return slot;
 }
@@ -183,8 +185,14 @@ void ProfileScreen::rebuild() {
     support_ = nullptr;
   }
   signedInPart_->setVisible(signedIn);
-  cardSlot(QStringLiteral("Usage"))->setVisible(signedIn && s.showsUsageCard());
-  cardSlot(QStringLiteral("AiGeneration"))->setVisible(signedIn && s.canUseAiArticleGeneration());
+  for (QWidget* slot : slots_) {
+    const QString name = slot->property("slotName").toString();
+    bool applies = name == QStringLiteral("Version") || signedIn;
+    if (name == QStringLiteral("Usage")) applies = applies && s.showsUsageCard();
+    if (name == QStringLiteral("AiGeneration")) applies = applies && s.canUseAiArticleGeneration();
+    slot->setProperty("applies", applies);
+    slot->setVisible(applies && !slot->children().isEmpty());
+  }
   loginPrompt_->setVisible(!signedIn);
 }
 

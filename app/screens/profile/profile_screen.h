@@ -59,7 +59,9 @@ class ProfileScreen final : public QWidget {
   SupportContactPanel* supportPanel() const { return support_; }
   // The places of the cards still to come, by name ("ReadingReminderPanel",
   // "Statistics", "MediaActivity", "ReaderActivity", "Usage",
-  // "AiGeneration", "Version"); empty until their cards arrive.
+  // "AiGeneration", "Version"); empty and hidden until their cards arrive.
+  // Its "applies" property tells whether the page has a place for the card
+  // now.
   QWidget* cardSlot(const QString& name) const;
   // Rebuilds done so far; they come at most once per turn of the event
   // loop, however many changes came.

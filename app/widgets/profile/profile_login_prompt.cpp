@@ -27,6 +27,7 @@ class PromptIcon final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    // The arrow goes in the reading direction.
     paintProfileIcon(painter, ProfileIcon::Login, QRectF(rect()), QColor::fromRgb(profile_colors::kPromptIcon),
                      layoutDirection() == Qt::RightToLeft);
   }
@@ -46,7 +47,8 @@ ProfileLoginPrompt::ProfileLoginPrompt(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(12);
-  column->addWidget(new PromptIcon(content), 0, Qt::AlignHCenter);
+  icon_ = new PromptIcon(content);
+  column->addWidget(icon_, 0, Qt::AlignHCenter);
   heading_ = new ToteText(heading(), content);
   heading_->setObjectName(QStringLiteral("ProfileLoginHeading"));
   heading_->setTextAlignment(Qt::AlignHCenter);
@@ -90,7 +92,13 @@ void ProfileLoginPrompt::follow() {
   TextStyle textStyle = theme.textTheme.bodyMedium;
   textStyle.color = theme.inks.secondary.rgba();
   text_->setTextStyle(textStyle);
-  register_->setText(ToteTextTransformer::transform(QStringLiteral("Тіркелу")));
+  const QString label = ToteTextTransformer::transform(QStringLiteral("Тіркелу"));
+  // The icon leads the label on the side the script starts from.
+  const Qt::LayoutDirection direction =
+      ToteTextTransformer::containsToteScript(label) ? Qt::RightToLeft : Qt::LeftToRight;
+  register_->setLayoutDirection(direction);
+  icon_->setLayoutDirection(direction);
+  register_->setText(label);
   register_->setIcon(appIcon(AppIcon::PersonAdd, theme.components.outlinedText, 20));
 }
 

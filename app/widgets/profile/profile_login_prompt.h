@@ -34,6 +34,7 @@ class ProfileLoginPrompt final : public QWidget {
  private:
   void follow();
 
+  QWidget* icon_;
   ToteText* heading_;
   ToteText* text_;
   GradientButton* login_;

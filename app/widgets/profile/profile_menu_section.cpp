@@ -110,11 +110,14 @@ void ProfileMenuItem::paintEvent(QPaintEvent*) {
 ProfileMenuDivider::ProfileMenuDivider(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ProfileMenuDivider"));
   setFixedHeight(1);
+  if (SettingsController* settings = SettingsController::existing())
+    connect(settings, &SettingsController::scriptChanged, this, qOverload<>(&QWidget::update));
 }
 
 void ProfileMenuDivider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  // The rows read in the script chosen; the line leaves their icons free.
+  const bool rtl = ToteTextTransformer::containsToteScript(ToteTextTransformer::transform(QStringLiteral("Шығу")));
   const QRect line = rtl ? QRect(0, 0, width() - kIndent, 1) : QRect(kIndent, 0, width() - kIndent, 1);
   painter.fillRect(line, AppTheme::current().inks.divider);
 }
