@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
-#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -56,69 +55,10 @@ QRect ListRowDelegate::changedRect(const QModelIndex&, const Context& context, c
   return context.rect;
 }
 
-// The round refresh indicator: while pulled, an arc that grows with the
-// pull; while the refresh runs, an arc that turns.
-class ModelListView::RefreshIndicator final : public QWidget {
- public:
-  static constexpr int kSide = 40;
-
-  explicit RefreshIndicator(QWidget* parent) : QWidget(parent), spin_(new QVariantAnimation(this)) {
-    setObjectName(QStringLiteral("ListRefreshIndicator"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    resize(kSide + 8, kSide + 8);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(360.0);
-    spin_->setDuration(900);
-    spin_->setLoopCount(-1);
-    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    hide();
-  }
-  void setColor(const QColor& color) {
-    color_ = color;
-    update();
-  }
-  void setState(double fraction, bool spinning) {
-    fraction_ = qBound(0.0, fraction, 1.0);
-    if (spinning && spin_->state() != QAbstractAnimation::Running) spin_->start();
-    if (!spinning) spin_->stop();
-    spinning_ = spinning;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc(4, 3, kSide, kSide);
-    for (int i = 3; i >= 1; --i) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(ListTokens::indicatorShadow());
-      painter.drawEllipse(disc.adjusted(-i, -i + 1.5, i, i + 1.5));
-    }
-    painter.setBrush(ListTokens::indicatorDisc());
-    painter.drawEllipse(disc);
-    const QRectF ring = disc.adjusted(10, 10, -10, -10);
-    QColor ink = color_;
-    if (!spinning_) ink.setAlphaF(0.45 + 0.55 * fraction_);
-    painter.setPen(QPen(ink, 2.6, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    if (spinning_) {
-      const double angle = spin_->currentValue().toDouble();
-      painter.drawArc(ring, int(std::lround((90 - angle) * 16)), -270 * 16);
-    } else {
-      painter.drawArc(ring, 90 * 16, -int(std::lround(fraction_ * 300 * 16)));
-    }
-  }
-
- private:
-  QVariantAnimation* spin_;
-  QColor color_ = ListTokens::indicatorArc();
-  double fraction_ = 0;
-  bool spinning_ = false;
-};
-
 ModelListView::ModelListView(QWidget* parent)
-    : QAbstractScrollArea(parent), tops_{0}, indicator_(new RefreshIndicator(viewport())) {
+    : QAbstractScrollArea(parent),
+      tops_{0},
+      pull_(new PullToRefreshGesture(this, PullToRefreshGesture::Feed::FromOwner)) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -131,6 +71,7 @@ ModelListView::ModelListView(QWidget* parent)
   // current row rather than around itself.
   setFocusPolicy(Qt::StrongFocus);
   setProperty(FocusTokens::kOwnRingProperty, true);
+  connect(pull_, &PullToRefreshGesture::refreshPulled, this, &ModelListView::refreshPulled);
 }
 
 ModelListView::~ModelListView() {
@@ -174,7 +115,7 @@ void ModelListView::setHeader(QWidget* header) {
 }
 
 void ModelListView::setIndicatorColor(const QColor& color) {
-  indicator_->setColor(color);
+  pull_->indicator()->setColor(color);
 }
 
 int ModelListView::rowCount() const {
@@ -301,7 +242,7 @@ void ModelListView::syncChildren() {
     delegate_->updatePicture(picture, index);
   }
   // The indicator stays above the header and the pictures.
-  if (indicator_->isVisible()) indicator_->raise();
+  if (pull_->indicator()->isVisible()) pull_->indicator()->raise();
   for (auto it = pictures_.begin(); it != pictures_.end();) {
     if (wanted.contains(it.key())) {
       ++it;
@@ -344,7 +285,7 @@ void ModelListView::resizeEvent(QResizeEvent* event) {
   measureRows();
   updateScrollRange();
   syncChildren();
-  placeIndicator();
+  pull_->placeIndicator();
 }
 
 void ModelListView::scrollContentsBy(int, int) {
@@ -489,34 +430,11 @@ void ModelListView::focusOutEvent(QFocusEvent* event) {
 }
 
 QWidget* ModelListView::refreshIndicator() const {
-  return indicator_;
+  return pull_->indicator();
 }
 
 void ModelListView::setRefreshing(bool refreshing) {
-  if (refreshing_ == refreshing) return;
-  refreshing_ = refreshing;
-  placeIndicator();
-}
-
-void ModelListView::setPull(double distance) {
-  pull_ = qBound(0.0, distance, double(kMaxPull));
-  placeIndicator();
-}
-
-void ModelListView::placeIndicator() {
-  const bool shown = refreshing_ || pull_ > 0;
-  indicator_->setVisible(shown);
-  if (!shown) {
-    indicator_->setState(0, false);
-    return;
-  }
-  // It slides in from above the list and rests 16 px below its top.
-  const double travel = refreshing_ ? kPullThreshold : std::min(pull_, double(kPullThreshold));
-  const int side = indicator_->width();
-  const int top = int(std::lround(-side + travel * (side + 16) / kPullThreshold));
-  indicator_->move((viewport()->width() - side) / 2, top);
-  indicator_->setState(pull_ / kPullThreshold, refreshing_);
-  indicator_->raise();
+  pull_->setRefreshing(refreshing);
 }
 
 void ModelListView::mousePressEvent(QMouseEvent* event) {
@@ -524,28 +442,24 @@ void ModelListView::mousePressEvent(QMouseEvent* event) {
   updateRing();
   keyboardFocus_ = false;
   if (const int row = rowAt(event->position().toPoint()); row >= 0) currentRow_ = row;
-  dragging_ = false;
-  pressAt_.reset();
-  if (event->button() == Qt::LeftButton && scrollOffset() == 0) pressAt_ = event->position().toPoint();
+  if (event->button() == Qt::LeftButton)
+    pull_->press(event->globalPosition().toPoint());
+  else
+    pull_->forgetPress();
   QAbstractScrollArea::mousePressEvent(event);
   // The list answers left presses itself: taps and pulls.
   if (event->button() == Qt::LeftButton) event->accept();
 }
 
 void ModelListView::mouseMoveEvent(QMouseEvent* event) {
-  if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
-  const int dy = event->position().toPoint().y() - pressAt_->y();
-  if (!dragging_ && std::abs(dy) < QApplication::startDragDistance()) return;
-  dragging_ = true;
-  // The pull lags behind the pointer, as a stretched list would.
-  setPull(dy > 0 ? dy * 0.6 : 0);
+  if (!(event->buttons() & Qt::LeftButton) || !pull_->move(event->globalPosition().toPoint()))
+    return QAbstractScrollArea::mouseMoveEvent(event);
   event->accept();
 }
 
 void ModelListView::wheelEvent(QWheelEvent* event) {
   const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 3.0;
-  const bool atTop = scrollOffset() == 0;
-  if (pull_ == 0 && delta != 0 && delegate_ && model_) {
+  if (pull_->pullDistance() == 0 && delta != 0 && delegate_ && model_) {
     const QPoint at = event->position().toPoint();
     const int row = rowAt(at);
     if (row >= 0 && delegate_->scrollInside(model_->index(row, 0), contextFor(row), at, int(std::lround(delta)))) {
@@ -554,44 +468,13 @@ void ModelListView::wheelEvent(QWheelEvent* event) {
       return;
     }
   }
-  if (!atTop || delta < 0 || (delta == 0 && pull_ == 0 && !wheelSpent_)) {
-    if (pull_ > 0) setPull(0);
-    wheelSpent_ = false;
-    wheelSettle_.cancel();
-    return QAbstractScrollArea::wheelEvent(event);
-  }
-  event->accept();
-  const QPointer<ModelListView> self(this);
-  wheelSettle_.start(kWheelPullSettleMs, [self] {
-    if (!self) return;
-    self->wheelSpent_ = false;
-    self->setPull(0);
-  });
-  if (event->phase() == Qt::ScrollEnd) {
-    wheelSpent_ = false;
-    wheelSettle_.cancel();
-    setPull(0);
-    return;
-  }
-  if (wheelSpent_) return;
-  setPull(pull_ + delta * 0.6);
-  if (pull_ >= kPullThreshold) {
-    wheelSpent_ = true;
-    setPull(0);
-    emit refreshPulled();
-  }
+  if (!pull_->wheel(event)) QAbstractScrollArea::wheelEvent(event);
 }
 
 void ModelListView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  pressAt_.reset();
-  if (std::exchange(dragging_, false)) {
-    // A drag is a pull, never a tap.
-    const bool far = pull_ >= kPullThreshold;
-    setPull(0);
-    if (far) emit refreshPulled();
-    return;
-  }
+  // A drag is a pull, never a tap.
+  if (pull_->release()) return;
   int region = 0;
   const int row = rowAt(event->position().toPoint(), &region);
   if (row >= 0) emit rowTapped(row, region);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/clock.h"
+#include "widgets/pull_to_refresh_area.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -80,10 +80,10 @@ class ListRowDelegate {
 class ModelListView : public QAbstractScrollArea {
   Q_OBJECT
  public:
-  static constexpr int kPullThreshold = 72;
-  static constexpr int kMaxPull = 120;
+  static constexpr int kPullThreshold = PullToRefreshGesture::kPullThreshold;
+  static constexpr int kMaxPull = PullToRefreshGesture::kMaxPull;
   // A wheel pull that gets no further wheel events springs back.
-  static constexpr qint64 kWheelPullSettleMs = 300;
+  static constexpr qint64 kWheelPullSettleMs = PullToRefreshGesture::kWheelPullSettleMs;
 
   struct Spacing {
     int side = 16;
@@ -137,9 +137,9 @@ class ModelListView : public QAbstractScrollArea {
 
   // A refresh asked for by a pull runs: the indicator stays and turns.
   void setRefreshing(bool refreshing);
-  bool isRefreshing() const { return refreshing_; }
+  bool isRefreshing() const { return pull_->isRefreshing(); }
   // How far the list is pulled now, in pixels; 0 at rest.
-  double pullDistance() const { return pull_; }
+  double pullDistance() const { return pull_->pullDistance(); }
   QWidget* refreshIndicator() const;
 
  signals:
@@ -165,8 +165,6 @@ class ModelListView : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
 
  private:
-  class RefreshIndicator;
-
   int headerHeight() const;
   void relayout();
   void measureRows();
@@ -174,8 +172,6 @@ class ModelListView : public QAbstractScrollArea {
   void syncChildren();
   int firstRowAtOrBelow(int contentY) const;
   void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
-  void setPull(double distance);
-  void placeIndicator();
   // Moves the keyboard to `row` (clamped) and scrolls it into sight.
   void moveCurrent(int row);
   void updateRing();
@@ -191,18 +187,11 @@ class ModelListView : public QAbstractScrollArea {
   std::pair<int, int> shownRows_{0, -1};
   qint64 rowPaints_ = 0;
 
-  RefreshIndicator* indicator_;
-  bool refreshing_ = false;
-  double pull_ = 0;
-  // A press at the top of the list that may become a pull.
-  std::optional<QPoint> pressAt_;
-  bool dragging_ = false;
-  // The wheel's pull asked for its refresh; more of the same wheel motion
-  // asks for nothing until it settles.
-  bool wheelSpent_ = false;
+  // The shared pull gesture, fed from this list's own handlers so that a
+  // pull is never a tap.
+  PullToRefreshGesture* pull_;
   int currentRow_ = -1;
   bool keyboardFocus_ = false;
-  SingleShotTimer wheelSettle_;
 };
 
 }  // namespace maralen
