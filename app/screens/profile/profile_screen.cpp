@@ -13,6 +13,7 @@
 #include "widgets/profile/profile_menu_section.h"
 #include "widgets/profile/profile_stand_in_sheet.h"
 #include "widgets/profile/support_contact_panel.h"
+#include "widgets/pull_to_refresh_area.h"
 #include "widgets/routes.h"
 #include "widgets/sign_in/gradient_button.h"
 #include "widgets/spinner.h"
@@ -110,7 +111,12 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent), state_(new Prof
   blocks->addWidget(makeSlot(QStringLiteral("Version"), column_));
   blocks->addStretch(1);
   scroll_->setWidget(column_);
-  pages_->addWidget(scroll_);
+  pullArea_ = new PullToRefreshArea(scroll_);
+  pullArea_->setObjectName(QStringLiteral("ProfilePullToRefresh"));
+  pullArea_->setIndicatorColor(QColor::fromRgb(profile_colors::kDarkGreen));
+  connect(pullArea_, &PullToRefreshArea::refreshPulled, this,
+          [this] { spawn(refresh(), QStringLiteral("profile refresh")); });
+  pages_->addWidget(pullArea_);
 
   backdrop_ = new AppBackdrop(pages_, this);
   auto* outer = new QVBoxLayout(this);
@@ -196,13 +202,6 @@ void ProfileScreen::rebuild() {
   loginPrompt_->setVisible(!signedIn);
 }
 
-void ProfileScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  // The column is always a little taller than the window, so a pull at the
-  // top works on a short page too.
-  column_->setMinimumHeight(scroll_->viewport()->height() + 1);
-}
-
 void ProfileScreen::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F5 && !state_->isLoading()) {
     spawn(refresh(), QStringLiteral("profile refresh"));
@@ -212,11 +211,16 @@ void ProfileScreen::keyPressEvent(QKeyEvent* event) {
 }
 
 QCoro::Task<void> ProfileScreen::refresh() {
+  // A pull while one refresh runs joins it.
+  if (refreshing_) co_return;
   QPointer<ProfileScreen> self(this);
   refreshing_ = true;
+  pullArea_->setRefreshing(true);
   QCoro::Task<void> running = state_->refresh();
   co_await running;
-  if (self) refreshing_ = false;
+  if (!self) co_return;
+  refreshing_ = false;
+  pullArea_->setRefreshing(false);
 }
 
 void ProfileScreen::activate(ProfileScreenState::MenuAction action) {

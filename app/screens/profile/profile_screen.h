@@ -18,6 +18,7 @@ class ProfileHeaderCard;
 class ProfileLoginPrompt;
 class ProfileMenuItem;
 class ProfileMenuSection;
+class PullToRefreshArea;
 class Spinner;
 class SupportContactPanel;
 
@@ -53,6 +54,7 @@ class ProfileScreen final : public QWidget {
   // --- What is shown ---------------------------------------------------------
   Spinner* spinner() const { return spinner_; }
   QScrollArea* scrollArea() const { return scroll_; }
+  PullToRefreshArea* pullToRefresh() const { return pullArea_; }
   ProfileHeaderCard* header() const { return header_; }
   ProfileLoginPrompt* loginPrompt() const { return loginPrompt_; }
   ProfileMenuSection* menuSection() const { return menu_; }
@@ -69,7 +71,6 @@ class ProfileScreen final : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void scheduleRebuild();
@@ -82,6 +83,7 @@ class ProfileScreen final : public QWidget {
   QStackedWidget* pages_;
   Spinner* spinner_;
   QScrollArea* scroll_;
+  PullToRefreshArea* pullArea_;
   QWidget* column_;
   ProfileHeaderCard* header_;
   QWidget* signedInPart_;

@@ -18,6 +18,7 @@
 #include "widgets/profile/profile_menu_section.h"
 #include "widgets/profile/profile_stand_in_sheet.h"
 #include "widgets/profile/support_contact_panel.h"
+#include "widgets/pull_to_refresh_area.h"
 #include "widgets/sign_in/app_info_chip.h"
 #include "widgets/sign_in/gradient_button.h"
 #include "widgets/spinner.h"
@@ -250,9 +251,20 @@ TEST_F(ProfileScreenTest, F5ReloadsTheUserAndChangesRebuildOncePerTurn) {
   QApplication::sendEvent(&s, &f5);
   EXPECT_TRUE(s.isRefreshing());
   ASSERT_TRUE(waitUntil([&] { return !s.isRefreshing() && s.state()->pendingWork() == 0; }, "the refresh"));
-  int profileAsked = 0;
-  for (const FakeRequest& r : fake.requests()) profileAsked += r.path == QStringLiteral("/api/User/profile");
-  EXPECT_EQ(profileAsked, 1);
+  const auto profileAsked = [&] {
+    int n = 0;
+    for (const FakeRequest& r : fake.requests()) n += r.path == QStringLiteral("/api/User/profile");
+    return n;
+  };
+  EXPECT_EQ(profileAsked(), 1);
+
+  // A pull does the same, and the indicator turns while it runs.
+  emit s.pullToRefresh()->refreshPulled();
+  EXPECT_TRUE(s.isRefreshing());
+  EXPECT_TRUE(s.pullToRefresh()->isRefreshing());
+  ASSERT_TRUE(waitUntil([&] { return !s.isRefreshing() && s.state()->pendingWork() == 0; }, "the pulled refresh"));
+  EXPECT_FALSE(s.pullToRefresh()->isRefreshing());
+  EXPECT_EQ(profileAsked(), 2);
 
   const int before = s.rebuildCount();
   for (int i = 0; i < 5; ++i) s.state()->setAiArticleCount(i % 2 ? 5 : 1);
