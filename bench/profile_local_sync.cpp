@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <QCoroTask>
 
@@ -40,12 +41,18 @@ T drive(QCoro::Task<T>&& task) {
   return drive(task);
 }
 
+QCoro::Task<void> storeProgress(QList<std::pair<QString, double>> values) {
+  maralen::PrefsStore prefs = co_await maralen::PrefsStore::getInstance();
+  for (const auto& [id, progress] : values)
+    co_await prefs.setDouble(maralen::BookService::kReadingProgressPrefix + id, progress);
+}
+
 void prepare() {
   static bool done = false;
   if (done) return;
   done = true;
   const QString support = drive(maralen::DownloadManager::supportFolder()).value();
-  maralen::PrefsStore prefs = drive(maralen::PrefsStore::getInstance());
+  QList<std::pair<QString, double>> progress;
   QList<BookModel> books;
   books.reserve(kBooks);
   for (int i = 0; i < kBooks; ++i) {
@@ -60,30 +67,85 @@ void prepare() {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) file.write("[]");
-    if (i % 3) drive(prefs.setDouble(maralen::BookService::kReadingProgressPrefix + book.id, (i % 97) / 96.0));
+    if (i % 3) progress.append({book.id, (i % 97) / 96.0});
   }
+  drive(storeProgress(std::move(progress)));
   drive(BookLocalDb::instance().upsertBooks(books));
 }
+
+// The longest gap between heartbeats while `run` is driven to its end.
+template <typename Run>
+qint64 longestBlock(Run&& run) {
+  QElapsedTimer since;
+  qint64 longest = 0;
+  QTimer heartbeat;
+  heartbeat.setInterval(0);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    longest = std::max(longest, since.nsecsElapsed());
+    since.restart();
+  });
+  since.start();
+  heartbeat.start();
+  run();
+  heartbeat.stop();
+  return std::max(longest, since.nsecsElapsed());
+}
+
+// For comparison: the same wait for a worker that keeps one core busy for
+// as long as the sync's workers do, with nothing to do on the UI thread;
+// what it shows is the machine's own scheduling, not the sync.
+void BM_IdleWaitOnWorkerLongestUiBlock(benchmark::State& state) {
+  for (auto _ : state) {
+    const qint64 longest = longestBlock([&] {
+      QFuture<int> busy = QtConcurrent::run([] {
+        QElapsedTimer spent;
+        spent.start();
+        volatile int n = 0;
+        while (spent.elapsed() < 150) n = n + 1;
+        return int(n);
+      });
+      while (!busy.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    state.SetIterationTime(double(longest) / 1e9);
+  }
+}
+BENCHMARK(BM_IdleWaitOnWorkerLongestUiBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// For comparison: the database's read of the same rows alone.
+void BM_BookRowsReadLongestUiBlock(benchmark::State& state) {
+  prepare();
+  maralen::BookListQuery query;
+  query.includeInactive = true;
+  for (auto _ : state) {
+    qsizetype count = 0;
+    const qint64 longest = longestBlock([&] { count = drive(BookLocalDb::instance().getBooks(query)).size(); });
+    state.SetIterationTime(double(longest) / 1e9);
+    if (count != kBooks) state.SkipWithError("not every row was read");
+  }
+}
+BENCHMARK(BM_BookRowsReadLongestUiBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The downloaded books alone: the part of the sync that grows with the
+// shelf.
+void BM_DownloadedBooksLongestUiBlock(benchmark::State& state) {
+  prepare();
+  maralen::ProfileScreenState profile;
+  for (auto _ : state) {
+    qsizetype count = 0;
+    const qint64 longest = longestBlock([&] { count = drive(profile.collectDownloadedReadingBooks()).size(); });
+    state.SetIterationTime(double(longest) / 1e9);
+    if (count != kBooks) state.SkipWithError("not every book was listed");
+  }
+  profile.dispose();
+}
+BENCHMARK(BM_DownloadedBooksLongestUiBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_ProfileLocalSyncLongestUiBlock(benchmark::State& state) {
   prepare();
   maralen::ProfileScreenState profile;
   qint64 worstNs = 0;
   for (auto _ : state) {
-    QElapsedTimer since;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-      longest = std::max(longest, since.nsecsElapsed());
-      since.restart();
-    });
-    since.start();
-    heartbeat.start();
-    QCoro::Task<void> sync = profile.syncUserStats(false);
-    drive(sync);
-    heartbeat.stop();
-    longest = std::max(longest, since.nsecsElapsed());
+    const qint64 longest = longestBlock([&] { drive(profile.syncUserStats(false)); });
     worstNs = std::max(worstNs, longest);
     state.SetIterationTime(double(longest) / 1e9);
     if (profile.downloadedReadingBooks().size() != kBooks) state.SkipWithError("not every book was listed");

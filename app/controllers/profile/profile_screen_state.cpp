@@ -15,6 +15,7 @@
 #include "services/user_service.h"
 #include "storage/prefs_store.h"
 #include "utils/app_error.h"
+#include "utils/async.h"
 #include "utils/clock.h"
 
 #include <QDebug>
@@ -35,22 +36,32 @@ void debugLine(const QString& prefix, std::exception_ptr error) {
   qDebug().noquote() << prefix + describeException(error);
 }
 
-// The books whose document is on disk, among `ids`: the file checks run on
-// a worker, so a long shelf never holds up the window.
-QCoro::Task<QSet<QString>> booksOnDisk(QStringList ids) {
+// The downloaded rows whose document is on disk, with their progress
+// normalised, in the list's order. The file checks, the copies and the sort
+// run on a worker, so a long shelf never holds up the window.
+QCoro::Task<QList<BookModel>> downloadedOnDisk(QList<BookModel> rows, QHash<QString, double> stored) {
   const std::optional<QString> support = co_await DownloadManager::supportFolder();
-  if (!support || ids.isEmpty()) co_return QSet<QString>();
-  QFuture<QSet<QString>> checking = QtConcurrent::run([folder = *support, ids] {
-    QSet<QString> present;
-    for (const QString& id : ids) {
-      if (!DownloadManager::validIdentifier(id)) continue;
-      if (QFileInfo::exists(DownloadManager::documentPath(folder, id)) ||
-          QFileInfo::exists(DownloadManager::legacyDocumentPath(folder, id)))
-        present.insert(id);
-    }
-    return present;
-  });
-  co_return co_await checking;
+  if (!support) co_return QList<BookModel>();
+  auto input = std::make_shared<QList<BookModel>>(std::move(rows));
+  // Handed back whole, so the list is not copied out of the future here.
+  QFuture<std::shared_ptr<QList<BookModel>>> checking =
+      QtConcurrent::run([folder = *support, input = std::move(input), stored = std::move(stored)] {
+        auto books = std::make_shared<QList<BookModel>>();
+        for (BookModel& row : *input) {
+          if (!row.isDownloaded || !DownloadManager::validIdentifier(row.id)) continue;
+          if (!QFileInfo::exists(DownloadManager::documentPath(folder, row.id)) &&
+              !QFileInfo::exists(DownloadManager::legacyDocumentPath(folder, row.id)))
+            continue;
+          row.readingProgress = ProfileScreenState::resolveNormalizedBookProgress(row, stored.value(row.id, 0.0));
+          row.isDownloaded = true;
+          books->append(std::move(row));
+        }
+        QList<BookModel>().swap(*input);
+        ProfileScreenState::sortReadingBooks(*books);
+        return books;
+      });
+  const std::shared_ptr<QList<BookModel>> books = co_await checking;
+  co_return std::move(*books);
 }
 
 }  // namespace
@@ -268,7 +279,13 @@ QCoro::Task<void> ProfileScreenState::syncUserStats(bool full) {
     if (cachedInsight) readerInsight_ = std::move(cachedInsight);
     if (cachedBoard) leaderboard_ = std::move(cachedBoard);
     actionSnapshot_ = std::move(snapshot);
-    downloadedReadingBooks_ = std::move(books);
+    // The list it replaces is let go on a worker: a long shelf of records
+    // takes a while to free.
+    QList<BookModel> replaced = std::exchange(downloadedReadingBooks_, std::move(books));
+    if (replaced.size() > kReleaseOnWorkerFrom) {
+      QFuture<void> released = QtConcurrent::run([old = std::move(replaced)]() mutable { old.clear(); });
+      Q_UNUSED(released);
+    }
     likedArticles_ = std::move(liked);
     savedArticles_ = std::move(saved);
     continueWatching_ = std::move(watching);
@@ -339,25 +356,21 @@ QCoro::Task<QList<BookModel>> ProfileScreenState::collectDownloadedReadingBooks(
   try {
     BookListQuery query;
     query.includeInactive = true;
-    QList<BookModel> rows = co_await bookLocalDb_->getBooks(query);
+    QList<BookModel> rows = co_await bookLocalDb_->getBooksOnWorker(query);
     if (rows.isEmpty()) co_return QList<BookModel>();
-    QStringList candidates;
-    for (const BookModel& row : rows)
-      if (row.isDownloaded) candidates << row.id;
-    const QSet<QString> onDisk = co_await booksOnDisk(candidates);
-    if (onDisk.isEmpty()) co_return QList<BookModel>();
+    // The stored progress of each downloaded row ("reading_progress_<id>",
+    // 0 when absent), read here: the preferences belong to this thread.
     const PrefsStore prefs = co_await PrefsStore::getInstance();
-    QList<BookModel> books;
-    books.reserve(onDisk.size());
-    for (BookModel& row : rows) {
-      if (!row.isDownloaded || !onDisk.contains(row.id)) continue;
-      const double stored = prefs.getDouble(BookService::kReadingProgressPrefix + row.id).value_or(0.0);
-      row.readingProgress = resolveNormalizedBookProgress(row, stored);
-      row.isDownloaded = true;
-      books.append(std::move(row));
+    // A long shelf lets the window's events in between.
+    QHash<QString, double> stored;
+    stored.reserve(rows.size());
+    int read = 0;
+    for (const BookModel& row : rows) {
+      if (!row.isDownloaded) continue;
+      stored.insert(row.id, prefs.getDouble(BookService::kReadingProgressPrefix + row.id).value_or(0.0));
+      if (++read % kProgressReadsPerTurn == 0) co_await yieldToEventLoop();
     }
-    sortReadingBooks(books);
-    co_return books;
+    co_return co_await downloadedOnDisk(std::move(rows), std::move(stored));
   } catch (...) {
     debugLine(QStringLiteral("Жүктелген кітаптарды оқу қатесі: "), std::current_exception());
     co_return QList<BookModel>();

@@ -56,6 +56,10 @@ class ProfileScreenState final : public ScreenState {
   static constexpr int kDefaultAiArticleCount = 10;
   static constexpr qint64 kMessageMs = 4'000;
   static constexpr qint64 kCopiedMessageMs = 2'000;
+  // A replaced downloaded list this long is freed on a worker.
+  static constexpr qsizetype kReleaseOnWorkerFrom = 200;
+  // Stored progress values read in one turn of the event loop.
+  static constexpr int kProgressReadsPerTurn = 250;
   // The dark red of the bar that tells a deletion failed.
   static constexpr QRgb kDeletionFailureRed = 0xFFB71C1C;
 
