@@ -1,5 +1,8 @@
 // Article lists with content, as the home rows ask for them: 200 articles
 // of about 50 KiB of content each (about 10 MB of JSON).
+// - BM_FirstFetchArticleList: the process's first fetch, as the home's first
+//   row makes it: a new connection with its TLS set-up, the transfer and the
+//   decode. It runs first, once: only the first fetch of a process is cold.
 // - BM_FetchArticleList: fetchArticles against the fake service on
 //   loopback, on the system clock, over a connection already open: the
 //   transfer, then the decode on a worker. "max_ui_stall_ms" is the
@@ -70,6 +73,22 @@ const QByteArray& body() {
 
 void check(const QList<ArticleModel>& list) {
   if (list.size() != kArticles || !list.back().hasContent()) std::abort();
+}
+
+void BM_FirstFetchArticleList(benchmark::State& state) {
+  double longest = 0;
+  double busiest = 0;
+  for (auto _ : state) {
+    ArticleService service;
+    StallMonitor monitor;
+    monitor.start();
+    auto fetching = service.fetchArticles(kArticles, {.includeContent = true});
+    check(drive(fetching));
+    longest = std::max(longest, monitor.stop());
+    busiest = std::max(busiest, monitor.longestCpuMs());
+  }
+  state.counters["max_ui_stall_ms"] = longest;
+  state.counters["max_ui_busy_ms"] = busiest;
 }
 
 void BM_FetchArticleList(benchmark::State& state) {
@@ -157,6 +176,7 @@ void BM_IdleLoopFloor(benchmark::State& state) {
   state.counters["max_ui_busy_ms"] = busiest;
 }
 
+BENCHMARK(BM_FirstFetchArticleList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FetchArticleList)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_TransferOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DecodeOnWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

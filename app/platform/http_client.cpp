@@ -1,10 +1,16 @@
 #include "platform/http_client.h"
 
+#include "utils/async.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 namespace maralen {
 namespace {
@@ -79,20 +85,39 @@ QCoro::Task<std::optional<QByteArray>> readFrom(std::shared_ptr<ResponseBodySour
   co_return co_await body->read();
 }
 
+// A body at hand (a fast network, a reader that comes late) is read without
+// waiting: other events get their turn after each such stretch of it.
+constexpr qsizetype kReadBytesPerTurn = 1 << 20;
+// Joining a larger body is megabytes of copying into fresh memory: a worker's.
+constexpr qsizetype kJoinOnWorkerBytes = 1 << 20;
+
+QByteArray joined(const QList<QByteArray>& chunks, qsizetype total) {
+  QByteArray all;
+  all.reserve(total);
+  for (const QByteArray& chunk : chunks) all += chunk;
+  return all;
+}
+
 QCoro::Task<QByteArray> readAllFrom(std::shared_ptr<ResponseBodySource> body) {
   // Joined once at the end: growing one buffer chunk by chunk copies a
   // large body over and over whenever the allocator cannot grow it in place.
   QList<QByteArray> chunks;
   qsizetype total = 0;
+  qsizetype thisTurn = 0;
   while (auto chunk = co_await body->read()) {
     total += chunk->size();
+    thisTurn += chunk->size();
     chunks << std::move(*chunk);
+    if (thisTurn >= kReadBytesPerTurn) {
+      thisTurn = 0;
+      co_await yieldToEventLoop();
+    }
   }
   if (chunks.size() == 1) co_return chunks.front();
-  QByteArray all;
-  all.reserve(total);
-  for (const QByteArray& chunk : chunks) all += chunk;
-  co_return all;
+  if (total < kJoinOnWorkerBytes || !QCoreApplication::instance()) co_return joined(chunks, total);
+  QFuture<QByteArray> joining =
+      QtConcurrent::run([chunks = std::move(chunks), total] { return joined(chunks, total); });
+  co_return co_await joining;
 }
 
 QCoro::Task<QString> textFrom(std::shared_ptr<ResponseBodySource> body, QString contentType) {

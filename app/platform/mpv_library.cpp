@@ -1,5 +1,7 @@
 #include "platform/mpv_library.h"
 
+#include "platform/test_config_file.h"
+
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
@@ -75,6 +77,10 @@ bool isSafeForMpv(const HttpHeaders& headers) {
 }
 
 QString systemCaBundle() {
+  // An end-to-end run trusts its own authority; the players take the same
+  // file as the network stack, whichever player asks.
+  const QString configured = TestConfigFile::caCertificatePath();
+  if (!configured.isEmpty() && QFileInfo(configured).isFile()) return configured;
   const QString named = qEnvironmentVariable("SSL_CERT_FILE");
   if (!named.isEmpty() && QFileInfo(named).isFile()) return named;
   for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",

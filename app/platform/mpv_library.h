@@ -58,7 +58,8 @@ int applyMpvFixedOptions(const MpvApi& api, mpv_handle* handle, const QString& c
 // status, or 0.
 int applyMpvSourceOptions(const MpvApi& api, mpv_handle* handle, const HttpHeaders& headers, bool localFiles);
 
-// The certificate bundle the engine checks against when none is given.
+// The certificate bundle the engine checks against when none is given: the
+// end-to-end configuration's authority when one is named, else the system's.
 QString systemCaBundle();
 
 }  // namespace maralen

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <time.h>
+
 namespace maralen {
 namespace {
 
@@ -25,6 +27,13 @@ constexpr std::int64_t kNestedMinimumNs = 1'000'000;
 std::int64_t steadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The calling thread's processor time.
+std::int64_t threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 double toMs(std::int64_t ns) {
@@ -77,7 +86,10 @@ void StallMonitor::enter(QObject* receiver, QEvent* event) {
     if (stack_.size() <= std::size_t(kNestedDepth)) frame.what.objectName = receiver->objectName();
   }
   frame.what.eventType = event ? int(event->type()) : 0;
-  if (stack_.empty()) turnStart_ = frame.start;
+  if (stack_.empty()) {
+    turnStart_ = frame.start;
+    turnCpuStart_ = threadCpuNs();
+  }
   stack_.push_back(std::move(frame));
 }
 
@@ -103,6 +115,7 @@ void StallMonitor::loopWaits() {
   const std::int64_t now = now_();
   closeTurn(now, true);
   turnStart_ = now;
+  turnCpuStart_ = threadCpuNs();
   for (Frame& frame : stack_) frame.start = now;
 }
 
@@ -117,12 +130,15 @@ void StallMonitor::keepNested(const Frame& frame, int depth, std::int64_t ns) {
 
 void StallMonitor::closeTurn(std::int64_t end, bool byWait) {
   const std::int64_t ns = end - turnStart_;
+  const std::int64_t cpuNs = threadCpuNs() - turnCpuStart_;
   ++summary_.turns;
   summary_.longestNs = std::max(summary_.longestNs, ns);
+  summary_.longestCpuNs = std::max(summary_.longestCpuNs, cpuNs);
   if (ns > thresholdNs_) {
     ++summary_.stalls;
     Json record = Json::object();
     record["ms"] = toMs(ns);
+    record["cpuMs"] = toMs(cpuNs);
     record["ran"] = describe(stack_.front().what).toStdString();
     if (byWait) record["endedByNestedWait"] = true;
     Json nested = Json::array();
@@ -159,6 +175,7 @@ void StallMonitor::finish() {
   summary["turns"] = summary_.turns;
   summary["over"] = Json{{"ms", toMs(thresholdNs_)}, {"count", summary_.stalls}};
   summary["longestMs"] = toMs(summary_.longestNs);
+  summary["longestCpuMs"] = toMs(summary_.longestCpuNs);
   writeLine(dumpJson(Json{{"summary", std::move(summary)}}));
   file_.close();
 }

@@ -19,7 +19,9 @@ namespace maralen {
 // delivery of one event by the event loop with everything done inside it,
 // ended early when a nested event loop waits (a modal dialog is not a
 // stall). Each record names the event, its receiver and the nested events
-// that took the most of the turn; the last line sums the run up.
+// that took the most of the turn, and the UI thread's own processor time in
+// it ("cpuMs": on a loaded machine the rest of a turn is waiting for a
+// processor); the last line sums the run up.
 //
 // The program's application object calls enter() before and leave() after
 // each event it delivers, only when a monitor exists: with no report asked
@@ -62,6 +64,7 @@ class StallMonitor {
     std::int64_t turns = 0;
     std::int64_t stalls = 0;
     std::int64_t longestNs = 0;
+    std::int64_t longestCpuNs = 0;
   };
   const Summary& summary() const { return summary_; }
 
@@ -94,6 +97,8 @@ class StallMonitor {
   std::vector<Frame> stack_;
   // When the running turn began: the top event's start, or the last wait.
   std::int64_t turnStart_ = 0;
+  // The thread's processor time then.
+  std::int64_t turnCpuStart_ = 0;
   std::vector<Nested> nested_;
   Summary summary_;
   bool finished_ = false;

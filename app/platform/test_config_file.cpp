@@ -52,9 +52,7 @@ bool TestConfigFile::apply(const QString& path, QString* error) {
     auto ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(certificates);
     QSslConfiguration::setDefaultConfiguration(ssl);
-    // The media engine reads its trusted certificates from a file: the
-    // same one, so the players reach the test service too.
-    qputenv("SSL_CERT_FILE", ca->toLocal8Bit());
+    // The media engine takes the same file through caCertificatePath().
   }
   if (auto root = json::readString(*config, {"dataRoot"}); root && !root->isEmpty()) AppPaths::setRoot(*root);
   ServerSettings::replace(settings);

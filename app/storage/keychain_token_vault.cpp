@@ -3,32 +3,82 @@
 #include "utils/app_error.h"
 #include "utils/async.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
 #include <qt6keychain/keychain.h>
 
-#include <memory>
+#include <functional>
 
 namespace maralen {
 namespace {
 
-// Waits for a job's finished signal. The connection is made before the job
-// starts, so a job that finishes at once is not missed, and the waiter is
-// resumed from the event loop, after the signal has returned.
-QCoro::Task<void> runJob(QKeychain::Job& job, const QString& key) {
-  job.setAutoDelete(false);
-  job.setInsecureFallback(false);
-  job.setKey(key);
-  Completion<void> finished;
-  QObject::connect(&job, &QKeychain::Job::finished, &job, [finished]() mutable { finished.complete(); });
-  job.start();
-  co_await finished;
+// Finding the keyring (loading its library, reaching the session bus, or
+// learning that there is none, which under X11 means trying to start a bus)
+// takes tens to hundreds of milliseconds, so no job runs on the UI thread.
+// QtKeychain queues every job through one executor that belongs to the
+// thread its first job ran on, and jobs on any other thread wait forever:
+// so all jobs of the process run on this one thread, which lives as long as
+// the process (it holds no state of ours; an unfinished job dies with it).
+QObject* keyringThreadAnchor() {
+  static QObject* const anchor = [] {
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("keyring"));
+    auto* object = new QObject;
+    object->moveToThread(thread);
+    thread->start();
+    return object;
+  }();
+  return anchor;
 }
 
-[[noreturn]] void fail(const char* operation, const QKeychain::Job& job) {
+// What a finished job left, copied on the keyring thread.
+struct JobOutcome {
+  QKeychain::Error error = QKeychain::NoError;
+  QString errorString;
+  QString text;
+};
+
+// Makes the job with `make` on the keyring thread, runs it there and
+// resumes the caller on the UI thread with its outcome.
+QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> make, QString key) {
+  // The answer goes back through the application object, on the UI thread.
+  QPointer<QCoreApplication> back = QCoreApplication::instance();
+  if (!back) throw StateError(QStringLiteral("the secure store needs an application object"));
+  Completion<JobOutcome> finished;
+  QMetaObject::invokeMethod(
+      keyringThreadAnchor(),
+      [make = std::move(make), key, finished, back]() {
+        QKeychain::Job* job = make();
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        // Connected before the job starts, so a job that finishes at once
+        // is not missed.
+        QObject::connect(job, &QKeychain::Job::finished, job, [job, finished, back]() mutable {
+          JobOutcome outcome;
+          outcome.error = job->error();
+          outcome.errorString = job->errorString();
+          if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job)) outcome.text = read->textData();
+          job->deleteLater();
+          if (back)
+            QMetaObject::invokeMethod(
+                back.data(), [finished, outcome]() mutable { finished.complete(std::move(outcome)); },
+                Qt::QueuedConnection);
+        });
+        job->start();
+      },
+      Qt::QueuedConnection);
+  co_return co_await finished;
+}
+
+[[noreturn]] void fail(const char* operation, const JobOutcome& outcome) {
   // The error text names the failure, never the secret.
   throw AppError(QStringLiteral("secure store %1 failed (%2): %3")
                      .arg(QString::fromLatin1(operation))
-                     .arg(int(job.error()))
-                     .arg(job.errorString()));
+                     .arg(int(outcome.error))
+                     .arg(outcome.errorString));
 }
 
 }  // namespace
@@ -36,24 +86,32 @@ QCoro::Task<void> runJob(QKeychain::Job& job, const QString& key) {
 KeychainTokenVault::KeychainTokenVault(QString service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainTokenVault::read(QString key) {
-  auto job = std::make_unique<QKeychain::ReadPasswordJob>(service_);
-  co_await runJob(*job, key);
-  if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
-  if (job->error() != QKeychain::NoError) fail("read", *job);
-  co_return job->textData();
+  // Named, not built inside the co_await: g++ 12 destroys temporaries of a
+  // co_await expression twice.
+  std::function<QKeychain::Job*()> make = [service = service_]() { return new QKeychain::ReadPasswordJob(service); };
+  auto running = runJob(std::move(make), key);
+  const JobOutcome outcome = co_await running;
+  if (outcome.error == QKeychain::EntryNotFound) co_return std::nullopt;
+  if (outcome.error != QKeychain::NoError) fail("read", outcome);
+  co_return outcome.text;
 }
 
 QCoro::Task<void> KeychainTokenVault::write(QString key, QString value) {
-  auto job = std::make_unique<QKeychain::WritePasswordJob>(service_);
-  job->setTextData(value);
-  co_await runJob(*job, key);
-  if (job->error() != QKeychain::NoError) fail("write", *job);
+  std::function<QKeychain::Job*()> make = [service = service_, value]() {
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setTextData(value);
+    return job;
+  };
+  auto running = runJob(std::move(make), key);
+  const JobOutcome outcome = co_await running;
+  if (outcome.error != QKeychain::NoError) fail("write", outcome);
 }
 
 QCoro::Task<void> KeychainTokenVault::remove(QString key) {
-  auto job = std::make_unique<QKeychain::DeletePasswordJob>(service_);
-  co_await runJob(*job, key);
-  if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) fail("delete", *job);
+  std::function<QKeychain::Job*()> make = [service = service_]() { return new QKeychain::DeletePasswordJob(service); };
+  auto running = runJob(std::move(make), key);
+  const JobOutcome outcome = co_await running;
+  if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) fail("delete", outcome);
 }
 
 }  // namespace maralen

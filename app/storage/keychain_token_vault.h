@@ -6,7 +6,8 @@ namespace maralen {
 
 // The vault over the system keyring through QtKeychain (the Secret Service
 // on Linux, the credential store on Windows). Its plaintext fallback stays
-// off: without a keyring every operation fails.
+// off: without a keyring every operation fails. The keyring's work runs on
+// a thread of its own and the answers come back to the UI thread.
 class KeychainTokenVault final : public TokenVault {
  public:
   static constexpr const char* kDefaultService = "Maralen";

@@ -18,6 +18,9 @@ struct ListTokens {
   static QColor indicatorArc() { return QColor::fromRgba(fixed_colors::kShelfGreen); }
   // A thin bar that stays out of the rows' way on a glass backdrop.
   static QString slimScrollBarStyle();
+  // The same bar in another colour and width, for a view set on paper of its
+  // own (the reader's page, a clamped title).
+  static QString slimScrollBarStyle(const QColor& handle, int width, int margin, int minimumHandle);
 };
 
 }  // namespace maralen

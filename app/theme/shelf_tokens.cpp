@@ -4,24 +4,10 @@
 
 namespace maralen {
 
-QString ShelfTokens::filledButton(const QColor& color) {
-  return QStringLiteral(
-             "QPushButton { background: %1; color: white; border: none; border-radius: 18px; padding: 9px 18px;"
-             " font-weight: 600; } QPushButton:disabled { background: #B9C0CC; color: #F2F4F7; }")
-      .arg(color.name());
-}
-
 QString ShelfTokens::textButton(const QColor& color) {
   return QStringLiteral(
              "QPushButton { background: transparent; color: %1; border: none; padding: 6px 10px; font-weight: 600; }"
              " QPushButton:disabled { color: #9AA3B2; }")
-      .arg(color.name());
-}
-
-QString ShelfTokens::outlinedButton(const QColor& color) {
-  return QStringLiteral(
-             "QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 18px;"
-             " padding: 8px 16px; font-weight: 600; } QPushButton:disabled { color: #9AA3B2; border-color: #C8CED8; }")
       .arg(color.name());
 }
 
@@ -32,9 +18,10 @@ QString ShelfTokens::backButton(const QColor& ink) {
 QString ShelfTokens::categoryChip() {
   return QStringLiteral(
              "QPushButton { background: rgba(255,255,255,0.75); color: #27324A; border: 1px solid #D5DBE5;"
-             " border-radius: 16px; padding: 6px 14px; } QPushButton:checked { background: %1; color: white;"
+             " border-radius: %2px; padding: 6px 14px; } QPushButton:checked { background: %1; color: white;"
              " border-color: %1; } QPushButton:disabled { color: #9AA3B2; }")
-      .arg(green().name());
+      .arg(green().name())
+      .arg(kChipRadius);
 }
 
 QString ShelfTokens::jobBanner(const QColor& color) {

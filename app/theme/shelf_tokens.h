@@ -32,13 +32,14 @@ struct ShelfTokens {
   static QColor dialogBody() { return QColor(0x3A, 0x44, 0x55); }
   static QColor onColor() { return Qt::white; }
 
-  // Buttons: a filled pill, a bare text button, an outlined pill.
-  static QString filledButton(const QColor& color);
+  // A bare text button in a colour of its own (white on the job banner);
+  // the shelf's other buttons take the theme's kinds.
   static QString textButton(const QColor& color);
-  static QString outlinedButton(const QColor& color);
   // The app bar's back arrow.
   static QString backButton(const QColor& ink);
-  // A category chip, green when chosen.
+  // A category chip, green when chosen: a pill, and the focus ring follows
+  // the same corners.
+  static constexpr int kChipRadius = 16;
   static QString categoryChip();
   // The job banner in `color`, and the bulk card on the glass panel colour.
   static QString jobBanner(const QColor& color);

@@ -133,6 +133,13 @@ bool KeyboardFocusRing::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+qreal KeyboardFocusRing::cornerRadius() const {
+  if (!target_) return 0;
+  const QVariant named = target_->property("focusRadius");
+  if (named.isValid()) return named.toReal() + FocusTokens::kGap + FocusTokens::kWidth;
+  return std::min<qreal>(FocusTokens::kDefaultRadius, (ringRect().height() - FocusTokens::kWidth) / 2.0);
+}
+
 void KeyboardFocusRing::paintEvent(QPaintEvent*) {
   if (!target_) return;
   QPainter painter(this);
@@ -140,9 +147,7 @@ void KeyboardFocusRing::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(ringRect().translated(-pos()))
                          .adjusted(FocusTokens::kWidth / 2, FocusTokens::kWidth / 2, -FocusTokens::kWidth / 2,
                                    -FocusTokens::kWidth / 2);
-  const QVariant named = target_->property("focusRadius");
-  const qreal radius = named.isValid() ? named.toReal() + FocusTokens::kGap + FocusTokens::kWidth
-                                       : std::min<qreal>(FocusTokens::kDefaultRadius, box.height() / 2);
+  const qreal radius = cornerRadius();
   painter.setPen(QPen(FocusTokens::ring(AppTheme::isDarkNow()), FocusTokens::kWidth));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(box, radius, radius);

@@ -26,6 +26,9 @@ class KeyboardFocusRing final : public QWidget {
   void release();
   // The ring's box around the target, in window coordinates.
   QRect ringRect() const;
+  // The ring's corner radius: the control's own ("focusRadius") widened by
+  // the gap and the ring, so the two curves run side by side.
+  qreal cornerRadius() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

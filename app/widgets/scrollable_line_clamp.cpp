@@ -1,6 +1,7 @@
 #include "widgets/scrollable_line_clamp.h"
 
 #include "theme/fixed_colors.h"
+#include "theme/list_tokens.h"
 
 #include <QScrollBar>
 
@@ -34,17 +35,8 @@ ScrollableLineClamp::ScrollableLineClamp(QWidget* child, std::optional<TextStyle
   // The box lies on whatever carries it (a glass bar, a panel): neither the
   // scroll area nor the text paints a background of its own.
   child->setAutoFillBackground(false);
-  const QColor handle = QColor::fromRgba(fixed_colors::kScrollHandle);
-  setStyleSheet(QStringLiteral("ScrollableLineClamp{background:transparent;}"
-                               "QScrollBar:vertical{width:4px;background:transparent;margin:0;}"
-                               "QScrollBar::handle:vertical{background:rgba(%1,%2,%3,%4);border-radius:2px;"
-                               "min-height:10px;}"
-                               "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
-                               "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
-                    .arg(handle.red())
-                    .arg(handle.green())
-                    .arg(handle.blue())
-                    .arg(handle.alpha()));
+  setStyleSheet(QStringLiteral("ScrollableLineClamp { background: transparent; }") +
+                ListTokens::slimScrollBarStyle(QColor::fromRgba(fixed_colors::kScrollHandle), 4, 0, 10));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);

@@ -1,5 +1,6 @@
 // The base of the screens' states: owned work, disposal and notices.
 #include "controllers/screen_state.h"
+#include "controllers/failure_in_script.h"
 
 #include "support/coro_helpers.h"
 #include "support/gate.h"
@@ -109,6 +110,29 @@ TEST(ScreenNoticeText, AFailureIsShownInKazakhThroughout) {
     const QString shown = ScreenNotice::shownFailure(c.failure);
     EXPECT_EQ(shown, c.shown);
     for (const QChar ch : shown) EXPECT_FALSE(ch.unicode() >= 0x3000 && ch.unicode() <= 0x9FFF) << "a CJK character";
+  }
+}
+
+// A failure inside a message shown in the chosen script: Cyrillic
+// throughout, so the view's conversion makes all of it tote or none.
+TEST(ScreenNoticeText, AFailureInAScriptMessageIsCyrillicThroughout) {
+  const struct {
+    QString failure;
+    QString shown;
+  } cases[] = {
+      {QString::fromUtf8("قايتا سىناپ كورىڭىز 3 \u6B21: Exception: Интернет жалғанбады"),
+       QStringLiteral("Қайта сынап көріңіз 3 рет: Интернет жалғанбады")},
+      {QString::fromUtf8("قايتا سىناپ كورىڭىز 3 \u6B21: بەلگىسىز قاتەلىك"),
+       QStringLiteral("Қайта сынап көріңіз 3 рет: Белгісіз қателік")},
+      {QStringLiteral("Exception: Кітап идентификаторы жарамсыз."), QStringLiteral("Кітап идентификаторы жарамсыз.")},
+      {QStringLiteral("Кітап идентификаторы жарамсыз."), QStringLiteral("Кітап идентификаторы жарамсыз.")},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure.toStdString());
+    const QString shown = failureInCyrillic(c.failure);
+    EXPECT_EQ(shown, c.shown);
+    for (const QChar ch : shown) EXPECT_FALSE(ch.script() == QChar::Script_Arabic) << "a tote letter";
   }
 }
 

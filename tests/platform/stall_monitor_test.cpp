@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -200,6 +203,40 @@ TEST(StallMonitorTest, EventsOfOtherThreadsAreNotPartOfTheUiTurn) {
   EXPECT_EQ(lines[0]["ran"], "UpdateRequest to QObject 'window'");
   EXPECT_TRUE(lines[0]["nested"].empty());
   EXPECT_EQ(lines[1]["summary"]["turns"], 1);
+}
+
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+TEST(StallMonitorTest, ATurnCarriesTheUiThreadsOwnProcessorTime) {
+  // A turn that works 30 ms of processor time, and one that waits as long
+  // without working (as it does on a loaded machine): the first has about
+  // its length in processor time, the second next to none.
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath(QStringLiteral("stalls.jsonl"));
+  {
+    StallMonitor monitor(path);
+    QObject receiver;
+    QEvent event(QEvent::Timer);
+    monitor.enter(&receiver, &event);
+    const double start = threadCpuMs();
+    volatile std::uint64_t spin = 0;
+    while (threadCpuMs() - start < 30) spin = spin + 1;
+    monitor.leave();
+    monitor.enter(&receiver, &event);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    monitor.leave();
+  }
+  const std::vector<Json> lines = readLines(path);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_GE(lines[0]["cpuMs"].get<double>(), 30.0) << lines[0].dump();
+  EXPECT_GE(lines[0]["ms"].get<double>(), lines[0]["cpuMs"].get<double>()) << lines[0].dump();
+  EXPECT_LT(lines[1]["cpuMs"].get<double>(), 10.0) << lines[1].dump();
+  EXPECT_GE(lines[1]["ms"].get<double>(), 30.0) << lines[1].dump();
+  EXPECT_GE(lines[2]["summary"]["longestCpuMs"].get<double>(), 30.0) << lines[2].dump();
 }
 
 TEST(StallMonitorTest, ReceiverDeletedByItsOwnEventIsStillNamed) {

@@ -1,5 +1,6 @@
 #include "controllers/bookshelf/book_download_state.h"
 
+#include "controllers/failure_in_script.h"
 #include "platform/app_paths.h"
 #include "services/book_repository.h"
 #include "services/book_service.h"
@@ -92,7 +93,7 @@ QCoro::Task<void> BookDownloadState::download() {
     failed = true;
     failure = describeException(std::current_exception());
   }
-  if (failed && alive) fail(QStringLiteral("Кітапты түсіру кезінде қате: ") + ScreenNotice::shownFailure(failure));
+  if (failed && alive) fail(QStringLiteral("Кітапты түсіру кезінде қате: ") + failureInCyrillic(failure));
 }
 
 void BookDownloadState::fail(const QString& text) {

@@ -22,7 +22,9 @@ const QString AudioWatchState::kProgressCourseTitle = QStringLiteral("Maralen Au
 const QString AudioWatchState::kCacheKeyPrefix = QStringLiteral("audio_watch_");
 
 AudioWatchState::AudioWatchState(AudioWatchInputs inputs, Services services, QObject* parent)
-    : ScreenState(parent), inputs_(std::move(inputs)), services_(std::move(services)) {
+    : WatchScreenState(inputs.canDelete, inputs.onDelete, parent),
+      inputs_(std::move(inputs)),
+      services_(std::move(services)) {
   if (!services_.authToken) {
     userService_ = std::make_unique<UserService>();
     UserService* users = userService_.get();
@@ -237,24 +239,6 @@ void AudioWatchState::seek(double fraction) {
 double AudioWatchState::progressFraction() const {
   if (durationMs_ <= 0) return 0;
   return qBound(0.0, double(positionMs_) / double(durationMs_), 1.0);
-}
-
-QCoro::Task<bool> AudioWatchState::deleteItem() {
-  if (!inputs_.canDelete || !inputs_.onDelete || isDeleting_ || isDisposed()) co_return false;
-  const Lifetime alive = lifetime();
-  isDeleting_ = true;
-  emit changed();
-  bool deleted = false;
-  try {
-    deleted = co_await inputs_.onDelete();
-  } catch (...) {
-    const QString error = describeException(std::current_exception());
-    if (alive) postError(VideoSourceRules::describeUrlsInText(error));
-  }
-  if (!alive) co_return false;
-  isDeleting_ = false;
-  emit changed();
-  co_return deleted;
 }
 
 QString AudioWatchState::formatDuration(qint64 seconds) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controllers/media/watch_inputs.h"
-#include "controllers/screen_state.h"
+#include "controllers/media/watch_screen_state.h"
 #include "platform/http_client.h"
 #include "platform/lifecycle_source.h"
 #include "platform/media_player.h"
@@ -37,7 +37,7 @@ struct AudioWatchServices {
 // the stored position; progress saves throttled while playing and forced
 // on a seek and when the application is hidden; an offline copy kept once
 // the audio has played to its end; and the delete.
-class AudioWatchState final : public ScreenState {
+class AudioWatchState final : public WatchScreenState {
   Q_OBJECT
  public:
   using Services = AudioWatchServices;
@@ -64,7 +64,6 @@ class AudioWatchState final : public ScreenState {
   void togglePlayback();
   // `fraction` of the duration, 0 to 1.
   void seek(double fraction);
-  QCoro::Task<bool> deleteItem();
 
   // Whole seconds kept within a year: "4:05" under an hour, "1:02:05" from
   // one on.
@@ -74,7 +73,6 @@ class AudioWatchState final : public ScreenState {
   qint64 durationMs() const { return durationMs_; }
   bool isLoading() const { return isLoading_; }
   bool isPlaying() const { return isPlaying_; }
-  bool isDeleting() const { return isDeleting_; }
   const std::optional<QString>& errorText() const { return errorText_; }
   const std::optional<qint64>& lastSavedPositionSeconds() const { return lastSavedPositionSeconds_; }
   // Whether the audio was set from the offline copy.
@@ -82,9 +80,6 @@ class AudioWatchState final : public ScreenState {
   // The seek bar's value, 0 to 1.
   double progressFraction() const;
   QString cacheKey() const;
-
- signals:
-  void changed();
 
  protected:
   void onDispose() override;
@@ -105,7 +100,6 @@ class AudioWatchState final : public ScreenState {
   qint64 durationMs_ = 0;
   bool isLoading_ = true;
   bool isPlaying_ = false;
-  bool isDeleting_ = false;
   bool playsLocalCopy_ = false;
   bool started_ = false;
   std::optional<QString> errorText_;

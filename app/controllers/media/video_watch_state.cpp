@@ -30,7 +30,9 @@ const QString VideoWatchState::kBrowserNotice = QStringLiteral("Бұл арна�
 const QString VideoWatchState::kLaunchFailedText = QStringLiteral("Сілтемені ашу мүмкін болмады.");
 
 VideoWatchState::VideoWatchState(VideoWatchInputs inputs, Services services, QObject* parent)
-    : ScreenState(parent), inputs_(std::move(inputs)), services_(std::move(services)) {
+    : WatchScreenState(inputs.canDelete, inputs.onDelete, parent),
+      inputs_(std::move(inputs)),
+      services_(std::move(services)) {
   if (!services_.countryCode) {
     regionService_ = std::make_unique<NetworkRegionService>();
     NetworkRegionService* region = regionService_.get();
@@ -307,24 +309,6 @@ void VideoWatchState::openCurrentPlatformExternally() {
     }
   }
   if (!opened) postError(kLaunchFailedText);
-}
-
-QCoro::Task<bool> VideoWatchState::deleteItem() {
-  if (!inputs_.canDelete || !inputs_.onDelete || isDeleting_ || isDisposed()) co_return false;
-  const Lifetime alive = lifetime();
-  isDeleting_ = true;
-  emit changed();
-  bool deleted = false;
-  try {
-    deleted = co_await inputs_.onDelete();
-  } catch (...) {
-    const QString error = describeException(std::current_exception());
-    if (alive) postError(VideoSourceRules::describeUrlsInText(error));
-  }
-  if (!alive) co_return false;
-  isDeleting_ = false;
-  emit changed();
-  co_return deleted;
 }
 
 void VideoWatchState::togglePlayback() {

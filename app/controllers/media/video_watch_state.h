@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controllers/media/watch_inputs.h"
-#include "controllers/screen_state.h"
+#include "controllers/media/watch_screen_state.h"
 #include "platform/http_client.h"
 #include "platform/video_playback.h"
 
@@ -47,7 +47,7 @@ struct VideoWatchServices {
 // the address outside and the delete. Each load has a generation: only the
 // newest one installs its player; an older one's player is released as soon
 // as it is made.
-class VideoWatchState final : public ScreenState {
+class VideoWatchState final : public WatchScreenState {
   Q_OBJECT
  public:
   using Services = VideoWatchServices;
@@ -83,9 +83,6 @@ class VideoWatchState final : public ScreenState {
   // Opens the active address in the system browser; http(s) only. A launch
   // that fails posts a short message.
   void openCurrentPlatformExternally();
-  // Runs the opener's delete; a failure is caught and shown. True when the
-  // item went and the screen should close with true.
-  QCoro::Task<bool> deleteItem();
 
   // The player controls, for an initialised player only.
   void togglePlayback();
@@ -103,7 +100,6 @@ class VideoWatchState final : public ScreenState {
   const QStringList& debugEvents() const { return debugEvents_; }
   bool isLoading() const { return isLoading_; }
   bool isNativeReady() const { return isNativeReady_; }
-  bool isDeleting() const { return isDeleting_; }
   const std::shared_ptr<VideoController>& videoController() const { return videoController_; }
   const std::optional<QString>& youtubeReferer() const { return youtubeReferer_; }
   int loadGeneration() const { return loadGeneration_; }
@@ -115,9 +111,6 @@ class VideoWatchState final : public ScreenState {
   std::optional<QString> effectiveThumbnailUrl() const;
   QStringList shownBadges() const;
   QString linkedArticleTitle() const;
-
- signals:
-  void changed();
 
  protected:
   void onDispose() override;
@@ -143,7 +136,6 @@ class VideoWatchState final : public ScreenState {
   QStringList debugEvents_;
   bool isLoading_ = true;
   bool isNativeReady_ = false;
-  bool isDeleting_ = false;
   std::optional<QString> youtubeReferer_;
   int loadGeneration_ = 0;
   bool started_ = false;

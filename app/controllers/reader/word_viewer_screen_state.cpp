@@ -1,5 +1,6 @@
 #include "controllers/reader/word_viewer_screen_state.h"
 
+#include "controllers/failure_in_script.h"
 #include "controllers/settings_controller.h"
 #include "services/account_security_client.h"
 #include "services/book_continue_reading_service.h"
@@ -289,7 +290,7 @@ QCoro::Task<void> WordViewerScreenState::loadBookContent() {
     co_await loadReadingProgress();
   } catch (...) {
     if (!mounted()) co_return;
-    loadFailure_ = kLoadFailedPrefix + ScreenNotice::shownFailure(failureText(std::current_exception()));
+    loadFailure_ = kLoadFailedPrefix + failureInCyrillic(failureText(std::current_exception()));
     notify(*loadFailure_, true, kLoadFailedMessageMs);
     isLoading_ = false;
     announce(&WordViewerScreenState::loadingChanged);
@@ -322,7 +323,7 @@ void WordViewerScreenState::applyLoad(BookDocumentLoad load) {
       announce(&WordViewerScreenState::loadingChanged);
       return;
     case BookDocumentLoad::Status::Failed:
-      loadFailure_ = kLoadFailedPrefix + ScreenNotice::shownFailure(load.error);
+      loadFailure_ = kLoadFailedPrefix + failureInCyrillic(load.error);
       notify(*loadFailure_, true, kLoadFailedMessageMs);
       isLoading_ = false;
       announce(&WordViewerScreenState::loadingChanged);

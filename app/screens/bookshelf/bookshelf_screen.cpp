@@ -5,6 +5,7 @@
 #include "services/image_cache_manager.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/button_kind.h"
 #include "theme/discovery_colors.h"
 #include "theme/shelf_tokens.h"
 #include "utils/app_error.h"
@@ -363,7 +364,7 @@ QWidget* BookshelfScreen::buildLoadingView() {
   reloadButton_ = new QPushButton(slowView_);
   reloadButton_->setObjectName(QStringLiteral("BookshelfReloadButton"));
   reloadButton_->setIcon(shelfIcon(ShelfIcon::Refresh, ShelfTokens::onColor(), 18));
-  reloadButton_->setStyleSheet(ShelfTokens::filledButton(ShelfTokens::green()));
+  setButtonKind(reloadButton_, ButtonKind::Filled);
   slowColumn->addWidget(reloadButton_, 0, Qt::AlignHCenter);
   slowReport_ = makeReportButton(QStringLiteral("bookshelf_loading"), slowView_);
   slowColumn->addWidget(slowReport_, 0, Qt::AlignHCenter);
@@ -390,7 +391,7 @@ QWidget* BookshelfScreen::buildEmptyView() {
   emptyRefresh_ = new QPushButton(emptyView_);
   emptyRefresh_->setObjectName(QStringLiteral("BookshelfEmptyRefresh"));
   emptyRefresh_->setIcon(shelfIcon(ShelfIcon::Refresh, ShelfTokens::blue(), 18));
-  emptyRefresh_->setStyleSheet(ShelfTokens::textButton(ShelfTokens::blue()));
+  setButtonKind(emptyRefresh_, ButtonKind::Text);
   emptyColumn->addWidget(emptyRefresh_, 0, Qt::AlignHCenter);
   emptyReport_ = makeReportButton(QStringLiteral("bookshelf_empty"), emptyView_);
   emptyColumn->addWidget(emptyReport_, 0, Qt::AlignHCenter);
@@ -448,7 +449,7 @@ QPushButton* BookshelfScreen::makeReportButton(const QString& source, QWidget* p
   button->setObjectName(QStringLiteral("BookshelfReportButton"));
   button->setProperty("reportSource", source);
   button->setIcon(shelfIcon(ShelfIcon::Report, ShelfTokens::red(), 18));
-  button->setStyleSheet(ShelfTokens::outlinedButton(ShelfTokens::red()));
+  setButtonKind(button, ButtonKind::Outlined);
   connect(button, &QPushButton::clicked, this,
           [this, source] { state_->run(state_->reportIssue(source), QStringLiteral("bookshelf issue report")); });
   return button;
@@ -510,7 +511,7 @@ void BookshelfScreen::showBulk() {
   bulkButton_->setEnabled(!books.isEmpty() && !state_->isBulkDownloading());
   bulkButton_->setText(tr2(all ? QStringLiteral("Барлық кітаптаы тазалау") : QStringLiteral("Барлық кітапты жүктеу")));
   bulkButton_->setIcon(shelfIcon(all ? ShelfIcon::Sweep : ShelfIcon::CloudDownload, ShelfTokens::onColor(), 20));
-  setStyleSheetOnce(bulkButton_, ShelfTokens::filledButton(all ? ShelfTokens::red() : ShelfTokens::green()));
+  setButtonKind(bulkButton_, all ? ButtonKind::Destructive : ButtonKind::Filled);
 }
 
 // Loading, empty, or the list.
@@ -568,6 +569,7 @@ void BookshelfScreen::addChip(const std::optional<QString>& id, const QString& l
   chip->setCheckable(true);
   chip->setCursor(Qt::PointingHandCursor);
   chip->setStyleSheet(ShelfTokens::categoryChip());
+  chip->setProperty("focusRadius", ShelfTokens::kChipRadius);
   connect(chip, &QPushButton::clicked, this, [this, id] {
     if (state_->selectCategory(id))
       list_->jumpTo(0);
@@ -699,10 +701,10 @@ QCoro::Task<void> BookshelfScreen::showCacheManagement() {
   buttons->addStretch(1);
   auto* clear = new QPushButton(tr2(QStringLiteral("Кэшті тазалау")), dialog);
   clear->setObjectName(QStringLiteral("BookshelfCacheClear"));
-  clear->setStyleSheet(ShelfTokens::filledButton(ShelfTokens::red()));
+  setButtonKind(clear, ButtonKind::Destructive);
   auto* close = new QPushButton(tr2(QStringLiteral("Жабу")), dialog);
   close->setObjectName(QStringLiteral("BookshelfCacheClose"));
-  close->setStyleSheet(ShelfTokens::textButton(ShelfTokens::blue()));
+  setButtonKind(close, ButtonKind::Text);
   buttons->addWidget(clear);
   buttons->addWidget(close);
   column->addLayout(buttons);

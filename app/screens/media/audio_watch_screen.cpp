@@ -1,10 +1,13 @@
 #include "screens/media/audio_watch_screen.h"
 
+#include "screens/media/watch_screen_parts.h"
+
 #include "config/api_config.h"
 #include "config/network_url_sanitizer.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
 #include "theme/fixed_colors.h"
+#include "theme/seek_bar_tokens.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
@@ -89,23 +92,7 @@ AudioWatchScreen::AudioWatchScreen(AudioWatchInputs inputs, AudioWatchServices s
     column->addWidget(row);
   }
 
-  auto* title = new ToteText(in.title, panel_);
-  title->setObjectName(QStringLiteral("AudioTitle"));
-  TextStyle titleStyle = inked(theme.textTheme.headlineSmall, theme.inks.ink);
-  titleStyle.fontWeight = 700;
-  title->setTextStyle(titleStyle);
-  column->addWidget(title);
-  auto* subtitle = new ToteText(in.subtitle, panel_);
-  subtitle->setObjectName(QStringLiteral("AudioSubtitle"));
-  subtitle->setTextStyle(inked(theme.textTheme.bodyMedium, theme.inks.secondary));
-  column->addWidget(subtitle);
-  const QString introduction = in.introduction.value_or(QString()).trimmed();
-  if (!introduction.isEmpty()) {
-    auto* intro = new ToteText(introduction, panel_);
-    intro->setObjectName(QStringLiteral("AudioIntroduction"));
-    intro->setTextStyle(inked(theme.textTheme.bodyLarge, theme.inks.ink));
-    column->addWidget(intro);
-  }
+  addWatchHeader(column, panel_, QStringLiteral("Audio"), in.title, in.subtitle, in.introduction);
 
   block_ = new QStackedWidget(panel_);
   auto* loading = new QWidget;
@@ -128,6 +115,7 @@ AudioWatchScreen::AudioWatchScreen(AudioWatchInputs inputs, AudioWatchServices s
   seekBar_ = new QSlider(Qt::Horizontal, controls);
   seekBar_->setObjectName(QStringLiteral("AudioSeekBar"));
   seekBar_->setRange(0, kSeekSteps);
+  seekBar_->setStyleSheet(SeekBarTokens::styleSheet(theme));
   controlsColumn->addWidget(seekBar_);
   auto* times = new QHBoxLayout;
   position_ = new ToteText(controls);
@@ -158,19 +146,11 @@ AudioWatchScreen::AudioWatchScreen(AudioWatchInputs inputs, AudioWatchServices s
   panelStyle.border = theme.surfaces.panelEdge;
   auto* glass = new AppPanel(panel_, panelStyle);
   glass->setObjectName(QStringLiteral("AudioPanel"));
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* holder = new QWidget;
   auto* holderColumn = new QVBoxLayout(holder);
   holderColumn->setContentsMargins(12, 4, 12, 16);
   holderColumn->addWidget(glass);
-  scroll->setWidget(holder);
-  // The backdrop shows through: setWidget turns the fill on.
-  holder->setAutoFillBackground(false);
+  QScrollArea* scroll = makeWatchScroll(holder);
 
   auto* scaffold = new GlassScaffold(appBar_, scroll);
   auto* outer = new QVBoxLayout(this);
@@ -257,19 +237,8 @@ void AudioWatchScreen::refresh() {
 QCoro::Task<bool> AudioWatchScreen::handleDelete() {
   const AudioWatchInputs& in = state_->inputs();
   if (!in.canDelete || !in.onDelete || state_->isDeleting()) co_return false;
-  const QPointer<AudioWatchScreen> self(this);
-  ConfirmDialog::Options options;
-  options.title = QStringLiteral("Аудионы өшіру");
-  options.text = u'"' + in.title + QStringLiteral("\" аудиосын өшіреміз бе?");
-  options.yesLabel = QStringLiteral("Өшіру");
-  options.noLabel = QStringLiteral("Бас тарту");
-  options.destructive = true;
-  const bool yes = co_await ConfirmDialog::ask(this, options);
-  if (!yes || !self) co_return false;
-  const bool deleted = co_await state_->deleteItem();
-  if (!self || !deleted) co_return false;
-  AppNavigator::pop(self, QVariant(true));
-  co_return true;
+  co_return co_await confirmWatchDelete(this, state_, QStringLiteral("Аудионы өшіру"),
+                                        u'"' + in.title + QStringLiteral("\" аудиосын өшіреміз бе?"));
 }
 
 }  // namespace maralen

@@ -1,5 +1,7 @@
 #include "screens/media/video_watch_screen.h"
 
+#include "screens/media/watch_screen_parts.h"
+
 #include "controllers/media/video_source_rules.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
@@ -226,23 +228,7 @@ VideoWatchScreen::VideoWatchScreen(VideoWatchInputs inputs, VideoWatchServices s
     column->addWidget(chipRow_);
   }
 
-  auto* title = new ToteText(in.title, body);
-  title->setObjectName(QStringLiteral("VideoTitle"));
-  TextStyle titleStyle = inked(theme.textTheme.headlineSmall, theme.inks.ink);
-  titleStyle.fontWeight = 700;
-  title->setTextStyle(titleStyle);
-  column->addWidget(title);
-  auto* subtitle = new ToteText(in.subtitle, body);
-  subtitle->setObjectName(QStringLiteral("VideoSubtitle"));
-  subtitle->setTextStyle(inked(theme.textTheme.bodyMedium, theme.inks.secondary));
-  column->addWidget(subtitle);
-  const QString introduction = in.introduction.value_or(QString()).trimmed();
-  if (!introduction.isEmpty()) {
-    auto* intro = new ToteText(introduction, body);
-    intro->setObjectName(QStringLiteral("VideoIntroduction"));
-    intro->setTextStyle(inked(theme.textTheme.bodyLarge, theme.inks.ink));
-    column->addWidget(intro);
-  }
+  addWatchHeader(column, body, QStringLiteral("Video"), in.title, in.subtitle, in.introduction);
   if (state_->hasLinkedArticle()) column->addWidget(articleCard_ = buildArticleCard());
 
   openOutside_ = new QPushButton(ToteTextTransformer::transform(QStringLiteral("Платформада ашу")), body);
@@ -285,15 +271,7 @@ VideoWatchScreen::VideoWatchScreen(VideoWatchInputs inputs, VideoWatchServices s
   column->addWidget(debugBox_);
   column->addStretch(1);
 
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->setWidget(body);
-  // The backdrop shows through: setWidget turns the fill on.
-  body->setAutoFillBackground(false);
+  QScrollArea* scroll = makeWatchScroll(body);
 
   auto* scaffold = new GlassScaffold(appBar_, scroll);
   auto* outer = new QVBoxLayout(this);
@@ -445,19 +423,8 @@ void VideoWatchScreen::rebuildBadges() {
 QCoro::Task<bool> VideoWatchScreen::handleDelete() {
   const VideoWatchInputs& in = state_->inputs();
   if (!in.canDelete || !in.onDelete || state_->isDeleting()) co_return false;
-  const QPointer<VideoWatchScreen> self(this);
-  ConfirmDialog::Options options;
-  options.title = QStringLiteral("Видеоны өшіру");
-  options.text = u'"' + in.title + QStringLiteral("\" видеосын өшіреміз бе?");
-  options.yesLabel = QStringLiteral("Өшіру");
-  options.noLabel = QStringLiteral("Бас тарту");
-  options.destructive = true;
-  const bool yes = co_await ConfirmDialog::ask(this, options);
-  if (!yes || !self) co_return false;
-  const bool deleted = co_await state_->deleteItem();
-  if (!self || !deleted) co_return false;
-  AppNavigator::pop(self, QVariant(true));
-  co_return true;
+  co_return co_await confirmWatchDelete(this, state_, QStringLiteral("Видеоны өшіру"),
+                                        u'"' + in.title + QStringLiteral("\" видеосын өшіреміз бе?"));
 }
 
 QCoro::Task<void> VideoWatchScreen::openLinkedArticle() {

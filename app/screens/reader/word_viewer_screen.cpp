@@ -8,6 +8,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
+#include "theme/list_tokens.h"
 #include "utils/async.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_navigator.h"
@@ -243,11 +244,7 @@ void WordViewerScreen::buildReadingArea() {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // A thin bar that suits both reading themes.
   scroll_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
-                     "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
-                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-          .arg(ReaderColors::css(ReaderColors::kScrollHandle)));
+      ListTokens::slimScrollBarStyle(QColor::fromRgba(ReaderColors::kScrollHandle), 8, 4, 32));
   content_->hide();
 }
 

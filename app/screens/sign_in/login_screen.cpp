@@ -106,8 +106,7 @@ bool LoginScreen::isLoading() const {
 
 void LoginScreen::followState() {
   const bool loading = state_->isLoading();
-  socialBlock_->setVisible(state_->hasSocialAuth());
-  social_->setState(state_->googleEnabled(), state_->appleEnabled(), loading);
+  sign_in::followSocial(*state_, socialBlock_, social_);
   loginButton_->setBusy(loading);
   loginButton_->setEnabled(!loading);
   registerButton_->setEnabled(!loading);
@@ -133,9 +132,8 @@ QCoro::Task<void> LoginScreen::openRegisterScreen() {
 }
 
 void LoginScreen::closeWith(std::optional<bool> result) {
-  const QVariant value = result ? QVariant(*result) : QVariant();
-  emit finished(value);
-  if (!AppNavigator::pop(this, result ? std::optional<QVariant>(value) : std::nullopt)) hide();
+  emit finished(sign_in::finishedValue(result));
+  sign_in::closeScreen(this, result);
 }
 
 }  // namespace maralen

@@ -105,8 +105,7 @@ bool RegisterScreen::isLoading() const {
 
 void RegisterScreen::followState() {
   const bool loading = state_->isLoading();
-  socialBlock_->setVisible(state_->hasSocialAuth());
-  social_->setState(state_->googleEnabled(), state_->appleEnabled(), loading);
+  sign_in::followSocial(*state_, socialBlock_, social_);
   registerButton_->setBusy(loading);
   registerButton_->setEnabled(!loading);
   loginButton_->setEnabled(!loading);
@@ -125,9 +124,8 @@ bool RegisterScreen::validate() {
 }
 
 void RegisterScreen::closeWith(std::optional<bool> result) {
-  const QVariant value = result ? QVariant(*result) : QVariant();
-  emit finished(value);
-  if (!AppNavigator::pop(this, result ? std::optional<QVariant>(value) : std::nullopt)) hide();
+  emit finished(sign_in::finishedValue(result));
+  sign_in::closeScreen(this, result);
 }
 
 }  // namespace maralen

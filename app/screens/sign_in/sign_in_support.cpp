@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/fixed_colors.h"
 #include "widgets/app_icons.h"
+#include "widgets/app_navigator.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
@@ -194,6 +195,19 @@ void connectSignInState(QWidget* screen, SignInState* state, SocialButtons* butt
                    [screen](const ScreenNotice& notice) { showNotice(screen, notice); });
   follow();
   state->start();
+}
+
+void followSocial(const SignInState& state, QWidget* block, SocialButtons* buttons) {
+  block->setVisible(state.hasSocialAuth());
+  buttons->setState(state.googleEnabled(), state.appleEnabled(), state.isLoading());
+}
+
+QVariant finishedValue(const std::optional<bool>& result) {
+  return result ? QVariant(*result) : QVariant();
+}
+
+void closeScreen(QWidget* screen, const std::optional<bool>& result) {
+  if (!AppNavigator::pop(screen, result ? std::optional<QVariant>(QVariant(*result)) : std::nullopt)) screen->hide();
 }
 
 }  // namespace maralen::sign_in

@@ -4,9 +4,11 @@
 #include "theme/button_kind.h"
 
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QBoxLayout;
 class QPushButton;
@@ -74,6 +76,14 @@ QWidget* makeQuestionRow(const QString& question, QPushButton* button, QWidget* 
 // it.
 void connectSignInState(QWidget* screen, SignInState* state, SocialButtons* buttons,
                         const std::function<void()>& follow);
+
+// Shows the social block and its buttons as the state allows.
+void followSocial(const SignInState& state, QWidget* block, SocialButtons* buttons);
+
+// What a screen's `finished` carries for `result` (invalid for none).
+QVariant finishedValue(const std::optional<bool>& result);
+// Closes the screen with `result`; hidden when no navigator holds it.
+void closeScreen(QWidget* screen, const std::optional<bool>& result);
 
 }  // namespace sign_in
 }  // namespace maralen

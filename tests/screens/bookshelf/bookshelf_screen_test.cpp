@@ -17,11 +17,13 @@
 #include "support/image_checks.h"
 #include "support/recording_routes.h"
 #include "theme/app_theme.h"
+#include "theme/focus_tokens.h"
 #include "theme/shelf_tokens.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_backdrop.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/keyboard_focus_ring.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 #include "widgets/shelf/book_thumbnail.h"
 #include "widgets/tote_text.h"
@@ -601,6 +603,12 @@ TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCan
   for (QPushButton* chip : screen->categoryChips())
     if (chip->property("categoryId").toString() == QStringLiteral("c2")) poetry = chip;
   ASSERT_NE(poetry, nullptr);
+  {
+    // The keyboard's ring around a chip runs beside the chip's own corners.
+    KeyboardFocusRing ring(screen->window());
+    ring.follow(poetry);
+    EXPECT_EQ(ring.cornerRadius(), ShelfTokens::kChipRadius + FocusTokens::kGap + FocusTokens::kWidth);
+  }
   poetry->click();
   EXPECT_EQ(state->selectedCategoryId(), std::optional<QString>("c2"));
   EXPECT_EQ(screen->body()->currentWidget(), screen->emptyView());

@@ -10,7 +10,9 @@
 #include "screens/media/audio_watch_screen.h"
 #include "screens/media/video_watch_screen.h"
 #include "screens/root/app_routes.h"
+#include "support/fake_media.h"
 #include "support/recording_routes.h"
+#include "support/test_media.h"
 #include "theme/app_theme.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace maralen::testing {
@@ -321,6 +324,10 @@ TEST_F(WatchScreenshots, EveryLookInBothScriptsAndBothThemes) {
   AppTheme::registerBundledFonts(AppTheme::bundledFontFolder());
   RecordingRoutes::install();
   fake.route("GET", "/api/MediaFile/a1/stream", FakeAnswer::json(Json{{"error", "no"}}, 404));
+  QTemporaryDir media;
+  const QByteArray sine = TestMedia::sineMp3(media.path(), 3'000);
+  ASSERT_FALSE(sine.isEmpty()) << TestMedia::kMissing;
+  fake.route("GET", "/api/MediaFile/a2/stream", fakeMedia(sine, "audio/mpeg"));
   for (const bool tote : {false, true}) {
     runTask(settings->setUseToteScript(tote));
     for (const bool dark : {false, true}) {
@@ -412,6 +419,32 @@ TEST_F(WatchScreenshots, EveryLookInBothScriptsAndBothThemes) {
         ASSERT_TRUE(screen->state()->errorText());
         EXPECT_TRUE(screen->errorView()->isVisibleTo(screen));
         shoot(screen, "audio_watch_error" + suffix);
+        AppNavigator::pop(screen);
+        runTask(opening);
+      }
+      {
+        // A playable audio at its start: the groove shows from end to end and
+        // nothing of it is played yet.
+        AudioWatchInputs playable = audio;
+        playable.id = QStringLiteral("a2");
+        playable.audioUrl = fake.url(QStringLiteral("/api/MediaFile/a2/stream")).toString();
+        auto* screen = new AudioWatchScreen(playable, services);
+        auto opening = push(screen);
+        ASSERT_TRUE(waitUntil([&] { return !screen->state()->isLoading(); }));
+        ASSERT_FALSE(screen->state()->errorText()) << screen->state()->errorText()->toStdString();
+        screen->refreshNow();
+        ASSERT_EQ(screen->seekBar()->value(), 0);
+        shoot(screen, "audio_watch_ready" + suffix);
+        const QImage shot = pages->grab().toImage();
+        const QRect bar(screen->seekBar()->mapTo(pages.get(), QPoint(0, 0)), screen->seekBar()->size());
+        const int middle = bar.center().y();
+        const auto grey = [&](double across, int y) {
+          return qGray(shot.pixel(bar.left() + int(bar.width() * across), y));
+        };
+        const int ground = grey(0.75, bar.top() + 1);
+        const int groove = grey(0.75, middle);
+        EXPECT_GT(std::abs(groove - ground), 25) << "the groove shows against the panel";
+        EXPECT_LE(std::abs(grey(0.25, middle) - groove), 4) << "nothing is played at 0:00";
         AppNavigator::pop(screen);
         runTask(opening);
       }

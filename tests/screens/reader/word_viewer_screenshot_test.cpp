@@ -191,6 +191,10 @@ TEST_F(WordViewerTest, TheSampleBookOfflineShowsTheLoadMessageWithARetry) {
   ASSERT_TRUE(reader->loadFailure());
   EXPECT_TRUE(reader->loadFailure()->startsWith(QStringLiteral("Кітапты оқуда қателік: ")));
   EXPECT_EQ(*reader->loadFailure(), reader->lastShownMessage());
+  // In the Cyrillic script the whole message is Cyrillic: the service's
+  // retry sentence included.
+  for (const QChar ch : *reader->loadFailure())
+    EXPECT_NE(ch.script(), QChar::Script_Arabic) << reader->loadFailure()->toStdString();
   EXPECT_FALSE(screen->showsSpinner());
   QWidget* box = screen->loadFailureView();
   ASSERT_TRUE(box->isVisible()) << "the page is not left blank";

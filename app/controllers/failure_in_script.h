@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace maralen {
+
+// A service's failure inside a message that is shown in the chosen script
+// ("Кітапты оқуда қателік: …"): the service's fixed tote sentences ("try
+// again n times", "unknown failure") in their Cyrillic form, which the view
+// converts back in tote mode, the download's counter word as the Kazakh
+// one, and no "Exception: " marker inside. A Cyrillic line so reads in
+// Cyrillic alone.
+QString failureInCyrillic(const QString& failure);
+
+}  // namespace maralen
