@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 #include <functional>
 #include <span>
@@ -209,6 +212,42 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> BookLocalDb::open() {
   std::shared_ptr<SqlDatabase> opened = co_await factory->openDatabase(path, std::move(options));
   database_ = opened;
   co_return opened;
+}
+
+namespace {
+
+SqlQueryOptions booksQuery(const BookListQuery& query) {
+  SqlQueryOptions options;
+  QStringList conditions;
+  if (!query.includeDeleted) conditions << QStringLiteral("deleted = 0");
+  if (!query.includeInactive) conditions << QStringLiteral("isActive = 1");
+  if (query.categoryId && !query.categoryId->isEmpty()) {
+    conditions << QStringLiteral("categoryId = ?");
+    options.whereArgs.push_back(*query.categoryId);
+  }
+  options.where = conditions.join(QStringLiteral(" AND "));
+  if (query.limit) {
+    options.orderBy = QStringLiteral("createdAt DESC, id ASC");
+    options.limit = *query.limit;
+  }
+  return options;
+}
+
+}  // namespace
+
+QCoro::Task<QList<BookModel>> BookLocalDb::getBooksOnWorker(BookListQuery query) {
+  std::shared_ptr<SqlDatabase> db = co_await database();
+  auto rows = std::make_shared<SqlRows>(co_await db->query(kBooks, booksQuery(query)));
+  // Handed back whole, so the list is not copied out of the future here.
+  QFuture<std::shared_ptr<QList<BookModel>>> converting = QtConcurrent::run([rows = std::move(rows)] {
+    auto books = std::make_shared<QList<BookModel>>();
+    books->reserve(qsizetype(rows->size()));
+    for (const SqlRow& row : *rows) books->append(BookModel::fromDbMap(row));
+    SqlRows().swap(*rows);
+    return books;
+  });
+  const std::shared_ptr<QList<BookModel>> books = co_await converting;
+  co_return std::move(*books);
 }
 
 QCoro::Task<QList<BookModel>> BookLocalDb::getBooks(BookListQuery query) {

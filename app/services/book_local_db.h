@@ -65,6 +65,9 @@ class BookLocalDb {
   QCoro::Task<std::shared_ptr<SqlDatabase>> database();
 
   QCoro::Task<QList<BookModel>> getBooks(BookListQuery query = {});
+  // The same, with the rows made into records (and let go) on a worker, for
+  // callers that read the whole table while the window must stay smooth.
+  QCoro::Task<QList<BookModel>> getBooksOnWorker(BookListQuery query = {});
   // Deleted and inactive books too.
   QCoro::Task<std::optional<BookModel>> getBookById(QString id);
   // Every book, deleted and inactive ones included, by id in table order.

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "controllers/profile/profile_screen_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace maralen {
+
+class AppBackdrop;
+class ProfileHeaderCard;
+class ProfileLoginPrompt;
+class ProfileMenuItem;
+class ProfileMenuSection;
+class PullToRefreshArea;
+class Spinner;
+class SupportContactPanel;
+
+// The profile tab: a spinner while the user loads, then one scrolling
+// column on the application backdrop: the header for everyone; for a
+// signed-in user the support entry, the reader's cards and the account
+// menu; for a guest the sign-in prompt; and the version for everyone. The
+// view of a ProfileScreenState; it takes its services from the application
+// context.
+class ProfileScreen final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProfileScreen(QWidget* parent = nullptr);
+  ~ProfileScreen() override;
+
+  ProfileScreenState* state() const { return state_; }
+
+  // Pull-to-refresh (and F5): the user again and a forced update check;
+  // ends when both have.
+  QCoro::Task<void> refresh();
+  bool isRefreshing() const { return refreshing_; }
+
+  // The menu's actions; the confirmations are asked first.
+  QCoro::Task<void> handleLogout();
+  QCoro::Task<void> handleDeleteAccount();
+  void openSettingsDialog();
+  // The sign-in or registration screen; a sign-in there loads the user
+  // again.
+  QCoro::Task<void> navigateToLogin();
+  QCoro::Task<void> navigateToRegister();
+  void activate(ProfileScreenState::MenuAction action);
+
+  // --- What is shown ---------------------------------------------------------
+  Spinner* spinner() const { return spinner_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+  PullToRefreshArea* pullToRefresh() const { return pullArea_; }
+  ProfileHeaderCard* header() const { return header_; }
+  ProfileLoginPrompt* loginPrompt() const { return loginPrompt_; }
+  ProfileMenuSection* menuSection() const { return menu_; }
+  SupportContactPanel* supportPanel() const { return support_; }
+  // The places of the cards still to come, by name ("ReadingReminderPanel",
+  // "Statistics", "MediaActivity", "ReaderActivity", "Usage",
+  // "AiGeneration", "Version"); empty and hidden until their cards arrive.
+  // Its "applies" property tells whether the page has a place for the card
+  // now.
+  QWidget* cardSlot(const QString& name) const;
+  // Rebuilds done so far; they come at most once per turn of the event
+  // loop, however many changes came.
+  int rebuildCount() const { return rebuilds_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void scheduleRebuild();
+  void rebuild();
+  QWidget* makeSlot(const QString& name, QWidget* parent);
+  QCoro::Task<void> openSignInScreen(bool registering);
+
+  ProfileScreenState* state_;
+  AppBackdrop* backdrop_;
+  QStackedWidget* pages_;
+  Spinner* spinner_;
+  QScrollArea* scroll_;
+  PullToRefreshArea* pullArea_;
+  QWidget* column_;
+  ProfileHeaderCard* header_;
+  QWidget* signedInPart_;
+  QVBoxLayout* signedInColumn_;
+  SupportContactPanel* support_ = nullptr;
+  ProfileMenuSection* menu_;
+  ProfileLoginPrompt* loginPrompt_;
+  QList<QWidget*> slots_;
+  bool rebuildPending_ = false;
+  bool refreshing_ = false;
+  int rebuilds_ = 0;
+};
+
+}  // namespace maralen
