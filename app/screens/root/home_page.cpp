@@ -12,6 +12,7 @@
 #include "services/navigation_sound_service.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
+#include "theme/list_tokens.h"
 #include "utils/async.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/frame_clock.h"
@@ -195,6 +196,9 @@ QWidget* HomePage::buildHomePage() {
   homeScroll_->setFrameShape(QFrame::NoFrame);
   homeScroll_->setWidgetResizable(true);
   homeScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The slim bar of the lists: a native one would stand at the start edge
+  // in tote.
+  homeScroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   homeScroll_->viewport()->setAutoFillBackground(false);
   homeScroll_->setAutoFillBackground(false);
 
