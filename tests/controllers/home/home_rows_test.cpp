@@ -81,6 +81,12 @@ class HomeRowsTest : public ClientChainTest {
       letEventsRun(1);
     }
     EXPECT_EQ(state->pendingWork(), 0);
+    // Work a deadline gave up on (cover warming, a slow fetch) still runs in
+    // the repository and the client; let it end before the process does.
+    for (int i = 0; i < 50; ++i) {
+      clock->advance(200);
+      letEventsRun(10);
+    }
     runTask(BookLocalDb::instance().getBooks(BookListQuery{}));
     letEventsRun(20);
   }
