@@ -217,8 +217,8 @@ void ArticleReaderScreen::rebuildPage() {
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The reading background is the screen's own gradient.
-    scroll_->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#ArticleReaderContent { background: transparent; }"));
+    scroll_->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget#ArticleReaderContent { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(buildContent(*article));
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, state_,
