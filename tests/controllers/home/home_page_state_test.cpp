@@ -137,7 +137,9 @@ class HomePageStateTest : public ClientChainTest {
     for (int i = 0; i < polls; ++i) {
       if (done()) return ::testing::AssertionSuccess();
       clock->advance(HomePageState::kIdlePollMs);
-      letEventsRun(0);
+      // A little wall time too: the row loaders' answers and the snapshot
+      // saves arrive from the service and the workers, not the clock.
+      letEventsRun(5);
     }
     return done() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "never: " << what;
   }
