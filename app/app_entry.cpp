@@ -13,6 +13,7 @@
 #include "services/global_error_handler.h"
 #include "services/network_image_cache.h"
 #include "services/protected_book_document_service.h"
+#include "services/reading_journey_sink.h"
 #include "services/startup_jobs.h"
 #include "services/user_service.h"
 #include "storage/db_service_io.h"
@@ -24,6 +25,7 @@
 #include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
+#include "utils/clock.h"
 #include "utils/url_parts.h"
 #include "widgets/frame_clock.h"
 #include "widgets/tote_text.h"
@@ -194,6 +196,8 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
     co_await picture;
   }
   if (!window || entryState().windingDown) co_return;
+  // The readers report to the daily goal and the reading reminders.
+  ReadingSessionSink::install(std::make_shared<ReadingJourneySessionSink>());
   auto* root = new MyApp(nullptr, window);
   placeInWindow(window, root);
   entryState().rootShown = true;
@@ -242,6 +246,9 @@ QString AppEntry::describeEvent(QObject* receiver, QEvent* event) {
 void AppEntry::windDown() {
   entryState().windingDown = true;
   StartupJobs::cancelDelays();
+  // The views are gone: work still waiting out a pause (a poll, a retry's
+  // back-off) goes on now and sees that its owner has ended.
+  Clock::hurrySystemSleeps();
   if (SettingsController* settings = SettingsController::existing()) settings->dispose();
   AiSecretaryModelService::instance().dispose();
   // A few rounds: ended work may start more (a read server's next candidate).
@@ -252,6 +259,8 @@ void AppEntry::windDown() {
     StorageWorker::pool()->waitForDone(5'000);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Outside the event loop nothing else deletes what ended work let go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   // What the views asked to keep as they went (the reading place, the
   // preferences) reaches the disk before the program ends.

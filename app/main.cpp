@@ -1,10 +1,13 @@
 #include "app_entry.h"
+#include "config/build_settings.h"
+#include "platform/heap_release.h"
 #include "platform/lifecycle_source.h"
 #include "platform/stall_monitor.h"
 #include "platform/test_config_file.h"
 #include "utils/app_context.h"
 #include "widgets/script_startup_gate.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,10 +53,14 @@ extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, Q
   Q_UNUSED(argc);
   Q_UNUSED(argv);
   if (!window) return 1;
+  // Before the workers start, so that they share the allocator's arenas.
+  maralen::HeapRelease::limitArenas();
   try {
     // Everything process-wide lives in the context; it exists before any of
     // it is reached.
     auto context = std::make_unique<maralen::AppContext>();
+    // The version the program states (the profile reads it back).
+    QCoreApplication::setApplicationVersion(QStringLiteral(MARALEN_VERSION));
     maralen::AppEntry::Options options;
 #ifdef MARALEN_TEST_HOOKS
     options.acceptLoopbackPrimary =

@@ -13,6 +13,7 @@
 #include "services/navigation_sound_service.h"
 #include "utils/app_context.h"
 #include "widgets/discovery_glass.h"
+#include "widgets/home_discovery_view.h"
 #include "widgets/home_root_navigation_bar.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -57,7 +59,7 @@ HomePageParts quietParts() {
   return parts;
 }
 
-// The home with a grid of covers below its rows.
+// The home with a grid of covers in its feed, under the header.
 void addCovers(HomePage& page, int count) {
   QImage cover(96, 144, QImage::Format_RGB32);
   auto* grid = new QWidget;
@@ -70,7 +72,7 @@ void addCovers(HomePage& page, int count) {
     label->setPixmap(QPixmap::fromImage(cover));
     layout->addWidget(label, i / 8, i % 8);
   }
-  qobject_cast<QVBoxLayout*>(page.captureBoundary()->layout())->insertWidget(5, grid);
+  qobject_cast<QVBoxLayout*>(page.homeScroll()->widget()->layout())->insertWidget(1, grid);
 }
 
 // One frame as the window paints it: through its backing store, so views

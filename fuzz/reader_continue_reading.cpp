@@ -1,4 +1,5 @@
-// The continue-reading answer for any body: it never raises, gives at most
+// The continue-reading answer for any body: it never raises, is none exactly
+// when the body holds no list, gives at most
 // ten entries, each with an id and a title, a percent from 0 to 100 and no
 // article past 90 %; no more entries than the answer's list has objects;
 // filtering again changes nothing, and every entry written as the cache
@@ -25,16 +26,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const AppContext context;
   const QByteArray body = fuzz::bytesOf(data, size);
   const std::string shown = "\nbody " + show(QString::fromUtf8(body).left(300));
-  QList<ContinueReadingItem> items;
+  std::optional<QList<ContinueReadingItem>> answer;
   try {
-    items = ReaderJourneyService::readContinueReadingAnswer(body);
+    answer = ReaderJourneyService::readContinueReadingAnswer(body);
   } catch (const std::exception& error) {
     fuzz::fail(__FILE__, __LINE__, "the reader never raises", error.what() + shown);
   }
+  // No list in the answer: none, never an empty list that would replace
+  // the cache.
+  std::optional<Json> decoded;
+  try {
+    decoded = ReaderJourneyService::decodeJsonBody(body);
+  } catch (const std::exception&) {
+  }
+  bool listed = decoded && decoded->is_array();
+  if (decoded && decoded->is_object())
+    for (const char* name : {"items", "data", "result", "list"})
+      listed = listed || (decoded->contains(name) && (*decoded)[name].is_array());
+  FUZZ_CHECK(answer.has_value() == listed, "an answer without a list was read as one, or the reverse" + shown);
+  if (!answer) return 0;
+  const QList<ContinueReadingItem>& items = *answer;
   FUZZ_CHECK(items.size() <= ReaderJourneyService::kContinueReadingTake, "more than ten entries" + shown);
   qsizetype objects = 0;
-  for (const Json& entry : ReaderJourneyService::extractList(ReaderJourneyService::decodeJsonBody(body)))
-    objects += entry.is_object() ? 1 : 0;
+  for (const Json& entry : ReaderJourneyService::extractList(decoded)) objects += entry.is_object() ? 1 : 0;
   FUZZ_CHECK(items.size() <= objects, "more entries than objects in the answer" + shown);
   FUZZ_CHECK(ReaderJourneyService::filterContinueReadingItems(items) == items,
              "filtering again changed the list" + shown);

@@ -2,9 +2,13 @@
 
 #include "controllers/screen_state.h"
 
+#include <QRegularExpression>
+
 #include <utility>
 
 namespace maralen {
+
+const QString kNoConnection = QStringLiteral("Серверге қосылу мүмкін болмады. Интернетті тексеріп, қайта көріңіз.");
 
 QString failureInCyrillic(const QString& failure) {
   QString shown = ScreenNotice::shownFailure(failure);
@@ -18,6 +22,10 @@ QString failureInCyrillic(const QString& failure) {
        QStringLiteral("Белгісіз қателік")},
   };
   for (const auto& [tote, cyrillic] : fixed) shown.replace(tote, cyrillic);
+  // The transport's own English account of a request that reached no
+  // server (no network, the server down) says the same in Kazakh.
+  static const QRegularExpression transport(QStringLiteral("HTTP request (to \\S+ )?failed: .*$"));
+  shown.replace(transport, kNoConnection);
   shown.replace(QStringLiteral(": Exception: "), QStringLiteral(": "));
   const QString marker = QStringLiteral("Exception: ");
   if (shown.startsWith(marker)) shown.remove(0, marker.size());

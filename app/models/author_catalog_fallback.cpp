@@ -100,11 +100,11 @@ bool AuthorCatalogFallback::isValidAuthorName(const QString& text) {
 }
 
 std::optional<QString> AuthorCatalogFallback::extractPrimaryAuthor(const QString& author) {
-  if (author.trimmed().isEmpty()) return std::nullopt;
+  if (QStringView(author).trimmed().isEmpty()) return std::nullopt;
   // A part counts only when its cleaned form is a name too, so that what
   // comes back always passes the same rules again.
-  const auto accepted = [](const QString& part) -> std::optional<QString> {
-    const QString simple = part.simplified();
+  const auto accepted = [](QString part) -> std::optional<QString> {
+    const QString simple = std::move(part).simplified();
     if (!isValidSimple(simple)) return std::nullopt;
     QString name = canonicalOfSimple(simple);
     if (name != simple && !isValidSimple(name)) return std::nullopt;

@@ -154,4 +154,11 @@ RecommendationFeedResult RecommendationFeedResult::fromItems(QList<Recommendatio
   return feed;
 }
 
+QList<ArticleModel> RecommendationFeedResult::articleItemsAsModels() const {
+  QList<ArticleModel> articles;
+  for (const RecommendationFeedItem& item : items)
+    if (item.contentType == u"article" && item.hasArticleFamilySignals()) articles << item.toArticleModel();
+  return articles;
+}
+
 }  // namespace maralen

@@ -71,6 +71,10 @@ struct RecommendationFeedResult {
   // the course and the media list).
   static RecommendationFeedResult fromItems(QList<RecommendationFeedItem> items);
 
+  // The article items (type exactly "article") that name a family signal,
+  // as articles, in feed order.
+  QList<ArticleModel> articleItemsAsModels() const;
+
   bool operator==(const RecommendationFeedResult&) const = default;
 };
 

@@ -216,8 +216,10 @@ QList<MultipartBody::Segment> MultipartBody::segments() const {
   }
   for (const File& file : files_) {
     pending += dashBoundary + "\r\nContent-Disposition: form-data; name=" + quotedFormValue(file.field) +
-               "; filename=" + quotedFormValue(file.fileName) +
-               "\r\nContent-Type: " + headerLineValue(file.contentType) + "\r\n\r\n";
+               "; filename=" + quotedFormValue(file.fileName) + "\r\n";
+    // An empty content type leaves the part without one.
+    if (!file.contentType.isEmpty()) pending += "Content-Type: " + headerLineValue(file.contentType) + "\r\n";
+    pending += "\r\n";
     if (file.path.isEmpty()) {
       pending += file.bytes;
     } else {

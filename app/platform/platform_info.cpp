@@ -26,7 +26,9 @@ QString PlatformInfo::computerName() {
 }
 
 QString PlatformInfo::appVersion() {
-  return QStringLiteral(MARALEN_VERSION);
+  // The application's stated version; the built-in one before it is set.
+  const QString stated = QCoreApplication::applicationVersion();
+  return stated.isEmpty() ? QStringLiteral(MARALEN_VERSION) : stated;
 }
 
 QString PlatformInfo::buildNumber() {

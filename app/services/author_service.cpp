@@ -256,6 +256,7 @@ AuthorCirclesResponse AuthorService::buildLocalAuthorCircles(int count, const QL
   QHash<QString, qsizetype> indexOf;
   QHash<QString, std::optional<QString>> names;
   QHash<QString, bool> categoryMatches;
+  names.reserve(books.size());
   for (const BookModel& book : books) {
     if (!book.isActive || book.deleted) continue;
     if (!scope.isEmpty() && !pool.contains(book.id)) {
@@ -286,10 +287,9 @@ AuthorCirclesResponse AuthorService::buildLocalAuthorCircles(int count, const QL
       continue;
     }
     indexOf.insert(name, authors.size());
+    // Initials and pictures only for the authors picked, below.
     AuthorCircleItem item;
     item.name = name;
-    item.initials = AuthorCatalogFallback::buildInitials(name);
-    item.avatarUrl = avatars.value(name, std::nullopt);
     item.bookCount = 1;
     authors << item;
   }
@@ -306,6 +306,10 @@ AuthorCirclesResponse AuthorService::buildLocalAuthorCircles(int count, const QL
   pick += single.mid(0, std::max<qsizetype>(0, count - m));
   for (qsizetype i = m; i < several.size() && pick.size() < count; ++i) pick << several[i];
   shuffle(pick, random);
+  for (AuthorCircleItem& item : pick) {
+    item.initials = AuthorCatalogFallback::buildInitials(item.name);
+    item.avatarUrl = avatars.value(item.name, std::nullopt);
+  }
 
   AuthorCirclesResponse response;
   response.category = category ? *category : QStringLiteral("Қазақ әдебиеті");

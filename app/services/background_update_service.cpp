@@ -17,11 +17,15 @@ struct UpdateCheckSlot {
 }  // namespace
 
 QCoro::Task<std::optional<UpdateInfo>> BackgroundUpdateService::checkAndDownload(bool force) {
+  return checkForUpdates(force, false);
+}
+
+QCoro::Task<std::optional<UpdateInfo>> BackgroundUpdateService::checkForUpdates(bool force, bool includeDismissed) {
   const Check check = AppContext::current().get<UpdateCheckSlot>().check;
   if (!check) co_return std::nullopt;
   QCoro::Task<std::optional<UpdateInfo>> answer = check(force);
   std::optional<UpdateInfo> found = co_await answer;
-  if (!found || found->isForceUpdate) co_return found;
+  if (!found || found->isForceUpdate || includeDismissed) co_return found;
   QCoro::Task<std::optional<QString>> reading = dismissedTarget();
   const std::optional<QString> dismissed = co_await reading;
   if (dismissed && *dismissed == targetOf(*found)) co_return std::nullopt;

@@ -23,6 +23,10 @@ class BackgroundUpdateService {
   // The record of a newer usable update, else none. Unless forced, at most
   // one real check in 15 minutes (the installed check's business).
   static QCoro::Task<std::optional<UpdateInfo>> checkAndDownload(bool force = false);
+  // The same check; with `includeDismissed` an update the user dismissed
+  // is given too (the profile states what is there, whatever the home
+  // offers).
+  static QCoro::Task<std::optional<UpdateInfo>> checkForUpdates(bool force, bool includeDismissed);
   // Installs the context's check; an empty one restores "no update".
   static void install(Check check);
 

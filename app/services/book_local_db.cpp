@@ -209,8 +209,9 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> BookLocalDb::open() {
   const QString path = resolvePath();
   std::shared_ptr<SqlDatabaseFactory> factory = SqlDatabaseFactory::defaultFactory();
   SqlOpenOptions options = openOptions();
+  const std::weak_ptr<int> life = life_;
   std::shared_ptr<SqlDatabase> opened = co_await factory->openDatabase(path, std::move(options));
-  database_ = opened;
+  if (!life.expired()) database_ = opened;
   co_return opened;
 }
 

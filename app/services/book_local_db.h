@@ -111,6 +111,9 @@ class BookLocalDb {
 
   std::shared_ptr<SqlDatabase> database_;
   SingleFlight<std::shared_ptr<SqlDatabase>> opening_;
+  // Expires with this object: an opening still running when the context
+  // ends hands its database to its callers only.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace maralen

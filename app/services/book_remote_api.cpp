@@ -286,6 +286,10 @@ BookRemoteApi::BookRemoteApi(std::shared_ptr<HttpClient> client, AccessTokenProv
   shared_ = std::move(shared);
 }
 
+void BookRemoteApi::dispose() {
+  if (shared_ && shared_->client) shared_->client->close();
+}
+
 BookRemoteApi::AccessTokenProvider BookRemoteApi::storedAccessToken() {
   return []() -> QCoro::Task<std::optional<QString>> {
     std::shared_ptr<TokenStore> store = co_await TokenStore::getInstance();

@@ -65,6 +65,10 @@ class BookRemoteApi {
 
   const QString& baseUrl() const;
 
+  // Closes the client: requests still running fail at once, later ones are
+  // refused. Idempotent.
+  void dispose();
+
   struct Shared;
 
  private:

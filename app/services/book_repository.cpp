@@ -426,7 +426,20 @@ BookRepository::BookRepository() : core_(std::make_shared<Core>()) {
   core_->coverClient = RoutingHttpClient::create();
 }
 
-BookRepository::~BookRepository() = default;
+BookRepository* BookRepository::existing() {
+  return AppContext::current().get<Instance>().repository.get();
+}
+
+BookRepository::~BookRepository() {
+  closeClients();
+}
+
+void BookRepository::closeClients() {
+  // Work still running holds the core; its requests end now instead of
+  // waiting on a server or a time limit that nobody serves any more.
+  core_->coverClient->close();
+  core_->remote->dispose();
+}
 
 QCoro::Task<RefreshResult> BookRepository::refreshAll() {
   const CorePtr core = core_;

@@ -68,7 +68,13 @@ class BookRepository : public QObject {
   static constexpr qint64 kHomeShelfBooks = 18;
 
   static BookRepository& instance();
+  // The context's repository if one was made, without making one.
+  static BookRepository* existing();
   ~BookRepository() override;
+
+  // Ends the requests still running (covers, catalogue reads) and refuses
+  // later ones; at the end of the program or of its context.
+  void closeClients();
 
   // Categories, then books; stored books the server no longer lists are
   // marked deleted. Shares one guard with refreshPreview: a call while

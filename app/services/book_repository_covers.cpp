@@ -153,7 +153,13 @@ QCoro::Task<bool> cacheFromSource(CorePtr core, BookModel book, QString source, 
     if (!picture) co_return false;
     bytes = std::move(*picture);
   }
-  AtomicFile::write(target, bytes);
+  // The write ends with a flush to disk, which a busy disk can hold for
+  // tens of milliseconds: never on the UI thread.
+  auto writing = runOnWorker<bool>(nullptr, [target, bytes] {
+    AtomicFile::write(target, bytes);
+    return true;
+  });
+  co_await writing;
   BookLocalState state;
   state.localCoverPath = target;
   co_await BookLocalDb::instance().updateBookLocalState(book.id, std::move(state));

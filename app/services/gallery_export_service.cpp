@@ -52,6 +52,17 @@ NameList videoNames(const QString& name, qint64 nowMs) {
   return names;
 }
 
+NameList namedCopyNames(const QString& name, qint64 nowMs) {
+  const QFileInfo info(name);
+  const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+  const QString base = suffix.isEmpty() ? name : name.left(name.size() - suffix.size());
+  const QString stamp = QString::number(nowMs);
+  NameList names{name, base + u'_' + stamp + suffix};
+  for (int n = 1; n <= GalleryExportService::kMaxCounter; ++n)
+    names << base + u'_' + stamp + u'_' + QString::number(n) + suffix;
+  return names;
+}
+
 struct Outcome {
   std::optional<QString> saved;
   QStringList problems;
@@ -186,6 +197,27 @@ QCoro::Task<bool> GalleryExportService::saveVideoFile(QString path) {
     QString name = safeFileNameComponent(source.fileName());
     if (name.isEmpty()) name = QStringLiteral("video_%1.mp4").arg(nowMs);
     const NameList names = videoNames(name, nowMs);
+    const QString from = source.absoluteFilePath();
+    std::function<void(StagedFile&)> fill = [from](StagedFile& file) { file.copyFrom(from); };
+    const bool saved = co_await save(candidateSaveDirectories(), names, std::move(fill), kCopiedButMissing);
+    co_return saved;
+  } catch (...) {
+    state().lastError = describeException(std::current_exception());
+    co_return false;
+  }
+}
+
+QCoro::Task<bool> GalleryExportService::saveFileCopy(QString path, QString fileName) {
+  try {
+    clearRemembered();
+    const QFileInfo source(path);
+    if (path.isEmpty() || !source.isFile()) {
+      state().lastError = kWrittenButMissing + path;
+      co_return false;
+    }
+    QString name = safeFileNameComponent(fileName);
+    if (name.isEmpty()) name = QStringLiteral("file");
+    const NameList names = namedCopyNames(name, Clock::current().nowMs());
     const QString from = source.absoluteFilePath();
     std::function<void(StagedFile&)> fill = [from](StagedFile& file) { file.copyFrom(from); };
     const bool saved = co_await save(candidateSaveDirectories(), names, std::move(fill), kCopiedButMissing);

@@ -37,6 +37,10 @@ class GalleryExportService {
   static QCoro::Task<bool> savePngBytes(QByteArray bytes, QString fileName);
   // Copies the file at `path` (never moves it) under its own safe name.
   static QCoro::Task<bool> saveVideoFile(QString path);
+  // Copies the file at `path` as `fileName` (made one safe name; "file"
+  // when nothing is left); a taken name gets the epoch milliseconds, then a
+  // counter, before its extension.
+  static QCoro::Task<bool> saveFileCopy(QString path, QString fileName);
 
   // `message`, then a line break and the saved path when one is known.
   static QString saveSuccessMessage(const QString& message);

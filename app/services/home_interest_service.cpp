@@ -44,6 +44,16 @@ std::optional<qint64> timeOf(const Json& entry) {
   return value ? integerOf(*value) : std::nullopt;
 }
 
+// Only a damaged record holds a category that is not text: such a record
+// says nothing about the reader and is left out.
+bool hasDamagedCategory(const Json& entry) {
+  for (const std::string_view key : {std::string_view("c"), std::string_view("n")}) {
+    const Json* value = member(entry, key);
+    if (value && !value->is_string()) return true;
+  }
+  return false;
+}
+
 qint64 floorDiv(qint64 value, qint64 by) {
   const qint64 quotient = value / by;
   return (value % by != 0 && value < 0) ? quotient - 1 : quotient;
@@ -190,7 +200,7 @@ std::optional<HomeInterest> HomeInterestService::classify(const Json& entry,
   const QString kind = textAt(entry, "k").value_or(QString());
   if (kind == u"article") return HomeInterest::articles;
   if (kind == u"media") return HomeInterest::mediaSummary;
-  if (kind != u"book") return std::nullopt;
+  if (kind != u"book" || hasDamagedCategory(entry)) return std::nullopt;
   const BookModel* book = books.value(textAt(entry, "id").value_or(QString()), nullptr);
   std::optional<QString> categoryId = book ? book->categoryId : std::nullopt;
   if (!categoryId) categoryId = textAt(entry, "c");
@@ -254,6 +264,7 @@ std::optional<HomeInterest> HomeInterestService::dominantOf(const Json& records,
     if (at < cutoff) continue;
     std::optional<HomeInterest> interest;
     if (textAt(entry, "k") == std::optional<QString>(QStringLiteral("book"))) {
+      if (hasDamagedCategory(entry)) continue;
       const BookModel* book = byId.value(textAt(entry, "id").value_or(QString()), nullptr);
       const std::optional<QString> c = book && book->categoryId ? book->categoryId : textAt(entry, "c");
       const std::optional<QString> n =

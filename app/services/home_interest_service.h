@@ -78,7 +78,9 @@ class HomeInterestService : public QObject {
 
   // The interest one record stands for: articles and book summaries by
   // kind, books by the shelf of their category (the current book's, else
-  // the one recorded with the open).
+  // the one recorded with the open). A book record whose recorded category
+  // is not text is damaged and stands for none; so does one without a
+  // whole-number time, in the dominant interest.
   static std::optional<HomeInterest> classify(const Json& entry, const QHash<QString, const BookModel*>& books,
                                               const QList<BookCategory>& categories);
 

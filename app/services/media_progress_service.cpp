@@ -5,6 +5,8 @@
 #include "utils/app_error.h"
 #include "utils/clock.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -51,9 +53,12 @@ MediaProgressService& MediaProgressService::instance() {
 }
 
 QCoro::Task<bool> MediaProgressService::change(std::function<bool(QList<MediaProgressEntry>&)> edit) {
+  // A save may still be writing when the program (or its context) ends and
+  // the service with it; the write completes, nobody hears of it.
+  const QPointer<MediaProgressService> self(this);
   auto running = writes_.run<bool>([edit = std::move(edit)]() { return applyChange(edit); });
   const bool written = co_await running;
-  if (written) emit changes();
+  if (written && self) emit self->changes();
   co_return written;
 }
 

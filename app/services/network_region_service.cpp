@@ -24,9 +24,15 @@ struct RegionState {
   SingleFlight<std::optional<QString>> detection;
 };
 
-// Shared by every instance through the application context.
-RegionState& sharedState() {
-  return AppContext::current().get<RegionState>();
+// Shared by every instance through the application context. A detection
+// holds its own reference, so one still running when the context ends
+// finishes on a state nobody reads any more.
+struct RegionStateSlot {
+  std::shared_ptr<RegionState> state = std::make_shared<RegionState>();
+};
+
+std::shared_ptr<RegionState> sharedState() {
+  return AppContext::current().get<RegionStateSlot>().state;
 }
 
 // An instant is fresh within a duration when it is not in the future and
@@ -119,8 +125,8 @@ std::optional<QString> NetworkRegionService::extractCountryFromHeaders(const Htt
 }
 
 std::optional<QString> NetworkRegionService::cachedCountryCode() {
-  const RegionState& state = sharedState();
-  return isFresh(state.detectedAtMs, kValidMs) ? state.code : std::nullopt;
+  const std::shared_ptr<const RegionState> state = sharedState();
+  return isFresh(state->detectedAtMs, kValidMs) ? state->code : std::nullopt;
 }
 
 std::optional<QString> NetworkRegionService::offlineCountry() {
@@ -133,19 +139,19 @@ QCoro::Task<bool> NetworkRegionService::isChinaIp() {
 }
 
 QCoro::Task<std::optional<QString>> NetworkRegionService::detectCountryCode(bool forceRefresh) {
-  RegionState& state = sharedState();
-  if (!state.detection.isRunning() && !forceRefresh) {
+  const std::shared_ptr<RegionState> state = sharedState();
+  if (!state->detection.isRunning() && !forceRefresh) {
     // A copy: QCoro's co_return moves from a non-const lvalue, which would
     // empty the shared code.
-    if (isFresh(state.detectedAtMs, kRecentMs)) co_return std::optional<QString>(state.code);
-    if (isFresh(state.lastAttemptMs, kRetryPauseMs)) co_return offlineCountry();
+    if (isFresh(state->detectedAtMs, kRecentMs)) co_return std::optional<QString>(state->code);
+    if (isFresh(state->lastAttemptMs, kRetryPauseMs)) co_return offlineCountry();
   }
   // Named, not built inside the co_await: g++ 12 destroys temporaries of a
   // co_await expression twice.
   const std::function<QCoro::Task<std::optional<QString>>()> start = [client = client_] {
     return detectAndCache(client);
   };
-  auto detection = state.detection.run(start);
+  auto detection = state->detection.run(start);
   co_return co_await detection;
 }
 
@@ -194,14 +200,14 @@ QCoro::Task<std::optional<QString>> NetworkRegionService::askOutsideService(std:
 }
 
 QCoro::Task<std::optional<QString>> NetworkRegionService::detectAndCache(std::shared_ptr<HttpClient> client) {
-  RegionState& state = sharedState();
+  const std::shared_ptr<RegionState> state = sharedState();
   PrefsStore prefs = co_await PrefsStore::getInstance();
-  if (!state.detectedAtMs) {
+  if (!state->detectedAtMs) {
     const auto storedCode = prefs.getString(kCacheKey);
     const auto storedAt = prefs.getInt(kCheckedAtKey);
     if (storedCode && storedAt) {
-      state.code = normalizeCountryCode(*storedCode);
-      state.detectedAtMs = *storedAt;
+      state->code = normalizeCountryCode(*storedCode);
+      state->detectedAtMs = *storedAt;
     }
   }
 
@@ -219,14 +225,14 @@ QCoro::Task<std::optional<QString>> NetworkRegionService::detectAndCache(std::sh
     code = co_await firstValueOf(std::move(sources));
   }
 
-  state.lastAttemptMs = Clock::current().nowMs();
+  state->lastAttemptMs = Clock::current().nowMs();
   if (!code) co_return offlineCountry();
 
-  state.code = code;
-  state.detectedAtMs = Clock::current().nowMs();
+  state->code = code;
+  state->detectedAtMs = Clock::current().nowMs();
   try {
     co_await prefs.setString(kCacheKey, *code);
-    co_await prefs.setInt(kCheckedAtKey, *state.detectedAtMs);
+    co_await prefs.setInt(kCheckedAtKey, *state->detectedAtMs);
   } catch (...) {
     // The stored copy is a convenience for the next start.
   }

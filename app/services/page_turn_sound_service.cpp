@@ -1,5 +1,7 @@
 #include "services/page_turn_sound_service.h"
 
+#include "platform/mpv_library.h"
+#include "storage/worker_job.h"
 #include "utils/app_context.h"
 #include "utils/async.h"
 
@@ -20,6 +22,8 @@ struct AssetCacheCleared {
 
 struct PageTurnSoundService::State {
   MediaPlayerFactory factory;
+  // The factory is the media library's own.
+  bool libraryPlayer = false;
   QString assetPath;
   // The sound's player; other views could follow it through the same
   // controller, as they follow any player.
@@ -50,6 +54,14 @@ QCoro::Task<void> load(std::shared_ptr<State> state, Completion<void> done) {
     }
     // A player that could not be made is tried again at the next load.
     if (!state->player || !state->player->hasPlayer()) {
+      // The media library is loaded on a worker: the first load of the
+      // process maps it and resolves its symbols, a long wait that would
+      // stall the book mode it is made for.
+      if (state->libraryPlayer) co_await runOnWorker<void>(nullptr, [] { (void)mpvApi(); });
+      if (state->disposed) {
+        done.complete();
+        co_return;
+      }
       // A short interface sound mixes with what plays already.
       MediaPlayerOptions options;
       options.takeAudioFocus = false;
@@ -140,6 +152,7 @@ QCoro::Task<void> stopStep(std::shared_ptr<State> state, Completion<void> previo
 
 PageTurnSoundService::PageTurnSoundService(MediaPlayerFactory playerFactory, QString assetPath)
     : state_(std::make_shared<State>()) {
+  state_->libraryPlayer = !playerFactory;
   state_->factory =
       playerFactory
           ? std::move(playerFactory)

@@ -9,6 +9,7 @@
 #include "storage/platform_preferences.h"
 #include "storage/token_store.h"
 #include "utils/app_context.h"
+#include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/bounded_json.h"
 #include "utils/clock.h"
@@ -324,9 +325,21 @@ QList<ContinueReadingItem> ReaderJourneyService::filterContinueReadingItems(cons
   return out;
 }
 
-QList<ContinueReadingItem> ReaderJourneyService::readContinueReadingAnswer(const QByteArray& body) {
+std::optional<QList<ContinueReadingItem>> ReaderJourneyService::readContinueReadingAnswer(const QByteArray& body) {
+  std::optional<Json> decoded;
+  try {
+    decoded = decodeJsonBody(body);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!decoded) return std::nullopt;
+  bool listed = decoded->is_array();
+  if (decoded->is_object())
+    for (const char* name : {"items", "data", "result", "list"})
+      if (const auto it = decoded->find(name); it != decoded->end() && it->is_array()) listed = true;
+  if (!listed) return std::nullopt;
   QList<ContinueReadingItem> items;
-  for (const Json& entry : extractList(decodeJsonBody(body)))
+  for (const Json& entry : extractList(decoded))
     if (entry.is_object()) items.append(ContinueReadingItem::fromJson(entry));
   return filterContinueReadingItems(items, kContinueReadingTake);
 }
@@ -418,7 +431,9 @@ QCoro::Task<QList<ContinueReadingItem>> ReaderJourneyService::fetchContinueReadi
       request.headers().set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
       const HttpResponse response = co_await exchange(client, std::move(request));
       if (response.statusCode == 200) {
-        const QList<ContinueReadingItem> items = readContinueReadingAnswer(response.body);
+        const std::optional<QList<ContinueReadingItem>> answer = readContinueReadingAnswer(response.body);
+        if (!answer) throw FormatError(QStringLiteral("the continue-reading answer holds no list"));
+        const QList<ContinueReadingItem>& items = *answer;
         QStringList cached;
         for (const ContinueReadingItem& item : filterContinueReadingItems(items)) cached.append(textOf(item.toJson()));
         if (self) {

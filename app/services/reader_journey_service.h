@@ -121,7 +121,9 @@ class ReaderJourneyService : public QObject {
   static QList<ContinueReadingItem> filterContinueReadingItems(const QList<ContinueReadingItem>& items,
                                                                std::optional<int> take = std::nullopt);
   // What a 200 answer gives.
-  static QList<ContinueReadingItem> readContinueReadingAnswer(const QByteArray& body);
+  // None when the body is not JSON or holds no list: such an answer is no
+  // answer, and the cached list stands.
+  static std::optional<QList<ContinueReadingItem>> readContinueReadingAnswer(const QByteArray& body);
   static std::optional<ReaderLeaderboard> readLeaderboardAnswer(const QByteArray& body);
   static std::optional<ReaderInsight> readInsightAnswer(const QByteArray& body);
   static std::optional<bool> readToggleAnswer(const QByteArray& body, const QString& resultKey);

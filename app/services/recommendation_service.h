@@ -88,7 +88,7 @@ class RecommendationService {
   // books, articles and book-summary courses are first recorded in the home
   // interests, for guests too.
   virtual void trackBookOpen(const BookModel& book, const QString& source);
-  void trackArticleOpen(const ArticleModel& article, const QString& source);
+  virtual void trackArticleOpen(const ArticleModel& article, const QString& source);
   void trackCourseOpen(const Course& course, const QString& contentType, const QString& source);
   void trackSongOpen(const KazakhSongItem& song);
   void trackSongSkipped(const KazakhSongItem& song, qint64 percentListened, qint64 secondsListened);

@@ -20,11 +20,18 @@ constexpr std::array kKeptKeys = {
 };
 
 constexpr std::array kKeptPrefixes = {
-    u"book.continue_reading.v1.", u"reading.reminder.v1.",
-    u"support.notifications.",    u"support.notified.",
-    u"scroll_position_",          u"book_page_position_",
-    u"book_page_segment_",        u"book_page_turn_mode_",
-    u"reading_progress_",         u"article_reader_scroll_position_v1_",
+    u"book.continue_reading.v1.",
+    u"reading.reminder.v1.",
+    u"support.notifications.",
+    u"support.notified.",
+    u"scroll_position_",
+    u"book_page_position_",
+    u"book_page_segment_",
+    u"book_page_turn_mode_",
+    u"reading_progress_",
+    u"article_reader_scroll_position_v1_",
+    // The reader's own marks, which no server holds a copy of.
+    u"bookmarks_",
 };
 
 }  // namespace

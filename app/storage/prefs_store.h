@@ -31,8 +31,8 @@ class PrefsStore {
   }
   QCoro::Task<bool> remove(QString key) { return store_->remove(std::move(key)); }
 
-  // Removes every key except the identity and session keys and the reading
-  // positions, one at a time; content-cache files go with their keys. A
+  // Removes every key except the identity and session keys, the reading
+  // positions and the bookmarks, one at a time; content-cache files go with their keys. A
   // failed removal ends the clearing there and fails the call.
   QCoro::Task<void> clearContentCache();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 class QWidget;
 
@@ -22,6 +23,10 @@ class DiscoveryColors {
   bool isDark() const { return isDark_; }
   // The border of every glass card.
   QColor edge() const;
+  // The accent of one feed section, by its key ("media", "continue", a
+  // shelf's title, "articles", "stories"): its header badge and its article
+  // badges; the brand's for any other key.
+  QColor sectionAccent(const QString& sectionKey) const;
 
  private:
   bool isDark_;

@@ -99,6 +99,12 @@ inline constexpr QRgb kSearchMarkBorder = 0xA6F59E0B;
 // --- Avatars --------------------------------------------------------------------------
 // Author circles without a picture take these in turn.
 inline constexpr std::array<QRgb, 5> kAvatarPalette = {0xFF437AE8, 0xFF2E9E6A, 0xFFE07A2F, 0xFF8E5CD9, 0xFFD14B6A};
+// An author's portrait: the gradient ring around it, and the dark green
+// disc of its initials.
+inline constexpr QRgb kAuthorRingStart = 0xFF2E9E6A;
+inline constexpr QRgb kAuthorRingEnd = 0xFFE6A23C;
+inline constexpr QRgb kAuthorInitialsStart = 0xFF1E5A41;
+inline constexpr QRgb kAuthorInitialsEnd = 0xFF3C8A62;
 
 // --- The glass backdrop: its four soft patches, light and dark ----------------------
 inline constexpr std::array<QRgb, 4> kBackdropLight = {0xFFD6E9DD, 0xFFE6E7F0, 0xFFF6ECDD, 0xFFDAEBDD};

@@ -1,15 +1,18 @@
 #include "utils/clock.h"
 
 #include "utils/app_context.h"
+#include "utils/async.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace maralen {
 namespace {
@@ -29,6 +32,8 @@ std::unordered_set<const Clock*>& liveClocks() {
 // Live timers of the system clock, by id; touched only on the thread that
 // made them (a timer belongs to its thread, so this stays per thread).
 thread_local std::unordered_map<Clock::TimerId, QPointer<QTimer>> liveTimers;
+// The sleeps among them, with the coroutine each one resumes.
+thread_local std::unordered_map<Clock::TimerId, std::coroutine_handle<>> pendingSleeps;
 
 }  // namespace
 
@@ -90,8 +95,39 @@ void SystemClock::cancel(TimerId id) {
   liveTimers.erase(it);
 }
 
+void SystemClock::sleepFor(qint64 delayMs, std::coroutine_handle<> handle) {
+  if (hurried_) {
+    resumeFromEventLoop(handle);
+    return;
+  }
+  auto id = std::make_shared<TimerId>(0);
+  *id = callLater(delayMs, nullptr, [id, handle] {
+    pendingSleeps.erase(*id);
+    handle.resume();
+  });
+  pendingSleeps.emplace(*id, handle);
+}
+
+void SystemClock::hurrySleeps() {
+  hurried_ = true;
+  const auto sleeps = std::exchange(pendingSleeps, {});
+  for (const auto& [id, handle] : sleeps) {
+    cancel(id);
+    resumeFromEventLoop(handle);
+  }
+}
+
+void Clock::hurrySystemSleeps() {
+  inUse().system.hurrySleeps();
+}
+
 void SleepAwaiter::await_suspend(std::coroutine_handle<> handle) {
-  Clock::current().callLater(ms_, nullptr, [handle] { handle.resume(); });
+  Clock& clock = Clock::current();
+  if (auto* system = dynamic_cast<SystemClock*>(&clock)) {
+    system->sleepFor(ms_, handle);
+    return;
+  }
+  clock.callLater(ms_, nullptr, [handle] { handle.resume(); });
 }
 
 void SingleShotTimer::start(qint64 delayMs, std::function<void()> callback) {

@@ -43,6 +43,10 @@ class Clock {
   // Tests only (defined in the test support library): install(nullptr)
   // returns to the system clock.
   static void install(Clock* clock);
+  // At exit: every sleep on the system clock resumes from the event loop
+  // now, and later ones at once, so that work whose owner is gone can reach
+  // its end instead of staying suspended on a timer that never fires.
+  static void hurrySystemSleeps();
 
   // Timer ids are unique across all clocks, so a stale id never cancels
   // another clock's timer.
@@ -61,6 +65,14 @@ class SystemClock final : public Clock {
   QDateTime nowUtc() const override;
   TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
   void cancel(TimerId id) override;
+
+  // The suspension of sleep(ms): a timer, or the event loop once hurried.
+  void sleepFor(qint64 delayMs, std::coroutine_handle<> handle);
+  void hurrySleeps();
+  bool isHurried() const { return hurried_; }
+
+ private:
+  bool hurried_ = false;
 };
 
 // The application context's slot behind current().

@@ -1,5 +1,7 @@
 #include "widgets/app_icons.h"
 
+#include "widgets/drawn_icon_memo.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -192,17 +194,19 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
 }
 
 QIcon appIcon(AppIcon icon, const QColor& color, int size) {
-  QIcon result;
-  for (const qreal ratio : {1.0, 2.0}) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintAppIcon(painter, icon, QRectF(0, 0, size, size), color);
-    painter.end();
-    result.addPixmap(pixmap);
-  }
-  return result;
+  return DrawnIconMemo::get(DrawnIconMemo::Family::App, int(icon), color, size, [&] {
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0}) {
+      QPixmap pixmap(QSize(size, size) * ratio);
+      pixmap.setDevicePixelRatio(ratio);
+      pixmap.fill(Qt::transparent);
+      QPainter painter(&pixmap);
+      paintAppIcon(painter, icon, QRectF(0, 0, size, size), color);
+      painter.end();
+      result.addPixmap(pixmap);
+    }
+    return result;
+  });
 }
 
 }  // namespace maralen

@@ -676,7 +676,8 @@ GlassScaffold::GlassScaffold(QWidget* appBar, QWidget* body, QWidget* bottomBar,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(extendBody ? 0 : 0);
   if (appBar) {
-    appBarGlass_ = new DiscoveryGlass(appBar, QMargins(), 0, true, AppTheme::forMode(false).surfaces.glass, page);
+    // Untinted, so that the bar's glass follows dark mode with the page.
+    appBarGlass_ = new DiscoveryGlass(appBar, QMargins(), 0, true, std::nullopt, page);
     appBarGlass_->setShadowVisible(false);
     column->addWidget(appBarGlass_);
   }
@@ -753,17 +754,31 @@ void AppPanel::paintShadows(QPainter& painter, const QRectF& box, qreal radius, 
 }
 
 void AppPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).marginsRemoved(shadowMargins());
-  paintShadows(painter, box, style_.cornerRadius, style_.shadows.value_or(AppColors::softShadow()));
-  const QPainterPath shape = roundedPath(box, style_.cornerRadius);
-  if (style_.gradient)
-    painter.fillPath(shape, *style_.gradient);
-  else
-    painter.fillPath(shape, style_.color.value_or(AppColors::panelBackground()));
-  painter.setPen(QPen(style_.border.value_or(AppColors::panelBorder()), 1));
-  painter.drawPath(roundedPath(box.adjusted(0.5, 0.5, -0.5, -0.5), style_.cornerRadius));
+  Look look{size(),
+            devicePixelRatioF(),
+            style_.shadows.value_or(AppColors::softShadow()),
+            style_.gradient,
+            style_.color.value_or(AppColors::panelBackground()),
+            style_.border.value_or(AppColors::panelBorder())};
+  if (!pictureLook_ || !(*pictureLook_ == look)) {
+    picture_ = QPixmap(int(std::ceil(width() * look.ratio)), int(std::ceil(height() * look.ratio)));
+    picture_.setDevicePixelRatio(look.ratio);
+    picture_.fill(Qt::transparent);
+    QPainter painter(&picture_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).marginsRemoved(shadowMargins());
+    paintShadows(painter, box, style_.cornerRadius, look.shadows);
+    const QPainterPath shape = roundedPath(box, style_.cornerRadius);
+    if (look.gradient)
+      painter.fillPath(shape, *look.gradient);
+    else
+      painter.fillPath(shape, look.fill);
+    painter.setPen(QPen(look.border, 1));
+    painter.drawPath(roundedPath(box.adjusted(0.5, 0.5, -0.5, -0.5), style_.cornerRadius));
+    painter.end();
+    pictureLook_ = std::move(look);
+  }
+  QPainter(this).drawPixmap(0, 0, picture_);
 }
 
 AppIconBadge::AppIconBadge(AppIcon icon, std::optional<QLinearGradient> gradient, qreal size, QColor iconColor,

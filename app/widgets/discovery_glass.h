@@ -335,8 +335,24 @@ class AppPanel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // What the panel's picture was drawn for.
+  struct Look {
+    QSize size;
+    qreal ratio = 1;
+    std::vector<BoxShadow> shadows;
+    std::optional<QLinearGradient> gradient;
+    QColor fill;
+    QColor border;
+    bool operator==(const Look&) const = default;
+  };
+
   QWidget* child_ = nullptr;
   Style style_;
+  // The shadows, box and border, drawn once per look: a view over the
+  // panel (a sheet and its scrim) repaints it often, and the many rings of
+  // its shadows are many antialiased fills.
+  QPixmap picture_;
+  std::optional<Look> pictureLook_;
 };
 
 // The square badge of the sign-in screens: a white icon on a warm gradient.

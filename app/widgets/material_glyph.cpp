@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPixmap>
 
 #include <cmath>
 
@@ -42,6 +43,32 @@ QChar codeOf(MaterialGlyph glyph) {
     case MaterialGlyph::ChevronForward: return QChar(0xE5CC);  // chevron_right
     case MaterialGlyph::ExpandMore: return QChar(0xE5CF);      // expand_more
     case MaterialGlyph::ExpandLess: return QChar(0xE5CE);      // expand_less
+    case MaterialGlyph::Send: return QChar(0xE163);            // send
+    case MaterialGlyph::ChatBubble: return QChar(0xE0CB);      // chat_bubble_outline
+    case MaterialGlyph::EditNote: return QChar(0xE06F);        // note
+    case MaterialGlyph::Category: return QChar(0xE574);        // category
+    case MaterialGlyph::BugReport: return QChar(0xE868);       // bug_report
+    case MaterialGlyph::ContentCopy: return QChar(0xE14D);     // content_copy
+    case MaterialGlyph::Login: return QChar(0xE890);           // input
+    case MaterialGlyph::Close: return QChar(0xE5CD);           // close
+    case MaterialGlyph::Search: return QChar(0xE8B6);          // search
+    case MaterialGlyph::VolumeUp: return QChar(0xE050);        // volume_up
+    case MaterialGlyph::VolumeOff: return QChar(0xE04F);       // volume_off
+    case MaterialGlyph::MoreHoriz: return QChar(0xE5D3);       // more_horiz
+    case MaterialGlyph::Eco: return QChar(0xEA35);             // eco
+    case MaterialGlyph::Create: return QChar(0xE150);          // create
+    case MaterialGlyph::Public: return QChar(0xE80B);          // public
+    case MaterialGlyph::Newspaper: return QChar(0xEB81);       // newspaper
+    case MaterialGlyph::GraphicEq: return QChar(0xE1B8);       // graphic_eq
+    case MaterialGlyph::Videocam: return QChar(0xE04B);        // videocam
+    case MaterialGlyph::OndemandVideo: return QChar(0xE63A);   // ondemand_video
+    case MaterialGlyph::AutoAwesome: return QChar(0xE65F);     // auto_awesome
+    case MaterialGlyph::ArrowForward: return QChar(0xE5C8);    // arrow_forward
+    case MaterialGlyph::Headphones: return QChar(0xF01F);      // headphones
+    case MaterialGlyph::AutoStories: return QChar(0xE666);     // auto_stories
+    case MaterialGlyph::CloudOff: return QChar(0xE2C1);        // cloud_off
+    case MaterialGlyph::CloudDownload: return QChar(0xE2C0);   // cloud_download
+    case MaterialGlyph::Report: return QChar(0xE160);          // report
   }
   return QChar(0xE88F);
 }
@@ -53,7 +80,8 @@ void paint(QPainter& painter, MaterialGlyph glyph, const QRectF& box, double siz
   font.setStyleStrategy(QFont::NoFontMerging);  // never a letter in its place
   painter.save();
   const bool mirrored =
-      direction == Qt::RightToLeft && (glyph == MaterialGlyph::ArrowBack || glyph == MaterialGlyph::ChevronForward);
+      direction == Qt::RightToLeft && (glyph == MaterialGlyph::ArrowBack || glyph == MaterialGlyph::ChevronForward ||
+                                       glyph == MaterialGlyph::ArrowForward);
   if (mirrored) {
     painter.translate(box.center());
     painter.scale(-1, 1);
@@ -63,6 +91,20 @@ void paint(QPainter& painter, MaterialGlyph glyph, const QRectF& box, double siz
   painter.setPen(color);
   painter.drawText(box, Qt::AlignCenter, QString(codeOf(glyph)));
   painter.restore();
+}
+
+QIcon icon(MaterialGlyph glyph, const QColor& color, int size) {
+  QIcon out;
+  for (const qreal ratio : {1.0, 2.0}) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(painter, glyph, QRectF(0, 0, size, size), size, color);
+    painter.end();
+    out.addPixmap(pixmap);
+  }
+  return out;
 }
 
 }  // namespace material_glyphs

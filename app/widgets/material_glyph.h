@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+
 #include <QAbstractButton>
 #include <QChar>
 #include <QColor>
@@ -43,6 +45,32 @@ enum class MaterialGlyph {
   ChevronForward,
   ExpandMore,
   ExpandLess,
+  Send,
+  ChatBubble,
+  EditNote,
+  Category,
+  BugReport,
+  ContentCopy,
+  Login,
+  Close,
+  Search,
+  VolumeUp,
+  VolumeOff,
+  MoreHoriz,
+  Eco,
+  Create,
+  Public,
+  Newspaper,
+  GraphicEq,
+  Videocam,
+  OndemandVideo,
+  AutoAwesome,
+  ArrowForward,
+  Headphones,
+  AutoStories,
+  CloudOff,
+  CloudDownload,
+  Report,
 };
 
 namespace material_glyphs {
@@ -52,6 +80,8 @@ QChar codeOf(MaterialGlyph glyph);
 // point along the line (back, forward) are mirrored right to left.
 void paint(QPainter& painter, MaterialGlyph glyph, const QRectF& box, double size, const QColor& color,
            Qt::LayoutDirection direction = Qt::LeftToRight);
+// The glyph as an icon for buttons, `size` logical pixels square.
+QIcon icon(MaterialGlyph glyph, const QColor& color, int size);
 
 }  // namespace material_glyphs
 

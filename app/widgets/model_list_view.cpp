@@ -126,6 +126,13 @@ int ModelListView::rowCount() const {
   return int(tops_.size()) - 1;
 }
 
+bool ModelListView::viewportEvent(QEvent* event) {
+  // A header whose height follows its content (a row of authors that has
+  // loaded) asks for a new layout of the rows below it.
+  if (event->type() == QEvent::LayoutRequest && header_) relayout();
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
 int ModelListView::headerHeight() const {
   return header_ ? header_->sizeHint().height() + spacing_.belowHeader : spacing_.top;
 }

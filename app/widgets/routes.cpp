@@ -125,4 +125,12 @@ QCoro::Task<void> Routes::openSupportInbox(QWidget* from) {
   return pushPlaceholder(from, QStringLiteral("Қолдау қызметі"), QStringLiteral("Қолдау хаттары"));
 }
 
+QCoro::Task<void> Routes::openUnifiedSearch(QWidget* from, SearchRoute) {
+  return pushPlaceholder(from, QStringLiteral("Іздеу"), QStringLiteral("Кітап, автор, мақала іздеу беті"));
+}
+
+QCoro::Task<void> Routes::openArticleEditor(QWidget* from) {
+  return pushPlaceholder(from, QStringLiteral("Редактор"), QStringLiteral("Мақала редакторы"));
+}
+
 }  // namespace maralen

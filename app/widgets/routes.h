@@ -23,10 +23,14 @@ class QWidget;
 
 namespace maralen {
 
-// An author's page, by the author's name as the catalogue writes it.
+// An author's page, by the author's name as the catalogue writes it. The
+// author row also hands on its picture, its category scope and its books;
+// without books the page uses the stored ones.
 struct AuthorRoute {
   QString name;
   std::optional<QString> avatarUrl;
+  std::optional<QString> categoryScope = std::nullopt;
+  std::optional<QList<BookModel>> localBooks = std::nullopt;
 };
 
 // An article, by its id; the title shows while it loads. Lists that hold
@@ -89,6 +93,16 @@ struct BookshelfRoute {
   QList<BookCategory> initialCategories;
 };
 
+// Unified search over the home's books and articles, opening what it finds
+// through the home's own openers.
+struct SearchRoute {
+  QList<BookModel> books;
+  QList<ArticleModel> articleSeeds;
+  QSet<QString> hiddenArticleIds;
+  std::function<void(const BookModel&)> onOpenBook;
+  std::function<void(const ArticleModel&)> onOpenArticle;
+};
+
 // How every screen is opened: by intent, from the view that asks, never by
 // making another feature's screen. One object serves the process, in the
 // application context; the root installs the real one at start and tests
@@ -137,6 +151,10 @@ class Routes {
   virtual QCoro::Task<void> openSupportChat(QWidget* from, std::optional<QString> ownerId);
   // The administrators' list of support threads.
   virtual QCoro::Task<void> openSupportInbox(QWidget* from);
+  // Unified search.
+  virtual QCoro::Task<void> openUnifiedSearch(QWidget* from, SearchRoute search);
+  // The article editor of staff.
+  virtual QCoro::Task<void> openArticleEditor(QWidget* from);
 
  protected:
   // Pushes the screen `make` makes over the page that holds `from` and

@@ -111,18 +111,21 @@ void TextSpanLayout::setContent(TextSpan root, QFont base) {
   root_ = std::move(root);
   base_ = std::move(base);
   dirty_ = true;
+  sizes_.clear();
 }
 
 void TextSpanLayout::setOptions(const TextLayoutOptions& options) {
   if (options == options_) return;
   options_ = options;
   dirty_ = true;
+  sizes_.clear();
 }
 
 void TextSpanLayout::setDirection(Qt::LayoutDirection direction) {
   if (direction == direction_) return;
   direction_ = direction;
   dirty_ = true;
+  sizes_.clear();
 }
 
 void TextSpanLayout::build(QTextDocument& document, qsizetype cutAt) const {
@@ -291,7 +294,12 @@ void TextSpanLayout::layOut(qreal width) {
     return;
   }
   if (!document_) document_ = std::make_unique<QTextDocument>();
-  build(*document_, -1);
+  // A new width only wraps the same document again; the document is made
+  // anew only when its content changed or an ellipsis cut it short.
+  if (dirty_ || !fullBuilt_) {
+    build(*document_, -1);
+    fullBuilt_ = true;
+  }
   document_->setTextWidth(width);
   clipHeight_ = -1;
   dirty_ = false;
@@ -302,6 +310,7 @@ void TextSpanLayout::layOut(qreal width) {
     // The longest beginning that fits with the ellipsis after it.
     qsizetype low = 0;
     qsizetype high = document_->characterCount() - 1;
+    fullBuilt_ = false;
     while (low < high) {
       const qsizetype middle = (low + high + 1) / 2;
       build(*document_, middle);
@@ -331,11 +340,22 @@ void TextSpanLayout::layOut(qreal width) {
 }
 
 QSizeF TextSpanLayout::sizeForWidth(qreal width) {
+  // Layouts ask again and again for the same few widths while a page is
+  // laid out: those answers are kept until the content changes.
+  if (!dirty_)
+    for (const auto& [known, size] : sizes_)
+      if (known == width) return size;
   layOut(width);
-  if (isPlain()) return plain_->size;
-  QSizeF size = document_->size();
-  if (clipHeight_ >= 0 && options_.overflow != TextOverflow::Visible) size.setHeight(clipHeight_);
-  if (width >= 0) size.setWidth(std::min(size.width(), width));
+  QSizeF size;
+  if (isPlain()) {
+    size = plain_->size;
+  } else {
+    size = document_->size();
+    if (clipHeight_ >= 0 && options_.overflow != TextOverflow::Visible) size.setHeight(clipHeight_);
+    if (width >= 0) size.setWidth(std::min(size.width(), width));
+  }
+  if (sizes_.size() >= kKeptSizes) sizes_.erase(sizes_.begin());
+  sizes_.emplace_back(width, size);
   return size;
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -83,6 +84,10 @@ class TextSpanLayout {
   std::unique_ptr<Plain> plain_;
   std::unique_ptr<QObject> boxes_;  // draws nothing, gives each box its size
   bool dirty_ = true;
+  // The document holds the whole text (no ellipsis cut).
+  bool fullBuilt_ = false;
+  static constexpr std::size_t kKeptSizes = 4;
+  std::vector<std::pair<qreal, QSizeF>> sizes_;
   qreal laidOutWidth_ = -2;
   qreal clipHeight_ = -1;  // the height of the lines within the limit, or -1
 };

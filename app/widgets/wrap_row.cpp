@@ -32,6 +32,8 @@ int WrapRow::arrange(int width, bool apply) const {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   int x = 0, y = 0, line = 0;
   for (QWidget* item : items_) {
+    // A hidden view takes no room, as in a layout.
+    if (item->isHidden()) continue;
     const QSize hint = wantedSize(item).boundedTo(QSize(std::max(1, width), QWIDGETSIZE_MAX));
     if (x > 0 && x + hint.width() > width) {
       x = 0;
@@ -42,7 +44,12 @@ int WrapRow::arrange(int width, bool apply) const {
     x += hint.width() + spacing_;
     line = std::max(line, hint.height());
   }
-  return items_.empty() ? 0 : y + line;
+  return y + line;
+}
+
+void WrapRow::relayout() {
+  arrange(width(), true);
+  updateGeometry();
 }
 
 int WrapRow::heightForWidth(int width) const {
@@ -51,14 +58,16 @@ int WrapRow::heightForWidth(int width) const {
 
 QSize WrapRow::sizeHint() const {
   int width = 0;
-  for (QWidget* item : items_) width += wantedSize(item).width() + spacing_;
+  for (QWidget* item : items_)
+    if (!item->isHidden()) width += wantedSize(item).width() + spacing_;
   width = std::max(0, width - spacing_);
   return QSize(width, heightForWidth(std::max(1, width)));
 }
 
 QSize WrapRow::minimumSizeHint() const {
   int width = 0;
-  for (QWidget* item : items_) width = std::max(width, item->minimumSizeHint().width());
+  for (QWidget* item : items_)
+    if (!item->isHidden()) width = std::max(width, item->minimumSizeHint().width());
   return QSize(width, 0);
 }
 

@@ -7,7 +7,8 @@
 namespace maralen {
 
 // Views in a row that wraps onto further lines, with the same spacing in
-// both directions; from the leading edge in either direction of text.
+// both directions; from the leading edge in either direction of text. A
+// hidden view takes no room; call relayout() after showing or hiding one.
 class WrapRow final : public QWidget {
   Q_OBJECT
  public:
@@ -15,6 +16,8 @@ class WrapRow final : public QWidget {
 
   void addWidget(QWidget* widget);
   const std::vector<QWidget*>& items() const { return items_; }
+  // Places the views again and asks the parent for room.
+  void relayout();
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;

@@ -2,7 +2,9 @@
 // the catalogue with its book summaries, each course's page and comments,
 // and the demo user's own courses.
 #include "services/client_chain_fixture.h"
+#include "services/content_comment_service.h"
 #include "services/course_service.h"
+#include "services/user_service.h"
 #include "support/fake_service_demo.h"
 
 #include <QDir>
@@ -74,6 +76,41 @@ TEST_F(DemoCoursesTest, TheUsersOwnCoursesAreInTheCatalogue) {
     EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(),
                             [&](const Course& c) { return c.courseId == course.courseId; }));
   }
+}
+
+// Every lesson has its text and its comments; a signed-in reader can post
+// and like, and the refused lesson stays refused.
+TEST_F(DemoCoursesTest, EveryLessonHasItsTextAndCommentsThatCanBePostedAndLiked) {
+  const QList<DemoAccount> accounts = answers->accounts();
+  ASSERT_FALSE(accounts.isEmpty());
+  runTask(tokens->writeToken(accounts.first().accessToken));
+  ContentCommentService comments;
+  int lessons = 0;
+  for (const Course& course : runTask(courses.getCourses(200, 1))) {
+    QList<CourseContent> contents = course.standaloneContents.value_or(QList<CourseContent>());
+    for (const CourseSection& section : course.sections.value_or(QList<CourseSection>()))
+      contents += section.contents.value_or(QList<CourseContent>());
+    for (const CourseContent& content : contents) {
+      SCOPED_TRACE(content.contentId.toStdString());
+      ++lessons;
+      ASSERT_TRUE(content.textContent);
+      EXPECT_TRUE(content.textContent->contains(QStringLiteral("<h2>")));
+      EXPECT_TRUE(content.textContent->contains(QStringLiteral("&mdash;")));
+      const QList<ContentComment> thread = runTask(comments.getContentComments(content.contentId));
+      ASSERT_GE(thread.size(), 2);
+      runTask(comments.likeComment(thread.first().commentId));
+      runTask(comments.unlikeComment(thread.first().commentId));
+      const ContentComment posted = runTask(comments.addContentComment(QStringLiteral("Рахмет!"), content.contentId));
+      EXPECT_FALSE(posted.commentId.isEmpty());
+      EXPECT_EQ(posted.userName, accounts.first().displayName);
+    }
+  }
+  EXPECT_GE(lessons, 19);
+  const std::optional<ContentPlayModel> refused = runTask(courses.getContentPlayInfo(
+      QStringLiteral("demo-course-abai-audio"), QStringLiteral("demo-course-abai-audio-l3")));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->raw.value("hasAccess", true), false);
+  comments.dispose();
 }
 
 }  // namespace

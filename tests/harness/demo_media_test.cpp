@@ -1,7 +1,8 @@
 // The demo's book-summary shelf as the summary service builds it from the
-// demo service: the summary courses and the marked uploads, not the upload
-// that is a course lesson nor the one without a marker; and on the next
-// start the same list straight from the caches.
+// demo service: the summary courses and the marked uploads, not the uploads
+// that are course lessons (by their course or a lesson's media id) nor the
+// one without a marker; and on the next start the same list straight from
+// the caches.
 #include "services/client_chain_fixture.h"
 #include "services/media_book_summary_service.h"
 #include "storage/shared_prefs_store.h"

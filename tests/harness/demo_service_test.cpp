@@ -237,6 +237,32 @@ TEST_F(DemoAnswersTest, MethodsChecksAndTheRefusalOfWhatHasNoAnswer) {
   }
 }
 
+TEST_F(DemoAnswersTest, ASequenceAnswersInTurnThenKeepsItsLastAnswer) {
+  write(QStringLiteral("api/job.GET.json"),
+        R"({"sequence": [{"status": 200, "body": {"n": 1}}, {"status": 202, "body": {"n": 2}}, {"status": 200,
+            "body": {"n": 3}}]})");
+  serve();
+  auto http = client();
+  const struct {
+    const char* path;
+    int status;
+    int n;
+  } turns[] = {{"/api/job", 200, 1}, {"/api/job?take=5", 202, 2}, {"/api/job", 200, 3}, {"/api/job", 200, 3}};
+  for (const auto& turn : turns) {
+    const auto got = http.Get(turn.path);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, turn.status);
+    EXPECT_EQ(Json::parse(got->body).value("n", 0), turn.n);
+  }
+  // A sequence stands alone, and each of its answers needs a status.
+  for (const char* bad :
+       {R"({"sequence": []})", R"({"sequence": [{"body": {}}]})", R"({"status": 200, "sequence": [{"status": 200}]})",
+        R"({"sequence": [{"status": 200, "headers": {}}]})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(DemoAnswerFile::parse(QStringLiteral("x.GET.json"), QByteArray(bad)), DemoDataError);
+  }
+}
+
 TEST_F(DemoAnswersTest, MediaAnswersRangesAndHead) {
   QByteArray sound(4000, Qt::Uninitialized);
   for (int i = 0; i < sound.size(); ++i) sound[i] = char(i % 251);

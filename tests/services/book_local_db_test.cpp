@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace maralen::testing {
 namespace {
@@ -545,6 +546,19 @@ TEST_F(BookLocalDbTest, AnEmptyJobUpdateDoesNotOpenTheDatabase) {
   EXPECT_TRUE(runTask(first).isEmpty());
   EXPECT_TRUE(runTask(second).isEmpty());
   EXPECT_TRUE(QFileInfo(filePath()).isFile());
+}
+
+TEST_F(BookLocalDbTest, AnOpeningStillRunningWhenItsContextEndsReachesOnlyItsCaller) {
+  std::optional<QCoro::Task<std::shared_ptr<SqlDatabase>>> opening;
+  {
+    AppContext inner;
+    opening.emplace(BookLocalDb::instance().database());
+  }
+  // The library that asked is gone; the opening ends without reaching it.
+  std::shared_ptr<SqlDatabase> opened = runTask(std::move(*opening));
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->isOpen());
+  runTask(opened->close());
 }
 
 }  // namespace

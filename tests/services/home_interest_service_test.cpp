@@ -352,6 +352,86 @@ TEST_F(HomeInterestTest, ABookIsPlacedByItsCurrentCategoryElseByWhatWasRecordedW
   }
 }
 
+// Loads `records` as the stored history of "guest" in a fresh context on
+// the virtual clock and answers its dominant interest.
+std::optional<HomeInterest> dominantOver(const Json& records, const QList<BookModel>& books,
+                                         const QList<BookCategory>& categories, ScopedVirtualClock& clock) {
+  const auto store = std::make_shared<ScriptedStore>();
+  runTask(store->setString(kKey, QString::fromUtf8(dumpJson(Json{{"guest", records}}))));
+  const AppContext context;
+  Clock::install(&clock.clock);
+  StoreFactory::useStoreForTests(store);
+  runTask(HomeInterestService::instance().ensureLoaded());
+  return HomeInterestService::instance().dominant(books, categories);
+}
+
+TEST_F(HomeInterestTest, DamagedRecordsAreLeftOutAndTheRestStillCount) {
+  const qint64 t = now();
+  const QList<BookModel> books = {book("kz-book", "kz", QStringLiteral("Қазақ әдебиеті"))};
+  // Two sound opens of a literature book; a third, damaged one would make
+  // the three a lead needs.
+  const auto withThird = [&](Json third) {
+    return Json::array({entry("book", "kz-book", t), entry("book", "kz-book", t - kDay), std::move(third)});
+  };
+  const struct {
+    const char* name;
+    Json third;
+    std::optional<HomeInterest> expected;
+  } rows[] = {
+      {"a sound third open", entry("book", "gone", t - 2 * kDay), HomeInterest::literature},
+      {"a time as text", Json{{"k", "book"}, {"id", "gone"}, {"t", std::to_string(t - 2 * kDay)}, {"c", "kz"}},
+       std::nullopt},
+      {"a time with a fraction", Json{{"k", "book"}, {"id", "gone"}, {"t", double(t - 2 * kDay) + 0.5}, {"c", "kz"}},
+       std::nullopt},
+      {"no time", Json{{"k", "book"}, {"id", "gone"}, {"c", "kz"}}, std::nullopt},
+      {"a category id that is a number",
+       Json{{"k", "book"}, {"id", "gone"}, {"t", t - 2 * kDay}, {"c", 7}, {"n", "Қазақ әдебиеті"}}, std::nullopt},
+      {"a category name that is an object",
+       Json{{"k", "book"}, {"id", "gone"}, {"t", t - 2 * kDay}, {"c", "kz"}, {"n", Json::object()}}, std::nullopt},
+      {"a null category is only missing",
+       Json{{"k", "book"}, {"id", "gone"}, {"t", t - 2 * kDay}, {"c", "kz"}, {"n", nullptr}}, HomeInterest::literature},
+  };
+  QList<BookCategory> categories = {category("kz", QStringLiteral("Қазақ әдебиеті"))};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Json third = row.third;
+    // The sound third open is placed by its recorded category.
+    if (!third.contains("c") && !third.contains("n") && third.contains("t")) third["c"] = "kz";
+    EXPECT_EQ(dominantOver(withThird(std::move(third)), books, categories, clock), row.expected);
+  }
+  // One damaged record says nothing on its own either.
+  const QHash<QString, const BookModel*> none;
+  EXPECT_EQ(HomeInterestService::classify(Json{{"k", "book"}, {"id", "x"}, {"c", true}}, none, categories),
+            std::nullopt);
+  EXPECT_EQ(HomeInterestService::classify(Json{{"k", "book"}, {"id", "x"}, {"c", "kz"}}, none, categories),
+            HomeInterest::literature);
+}
+
+TEST_F(HomeInterestTest, AnOpenCountsUntilExactlySixtyDaysHavePassedAndEachInterestCountsAnItemOnItsOwn) {
+  const qint64 t = now();
+  const qint64 sixty = HomeInterestService::kMaxAgeMs;
+  // Three article opens on three days, the oldest exactly 60 days old.
+  const Json edge =
+      Json::array({entry("article", "a", t - sixty), entry("article", "a", t - kDay), entry("article", "a", t)});
+  EXPECT_EQ(dominantOver(edge, {}, kCategories, clock), HomeInterest::articles);
+  // A millisecond later the oldest is out, and two counts lead nobody.
+  clock->advance(1);
+  EXPECT_EQ(dominantOver(edge, {}, kCategories, clock), std::nullopt);
+
+  // The same id as an article and as a summary on one day: one count each,
+  // so neither has three.
+  const qint64 later = now();
+  const Json mixed = Json::array({entry("article", "x", later), entry("media", "x", later),
+                                  entry("article", "x", later - kDay), entry("media", "x", later - kDay)});
+  EXPECT_EQ(dominantOver(mixed, {}, kCategories, clock), std::nullopt);
+  // Days are UTC days since the epoch: two opens a minute apart across
+  // midnight UTC are two days.
+  const qint64 midnight = (later / kDay) * kDay;
+  const Json acrossMidnight = Json::array({entry("media", "m", midnight - 60'000), entry("media", "m", midnight),
+                                           entry("media", "m", midnight - kDay - 60'000)});
+  EXPECT_EQ(dominantOver(acrossMidnight, {}, kCategories, clock), HomeInterest::mediaSummary);
+}
+
 TEST_F(HomeInterestTest, RecordedOpensReachTheDominantInterestOfTheirOwner) {
   service().setOwner("u1");
   for (int day = 0; day < 3; ++day) {

@@ -3,6 +3,7 @@
 #include "storage/platform_preferences.h"
 #include "support/coro_helpers.h"
 #include "support/virtual_clock.h"
+#include "utils/app_context.h"
 #include "utils/app_error.h"
 
 #include <QFile>
@@ -274,6 +275,21 @@ TEST_F(MediaProgressServiceTest, OverlappingSavesAndClearsKeepEachOthersChanges)
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(ids.contains(QStringLiteral("l%1").arg(i))) << i;
   // Started last, saved last: first.
   EXPECT_EQ(entries.front().contentId, QStringLiteral("l39"));
+}
+
+TEST(MediaProgressServiceLifetime, ASaveStillWritingWhenTheServiceEndsCompletesQuietly) {
+  std::optional<QCoro::Task<void>> saving;
+  std::shared_ptr<PlatformPreferences> store;
+  {
+    AppContext inner;
+    store = runTask(PlatformPreferences::getInstance());
+    saving.emplace(MediaProgressService::instance().saveProgress(
+        QStringLiteral("c1"), QStringLiteral("Курс"), QStringLiteral("l1"), QStringLiteral("Сабақ"),
+        QStringLiteral("audio"), std::nullopt, 40, 30, 300, false));
+  }
+  // The service is gone; its write goes on and ends without reaching it.
+  runTask(std::move(*saving));
+  EXPECT_EQ(store->getStringList(kKey).value_or(QStringList()).size(), 1);
 }
 
 }  // namespace

@@ -73,7 +73,11 @@ TEST_F(NetworkRegionServiceTest, OutsideServiceAnswersWhenTheServerCannotTell) {
   fake.route("GET", "/api/network/region", FakeAnswer::json(Json{{"message", "boom"}}, 500));
   fake.route(FakeListener::MirrorHttps, "GET", "/geo/one", FakeAnswer::json(Json{{"country", "China"}}));
   EXPECT_EQ(detect(), std::optional<QString>("CN"));
-  ASSERT_TRUE(fake.waitForRequests(4));
+  // The answer comes from the first outside service; the other requests of
+  // the round (the server's two, the health probe, the third service) may
+  // still be arriving.
+  ASSERT_TRUE(fake.waitForRequests(5));
+  EXPECT_EQ(requestsTo("/api/network/region"), 1);
   EXPECT_EQ(requestsTo("/api/client/region"), 1);
   EXPECT_EQ(requestsTo("/health"), 1);
   EXPECT_EQ(requestsTo("/geo/one"), 1);

@@ -147,24 +147,31 @@ TEST_F(ReaderJourneyTest, ContinueReadingFallsBackToTheFilteredCache) {
   EXPECT_EQ(idsOf(timedOut("GET", kContinuePath, journey().fetchContinueReading())), fromCache);
   EXPECT_EQ(stored(kContinueCache), cache);
 
-  // A 200 answer is the answer, even an empty or unreadable one; it
-  // replaces the cache.
+  // A 200 answer with a list is the answer, even an empty one; it replaces
+  // the cache. One without a list is no answer: the cache stands.
   const struct {
     QByteArray body;
     QStringList ids;
+    bool replaces;
   } answers[] = {
-      {R"({"data": []})", {}},
-      {R"({"result": {"items": [{"id": "n", "title": "n"}]}, "list": [{"id": "l", "title": "L"}]})", {"l"}},
-      {"42", {}},
-      {"{", {}},
-      {"", {}},
+      {R"({"data": []})", {}, true},
+      {R"({"result": {"items": [{"id": "n", "title": "n"}]}, "list": [{"id": "l", "title": "L"}]})", {"l"}, true},
+      {"42", fromCache, false},
+      {"{", fromCache, false},
+      {"", fromCache, false},
+      {R"({"items": "none"})", fromCache, false},
   };
   for (const auto& a : answers) {
     SCOPED_TRACE(a.body.toStdString());
     store(kContinueCache, cache);
     fake.route("GET", kContinuePath, FakeAnswer::json(a.body));
     EXPECT_EQ(idsOf(runTask(journey().fetchContinueReading())), a.ids);
-    ASSERT_TRUE(waitUntil([&] { return stored(kContinueCache).size() == a.ids.size(); }, "the cache to be replaced"));
+    if (a.replaces) {
+      ASSERT_TRUE(waitUntil([&] { return stored(kContinueCache).size() == a.ids.size(); }, "the cache to be replaced"));
+    } else {
+      letEventsRun(20);
+      EXPECT_EQ(stored(kContinueCache), cache);
+    }
   }
   // An unreadable cache is an empty list.
   storeText(kContinueCache, QStringLiteral("not a list"));

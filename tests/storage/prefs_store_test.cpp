@@ -37,7 +37,8 @@ TEST_F(PrefsStoreTest, ClearContentCacheKeepsIdentitySessionAndReadingPositions)
                             "book_page_segment_12",
                             "book_page_turn_mode_12",
                             "reading_progress_12",
-                            "article_reader_scroll_position_v1_5"};
+                            "article_reader_scroll_position_v1_5",
+                            "bookmarks_book-1"};
   const QStringList removed = {
       "offline.home_snapshot.v2",  "cached_books",  "global_font_size", "global_use_tote",  "network_region_cache",
       "profile.overview.cache.v1", "device_id_old", "reading_progress", "native_auth_token"};

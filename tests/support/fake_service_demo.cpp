@@ -1,5 +1,8 @@
 #include "support/fake_service_demo.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -133,6 +136,10 @@ DemoAnswerFile DemoAnswerFile::parse(const QString& file, const QByteArray& text
       }
     } else if (key == u"body") {
       out.body = value;
+    } else if (key == u"delayMs") {
+      if (!value.is_number_integer() || value.get<qint64>() < 0 || value.get<qint64>() > DemoAnswerFile::kMaxDelayMs)
+        refuse(file, QStringLiteral("\"delayMs\" must be an integer from 0 to %1").arg(DemoAnswerFile::kMaxDelayMs));
+      out.delayMs = value.get<qint64>();
     } else if (key == u"checks") {
       if (!value.is_object()) refuse(file, QStringLiteral("\"checks\" must be an object"));
       for (auto check = value.begin(); check != value.end(); ++check) {
@@ -148,11 +155,45 @@ DemoAnswerFile DemoAnswerFile::parse(const QString& file, const QByteArray& text
       if (!value.is_string() || !kAccountActions.contains(fromStd(value.get<std::string>())))
         refuse(file, QStringLiteral("\"account\" must be one of ") + kAccountActions.join(QStringLiteral(", ")));
       out.account = fromStd(value.get<std::string>());
+    } else if (key == u"byQuery") {
+      if (!value.is_object() || value.size() != 1 || !value.begin()->is_object())
+        refuse(file, QStringLiteral("\"byQuery\" must be an object of one query key"));
+      out.queryKey = fromStd(value.begin().key());
+      const Json& answers = *value.begin();
+      for (auto answer = answers.begin(); answer != answers.end(); ++answer) {
+        const Json& one = answer.value();
+        if (!one.is_object() || !one.contains("status") || !one["status"].is_number_integer())
+          refuse(file, QStringLiteral("each \"byQuery\" answer must be an object with an integer \"status\""));
+        for (auto part = one.begin(); part != one.end(); ++part)
+          if (part.key() != "status" && part.key() != "body")
+            refuse(file, QStringLiteral("unknown key \"%1\" in a \"byQuery\" answer").arg(fromStd(part.key())));
+        out.byQuery.insert(fromStd(answer.key()), {one["status"].get<int>(), one.value("body", Json())});
+      }
+    } else if (key == u"sequence") {
+      if (!value.is_array() || value.empty())
+        refuse(file, QStringLiteral("\"sequence\" must be a non-empty list of answers"));
+      for (const Json& one : value) {
+        if (!one.is_object() || !one.contains("status") || !one["status"].is_number_integer() ||
+            one["status"].get<int>() < 100 || one["status"].get<int>() > 599)
+          refuse(file, QStringLiteral("each \"sequence\" answer must be an object with a \"status\" from 100 to 599"));
+        for (auto part = one.begin(); part != one.end(); ++part)
+          if (part.key() != "status" && part.key() != "body")
+            refuse(file, QStringLiteral("unknown key \"%1\" in a \"sequence\" answer").arg(fromStd(part.key())));
+        out.sequence.append(std::pair<int, Json>(one["status"].get<int>(), one.value("body", Json())));
+      }
     } else {
       refuse(file, QStringLiteral("unknown key \"%1\"").arg(key));
     }
   }
-  if (!root.contains("status")) refuse(file, QStringLiteral("\"status\" is missing"));
+  if (!out.sequence.isEmpty()) {
+    if (root.contains("status") || root.contains("body") || !out.queryKey.isEmpty() || !out.account.isEmpty())
+      refuse(file, QStringLiteral("\"sequence\" takes the place of \"status\", \"body\", \"byQuery\" and \"account\""));
+    return out;
+  }
+  if (!root.contains("status")) {
+    if (out.queryKey.isEmpty()) refuse(file, QStringLiteral("\"status\" is missing"));
+    out.fallsThrough = true;
+  }
   return out;
 }
 
@@ -245,7 +286,23 @@ QList<DemoAccount> DemoAnswers::accounts() const {
 FakeAnswer DemoAnswers::answer(const FakeRequest& request) {
   const QString method = request.method == u"HEAD" ? QStringLiteral("GET") : request.method;
   const auto found = answers_.constFind(method + u' ' + normalizedPath(request.path));
-  if (found != answers_.constEnd()) return answerFrom(*found, request);
+  if (found != answers_.constEnd()) {
+    if (!found->sequence.isEmpty()) {
+      std::lock_guard lock(mutex_);
+      int& served = sequenceServed_[found.key()];
+      const std::pair<int, Json>& next = found->sequence.at(std::min<qsizetype>(served, found->sequence.size() - 1));
+      ++served;
+      return jsonAnswer(next.second, next.first);
+    }
+    if (!found->queryKey.isEmpty()) {
+      const std::optional<QString> value = request.queryValue(found->queryKey);
+      auto one = value ? found->byQuery.constFind(*value) : found->byQuery.constEnd();
+      if (value && one == found->byQuery.constEnd()) one = found->byQuery.constFind(QStringLiteral("*"));
+      if (one != found->byQuery.constEnd()) return jsonAnswer(one->second, one->first);
+      if (found->fallsThrough) return servePlain(request);
+    }
+    return answerFrom(*found, request);
+  }
   if (request.method == u"GET" || request.method == u"HEAD") return servePlain(request);
   FakeAnswer refused = notFound();
   refused.withHeader(QStringLiteral("X-Demo-Unanswered"), QStringLiteral("1"));
@@ -253,6 +310,8 @@ FakeAnswer DemoAnswers::answer(const FakeRequest& request) {
 }
 
 FakeAnswer DemoAnswers::answerFrom(const DemoAnswerFile& file, const FakeRequest& request) {
+  // A slow network, on this request's own thread.
+  if (file.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(file.delayMs));
   std::optional<Json> body;
   if (!file.required.isEmpty() || file.account == u"sign-in" || file.account == u"register") {
     try {

@@ -31,6 +31,8 @@ class DemoDataError : public std::runtime_error {
 // An answer file is a JSON object:
 //   "status"   integer 100..599, required
 //   "headers"  object of header texts
+//   "delayMs"  integer 0..120000: the answer waits this long before it goes
+//              (a slow network; only that request's thread waits)
 //   "body"     any JSON, sent as application/json; every text in it may hold
 //              {{id}}, {{username}}, {{email}}, {{displayName}}, {{role}},
 //              {{accessToken}} or {{refreshToken}} of the request's account
@@ -40,14 +42,31 @@ class DemoDataError : public std::runtime_error {
 //              a non-empty text or a number; implies a JSON object body)
 //   "account"  "sign-in", "register", "refresh" or "current": which account
 //              the answer is about (see DemoAccounts)
+//   "byQuery"  answers by one query value: {"<key>": {"<value>": {"status",
+//              "body"}, ...}} ("*" for any other value); a request with
+//              another value (or none) gets
+//              the file's own "status" and "body", or, when the file has no
+//              "status", the plain file of the path as if this one were not
+//              there
+//   "sequence" answers in turn: [{"status", "body"}, ...]; the n-th request
+//              of the path (any query) gets the n-th, and every one after
+//              the last gets the last (a job that moves on and then stays
+//              done); it takes the place of "status" and "body"
 // Unknown keys are refused, so a misspelt key is found at start.
 struct DemoAnswerFile {
+  static constexpr qint64 kMaxDelayMs = 120'000;
   QString file;
   int status = 200;
+  qint64 delayMs = 0;
   QList<std::pair<QString, QString>> headers;
   std::optional<Json> body;
   QList<QStringList> required;
   QString account;
+  QString queryKey;
+  QHash<QString, std::pair<int, Json>> byQuery;
+  // No answer of its own: an unmatched query goes to the plain file.
+  bool fallsThrough = false;
+  QList<std::pair<int, Json>> sequence;
 
   // Throws DemoDataError naming `file`.
   static DemoAnswerFile parse(const QString& file, const QByteArray& text);
@@ -86,6 +105,7 @@ class DemoAnswers {
 
   QStringList roots_;
   QHash<QString, DemoAnswerFile> answers_;  // "METHOD /path"
+  QHash<QString, int> sequenceServed_;      // "METHOD /path": answers given so far
   mutable std::mutex mutex_;
   QList<DemoAccount> accounts_;
 };

@@ -1,12 +1,15 @@
 #include "support/fresh_context.h"
 
 #include "platform/app_paths.h"
+#include "services/book_repository.h"
+#include "storage/storage_worker.h"
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace maralen::testing {
@@ -32,11 +35,27 @@ void FreshContextPerTest::OnTestEnd(const ::testing::TestInfo&) {
       QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
   };
+  // As at the program's exit, the book repository's requests (cover
+  // fetches to a fake service that has stopped, waiting on a time limit of
+  // a clock that no longer moves) end here, within the context they use.
+  if (BookRepository* repository = BookRepository::existing()) repository->closeClients();
   drain();
   QEventLoop loop;
   QTimer::singleShot(100, &loop, &QEventLoop::quit);
   loop.exec();
   drain();
+  // Work handed to a worker (a database opening, a preferences write) comes
+  // back to the UI thread when it ends; on a loaded machine that may be
+  // after the pause above. As at the program's exit, the workers finish and
+  // what they hand back runs while the context it uses is still there.
+  for (int round = 0; round < 5; ++round) {
+    const bool global = QThreadPool::globalInstance()->waitForDone(3'000);
+    const bool storage = StorageWorker::pool()->waitForDone(3'000);
+    drain();
+    if (global && storage && QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+        StorageWorker::pool()->activeThreadCount() == 0)
+      break;
+  }
   context_.reset();
   folder_.reset();
 }

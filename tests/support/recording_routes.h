@@ -55,6 +55,7 @@ class RecordingRoutes final : public Routes {
     return note("article", article.articleId, from);
   }
   QCoro::Task<void> openSpecialArticles(QWidget* from, SpecialArticlesRoute list) override {
+    articleLists.append(list);
     return note("articles", list.family, from);
   }
   QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override {
@@ -64,7 +65,10 @@ class RecordingRoutes final : public Routes {
     lessons.append(lesson);
     return note("lesson", lesson.courseId + u'#' + QString::number(lesson.position), from);
   }
-  QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override { return note("media", media.mediaId, from); }
+  QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override {
+    mediaRoutes.append(media);
+    return note("media", media.mediaId, from);
+  }
   QCoro::Task<void> openSignIn(QWidget* from) override { return note("sign-in", QString(), from); }
   QCoro::Task<void> openRegistration(QWidget* from) override { return note("registration", QString(), from); }
   // The sign-in screen closes with `signInAnswer`.
@@ -75,18 +79,29 @@ class RecordingRoutes final : public Routes {
   }
   QCoro::Task<void> openMyCourses(QWidget* from) override { return note("my-courses", QString(), from); }
   QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override {
+    shelves.append(shelf);
     return note("bookshelf", shelf.title.value_or(QString()), from);
   }
   QCoro::Task<void> openSupportChat(QWidget* from, std::optional<QString> ownerId) override {
     return note("support-chat", ownerId.value_or(QString()), from);
   }
   QCoro::Task<void> openSupportInbox(QWidget* from) override { return note("support-inbox", QString(), from); }
+  QCoro::Task<void> openUnifiedSearch(QWidget* from, SearchRoute search) override {
+    searches.append(search);
+    return note("search", QString(), from);
+  }
+  QCoro::Task<void> openArticleEditor(QWidget* from) override { return note("editor", QString(), from); }
 
   QList<Opened> opened;
   std::optional<Completion<void>> holding;
   std::optional<bool> signInAnswer;
   // The lessons asked for, as they were asked.
   QList<LessonRoute> lessons;
+  // The media, bookshelves, article lists and searches asked for.
+  QList<MediaRoute> mediaRoutes;
+  QList<BookshelfRoute> shelves;
+  QList<SpecialArticlesRoute> articleLists;
+  QList<SearchRoute> searches;
 
  private:
   QCoro::Task<void> note(const char* intent, QString subject, QWidget* from,

@@ -112,3 +112,35 @@ TEST(SystemClock, SleepResumesOnTheEventLoop) {
   EXPECT_FALSE(task.isReady());
   EXPECT_TRUE(maralen::testing::runTask(task));
 }
+
+TEST(SystemClock, HurriedSleepsResumeFromTheEventLoopNowAndLaterOnesAtTheNextTurn) {
+  // A clock of its own, so the context's clock stays unhurried for the rest.
+  maralen::SystemClock clock;
+  bool firstDone = false;
+  bool secondDone = false;
+  struct Sleep {
+    maralen::SystemClock& clock;
+    qint64 ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { clock.sleepFor(ms, handle); }
+    void await_resume() const noexcept {}
+  };
+  auto sleeper = [&clock](qint64 ms, bool& done) -> QCoro::Task<void> {
+    co_await Sleep{clock, ms};
+    done = true;
+  };
+  auto first = sleeper(60'000, firstDone);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(firstDone);
+
+  clock.hurrySleeps();
+  EXPECT_TRUE(clock.isHurried());
+  EXPECT_FALSE(firstDone) << "resumed from the event loop, not inside the call";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firstDone);
+
+  auto second = sleeper(60'000, secondDone);
+  EXPECT_FALSE(secondDone);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(secondDone);
+}

@@ -10,12 +10,28 @@
 #include "theme/button_kind.h"
 #include "theme/focus_tokens.h"
 
+#include "widgets/courses/lesson_player_card.h"
+#include "widgets/home_discovery_view.h"
+#include "widgets/material_glyph.h"
+#include "widgets/media/watch_parts.h"
+#include "widgets/profile/profile_header_card.h"
+#include "widgets/profile/profile_menu_section.h"
+#include "widgets/profile/profile_stats_section.h"
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +165,81 @@ TEST_F(KeyboardFocusRingTest, TheRingIsDrawnAroundEveryKindAndAClickLeavesNoMark
     }
     EXPECT_EQ(shot.copy(box), window.grab(box).toImage()) << "the ring stays off the button";
   }
+}
+
+// Every control that takes the focus, the toolkit's with the program's
+// style sheet and the program's own painted ones, looks the same focused by
+// a click as unfocused: the ring is the only focus mark, and it is the
+// keyboard's. Then Tab gives each of them the ring.
+TEST_F(KeyboardFocusRingTest, NoControlDrawsAFocusMarkOfItsOwn) {
+  for (const bool dark : {false, true}) {
+    (dark ? AppTheme::dark() : AppTheme::light()).applyTo(*qApp);
+    const struct {
+      const char* what;
+      std::function<QWidget*()> make;
+    } controls[] = {
+        {"tool button",
+         [] {
+           auto* b = new QToolButton;
+           b->setText(QStringLiteral("Оқу"));
+           return b;
+         }},
+        {"check box", [] { return new QCheckBox(QStringLiteral("Түнгі режим")); }},
+        {"radio button", [] { return new QRadioButton(QStringLiteral("Төте")); }},
+        {"slider", [] { return new QSlider(Qt::Horizontal); }},
+        {"combo box",
+         [] {
+           auto* box = new QComboBox;
+           box->addItems({QStringLiteral("Кирилл"), QStringLiteral("Төте")});
+           return box;
+         }},
+        {"tab bar",
+         [] {
+           auto* tabs = new QTabBar;
+           tabs->addTab(QStringLiteral("Каталог"));
+           tabs->addTab(QStringLiteral("Менің кітаптарым"));
+           return tabs;
+         }},
+        {"glyph button", [] { return new MaterialGlyphButton(MaterialGlyph::Bookmark, QColor(40, 90, 60), 40); }},
+        {"stat tile", [] { return new ProfileStatTile(MaterialGlyph::Bookmark, QStringLiteral("Сақталғандар")); }},
+        {"menu row",
+         [] {
+           return new ProfileMenuItem(ProfileIcon::Bookmark, QStringLiteral("Сақталғандар"),
+                                      QStringLiteral("Кітаптар мен мақалалар"), QColor(40, 90, 60));
+         }},
+        {"id chip", [] { return new ProfileIdChip(QStringLiteral("1024")); }},
+        {"tab segment", [] { return new DiscoveryTabSegment(QStringLiteral("Каталог"), true); }},
+        {"media glyph button", [] { return new GlyphButton(MediaGlyph::Play, QStringLiteral("Ойнату")); }},
+        {"lesson player button", [] { return new LessonPlayerButton(LessonPlayerButton::Glyph::Forward, false, 40); }},
+    };
+    for (const auto& control : controls) {
+      SCOPED_TRACE(std::string(control.what) + (dark ? ", dark" : ", light"));
+      QWidget* made = control.make();
+      made->setParent(&window);
+      made->setFocusPolicy(Qt::StrongFocus);
+      window.layout()->addWidget(made);
+      made->show();
+      field->setFocus(Qt::OtherFocusReason);
+      letEventsRun(10);
+      const QImage unfocused = made->grab().toImage();
+      made->setFocus(Qt::MouseFocusReason);
+      letEventsRun(10);
+      ASSERT_TRUE(made->hasFocus());
+      const QImage clicked = made->grab().toImage();
+      if (clicked != unfocused)
+        clicked.save(shotPath(QStringLiteral("focus-mark-%1-%2")
+                                  .arg(QString::fromLatin1(control.what).replace(u' ', u'-'),
+                                       dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+      EXPECT_EQ(clicked, unfocused) << "a click left a focus mark";
+      EXPECT_FALSE(ringOn(made));
+      field->setFocus(Qt::OtherFocusReason);
+      made->setFocus(Qt::TabFocusReason);
+      letEventsRun(10);
+      EXPECT_TRUE(ringOn(made));
+      delete made;
+    }
+  }
+  AppTheme::light().applyTo(*qApp);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "services/book_local_db.h"
 #include "services/book_service.h"
 #include "services/recommendation_service.h"
+#include "services/user_service.h"
 #include "utils/app_error.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -60,7 +61,13 @@ ArticleReaderScreenState::ArticleReaderScreenState(std::optional<ArticleModel> a
       articleService_(std::make_shared<ArticleService>()),
       bookService_(std::make_shared<BookService>()),
       recommendations_(&RecommendationService::instance()),
-      article_(std::move(article)) {
+      article_(std::move(article)),
+      userService_(std::make_shared<UserService>()) {
+  // Every change of the lists is announced: the kept count goes with it.
+  connect(this, &ArticleReaderScreenState::changed, this, [this] { readableCountCache_.reset(); });
+  lifecycleConnection_ = connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this,
+                                 [this](AppLifecycleState state) { handleLifecycle(state); });
+  run(loadUserStatus(), QStringLiteral("article reader: user"));
   reload();
 }
 
@@ -69,8 +76,16 @@ ArticleReaderScreenState::~ArticleReaderScreenState() {
 }
 
 void ArticleReaderScreenState::onDispose() {
+  disconnect(lifecycleConnection_);
+  cancelReadingTimers();
+  // Started before the page goes: the position is taken at once.
+  spawn(recordReadProgressSnapshot(QStringLiteral("article_reader_dispose")),
+        QStringLiteral("article reader: snapshot"));
+  hooks_ = {};
+  closeInPlaceEditor();
   articleService_->dispose();
   bookService_->dispose();
+  userService_->dispose();
 }
 
 void ArticleReaderScreenState::resetForLoad() {
@@ -83,6 +98,7 @@ void ArticleReaderScreenState::resetForLoad() {
   relatedForArticleId_.reset();
   openedAt_.reset();
   displaySegments_.clear();
+  resetReadingForOpen();
 }
 
 void ArticleReaderScreenState::reload() {
@@ -129,9 +145,12 @@ QCoro::Task<void> ArticleReaderScreenState::loadArticle(Lifetime alive, int gene
     displaySegments_ = std::move(display);
     segmentsError_ = segments_.isEmpty() ? std::optional<QString>(kSegmentsErrorText) : std::nullopt;
     isLoading_ = false;
+    resetReadingForOpen();
     openedAt_ = Clock::current().nowUtc();
     openedFromLocal_ = passedWithContent || fromLocal;
     emit changed();
+    emit actionsChanged();
+    run(loadArticleActionState(readable.id), QStringLiteral("article reader: like and save"));
     // The record as it came, not the readable copy: a placeholder paragraph
     // must never become the stored body of the article.
     spawn(service->cacheArticleLocally(*record), QStringLiteral("article reader: cache"));

@@ -313,13 +313,13 @@ QCoro::Task<void> CourseDetailState::submitEnrollment(std::optional<QString> pas
 
 // --- Lessons ---------------------------------------------------------------------
 
-QList<CourseContent> CourseDetailState::buildPlayableCoursePlaylist() const {
+QList<CourseContent> CourseDetailState::buildPlayableCoursePlaylist(const Course& course) {
   const auto byOrder = [](const auto& a, const auto& b) { return a.orderIndex < b.orderIndex; };
   QList<CourseContent> ordered;
-  QList<CourseContent> standalone = course_.standaloneContents.value_or(QList<CourseContent>());
+  QList<CourseContent> standalone = course.standaloneContents.value_or(QList<CourseContent>());
   std::stable_sort(standalone.begin(), standalone.end(), byOrder);
   ordered << standalone;
-  QList<CourseSection> sections = course_.sections.value_or(QList<CourseSection>());
+  QList<CourseSection> sections = course.sections.value_or(QList<CourseSection>());
   std::stable_sort(sections.begin(), sections.end(), byOrder);
   for (const CourseSection& section : sections) {
     QList<CourseContent> contents = section.contents.value_or(QList<CourseContent>());

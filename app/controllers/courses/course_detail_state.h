@@ -132,7 +132,10 @@ class CourseDetailState final : public ScreenState {
   QCoro::Task<void> signInEnded(std::optional<bool> signedIn);
   static QString loginPromptText(const QString& action);
 
-  QList<CourseContent> buildPlayableCoursePlaylist() const;
+  QList<CourseContent> buildPlayableCoursePlaylist() const { return buildPlayableCoursePlaylist(course_); }
+  // The course's published, playable contents: the standalone ones, then
+  // each section's, sections and contents each in their order.
+  static QList<CourseContent> buildPlayableCoursePlaylist(const Course& course);
   void startLearning();
   // A row that does not play does nothing.
   void playContent(const CourseContent& content);

@@ -227,6 +227,10 @@ QCoro::Task<void> LessonPlayerState::loadCurrentUser(Lifetime alive) {
   }
 }
 
+QCoro::Task<void> LessonPlayerState::reloadCurrentUser() {
+  co_await loadCurrentUser(lifetime());
+}
+
 QCoro::Task<void> LessonPlayerState::detectCountry(Lifetime alive) {
   const std::shared_ptr<NetworkRegionService> region = networkRegionService_;
   try {
@@ -812,6 +816,12 @@ QString LessonPlayerState::describeUrlsInText(const QString& text) {
     last = match.capturedStart() + found.size();
   }
   out += text.mid(last);
+  // Addresses without a scheme: a path keeps no query or fragment, a
+  // "//host" no user.
+  static const QRegularExpression pathQuery(QStringLiteral(R"((?<![A-Za-z0-9+.\-])(/[^\s"'<>?#]*)[?#][^\s"'<>]*)"));
+  static const QRegularExpression userInfo(QStringLiteral(R"(//[^\s"'<>/@]*@)"));
+  out.replace(pathQuery, QStringLiteral("\\1"));
+  out.replace(userInfo, QStringLiteral("//"));
   return out;
 }
 

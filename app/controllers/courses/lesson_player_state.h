@@ -139,6 +139,10 @@ class LessonPlayerState final : public ScreenState {
   QCoro::Task<void> initializeAudioPlayer(QString url);
   QCoro::Task<void> cacheLessonAudioOffline(QString url, HttpHeaders headers);
   QCoro::Task<void> loadEnrollmentStatus();
+  // Asks the server for the signed-in user again (after a sign-in).
+  QCoro::Task<void> reloadCurrentUser();
+  // The screen's enrolment client, shared with the page around the card.
+  const std::shared_ptr<CourseEnrollmentService>& enrollmentService() const { return enrollmentService_; }
   QString lessonOfflineEntryKey() const;
 
   // The user text of a set-up failure.

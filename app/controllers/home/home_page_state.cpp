@@ -1,19 +1,23 @@
 #include "controllers/home/home_page_state.h"
 
 #include "controllers/home/home_row_rules.h"
+#include "controllers/home/home_time_limit.h"
 #include "controllers/settings_controller.h"
 #include "services/article_service.h"
 #include "services/article_thumbnail_cache_service.h"
 #include "services/background_update_service.h"
 #include "services/book_continue_reading_service.h"
 #include "services/book_repository.h"
+#include "services/book_service.h"
 #include "services/download_manager.h"
+#include "services/error_reporting_service.h"
 #include "services/home_discovery_selection.h"
 #include "services/home_interest_service.h"
 #include "services/media_book_summary_service.h"
 #include "services/official_contact_service.h"
 #include "services/reader_journey_service.h"
 #include "services/recommendation_service.h"
+#include "services/slider_service.h"
 #include "services/support_notification_service.h"
 #include "services/user_service.h"
 #include "services/windows_update_installer.h"
@@ -25,6 +29,10 @@
 #include <utility>
 
 namespace maralen {
+
+using home_limits::Limited;
+using home_limits::settledWithin;
+using home_limits::within;
 
 namespace {
 
@@ -64,57 +72,6 @@ HydratedRows prepareHydratedRows(const HomeSnapshotData& snapshot, const QString
   return rows;
 }
 
-// The outcome of an operation given a time limit: its value, its failure,
-// or the limit reached first.
-template <typename T>
-struct Limited {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool timedOut = false;
-};
-
-template <typename T>
-struct LimitRace {
-  Completion<Limited<T>> done;
-  SingleShotTimer limit;
-};
-
-template <typename T>
-QCoro::Task<void> runLimited(QCoro::Task<T> task, std::shared_ptr<LimitRace<T>> race) {
-  Limited<T> outcome;
-  try {
-    outcome.value = co_await task;
-  } catch (...) {
-    outcome.error = std::current_exception();
-  }
-  race->limit.cancel();
-  race->done.complete(std::move(outcome));
-}
-
-// The task's outcome, or a time-out once `ms` have passed; a task left
-// behind runs to its own end and its outcome is dropped. The limit is a
-// plain timer, cancelled as soon as the task ends first.
-template <typename T>
-QCoro::Task<Limited<T>> within(QCoro::Task<T> task, qint64 ms) {
-  auto race = std::make_shared<LimitRace<T>>();
-  const std::weak_ptr<LimitRace<T>> weak = race;
-  race->limit.start(ms, [weak] {
-    if (const std::shared_ptr<LimitRace<T>> running = weak.lock())
-      running->done.complete(Limited<T>{std::nullopt, nullptr, true});
-  });
-  const Completion<Limited<T>> done = race->done;
-  runLimited(std::move(task), std::move(race));
-  co_return co_await done;
-}
-
-// True when the task ended in time without failing.
-template <typename T>
-QCoro::Task<bool> settledWithin(QCoro::Task<T> task, qint64 ms) {
-  QCoro::Task<Limited<T>> limited = within(std::move(task), ms);
-  const Limited<T> outcome = co_await limited;
-  co_return outcome.value.has_value();
-}
-
 QCoro::Task<void> awaitAll(std::vector<Completion<void>> completions, Completion<void> done) {
   for (const Completion<void>& completion : completions) {
     try {
@@ -142,7 +99,10 @@ HomePageState::HomePageState(QObject* parent)
     : ScreenState(parent),
       users_(std::make_unique<UserService>()),
       articleService_(std::make_unique<ArticleService>()),
-      mediaSummaries_(std::make_unique<MediaBookSummaryService>()) {}
+      mediaSummaries_(std::make_unique<MediaBookSummaryService>()),
+      bookService_(std::make_unique<BookService>()),
+      sliders_(std::make_unique<SliderService>()),
+      errorReporter_(std::make_unique<ErrorReportingService>()) {}
 
 HomePageState::~HomePageState() {
   dispose();
@@ -193,6 +153,8 @@ void HomePageState::flush() {
   emitIf(kSlowHint, &HomePageState::slowNetworkHintChanged);
   emitIf(kRevision, &HomePageState::homeRevisionChanged);
   emitIf(kUpdate, &HomePageState::updateChanged);
+  emitIf(kRefresh, &HomePageState::refreshStateChanged);
+  emitIf(kOffline, &HomePageState::offlineStateChanged);
   if (self) emit changed();
 }
 
@@ -464,6 +426,8 @@ QCoro::Task<void> HomePageState::hydrateFromOfflineSnapshot() {
     }
   });
   if (preparedBooks.isEmpty() && alive) update([&] { setLoading(&HomeLoadingFlags::awaitingFirstBookRow, false); });
+  // The stored banners' pictures, for a start without the network.
+  if (alive && !banners_.isEmpty() && banners_ == snapshot.banners) cacheBannerImagesInBackground(banners_);
   resetSlowNetworkHintIfReady();
 }
 
@@ -541,13 +505,6 @@ QCoro::Task<void> HomePageState::fetchContacts() {
 QCoro::Task<void> HomePageState::warmArticleIndex() {
   QCoro::Task<void> warm = OfflineSnapshotService::instance().warmHomeArticleIndex();
   co_await warm;
-}
-
-QCoro::Task<void> HomePageState::maybeEnableChinaDefaultOffline() {
-  // Once in the life of the home; the offline preparation it may start
-  // joins with the offline bundle.
-  regionCheckDone_ = true;
-  co_return;
 }
 
 // --- Watchers --------------------------------------------------------------------
@@ -665,34 +622,6 @@ void HomePageState::resetSlowNetworkHintIfReady() {
   });
 }
 
-void HomePageState::triggerRefresh() {
-  if (isDisposed()) return;
-  ++refreshCycles_;
-  armSlowNetworkHint();
-  if (showSlowNetworkHint_) {
-    update([&] {
-      showSlowNetworkHint_ = false;
-      mark(kSlowHint);
-    });
-  }
-  queueRowLoaders();
-}
-
-void HomePageState::queueRowLoaders() {
-  queueHomeTask(
-      QStringLiteral("profile"), [this] { return loadUserStatus(); }, 0);
-  queueHomeTask(
-      QStringLiteral("books"), [this] { return runIncrementalNewBooksSync(); }, 0);
-  queueHomeTask(
-      QStringLiteral("articles"), [this] { return loadArticles(); }, 0);
-  queueHomeTask(
-      QStringLiteral("stories"), [this] { return loadStoryArticles(); }, 0);
-  queueHomeTask(
-      QStringLiteral("authors"), [this] { return loadAuthorArticles(); }, 0);
-  queueHomeTask(
-      QStringLiteral("current-affairs"), [this] { return loadCurrentAffairsArticles(); }, 0);
-}
-
 // --- User, updates and local progress -----------------------------------------
 
 QCoro::Task<void> HomePageState::loadUserStatus() {
@@ -744,7 +673,9 @@ void HomePageState::applyCurrentUser(std::optional<UserModel> user) {
     }
   });
   run(loadDailyReadingProgress(), QStringLiteral("daily reading progress"));
-  if (ownerChanged) run(loadContinueBooks(), QStringLiteral("continue books"));
+  if (!ownerChanged) return;
+  run(loadContinueBooks(), QStringLiteral("continue books"));
+  loadMediaBookSummaries();
 }
 
 QCoro::Task<void> HomePageState::loadContinueBooks() {
@@ -768,10 +699,26 @@ QCoro::Task<void> HomePageState::loadContinueBooks() {
     applyCurrentUser(loaded);
     co_return;
   }
-  const QString owner = remembered.value_or(QString::fromLatin1(BookContinueReadingService::kGuestOwner));
-  QCoro::Task<QList<BookContinueReadingEntry>> load = BookContinueReadingService::instance().load(owner);
-  QList<BookContinueReadingEntry> entries = co_await load;
-  if (!alive || generation != continueBooksGeneration_) co_return;
+  if (!remembered || remembered->isEmpty()) {
+    // A guest keeps no continue books.
+    update([&] {
+      if (!continueBooks_.isEmpty()) {
+        continueBooks_.clear();
+        mark(kContinueBooks);
+      }
+    });
+    co_return;
+  }
+  QList<BookContinueReadingEntry> entries;
+  try {
+    QCoro::Task<QList<BookContinueReadingEntry>> load = BookContinueReadingService::instance().load(*remembered);
+    entries = co_await load;
+  } catch (...) {
+    // The entries shown stay.
+    qDebug().noquote() << QStringLiteral("[Home] continue books: %1").arg(describeException(std::current_exception()));
+    co_return;
+  }
+  if (!alive || generation != continueBooksGeneration_ || ownerKey_ != remembered) co_return;
   update([&] {
     if (replaced(continueBooks_, std::move(entries))) mark(kContinueBooks);
   });
@@ -1209,16 +1156,6 @@ void HomePageState::publishReadyBookRow(const QList<BookModel>& ready) {
   resetSlowNetworkHintIfReady();
 }
 
-void HomePageState::applyRefreshResult(const RefreshResult& result) {
-  if (isDisposed()) return;
-  lastRefreshResult_ = result;
-  if (!result.performed()) return;
-  update([&] {
-    setLoading(&HomeLoadingFlags::booksLoading, false);
-    setLoading(&HomeLoadingFlags::categoriesLoading, false);
-  });
-}
-
 QCoro::Task<void> HomePageState::runIncrementalNewBooksSync() {
   const Lifetime alive = lifetime();
   if (!alive || newBooksSyncRunning_) co_return;
@@ -1307,7 +1244,8 @@ QCoro::Task<void> HomePageState::openScreen(HomeScreenRequest request) {
 QCoro::Task<void> HomePageState::openBook(BookModel book, std::optional<QString> recommendationSource) {
   const Lifetime alive = lifetime();
   if (!alive) co_return;
-  RecommendationService::instance().trackBookOpen(book, bookOpenSource(book, recommendationSource));
+  (recommendations_ ? *recommendations_ : RecommendationService::instance())
+      .trackBookOpen(book, bookOpenSource(book, recommendationSource));
   HomeScreenRequest request;
   request.kind = book.isDownloaded ? HomeScreenRequest::Kind::Reader : HomeScreenRequest::Kind::BookDownload;
   request.book = std::make_shared<BookModel>(std::move(book));
@@ -1416,9 +1354,18 @@ void HomePageState::onDispose() {
   categoriesWatch_.cancel();
   slowNetworkTimer_.cancel();
   if (periodicTimer_) periodicTimer_->stop();
-  articleService_->dispose();
-  users_->dispose();
-  mediaSummaries_->dispose();
+  // The owned services, in this order; the region and contact services are
+  // made where they are used and end there.
+  const auto end = [this](auto& service, const char* name) {
+    service->dispose();
+    if (disposalObserver_) disposalObserver_(QString::fromLatin1(name));
+  };
+  end(errorReporter_, "error reporter");
+  end(articleService_, "article service");
+  end(mediaSummaries_, "media book-summary service");
+  end(bookService_, "book service");
+  end(sliders_, "banner client");
+  end(users_, "user service");
 }
 
 }  // namespace maralen

@@ -18,6 +18,7 @@
 #include "utils/clock.h"
 #include "utils/watch_stream.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -34,7 +35,11 @@
 namespace maralen {
 
 class ArticleService;
+class BookService;
+class ErrorReportingService;
 class MediaBookSummaryService;
+class SliderService;
+class RecommendationService;
 class UserService;
 
 // A screen the home wants opened: the state decides which, the view opens
@@ -46,6 +51,12 @@ struct HomeScreenRequest {
     Article,
     SupportChat,
     SupportInbox,
+    // One book summary: a course's player or page, an upload's player.
+    MediaSummary,
+    // The whole book-summary catalogue.
+    MediaHub,
+    // The bookshelf, downloading every one of its books as it opens.
+    BookshelfDownloadAll,
   };
   Kind kind = Kind::Reader;
   // The one record the screen and the row share (books).
@@ -53,6 +64,11 @@ struct HomeScreenRequest {
   std::optional<ArticleModel> article;
   // The thread's owner for an administrator's chat; none for one's own.
   std::optional<QString> ownerId;
+  // The summary to open (MediaSummary).
+  std::optional<MediaBookSummary> summary;
+  // The line under a summary's title, and the region an upload plays for.
+  QString subtitle;
+  std::optional<QString> countryCode;
 };
 
 // The loading flags of the home's rows. A row's flag is set only while the
@@ -115,6 +131,18 @@ class HomePageState final : public ScreenState {
   static constexpr qint64 kCoverRetryPauseMs = 400;
   // New books reach the rows this many at a time.
   static constexpr int kPublishGroupSize = 3;
+  // The slider request is abandoned after this.
+  static constexpr qint64 kBannerFetchLimitMs = 12'000;
+  // Bad refresh results in a row before the stored data is reset.
+  static constexpr int kRepairStreak = 2;
+  static constexpr int kRecommendationThumbnails = 24;
+  static constexpr int kRecommendationBodyPrefetch = 12;
+  static constexpr int kRecommendationBodyPool = 120;
+  static const QString kBooksLoadErrorText;  // "Кітаптарды жүктеу кезінде қате пайда болды"
+  static const QString kRepairStartedText;   // "Ескі storage/cache автоматты тазалануда..."
+  static const QString kRepairDoneText;      // "Кэш тазаланды. Қайта жүктелуде..."
+  static const QString kRepairFailedPrefix;  // "Авто тазалау қатесі: "
+  static const QString kLogoAsset;           // the built-in banners' picture
 
   // Awaits the end of the frame the view's window is producing; answers
   // false when there is no window to wait on.
@@ -124,6 +152,15 @@ class HomePageState final : public ScreenState {
   using PreviewReader = std::function<QCoro::Task<HomeSnapshotData>()>;
   // Opens what the home asks for and completes once it is closed.
   using ScreenOpener = std::function<QCoro::Task<void>(HomeScreenRequest)>;
+  // A yes-or-no question over the home: title, text, the no and the yes
+  // labels; true only for yes.
+  struct Question {
+    QString title;
+    QString text;
+    QString noLabel;
+    QString yesLabel;
+  };
+  using QuestionAsker = std::function<QCoro::Task<bool>(Question)>;
 
   explicit HomePageState(QObject* parent = nullptr);
   ~HomePageState() override;
@@ -135,11 +172,23 @@ class HomePageState final : public ScreenState {
   void setPreviewReader(PreviewReader reader);
   // The view's way to open screens; without one nothing opens.
   void setScreenOpener(ScreenOpener opener);
+  // The view's way to ask; without one every question is answered no.
+  void setQuestionAsker(QuestionAsker asker) { questionAsker_ = std::move(asker); }
+  // Where opens are recorded; null: the process's recommendation service.
+  void setRecommendations(RecommendationService* recommendations) { recommendations_ = recommendations; }
+  // Told the name of each owned service as disposal ends it, in the order
+  // they end: "error reporter", "article service", "media book-summary
+  // service", "book service", "banner client", "user service".
+  void setDisposalObserver(std::function<void(const QString& service)> observer) {
+    disposalObserver_ = std::move(observer);
+  }
   // The start-up: notification and lifecycle listeners, the slow-network
   // hint, the change subscriptions, the snapshot hydration and the initial
   // background sync, the 900 s timer. Runs once; later calls do nothing.
   void startUp();
   bool hasStarted() const { return started_; }
+  // The home's own book requests (a book's local facts before it opens).
+  BookService& bookService() const { return *bookService_; }
 
   // --- Data sets --------------------------------------------------------------
   const QList<BookModel>& books() const { return books_; }
@@ -159,6 +208,9 @@ class HomePageState final : public ScreenState {
   const QStringList& recommendedArticleIds() const { return recommendedArticleIds_; }
   const QStringList& recommendedCourseIds() const { return recommendedCourseIds_; }
   const QStringList& recommendedMediaIds() const { return recommendedMediaIds_; }
+  // The course ids then the media ids, each once: what the discovery view
+  // is handed.
+  QStringList recommendedCourseAndMediaIds() const;
   const QSet<QString>& hiddenArticleIds() const { return hiddenArticleIds_; }
   // generatedAt of the last snapshot applied.
   const std::optional<QDateTime>& snapshotTime() const { return snapshotTime_; }
@@ -190,6 +242,21 @@ class HomePageState final : public ScreenState {
   const std::optional<RefreshResult>& lastRefreshResult() const { return lastRefreshResult_; }
   // Refresh cycles started so far.
   int refreshCycles() const { return refreshCycles_; }
+  // Refreshes asked for, also those that joined a running cycle.
+  int refreshRequests() const { return refreshRequests_; }
+  // A refresh cycle is in progress.
+  bool isRefreshRunning() const { return refreshRunning_; }
+  // The last catalogue refresh was performed (not skipped as already
+  // running), brought data, and its error's text.
+  bool refreshAttempted() const { return refreshAttempted_; }
+  bool lastRefreshOnline() const { return lastRefreshOnline_; }
+  const std::optional<QString>& lastRefreshError() const { return lastRefreshError_; }
+  // The books error the view shows while the last catalogue refresh failed.
+  const std::optional<QString>& displayErrorMessage() const { return displayErrorMessage_; }
+  // Performed refreshes in a row that left the home without any data.
+  int failedRefreshStreak() const { return failedRefreshStreak_; }
+  // The one automatic storage clean-up of this home's life has run.
+  bool autoRepairDone() const { return autoRepairDone_; }
   bool watchersStarted() const { return watchersStarted_; }
 
   // Some row holds something (media summaries and continue books do not
@@ -210,9 +277,48 @@ class HomePageState final : public ScreenState {
   // Completion of the snapshot hydration; none before start-up.
   std::optional<Completion<void>> hydrationCompletion() const { return hydration_; }
 
-  // Starts a refresh cycle: re-arms the slow-network hint and clears it.
-  // The cycle's row tasks join this as their loaders arrive.
+  // Starts a refresh cycle, or joins the one running; returns at once.
   void triggerRefresh();
+  // The same; with `awaitResult` it completes once that cycle has ended.
+  QCoro::Task<void> triggerRefresh(bool awaitResult);
+
+  // --- Banners, book summaries, continue reading -------------------------------
+  // The work of the "banners" task: the stored banners at once, then the
+  // server's within 12 s; the built-in ones only when nothing else exists.
+  QCoro::Task<void> loadBanners();
+  // Each banner re-coloured by its position.
+  static QList<BannerItem> applyBannerPalette(QList<BannerItem> banners);
+  static QColor bannerColorForIndex(int index);
+  static QString bannerColorHexForIndex(int index);
+  // "#" and six lower-case hexadecimal digits.
+  static QString colorToHex(const QColor& color);
+  static QList<BannerItem> defaultBanners();
+  // The "banner-images" task over `banners`.
+  Completion<void> cacheBannerImagesInBackground(QList<BannerItem> banners);
+  // Schedules the "media" task.
+  Completion<void> loadMediaBookSummaries();
+  // The work of the "media" task: the cached shelf, then the network's.
+  QCoro::Task<void> refreshMediaBookSummaries();
+  // A newer shelf from another screen.
+  void updateMediaBookSummaries(QList<MediaBookSummary> summaries);
+  // Opens a summary: a course at once, an upload once it has something to
+  // play (after a shelf reload when needed), else the whole catalogue.
+  QCoro::Task<void> openMediaBookSummary(MediaBookSummary summary);
+  QCoro::Task<void> openAllMediaBookSummaries();
+  // The work of the "continue-reading" task.
+  QCoro::Task<void> loadContinueReading();
+  // The items the home may show, with the hidden articles as they are now.
+  QList<ContinueReadingItem> filterVisibleContinueReading(const QList<ContinueReadingItem>& items) const;
+
+  // --- Recommendations -----------------------------------------------------------
+  // The work of the "recommendations" task: the daily feed's ids and
+  // articles into the rows; nothing for a guest, a missing feed or an owner
+  // that changed meanwhile.
+  QCoro::Task<void> refreshHomeRecommendations();
+
+  // Resets the offline storage and the caches once in this home's life,
+  // reports it and reloads.
+  QCoro::Task<void> autoRepairStorageAndRetry(QString reason);
   // --- Article rows ------------------------------------------------------------
   // The works of the "articles", "stories", "current-affairs" and "authors"
   // tasks. A failure keeps the row as it was and clears its loading flag.
@@ -290,6 +396,51 @@ class HomePageState final : public ScreenState {
   void armSlowNetworkHint();
   void resetSlowNetworkHintIfReady();
 
+  // --- Offline bundle -------------------------------------------------------------
+  static const QString kChinaOfflineStartedText;  // "Қытай IP анықталды. Офлайн жүктеу автоматты басталды..."
+  static const QString kOfflinePreparingText;  // "Офлайнға деректер дайындалуда..."
+  static const QString kOfflineErrorPrefix;    // "Офлайн дайындау қатесі: "
+  static const QString kOfflineBooksTitle;     // "Bookshelf офлайн жүктеу"
+  static const QString kOfflineBooksQuestion;
+  static const QString kOfflineBooksLater;  // "Кейін"
+  static const QString kOfflineBooksYes;    // "Иә, жүктеу"
+  static constexpr qint64 kOfflinePauseMs = 250;
+  static constexpr int kOfflineTaskPriority = 3;
+  // The work of the "region" task, once in the home's life: the country
+  // code, and for "CN" the automatic offline preparation.
+  QCoro::Task<void> maybeEnableChinaDefaultOffline();
+  // Refreshes everything, stores the missing covers and thumbnails, pulls
+  // every home image into the image cache, then offers (or, automatically,
+  // starts) the download of every bookshelf book. A request while one runs
+  // is ignored.
+  QCoro::Task<void> prepareOfflineBundle(bool autoChinaDefault = false);
+  // Every absolute image address the home shows, each once, in order:
+  // banners, categories, books, articles.
+  QStringList collectHomeImageUrls() const;
+  static QStringList collectHomeImageUrls(const QList<BannerItem>& banners, const QList<BookCategory>& categories,
+                                          const QList<BookModel>& books, const QList<ArticleModel>& articles);
+  // Fetches each address into the image cache, one at a time; how many
+  // arrived.
+  QCoro::Task<int> prefetchHomeImages(QStringList urls);
+  static std::optional<QString> resolveCategoryIconUrl(const BookCategory& category);
+  // Some book is not downloaded yet.
+  static bool hasBookToDownload(const QList<BookModel>& books);
+  static QString offlineReadyText(bool autoChinaDefault, int images, int articles);
+  bool regionCheckDone() const { return regionCheckDone_; }
+  const std::optional<QString>& detectedCountryCode() const { return detectedCountryCode_; }
+  bool isChinaDefaultOffline() const { return isChinaDefaultOffline_; }
+  bool isOfflinePreparationRunning() const { return offlinePreparationRunning_; }
+
+  // The slow-network card's network issue report to the service's error
+  // log: the country code looked up first when none is stored, then the
+  // report with the home's refresh facts, sent even as a repeat. A tap
+  // while one is being sent, or after the screen closed, does nothing.
+  QCoro::Task<void> reportChinaIssue();
+  bool isReportingIssue() const { return reportingIssue_; }
+  static const QString kIssueReportSource;   // "china_slow_network_card"
+  static const QString kIssueReportSent;     // "قاتەلىك مالىمدەۋ جىبەرىلدى"
+  static const QString kIssueReportNotSent;  // "قاتەلىك مالىمدەۋ جىبەرىلمىدى"
+
   // The failure reporter's debug line.
   static QString taskFailureLine(const QString& name, const QString& error);
 
@@ -313,6 +464,11 @@ class HomePageState final : public ScreenState {
   void slowNetworkHintChanged();
   void homeRevisionChanged();
   void updateChanged();
+  // The refresh flags: running, the last catalogue result, the streak.
+  void refreshStateChanged();
+  // The region check's result, the offline preparation's running flag or
+  // the issue report's sending flag.
+  void offlineStateChanged();
   // Today's reading progress, which the home shows but does not keep.
   void dailyReadingProgressChanged(const maralen::DailyReadingProgress& progress);
   // Once after every update, whatever it changed.
@@ -327,6 +483,7 @@ class HomePageState final : public ScreenState {
   void onDispose() override;
 
  private:
+  friend class HomePageStateTestAccess;
   enum Change : unsigned {
     kBooks = 1u << 0,
     kCategories = 1u << 1,
@@ -346,6 +503,8 @@ class HomePageState final : public ScreenState {
     kSlowHint = 1u << 15,
     kRevision = 1u << 16,
     kUpdate = 1u << 17,
+    kRefresh = 1u << 18,
+    kOffline = 1u << 19,
   };
   // One screen update: the changes made inside are announced once, at its
   // end, and only while the state lives.
@@ -372,9 +531,11 @@ class HomePageState final : public ScreenState {
   QCoro::Task<void> loadLocalCatalog();
   QCoro::Task<void> fetchContacts();
   QCoro::Task<void> warmArticleIndex();
-  QCoro::Task<void> maybeEnableChinaDefaultOffline();
-  // The row loaders of a refresh, until the full refresh cycle queues them.
-  void queueRowLoaders();
+  QCoro::Task<void> runOfflinePreparation(bool autoChinaDefault);
+  std::optional<Completion<void>> startOrJoinRefresh();
+  QCoro::Task<void> runRefreshCycle(Completion<void> done);
+  QCoro::Task<void> runSingleRefresh();
+  QCoro::Task<void> refreshCategories();
   QCoro::Task<QList<ArticleModel>> loadFamilyArticlesBucket(QString family);
   QCoro::Task<void> loadFamilyRow(QString family);
   void saveSnapshot(HomeSnapshotUpdate update);
@@ -394,10 +555,16 @@ class HomePageState final : public ScreenState {
   std::unique_ptr<UserService> users_;
   std::unique_ptr<ArticleService> articleService_;
   std::unique_ptr<MediaBookSummaryService> mediaSummaries_;
+  std::unique_ptr<BookService> bookService_;
+  std::unique_ptr<SliderService> sliders_;
+  std::unique_ptr<ErrorReportingService> errorReporter_;
   std::unique_ptr<HomeBackgroundQueue> queue_;
   FrameWaiter frameWaiter_;
   PreviewReader previewReader_;
   ScreenOpener screenOpener_;
+  QuestionAsker questionAsker_;
+  RecommendationService* recommendations_ = nullptr;
+  std::function<void(const QString&)> disposalObserver_;
 
   QList<BookModel> books_;
   QList<BookCategory> categories_;
@@ -427,6 +594,10 @@ class HomePageState final : public ScreenState {
   bool updateNoticeShown_ = false;
   bool updateCheckRunning_ = false;
   bool regionCheckDone_ = false;
+  std::optional<QString> detectedCountryCode_;
+  bool isChinaDefaultOffline_ = false;
+  bool offlinePreparationRunning_ = false;
+  bool reportingIssue_ = false;
   int coverBudget_ = kInitialCoverBudget;
   int coverWarmingGeneration_ = 0;
   int continueBooksGeneration_ = 0;
@@ -434,6 +605,15 @@ class HomePageState final : public ScreenState {
   bool newBooksSyncRunning_ = false;
   std::optional<RefreshResult> lastRefreshResult_;
   int refreshCycles_ = 0;
+  int refreshRequests_ = 0;
+  bool refreshRunning_ = false;
+  std::optional<Completion<void>> runningCycle_;
+  bool refreshAttempted_ = false;
+  bool lastRefreshOnline_ = true;
+  std::optional<QString> lastRefreshError_;
+  std::optional<QString> displayErrorMessage_;
+  int failedRefreshStreak_ = 0;
+  bool autoRepairDone_ = false;
   bool started_ = false;
   bool watchersStarted_ = false;
 

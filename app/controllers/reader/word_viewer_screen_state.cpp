@@ -2,6 +2,7 @@
 
 #include "controllers/failure_in_script.h"
 #include "controllers/settings_controller.h"
+#include "platform/heap_release.h"
 #include "services/account_security_client.h"
 #include "services/book_continue_reading_service.h"
 #include "services/book_document_loader.h"
@@ -80,7 +81,11 @@ WordViewerScreenState::WordViewerScreenState(std::shared_ptr<BookModel> bookMode
   if (!book_) book_ = std::make_shared<BookModel>();
 }
 
-WordViewerScreenState::~WordViewerScreenState() = default;
+WordViewerScreenState::~WordViewerScreenState() {
+  // The book's segments and views go with the reader: their pages go back
+  // to the system, not only to the allocator.
+  HeapRelease::releaseSoon();
+}
 
 bool WordViewerScreenState::mounted() const {
   return bound_ && !isDisposed();

@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
+
+#include <QCoroTask>
 
 class QPushButton;
 class QScrollArea;
@@ -14,9 +17,12 @@ class QVBoxLayout;
 
 namespace maralen {
 
+class ArticleActionBar;
+class ArticleEditableSegmentsView;
 class ArticleSegmentsView;
 class RelatedArticleCard;
 class SettingsController;
+class Spinner;
 class ToteText;
 
 // The article reader: a bar with the title, the script switch and the
@@ -39,6 +45,12 @@ class ArticleReaderScreen final : public QWidget {
   ArticleSegmentsView* segmentsView() const { return segmentsView_; }
   QList<RelatedArticleCard*> relatedCards() const { return relatedCards_; }
   QPushButton* retryButton() const { return retry_; }
+  ArticleActionBar* actionBar() const { return actionBar_; }
+  ArticleEditableSegmentsView* editableView() const { return editableView_; }
+  QPushButton* saveChangesButton() const { return saveBelow_; }
+  QWidget* barSaveButton() const { return barSave_; }
+  // The share button's menu.
+  void showShareMenu();
   // Rebuilds now what a change asked for (otherwise done once per frame).
   void rebuildNow();
 
@@ -46,12 +58,21 @@ class ArticleReaderScreen final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void installHooks();
+  void updateActionBar();
+  void updateEditingControls();
+  void placeActionBar();
+  void followPointer(QObject* watched, QEvent* event);
+  void showSegmentActions(int index);
   void scheduleRebuild(bool page);
   void rebuildPage();
   void rebuildRelated();
-  QWidget* buildContent(const ArticleModel& article);
+  QWidget* buildContent(const ArticleModel& article, std::vector<int> heightHints, int heightHintsWidth);
+  static QCoro::Task<void> waitForLaidOutPage(QPointer<ArticleReaderScreen> self);
   void openRelated(const ArticleModel& article);
   void openBookCard(const BookCardData& card);
   bool toteOn() const;
@@ -67,6 +88,16 @@ class ArticleReaderScreen final : public QWidget {
   QVBoxLayout* related_ = nullptr;
   QList<RelatedArticleCard*> relatedCards_;
   QPushButton* retry_ = nullptr;
+  QWidget* bodyWidget_ = nullptr;
+  ArticleActionBar* actionBar_ = nullptr;
+  ArticleEditableSegmentsView* editableView_ = nullptr;
+  QPushButton* saveBelow_ = nullptr;
+  Spinner* saveBelowRing_ = nullptr;
+  QWidget* barSave_ = nullptr;
+  bool guardSet_ = false;
+  // The last pointer event handled, so a press seen again on its way up
+  // the parents counts once.
+  std::pair<int, quint64> lastPointerEvent_{0, 0};
   bool pagePending_ = false;
   bool relatedPending_ = false;
   bool scheduled_ = false;

@@ -601,11 +601,13 @@ void BookshelfScreen::rebuildAuthorRow() {
       }
     }
   }
-  auto* row = new AuthorCirclesSection(state_->activeAuthorCategoryScope(), books, BookshelfListView::kMargin);
-  connect(row, &AuthorCirclesSection::authorChosen, this, [this](const QString& name) {
-    spawn(Routes::current().openAuthor(this, {name}), QStringLiteral("author page"));
-  });
-  list_->setAuthorRow(row);
+  // One row for the shelf's life: it keeps its seed and loads afresh only
+  // for a new scope or its first books.
+  if (auto* row = qobject_cast<AuthorCirclesSection*>(list_->header())) {
+    row->setConfiguration(state_->activeAuthorCategoryScope(), books);
+    return;
+  }
+  list_->setAuthorRow(new AuthorCirclesSection(state_->activeAuthorCategoryScope(), books, BookshelfListView::kMargin));
 }
 
 void BookshelfScreen::showNotice(const ScreenNotice& notice) {

@@ -174,7 +174,7 @@ class LessonRowButton final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown() || hasFocus()) {
+    if (underMouse() || isDown()) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(tinted(accent_, isDown() ? 0.12 : 0.06));
       painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 14, 14);

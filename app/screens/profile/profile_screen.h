@@ -13,7 +13,15 @@ class QVBoxLayout;
 
 namespace maralen {
 
+class AiArticleGenerationCard;
+class AiUsageCard;
 class AppBackdrop;
+class MediaActivityCard;
+class AppVersionCard;
+class ProfileSheet;
+class ProfileSheetListModel;
+class ProfileStatsSection;
+class ReaderActivityCard;
 class ProfileHeaderCard;
 class ProfileLoginPrompt;
 class ProfileMenuItem;
@@ -51,6 +59,17 @@ class ProfileScreen final : public QWidget {
   QCoro::Task<void> navigateToRegister();
   void activate(ProfileScreenState::MenuAction action);
 
+  // The sheets: each waits for a local sync, copies the lists and opens
+  // over the window (or says there is nothing); they complete when the
+  // sheet closes.
+  QCoro::Task<void> openReadingBookshelf();
+  QCoro::Task<void> openLikedArticlesSheet();
+  QCoro::Task<void> openSavedItemsSheet();
+  // My courses; a full sync after it closed.
+  QCoro::Task<void> openPurchasedCourses();
+  // The sheet open now, if any.
+  ProfileSheet* openSheet() const;
+
   // --- What is shown ---------------------------------------------------------
   Spinner* spinner() const { return spinner_; }
   QScrollArea* scrollArea() const { return scroll_; }
@@ -59,6 +78,15 @@ class ProfileScreen final : public QWidget {
   ProfileLoginPrompt* loginPrompt() const { return loginPrompt_; }
   ProfileMenuSection* menuSection() const { return menu_; }
   SupportContactPanel* supportPanel() const { return support_; }
+  ProfileStatsSection* statsSection() const { return stats_; }
+  ReaderActivityCard* readerActivityCard() const { return activity_; }
+  AppVersionCard* versionCard() const { return version_; }
+  MediaActivityCard* mediaActivityCard() const { return media_; }
+  AiUsageCard* usageCard() const { return usage_; }
+  AiArticleGenerationCard* aiGenerationCard() const { return aiCard_; }
+  // An item to continue: the player on its lesson, else the course page;
+  // a local sync once it closed.
+  QCoro::Task<void> openContinueMediaEntry(MediaProgressEntry entry);
   // The places of the cards still to come, by name ("ReadingReminderPanel",
   // "Statistics", "MediaActivity", "ReaderActivity", "Usage",
   // "AiGeneration", "Version"); empty and hidden until their cards arrive.
@@ -71,11 +99,19 @@ class ProfileScreen final : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void scheduleRebuild();
   void rebuild();
   QWidget* makeSlot(const QString& name, QWidget* parent);
+  // Puts `card` into the named slot.
+  void placeInSlot(const QString& name, QWidget* card);
+  QCoro::Task<void> runSheet(ProfileSheetListModel* model);
+  void openFromSheet(ProfileSheet* sheet, int row);
+  QCoro::Task<void> removeFromSheet(QPointer<ProfileSheet> sheet, int row);
+  QCoro::Task<void> openArticle(QString articleId, QString title, bool fullSyncAfter);
+  QCoro::Task<void> openDownloadedBook(BookModel book);
   QCoro::Task<void> openSignInScreen(bool registering);
 
   ProfileScreenState* state_;
@@ -91,6 +127,13 @@ class ProfileScreen final : public QWidget {
   SupportContactPanel* support_ = nullptr;
   ProfileMenuSection* menu_;
   ProfileLoginPrompt* loginPrompt_;
+  ProfileStatsSection* stats_;
+  ReaderActivityCard* activity_;
+  AppVersionCard* version_;
+  MediaActivityCard* media_;
+  AiUsageCard* usage_;
+  AiArticleGenerationCard* aiCard_;
+  QPointer<ProfileSheet> sheet_;
   QList<QWidget*> slots_;
   bool rebuildPending_ = false;
   bool refreshing_ = false;

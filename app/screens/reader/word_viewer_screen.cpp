@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -41,6 +42,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -51,6 +53,26 @@
 namespace maralen {
 
 namespace {
+
+// Deletes a hidden widget a few milliseconds of its children per turn of the
+// event loop, then the widget: a column read far down holds thousands of
+// views, whose deletion in one go would stall the frame.
+void deleteInSlices(QPointer<QWidget> widget) {
+  if (!widget) return;
+  constexpr qint64 kSliceMs = 4;
+  QElapsedTimer clock;
+  clock.start();
+  const QObjectList children = widget->children();
+  for (QObject* child : children) {
+    if (!child->isWidgetType()) continue;
+    if (clock.elapsed() >= kSliceMs) {
+      QTimer::singleShot(0, widget, [widget] { deleteInSlices(widget); });
+      return;
+    }
+    delete child;
+  }
+  delete widget.data();
+}
 
 // A press and release this close together, in place and time, is a tap.
 constexpr double kTapSlop = 18;
@@ -410,7 +432,9 @@ void WordViewerScreen::buildTopBar() {
   title_->setAutoFillBackground(false);
   titleClamp_->setAutoFillBackground(false);
   titleClamp_->viewport()->setAutoFillBackground(false);
-  titleClamp_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+  // Added to the clamp's own sheet, which holds its slim scroll bar.
+  titleClamp_->setStyleSheet(titleClamp_->styleSheet() +
+                             QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   row->addWidget(titleClamp_, 1, Qt::AlignVCenter);
 
   connect(add(Control::AddBookmark, "ReaderAddBookmark"), &QPushButton::clicked, this,
@@ -697,9 +721,12 @@ void WordViewerScreen::showBookMode() {
     bookView_->show();
   }
   bookView_->refresh();
-  // Scroll mode's views go; the column is made again on the way back.
-  if (scroll_->widget()) {
-    scroll_->takeWidget()->deleteLater();
+  // Scroll mode's views go; the column is made again on the way back. It
+  // stays the scroll area's (taking it out would reparent every view) and
+  // goes in slices; a new column set before the end deletes what is left.
+  if (column_) {
+    column_->hide();
+    QTimer::singleShot(0, column_, [column = QPointer<QWidget>(column_)] { deleteInSlices(column); });
     column_ = nullptr;
     columnLayout_ = nullptr;
     built_ = 0;

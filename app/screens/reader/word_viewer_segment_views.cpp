@@ -12,6 +12,7 @@
 #include "theme/reader_colors.h"
 #include "utils/async.h"
 #include "widgets/dialog_backdrop.h"
+#include "widgets/exit_save_dialog.h"
 #include "widgets/segments/book_image.h"
 #include "widgets/segments/segment_box.h"
 #include "widgets/segments/segment_gesture_area.h"
@@ -352,63 +353,16 @@ QWidget* WordViewerSegmentViews::wrapSegmentForPdfCapture(int position, QWidget*
 }
 
 QCoro::Task<WordExitAction> WordViewerSegmentViews::showExitSaveDialog(QWidget* host, SettingsController* settings) {
-  const auto text = [settings](const char* utf8) {
-    return ToteTextTransformer::transform(settings, QString::fromUtf8(utf8));
-  };
-  QPointer<QDialog> dialog = new QDialog(host);
-  dialog->setObjectName(QStringLiteral("ReaderExitSaveDialog"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
-  dialog->setWindowTitle(text("Өзгерістер сақталмады"));
-  DialogBackdrop::dress(dialog, settings);
-  const AppTheme& theme = AppTheme::forMode(settings ? settings->isDarkMode() : AppTheme::isDarkNow());
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(24, 22, 24, 18);
-  column->setSpacing(14);
-  auto* heading = new ToteText(QStringLiteral("Өзгерістер сақталмады"), dialog);
-  heading->setObjectName(QStringLiteral("ReaderExitSaveTitle"));
-  heading->setSettings(settings);
-  TextStyle headingStyle = theme.components.dialogTitle;
-  headingStyle.color = theme.inks.ink.rgba();
-  heading->setTextStyle(headingStyle);
-  column->addWidget(heading);
-  auto* body = new ToteText(QStringLiteral("Кітаптағы өзгерістерді сақтап шығасыз ба?"), dialog);
-  body->setObjectName(QStringLiteral("ReaderExitSaveText"));
-  body->setSettings(settings);
-  TextStyle bodyStyle = theme.components.dialogContent;
-  bodyStyle.color = theme.inks.secondary.rgba();
-  body->setTextStyle(bodyStyle);
-  body->setSoftWrap(true);
-  column->addWidget(body);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  Completion<WordExitAction> answer(Resume::FromEventLoop);
-  const struct {
-    const char* name;
-    const char* label;
-    WordExitAction action;
-  } choices[] = {{"ReaderExitCancel", "Бас тарту", WordExitAction::Cancel},
-                 {"ReaderExitDiscard", "Сақтамай шығу", WordExitAction::Discard},
-                 {"ReaderExitSave", "Сақтау", WordExitAction::Save}};
-  for (const auto& choice : choices) {
-    auto* button = new QPushButton(text(choice.label), dialog);
-    button->setObjectName(QString::fromLatin1(choice.name));
-    setButtonKind(button, choice.action == WordExitAction::Save      ? ButtonKind::Filled
-                          : choice.action == WordExitAction::Discard ? ButtonKind::DangerText
-                                                                     : ButtonKind::Text);
-    const WordExitAction action = choice.action;
-    QObject::connect(button, &QPushButton::clicked, dialog, [answer, action, dialog]() mutable {
-      answer.complete(action);
-      if (dialog) dialog->close();
-    });
-    buttons->addWidget(button);
+  QCoro::Task<ExitSaveChoice> asking = askExitSave(
+      host, settings,
+      ExitSaveQuestion{QStringLiteral("Reader"), QStringLiteral("Кітаптағы өзгерістерді сақтап шығасыз ба?"), false});
+  const ExitSaveChoice choice = co_await asking;
+  switch (choice) {
+    case ExitSaveChoice::Save: co_return WordExitAction::Save;
+    case ExitSaveChoice::Discard: co_return WordExitAction::Discard;
+    case ExitSaveChoice::Cancel: break;
   }
-  column->addLayout(buttons);
-  QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.complete(WordExitAction::Cancel); });
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer]() mutable { answer.complete(WordExitAction::Cancel); });
-  dialog->open();
-  const Completion<WordExitAction> waiting = answer;
-  co_return co_await waiting;
+  co_return WordExitAction::Cancel;
 }
 
 QWidget* WordViewerSegmentViews::buildBulkDeleteBar() {

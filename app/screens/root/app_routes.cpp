@@ -2,12 +2,14 @@
 
 #include "controllers/settings_controller.h"
 #include "screens/articles/article_reader_screen.h"
-#include "screens/articles/special_articles_screen.h"
+#include "screens/articles/featured_article_lists_screen.h"
+#include "screens/authors/author_profile_screen.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/bookshelf/bookshelf_screen.h"
 #include "screens/courses/course_detail_screen.h"
 #include "screens/courses/lesson_player_screen.h"
 #include "screens/courses/purchased_courses_screen.h"
+#include "screens/home/home_search_screen.h"
 #include "screens/media/audio_watch_screen.h"
 #include "screens/media/video_watch_screen.h"
 #include "screens/reader/word_viewer_screen.h"
@@ -126,6 +128,17 @@ QCoro::Task<void> AppRoutes::openArticle(QWidget* from, ArticleRoute article) {
   return push(from, [record, id, settings]() -> QWidget* { return new ArticleReaderScreen(record, id, settings); });
 }
 
+QCoro::Task<void> AppRoutes::openAuthor(QWidget* from, AuthorRoute author) {
+  if (author.name.trimmed().isEmpty()) return Routes::openAuthor(from, std::move(author));
+  AuthorProfileInputs inputs;
+  inputs.authorName = author.name.trimmed();
+  inputs.avatarUrl = std::move(author.avatarUrl);
+  inputs.categoryScope = std::move(author.categoryScope);
+  inputs.localBooks = std::move(author.localBooks);
+  SettingsController* settings = this->settings();
+  return push(from, [inputs, settings]() -> QWidget* { return new AuthorProfileScreen(inputs, settings); });
+}
+
 QCoro::Task<void> AppRoutes::openSpecialArticles(QWidget* from, SpecialArticlesRoute list) {
   SettingsController* settings = this->settings();
   return push(from,
@@ -134,6 +147,16 @@ QCoro::Task<void> AppRoutes::openSpecialArticles(QWidget* from, SpecialArticlesR
 
 QCoro::Task<void> AppRoutes::openMyCourses(QWidget* from) {
   return push(from, []() -> QWidget* { return new PurchasedCoursesScreen; });
+}
+
+QCoro::Task<void> AppRoutes::openUnifiedSearch(QWidget* from, SearchRoute search) {
+  HomeSearchInputs inputs;
+  inputs.books = std::move(search.books);
+  inputs.articleSeeds = std::move(search.articleSeeds);
+  inputs.hiddenArticleIds = std::move(search.hiddenArticleIds);
+  inputs.onOpenBook = std::move(search.onOpenBook);
+  inputs.onOpenArticle = std::move(search.onOpenArticle);
+  return push(from, [inputs]() -> QWidget* { return new HomeSearchScreen(inputs); });
 }
 
 }  // namespace maralen

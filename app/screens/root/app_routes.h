@@ -11,8 +11,9 @@ class SettingsController;
 // The application's routes: the screens that exist open for real (the
 // reader, the book download page, sign-in and registration, the
 // bookshelf, the watch screens of an upload, the course page, the
-// lesson player, the article reader and the article lists); the others keep the placeholder page of the base until
-// their screens arrive. The root installs them at start.
+// lesson player, the article reader, the article lists, the author page and
+// the unified search); the others keep the placeholder page of the base
+// until their screens arrive. The root installs them at start.
 class AppRoutes final : public Routes {
  public:
   // `settings` null: the process's controller, when there is one.
@@ -28,8 +29,10 @@ class AppRoutes final : public Routes {
   QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override;
   QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override;
   QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article) override;
+  QCoro::Task<void> openAuthor(QWidget* from, AuthorRoute author) override;
   QCoro::Task<void> openSpecialArticles(QWidget* from, SpecialArticlesRoute list) override;
   QCoro::Task<void> openMyCourses(QWidget* from) override;
+  QCoro::Task<void> openUnifiedSearch(QWidget* from, SearchRoute search) override;
 
  private:
   SettingsController* settings() const;

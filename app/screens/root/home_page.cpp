@@ -1,23 +1,30 @@
 #include "screens/root/home_page.h"
 
+#include "widgets/media/media_catalog_navigation.h"
+
 #include "screens/root/forced_update_blocker.h"
-#include "screens/root/home_rows_list.h"
 #include "screens/root/home_tab_transition.h"
 
 #include "controllers/home/book_summary_shelf_state.h"
+#include "controllers/home/home_discovery_view_state.h"
 #include "controllers/home/home_page_state.h"
 #include "controllers/home/home_root_tabs_state.h"
 #include "controllers/settings_controller.h"
 #include "platform/reduced_motion.h"
+#include "services/book_service.h"
 #include "services/navigation_sound_service.h"
+#include "services/recommendation_service.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
 #include "theme/list_tokens.h"
 #include "utils/async.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/frame_clock.h"
-#include "widgets/home/book_summary_shelf.h"
+#include "widgets/gradient_widgets.h"
+#include "widgets/home/home_slow_network_card.h"
 #include "widgets/home/update_notification.h"
+#include "widgets/home_discovery_view.h"
 #include "widgets/home_root_navigation_bar.h"
 #include "widgets/routes.h"
 #include "widgets/tote_text.h"
@@ -30,7 +37,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -93,15 +102,6 @@ class PageGround final : public QWidget {
 
 const QString HomePage::kDemoBookId = QStringLiteral("demo-abai");
 
-const QString& HomePage::tagline() {
-  static const QString value = QStringLiteral("Қазақ тілінде кітап пен мақала оқуға арналған қосымша");
-  return value;
-}
-
-QString HomePage::scriptSwitchText(bool toteOn) {
-  return toteOn ? QStringLiteral("Кириллицаға ауысу") : QStringLiteral("Төте жазуға ауысу");
-}
-
 QString HomePage::floatingToggleTooltip(bool toteOn) {
   return toteOn ? QStringLiteral("Қалыпты жазу") : QStringLiteral("Төте жазу");
 }
@@ -116,6 +116,20 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
       homeState_(new HomePageState(this)) {
   setObjectName(QStringLiteral("HomePage"));
   homeState_->setFrameWaiter([self = QPointer<HomePage>(this)] { return FrameClock::endOfFrame(self.data()); });
+  homeState_->setRecommendations(parts_.recommendations);
+  homeState_->setScreenOpener(
+      [self = QPointer<QWidget>(this)](HomeScreenRequest request) { return openRequested(self, std::move(request)); });
+  homeState_->setQuestionAsker(
+      [self = QPointer<HomePage>(this)](HomePageState::Question question) -> QCoro::Task<bool> {
+        if (!self) co_return false;
+        co_return co_await ConfirmDialog::ask(self, {.title = question.title,
+                                                     .text = question.text,
+                                                     .yesLabel = question.yesLabel,
+                                                     .noLabel = question.noLabel,
+                                                     .settings = self->settings_});
+      });
+  connect(homeState_, &ScreenState::noticePosted, this,
+          [this](const ScreenNotice& notice) { showNotice(this, notice); });
 
   // The page frame: the tab stack runs under the floating bar.
   pageFrame_ = new QWidget(this);
@@ -148,7 +162,10 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
   editorButton_->setIcon(editNoteIcon(Qt::white));
   editorButton_->setMinimumHeight(48);
   editorButton_->hide();
-  connect(editorButton_, &QPushButton::clicked, this, &HomePage::editorRequested);
+  connect(editorButton_, &QPushButton::clicked, this, [this] {
+    emit editorRequested();
+    spawn(openEditorScreen(), QStringLiteral("article editor"));
+  });
 
   // Over the page frame, in this order: the input block and the veil of a
   // forced update, the update card (made when shown), the script switch.
@@ -161,8 +178,11 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
   scriptToggle_->setObjectName(QStringLiteral("HomeScriptToggle"));
 
   connect(tabs_, &HomeRootTabsState::currentTabChanged, this, &HomePage::onTabChanged);
+  connect(this, &HomePage::updateRequested, this, [this] { spawn(launchUpdate(), QStringLiteral("update launch")); });
   connect(homeState_, &HomePageState::updateChanged, this, &HomePage::followUpdate);
   connect(homeState_, &HomePageState::userChanged, this, &HomePage::followUser);
+  // The media hub hands its summaries to the home's shelf.
+  connect(this, &HomePage::mediaBookSummariesLoaded, homeState_, &HomePageState::updateMediaBookSummaries);
   // A return to the foreground moves the view tick as a switch does.
   connect(homeState_, &HomePageState::homeRevisionChanged, tabs_, &HomeRootTabsState::raiseViewTick);
   if (settings_) {
@@ -181,114 +201,315 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
 }
 
 HomePage::~HomePage() {
-  // The state's own order: its subscriptions, its queue (every waiter
-  // resumes), its watchers and timers, then its owned services. The bar's
-  // sound and the tab clock go with their views.
-  homeState_->dispose();
-  scrollEnd_.cancel();
+  // The switch's clock and the scroll's end first; then the state's own
+  // order: its subscriptions, its queue (every waiter resumes), its watchers
+  // and timers, then its owned services. The bar's sound goes with the bar.
   if (tabAnimation_) tabAnimation_->stop();
+  scrollEnd_.cancel();
+  homeState_->dispose();
 }
 
 QWidget* HomePage::buildHomePage() {
-  const AppTheme theme = AppTheme::light();
-  homeScroll_ = new QScrollArea;
-  homeScroll_->setObjectName(QStringLiteral("HomeScroll"));
-  homeScroll_->setFrameShape(QFrame::NoFrame);
-  homeScroll_->setWidgetResizable(true);
-  homeScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The slim bar of the lists: a native one would stand at the start edge
-  // in tote.
-  homeScroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
-  homeScroll_->viewport()->setAutoFillBackground(false);
-  homeScroll_->setAutoFillBackground(false);
-
-  // The capture boundary: the layer a home screenshot paints.
-  homeBody_ = new QWidget;
-  homeBody_->setObjectName(QStringLiteral("HomeCaptureBoundary"));
-  homeBody_->setAutoFillBackground(false);
-  auto* column = new QVBoxLayout(homeBody_);
-  column->setContentsMargins(32, 32, 32, HomeRootNavigationBar::barHeight() + 16);
-  column->setSpacing(12);
-  column->addStretch(1);
-
-  title_ = new ToteText(QStringLiteral("Maralen"), homeBody_);
-  title_->setObjectName(QStringLiteral("HomeTitle"));
-  TextStyle titleStyle = theme.textTheme.headlineLarge;
-  titleStyle.fontSize = 40;
-  titleStyle.fontWeight = 700;
-  titleStyle.color = theme.accents.accent.rgba();
-  title_->setTextStyle(titleStyle);
-  title_->setTextAlignment(Qt::AlignHCenter);
-  column->addWidget(title_, 0, Qt::AlignHCenter);
-
-  tagline_ = new ToteText(tagline(), homeBody_);
-  tagline_->setObjectName(QStringLiteral("HomeTagline"));
-  TextStyle taglineStyle = theme.textTheme.bodyLarge;
-  taglineStyle.color = theme.inks.secondary.rgba();
-  tagline_->setTextStyle(taglineStyle);
-  tagline_->setTextAlignment(Qt::AlignHCenter);
-  column->addWidget(tagline_, 0, Qt::AlignHCenter);
-
-  column->addSpacing(24);
-  auto* ways = new QHBoxLayout;
-  ways->setSpacing(10);
-  ways->addStretch(1);
-  scriptSwitch_ = new QPushButton(homeBody_);
-  scriptSwitch_->setObjectName(QStringLiteral("DiscoveryScriptToggle"));
-  setButtonKind(scriptSwitch_, ButtonKind::Outlined);
-  scriptSwitch_->setCursor(Qt::PointingHandCursor);
-  ways->addWidget(scriptSwitch_);
-  // The sign-in screens, the settings and the bookshelf are reached from
-  // the profile tab; the home keeps the demo book.
-  demoBookButton_ = new QPushButton(homeBody_);
-  demoBookButton_->setObjectName(QStringLiteral("OpenDemoBookButton"));
-  setButtonKind(demoBookButton_, ButtonKind::Outlined);
-  demoBookButton_->setCursor(Qt::PointingHandCursor);
-  ways->addWidget(demoBookButton_);
-  ways->addStretch(1);
-  column->addLayout(ways);
-  column->addSpacing(16);
-  rowsList_ = new HomeRowsList(homeState_, settings_, homeBody_);
-  column->addWidget(rowsList_);
-  column->addSpacing(16);
   bookSummaries_ = new BookSummaryShelfState(this);
-  bookSummaryShelf_ = new BookSummaryShelf(bookSummaries_, homeBody_);
-  column->addWidget(bookSummaryShelf_);
-  column->addStretch(2);
-  homeScroll_->setWidget(homeBody_);
-  // The scroll area fills what it holds; the page paints the ground.
-  homeBody_->setAutoFillBackground(false);
+  discovery_ = new HomeDiscoveryView(inputs_, settings_);
+  discovery_->setObjectName(QStringLiteral("HomeDiscoveryView"));
+  pushInputs();
 
-  connect(demoBookButton_, &QPushButton::clicked, this, [this] {
-    // The one record the reader and everything after it share.
-    auto book = std::make_shared<BookModel>();
-    book->id = kDemoBookId;
-    book->title = QStringLiteral("Қара сөздер");
-    spawn(Routes::current().openReader(this, std::move(book)), QStringLiteral("demo book"));
-  });
-  connect(scriptSwitch_, &QPushButton::clicked, this, [this] {
-    if (!settings_) return;
-    spawn(settings_->setUseToteScript(!settings_->useToteScript()), QStringLiteral("script switch"));
-  });
+  // What the feed is handed follows the home's data, once per turn of the
+  // event loop.
+  connect(homeState_, &HomePageState::changed, this, &HomePage::scheduleInputs);
+  connect(bookSummaries_, &BookSummaryShelfState::summariesChanged, this, &HomePage::scheduleInputs);
+  connect(tabs_, &HomeRootTabsState::viewTickChanged, this, &HomePage::scheduleInputs);
 
-  // The home's own list tells the idle gate when it scrolls; a scroll ends
-  // when the list has been still for a moment or the thumb is let go.
-  QScrollBar* bar = homeScroll_->verticalScrollBar();
+  // The feed tells the idle gate when it scrolls; a scroll ends when the
+  // list has been still for a moment or the thumb is let go. Near its end,
+  // more book covers are warmed.
+  QScrollBar* bar = discovery_->scrollArea()->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, &HomePage::noteScroll);
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { homeState_->onHomeScroll(double(bar->maximum()), double(value)); });
   connect(bar, &QScrollBar::sliderPressed, this, [this] { homeState_->setScrolling(true); });
   connect(bar, &QScrollBar::sliderReleased, this, [this] {
     scrollEnd_.cancel();
     homeState_->setScrolling(false);
   });
-  return homeScroll_;
+  return discovery_;
+}
+
+QWidget* HomePage::captureBoundary() const {
+  return discovery_;
+}
+
+QScrollArea* HomePage::homeScroll() const {
+  return discovery_->scrollArea();
+}
+
+namespace {
+
+// A new snapshot only when the list is another one: the state's lists are
+// shared values, so a list the state has not touched keeps its data.
+template <typename T>
+bool follow(FeedList<T>& slot, const QList<T>& now) {
+  if (slot->size() == now.size() && slot->constData() == now.constData()) return false;
+  slot = feedList(now);
+  return true;
+}
+
+}  // namespace
+
+void HomePage::scheduleInputs() {
+  if (inputsPending_) return;
+  inputsPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    inputsPending_ = false;
+    pushInputs();
+  });
+}
+
+void HomePage::pushInputs() {
+  const HomePageState& state = *homeState_;
+  HomeDiscoveryInputs& in = inputs_;
+  follow(in.books, state.books());
+  follow(in.continueReading, state.continueBooks());
+  // The home's own summaries once it has some, else the program's load.
+  follow(in.mediaSummaries,
+         state.mediaBookSummaries().isEmpty() ? bookSummaries_->summaries() : state.mediaBookSummaries());
+  in.mediaLoading = state.loading().mediaSummariesLoading && bookSummaries_->summaries().isEmpty() &&
+                    state.mediaBookSummaries().isEmpty();
+  follow(in.categories, state.categories());
+  follow(in.articles, state.articles());
+  follow(in.stories, state.storyArticles());
+  follow(in.recommendedBookIds, QList<QString>(state.recommendedBookIds()));
+  follow(in.recommendedArticleIds, QList<QString>(state.recommendedArticleIds()));
+  // The recommended courses lead the book summaries, then the media; made
+  // afresh on each call, so kept while its contents stay the same.
+  if (QStringList courseAndMedia = state.recommendedCourseAndMediaIds(); *in.recommendedMediaIds != courseAndMedia)
+    in.recommendedMediaIds = feedList<QString>(std::move(courseAndMedia));
+  const HomeLoadingFlags& flags = state.loading();
+  in.loading = flags.booksLoading || flags.categoriesLoading ? true : flags.articlesLoading;
+  in.rotationTick = tabs_->viewTick();
+  in.ownerKey = state.ownerKey().value_or(QStringLiteral("guest"));
+  // The slow-network card only while the home has nothing to show.
+  if (state.showSlowNetworkHint() && !state.hasAnyHomeData()) {
+    if (!in.slowNetworkHint) {
+      in.slowNetworkHint = [self = QPointer<HomePage>(this)](QWidget* parent) -> QWidget* {
+        return self ? new HomeSlowNetworkCard(self->homeState_, self->settings_, parent) : nullptr;
+      };
+    }
+  } else {
+    in.slowNetworkHint = nullptr;
+  }
+  pushScreenshotAction(in);
+  if (!in.onRefresh) {
+    const QPointer<HomePage> self(this);
+    in.onRefresh = [self]() -> QCoro::Task<void> {
+      if (!self) co_return;
+      QCoro::Task<void> refreshing = self->refreshHome();
+      co_await refreshing;
+    };
+    in.onOpenSearch = [self] {
+      if (self) spawn(self->openUnifiedSearch(), QStringLiteral("unified search"));
+    };
+    in.onOpenCatalog = [self] {
+      if (self) spawn(self->openCatalog(), QStringLiteral("catalogue"));
+    };
+    in.onOpenMyBooks = [self] {
+      if (self) spawn(self->openMyBooks(), QStringLiteral("my books"));
+    };
+    in.onOpenShelf = [self](const QString& title, const QList<BookCategory>& categories) {
+      if (self) spawn(self->openShelf(title, categories), QStringLiteral("shelf"));
+    };
+    in.onOpenBook = [self](const BookModel& book) {
+      if (self) self->openDiscoveryBook(book);
+    };
+    in.onOpenArticle = [self](const ArticleModel& article) {
+      if (self) self->openArticle(article);
+    };
+    in.onOpenAllArticles = [self] {
+      if (self) spawn(self->openAllArticles(), QStringLiteral("all articles"));
+    };
+    in.onOpenAllStories = [self] {
+      if (self) spawn(self->openAllStories(), QStringLiteral("all stories"));
+    };
+    in.onOpenMediaSummary = [self](const MediaBookSummary& summary) {
+      if (self) self->homeState_->run(self->homeState_->openMediaBookSummary(summary), QStringLiteral("book summary"));
+    };
+    in.onOpenAllMediaSummaries = [self] {
+      if (self) self->homeState_->run(self->homeState_->openAllMediaBookSummaries(), QStringLiteral("book summaries"));
+    };
+    in.scheduleTask = [self](const QString& name, HomeBackgroundQueue::Work work) -> Completion<void> {
+      if (!self) {
+        Completion<void> done;
+        done.complete();
+        return done;
+      }
+      return self->homeState_->queueHomeTask(name, std::move(work), 1);
+    };
+  }
+  if (discovery_) discovery_->setInputs(in);
 }
 
 void HomePage::noteScroll() {
   homeState_->setScrolling(true);
   const QPointer<HomePage> self(this);
   scrollEnd_.start(kScrollEndMs, [self] {
-    if (self && !self->homeScroll_->verticalScrollBar()->isSliderDown()) self->homeState_->setScrolling(false);
+    if (self && !self->homeScroll()->verticalScrollBar()->isSliderDown()) self->homeState_->setScrolling(false);
   });
+}
+
+// --- Actions ---------------------------------------------------------------------------
+
+RecommendationService& HomePage::recommendations() const {
+  return parts_.recommendations ? *parts_.recommendations : RecommendationService::instance();
+}
+
+QCoro::Task<void> HomePage::openRequested(QPointer<QWidget> from, HomeScreenRequest request) {
+  if (!from) co_return;
+  Routes& routes = Routes::current();
+  using Kind = HomeScreenRequest::Kind;
+  QCoro::Task<void> opening = [&]() -> QCoro::Task<void> {
+    switch (request.kind) {
+      case Kind::Reader: return routes.openReader(from, request.book);
+      case Kind::BookDownload: return routes.openBookDownload(from, request.book);
+      case Kind::Article:
+        return routes.openArticle(
+            from, ArticleRoute{request.article ? request.article->id : QString(),
+                               request.article ? request.article->displayTitle() : QString(), request.article});
+      case Kind::SupportChat: return routes.openSupportChat(from, request.ownerId);
+      case Kind::MediaSummary: return openMediaSummary(from, std::move(request));
+      case Kind::MediaHub: return openMediaHub(from);
+      case Kind::BookshelfDownloadAll: {
+        BookshelfRoute shelf;
+        shelf.autoDownloadAll = true;
+        return routes.openBookshelf(from, std::move(shelf));
+      }
+      case Kind::SupportInbox: break;
+    }
+    return routes.openSupportInbox(from);
+  }();
+  co_await opening;
+}
+
+QCoro::Task<void> HomePage::openMediaSummary(QPointer<QWidget> from, HomeScreenRequest request) {
+  if (!from || !request.summary) co_return;
+  if (const Course* course = request.summary->course()) {
+    QCoro::Task<void> opening = MediaCatalogNavigation::openCourse(from, *course, request.summary->isAudio());
+    co_await opening;
+  } else if (const UploadedMediaItem* upload = request.summary->upload()) {
+    QCoro::Task<void> opening =
+        MediaCatalogNavigation::openUpload(from, *upload, request.countryCode, request.subtitle);
+    co_await opening;
+  }
+}
+
+// The catalogue of every summary is the media tab's.
+QCoro::Task<void> HomePage::openMediaHub(QPointer<QWidget> from) {
+  if (auto* page = qobject_cast<HomePage*>(from.data())) page->selectTab(HomeRootTab::media);
+  co_return;
+}
+
+void HomePage::openArticle(const ArticleModel& article, std::optional<QString> recommendationSource) {
+  recommendations().trackArticleOpen(article, recommendationSource.value_or(QStringLiteral("home_open")));
+  const QPointer<HomePage> self(this);
+  spawn(
+      [](QPointer<HomePage> self, ArticleModel article) -> QCoro::Task<void> {
+        QCoro::Task<void> reading =
+            Routes::current().openArticle(self, ArticleRoute{article.id, article.displayTitle(), article});
+        co_await reading;
+        // The reader may have changed what the home shows; a root screen
+        // that closed meanwhile does nothing.
+        if (self) self->homeState_->triggerRefresh();
+      }(self, article),
+      QStringLiteral("article reader"));
+}
+
+void HomePage::openDiscoveryBook(const BookModel& book) {
+  if (book.id.trimmed().isEmpty()) return;
+  spawn(
+      [](QPointer<HomePage> self, BookModel book) -> QCoro::Task<void> {
+        if (!self) co_return;
+        // The book's local facts may have changed since the feed was built.
+        QCoro::Task<bool> downloaded = self->homeState_->bookService().checkBookDownloaded(book.id);
+        book.isDownloaded = co_await downloaded;
+        if (!self) co_return;
+        QCoro::Task<double> progress = self->homeState_->bookService().getReadingProgress(book.id);
+        book.readingProgress = co_await progress;
+        if (!self) co_return;
+        QCoro::Task<void> opening = self->homeState_->openBook(std::move(book), QStringLiteral("home_discovery"));
+        co_await opening;
+      }(QPointer<HomePage>(this), book),
+      QStringLiteral("discovery book"));
+}
+
+QCoro::Task<void> HomePage::openUnifiedSearch() {
+  const QPointer<HomePage> self(this);
+  SearchRoute search;
+  search.books = homeState_->books();
+  search.articleSeeds = homeState_->visibleHomeArticleSeeds();
+  search.hiddenArticleIds = homeState_->hiddenArticleIds();
+  search.onOpenBook = [self](const BookModel& book) {
+    if (self) self->homeState_->run(self->homeState_->openBook(book), QStringLiteral("search book"));
+  };
+  search.onOpenArticle = [self](const ArticleModel& article) {
+    if (self) self->openArticle(article);
+  };
+  QCoro::Task<void> searching = Routes::current().openUnifiedSearch(this, std::move(search));
+  co_await searching;
+}
+
+QCoro::Task<void> HomePage::openEditorScreen() {
+  const QPointer<HomePage> self(this);
+  if (!isStaffUser()) co_return;
+  QCoro::Task<void> editing = Routes::current().openArticleEditor(this);
+  co_await editing;
+  if (!self) co_return;
+  // A newly published article shows on the home before this completes.
+  QCoro::Task<void> refreshing = self->refreshHome();
+  co_await refreshing;
+}
+
+QCoro::Task<void> HomePage::openShelf(QString title, QList<BookCategory> categories) {
+  BookshelfRoute shelf;
+  QSet<QString> ids;
+  for (const BookCategory& category : categories) ids.insert(category.id);
+  shelf.categoryIds = ids;
+  shelf.title = title;
+  shelf.initialCategories = categories;
+  QCoro::Task<void> opening = Routes::current().openBookshelf(this, std::move(shelf));
+  co_await opening;
+}
+
+QCoro::Task<void> HomePage::openCatalog() {
+  BookshelfRoute shelf;
+  shelf.initialCategories = homeState_->categories();
+  QCoro::Task<void> opening = Routes::current().openBookshelf(this, std::move(shelf));
+  co_await opening;
+}
+
+QCoro::Task<void> HomePage::openMyBooks() {
+  BookshelfRoute shelf;
+  shelf.myBooksOnly = true;
+  shelf.title = QStringLiteral("Менің кітаптарым");
+  QCoro::Task<void> opening = Routes::current().openBookshelf(this, std::move(shelf));
+  co_await opening;
+}
+
+QCoro::Task<void> HomePage::openAllArticles() {
+  QCoro::Task<void> opening = Routes::current().openSpecialArticles(
+      this, SpecialArticlesRoute{homeState_->articles(), QStringLiteral("general")});
+  co_await opening;
+}
+
+QCoro::Task<void> HomePage::openAllStories() {
+  QCoro::Task<void> opening = Routes::current().openSpecialArticles(
+      this, SpecialArticlesRoute{homeState_->storyArticles(), QStringLiteral("story")});
+  co_await opening;
+}
+
+QCoro::Task<void> HomePage::refreshHome() {
+  // Completes once the cycle (started now or already running) has ended.
+  QCoro::Task<void> cycle = homeState_->triggerRefresh(true);
+  co_await cycle;
 }
 
 void HomePage::refreshBookSummaries() {
@@ -331,6 +552,7 @@ void HomePage::buildTab(HomeRootTab tab) {
     case HomeRootTab::media: {
       MediaTabArgs args;
       args.user = homeState_->user();
+      args.countryCode = homeState_->detectedCountryCode();
       args.firstFlag = false;
       args.secondFlag = true;
       const QPointer<HomePage> self(this);
@@ -477,8 +699,6 @@ bool HomePage::isStaffUser() const {
 void HomePage::followScript() {
   const bool toteOn = settings_ && settings_->useToteScript();
   setLayoutDirection(toteOn ? Qt::RightToLeft : Qt::LeftToRight);
-  scriptSwitch_->setText(ToteTextTransformer::transform(settings_, scriptSwitchText(toteOn)));
-  demoBookButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Үлгі кітап")));
   editorButton_->setText(ToteTextTransformer::transform(settings_, QStringLiteral("Редактор")));
   const QString tip = ToteTextTransformer::transform(settings_, floatingToggleTooltip(toteOn));
   scriptToggle_->setToolTip(tip);

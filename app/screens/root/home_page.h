@@ -1,11 +1,14 @@
 #pragma once
 
+#include "controllers/home/home_discovery_inputs.h"
+#include "controllers/home/home_page_state.h"
 #include "controllers/home/home_root_tab.h"
 #include "models/media_book_summary.h"
 #include "screens/root/home_tab_factories.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +24,6 @@ class QVariantAnimation;
 
 namespace maralen {
 
-class BookSummaryShelf;
 class BookSummaryShelfState;
 class DiscoveryScriptToggle;
 class ForcedUpdateBlocker;
@@ -29,12 +31,15 @@ class ForcedUpdateVeil;
 class Haptics;
 class HomePageState;
 class HomeRootNavigationBar;
+class HomeDiscoveryView;
 class HomeRootTabsState;
-class HomeRowsList;
 class HomeTabTransition;
 class NavigationSoundService;
+class RecommendationService;
 class SettingsController;
 class ToteText;
+class UpdateDownloadDialog;
+class UpdateInstaller;
 class UpdateNotification;
 
 // What the root screen is made of besides its state: how the tabs that are
@@ -49,6 +54,15 @@ struct HomePageParts {
   // The work of the "recommendations" home task queued on each return to
   // the home tab; none: the task completes without work.
   std::function<QCoro::Task<void>(HomePageState& state)> refreshRecommendations;
+  // Where the home records what the reader opens; null: the process's
+  // recommendation service.
+  RecommendationService* recommendations = nullptr;
+  // One capture of the home screenshot: the boundary drawn at `scale`;
+  // a null image counts as a capture that could not be used. None: the
+  // boundary rendered as it stands.
+  std::function<QImage(QWidget* boundary, qreal scale)> screenshotCapture;
+  // Fetches and starts the desktop update; none: the platform's.
+  std::shared_ptr<UpdateInstaller> updateInstaller;
 };
 
 // The root screen: the four root tabs in one stack (the home always, the
@@ -66,9 +80,8 @@ class HomePage final : public QWidget {
   HomePage(SettingsController* settings, HomePageParts parts, QWidget* parent = nullptr);
   ~HomePage() override;
 
-  static const QString& tagline();
-  // The home's script button label for the script shown now.
-  static QString scriptSwitchText(bool toteOn);
+  // The demo service's sample book.
+  static const QString kDemoBookId;  // "demo-abai"
   // The floating switch's tooltip: the script it leads to, "Төте жазу" or
   // "Қалыпты жазу".
   static QString floatingToggleTooltip(bool toteOn);
@@ -105,23 +118,78 @@ class HomePage final : public QWidget {
   DiscoveryScriptToggle* scriptToggle() const { return scriptToggle_; }
 
   // --- The home tab's body ------------------------------------------------------------
-  // The painted layer a screenshot of the home captures.
-  QWidget* captureBoundary() const { return homeBody_; }
-  QScrollArea* homeScroll() const { return homeScroll_; }
-  QPushButton* scriptSwitch() const { return scriptSwitch_; }
-  // Opens the demo book in the reader.
-  QPushButton* demoBookButton() const { return demoBookButton_; }
-  static const QString kDemoBookId;  // "demo-abai"
-  // The book-summary shelf, hidden while empty; the program fills it once
-  // the window is up.
-  BookSummaryShelf* bookSummaryShelf() const { return bookSummaryShelf_; }
+  // The painted layer a screenshot of the home captures: the discovery feed.
+  QWidget* captureBoundary() const;
+  HomeDiscoveryView* discoveryView() const { return discovery_; }
+  // The feed's vertical list, the home's scroll controller.
+  QScrollArea* homeScroll() const;
+  // What the feed is handed now.
+  const HomeDiscoveryInputs& discoveryInputs() const { return inputs_; }
+  // The home's book summaries as the program loads them once the window is
+  // up; the feed's book-summary section shows them until the home's own
+  // load has some.
   BookSummaryShelfState* bookSummaries() const { return bookSummaries_; }
   void refreshBookSummaries();
-  // The home's state and its rows as plain lines; the program starts the
-  // home once the window is up.
+  // The home's state; the program starts the home once the window is up.
   HomePageState* homeState() const { return homeState_; }
-  HomeRowsList* rowsList() const { return rowsList_; }
   void startHome();
+
+  // --- Actions -------------------------------------------------------------------------
+  // Records the open ("home_open" unless a source is given), opens the
+  // article reader and, once it closes, starts a refresh. Returns at once.
+  void openArticle(const ArticleModel& article, std::optional<QString> recommendationSource = std::nullopt);
+  // Reads again whether the book is downloaded and its stored progress,
+  // then opens it through the home's opener as "home_discovery". Returns at
+  // once; a book without an id is not opened.
+  void openDiscoveryBook(const BookModel& book);
+  // Completes once the search page closes.
+  QCoro::Task<void> openUnifiedSearch();
+  // Staff only: the editor, then a refresh that is waited for.
+  QCoro::Task<void> openEditorScreen();
+  // The bookshelf: one shelf, the whole catalogue, or the reader's books.
+  QCoro::Task<void> openShelf(QString title, QList<BookCategory> categories);
+  QCoro::Task<void> openCatalog();
+  QCoro::Task<void> openMyBooks();
+  QCoro::Task<void> openAllArticles();
+  QCoro::Task<void> openAllStories();
+  // Starts the home's refresh and completes once its row tasks have run.
+  QCoro::Task<void> refreshHome();
+
+  // --- Home screenshot and update launch ----------------------------------------
+  static const QString kScreenshotDenied;  // "Галереяға сақтауға рұқсат берілмеді"
+  static const QString kScreenshotFailedPrefix;  // "Сақтау қатесі: "
+  static const QString kScreenshotNotReady;      // "Home мазмұны дайын емес"
+  static const QString kScreenshotNoBoundary;    // "Скриншот аймағы табылмады"
+  static const QString kScreenshotNoSize;        // "Экран өлшемін оқу мүмкін болмады"
+  static const QString kScreenshotNoCapture;     // "Скриншот алу сәтсіз"
+  static const QString kScreenshotNotSaved;      // "Downloads қалтасына сақтау сәтсіз"
+  static const QString kScreenshotSaved;  // "Home бетінің толық скриншоты Downloads қалтасына сақталды"
+  static const QString kUpdateDownloadFailed;  // "Жаңарту файлын қолданба ішінде жүктеу сәтсіз болды"
+  static const QString kUpdateInstalling;  // "Жаңарту орнатылып, қолданба қайта іске қосылады…"
+  static const QString kUpdateInstallNotStarted;  // "Жаңартуды автоматты орнату басталмады"
+  static constexpr qint64 kScreenshotSettleMs = 120;
+  static constexpr qint64 kUpdateInstallPauseMs = 600;
+  static constexpr qint64 kUpdateMessageMs = 4'000;
+  // A full-length picture of the home feed, scrolled screen by screen and
+  // stitched, saved into Downloads as "home_<epoch ms>.png"; the feed goes
+  // back to where it was. A request while one runs is ignored.
+  QCoro::Task<void> saveHomeScreenshot();
+  bool isSavingScreenshot() const { return savingScreenshot_; }
+  // A bar at the bottom: red for an error, green otherwise; nothing once
+  // the page is gone.
+  void showHomeExportSnackBar(const QString& text, bool isError = false);
+  // The update card's action: the desktop update launch when an update is
+  // known, else nothing.
+  QCoro::Task<void> launchUpdate();
+  // The download under its progress dialog, then the installation.
+  QCoro::Task<void> launchDesktopUpdate();
+  // The progress dialog of the launch running now, if any.
+  UpdateDownloadDialog* updateDialog() const;
+
+  // Opens what the home state asks for over the page that holds `from`.
+  static QCoro::Task<void> openRequested(QPointer<QWidget> from, HomeScreenRequest request);
+  static QCoro::Task<void> openMediaSummary(QPointer<QWidget> from, HomeScreenRequest request);
+  static QCoro::Task<void> openMediaHub(QPointer<QWidget> from);
 
  signals:
   // The staff's "Редактор" button.
@@ -148,6 +216,13 @@ class HomePage final : public QWidget {
   void followOverlays();
   void placeLayers();
   void noteScroll();
+  void scheduleInputs();
+  void pushInputs();
+  void pushScreenshotAction(HomeDiscoveryInputs& in);
+  QCoro::Task<std::optional<QString>> takeHomeScreenshot(double ratio);
+  QCoro::Task<void> settleFeed(int offset);
+  UpdateInstaller& updateInstaller();
+  RecommendationService& recommendations() const;
 
   QPointer<SettingsController> settings_;
   HomePageParts parts_;
@@ -170,16 +245,13 @@ class HomePage final : public QWidget {
   UpdateNotification* updateCard_ = nullptr;
   DiscoveryScriptToggle* scriptToggle_;
 
-  QScrollArea* homeScroll_ = nullptr;
-  QWidget* homeBody_ = nullptr;
-  ToteText* title_ = nullptr;
-  ToteText* tagline_ = nullptr;
-  QPushButton* scriptSwitch_ = nullptr;
-  QPushButton* demoBookButton_ = nullptr;
+  HomeDiscoveryView* discovery_ = nullptr;
+  HomeDiscoveryInputs inputs_;
+  bool inputsPending_ = false;
   BookSummaryShelfState* bookSummaries_ = nullptr;
-  BookSummaryShelf* bookSummaryShelf_ = nullptr;
-  HomeRowsList* rowsList_ = nullptr;
   SingleShotTimer scrollEnd_;
+  bool savingScreenshot_ = false;
+  QPointer<UpdateDownloadDialog> updateDialog_;
 };
 
 }  // namespace maralen

@@ -1,5 +1,7 @@
 #include "screens/root/home_tab_factories.h"
 
+#include "screens/media/media_hub_screen.h"
+#include "screens/profile/profile_screen.h"
 #include "screens/root/home_tab_stand_ins.h"
 
 namespace maralen {
@@ -7,10 +9,7 @@ namespace maralen {
 HomeTabFactories HomeTabFactories::defaults() {
   HomeTabFactories made;
   made.media = [](const MediaTabArgs& args, QWidget* parent) -> QWidget* {
-    auto* page = new HomeSectionStandIn(QStringLiteral("Медия"), HomeSectionStandIn::comingLine(), parent);
-    page->setObjectName(QStringLiteral("MediaTabStandIn"));
-    page->mediaArgs = args;
-    return page;
+    return new MediaHubScreen(args.user, args.onBookSummaries, parent);
   };
   made.ai = [](const QString& key, bool active, int bottomInset, QWidget* parent) {
     auto* page = new HomeSectionStandIn(QStringLiteral("AI"), HomeSectionStandIn::comingLine(), parent);
@@ -23,7 +22,7 @@ HomeTabFactories HomeTabFactories::defaults() {
                       if (held) held->setActive(on);
                     }};
   };
-  made.profile = [](QWidget* parent) -> QWidget* { return new ProfileStandIn(nullptr, parent); };
+  made.profile = [](QWidget* parent) -> QWidget* { return new ProfileScreen(parent); };
   return made;
 }
 

@@ -2,15 +2,11 @@
 
 #include "screens/root/home_tab_factories.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QPushButton;
-
 namespace maralen {
 
-class SettingsController;
 class ToteText;
 
 // A root section that is not there yet: its name and a line saying it is
@@ -36,30 +32,6 @@ class HomeSectionStandIn final : public QWidget {
   ToteText* title_;
   ToteText* line_;
   bool active_ = false;
-};
-
-// The profile tab until the profile screen arrives: the ways into sign-in,
-// registration, the reading settings and the bookshelf.
-class ProfileStandIn final : public QWidget {
-  Q_OBJECT
- public:
-  // `settings` null: the process's controller.
-  explicit ProfileStandIn(SettingsController* settings = nullptr, QWidget* parent = nullptr);
-
-  QPushButton* loginButton() const { return loginButton_; }
-  QPushButton* registerButton() const { return registerButton_; }
-  QPushButton* settingsButton() const { return settingsButton_; }
-  QPushButton* bookshelfButton() const { return bookshelfButton_; }
-
- private:
-  void follow();
-
-  QPointer<SettingsController> settings_;
-  ToteText* title_;
-  QPushButton* loginButton_;
-  QPushButton* registerButton_;
-  QPushButton* settingsButton_;
-  QPushButton* bookshelfButton_;
 };
 
 }  // namespace maralen

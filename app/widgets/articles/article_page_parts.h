@@ -17,15 +17,29 @@ class ToteText;
 // The icons of the article pages, from the Material Icons face that
 // travels with the assets.
 namespace article_glyphs {
-inline constexpr char16_t kArticle = 0xEF42;       // article
-inline constexpr char16_t kPersonSearch = 0xF106;  // person_search
-inline constexpr char16_t kChevron = 0xE5CC;       // chevron_right
-inline constexpr char16_t kChevronBack = 0xE5CB;   // chevron_left
-inline constexpr char16_t kSettings = 0xE8B8;      // settings
-inline constexpr char16_t kArrowBack = 0xE5C4;     // arrow_back
-inline constexpr char16_t kArrowForward = 0xE5C8;  // arrow_forward
-inline constexpr char16_t kStarOutline = 0xF06F;   // star_outline
-inline constexpr char16_t kError = 0xE001;         // error_outline
+inline constexpr char16_t kArticle = 0xEF42;         // article
+inline constexpr char16_t kPersonSearch = 0xF106;    // person_search
+inline constexpr char16_t kChevron = 0xE5CC;         // chevron_right
+inline constexpr char16_t kChevronBack = 0xE5CB;     // chevron_left
+inline constexpr char16_t kSettings = 0xE8B8;        // settings
+inline constexpr char16_t kArrowBack = 0xE5C4;       // arrow_back
+inline constexpr char16_t kArrowForward = 0xE5C8;    // arrow_forward
+inline constexpr char16_t kStarOutline = 0xF06F;     // star_outline
+inline constexpr char16_t kError = 0xE001;           // error_outline
+inline constexpr char16_t kFavorite = 0xE87D;        // favorite
+inline constexpr char16_t kFavoriteBorder = 0xE87E;  // favorite_border
+inline constexpr char16_t kBookmark = 0xE866;        // bookmark
+inline constexpr char16_t kBookmarkBorder = 0xE867;  // bookmark_border
+inline constexpr char16_t kShare = 0xE80D;           // share
+inline constexpr char16_t kLink = 0xE157;            // link
+inline constexpr char16_t kImage = 0xE3F4;           // image
+inline constexpr char16_t kPdf = 0xE415;             // picture_as_pdf
+inline constexpr char16_t kEdit = 0xE3C9;            // edit
+inline constexpr char16_t kDelete = 0xE872;          // delete
+inline constexpr char16_t kUnderline = 0xE249;       // format_underlined
+inline constexpr char16_t kCheck = 0xE5CA;           // check
+inline constexpr char16_t kUpload = 0xF09B;          // upload
+inline constexpr char16_t kSave = 0xE161;            // save
 
 void paint(QPainter& painter, char16_t glyph, const QRectF& box, double size, const QColor& color);
 }  // namespace article_glyphs

@@ -159,7 +159,7 @@ void LessonPlayerButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(isDown() ? theme.accents.accentEnd : theme.accents.accent);
     painter.drawEllipse(box);
-  } else if (underMouse() || hasFocus()) {
+  } else if (underMouse()) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme.surfaces.iconHalo);
     painter.drawEllipse(box);

@@ -37,7 +37,7 @@ void GlyphButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const AppTheme& theme = AppTheme::current();
-  if (underMouse() || hasFocus()) {
+  if (underMouse()) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme.surfaces.iconHalo);
     painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));

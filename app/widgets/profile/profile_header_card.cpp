@@ -132,7 +132,7 @@ void ProfileIdChip::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
   const AppTheme::Surfaces& surfaces = AppTheme::forMode(false).surfaces;
   painter.fillPath(shape, isDown() ? surfaces.pressedVeil : surfaces.veil);
-  painter.setPen(QPen(hasFocus() ? QColor::fromRgb(profile_colors::kDarkGreen) : surfaces.veilEdge, 1));
+  painter.setPen(QPen(surfaces.veilEdge, 1));
   painter.drawPath(shape);
   const QColor ink = QColor::fromRgb(profile_colors::kDarkGreen);
   const qreal mid = (height() - 16) / 2.0;

@@ -72,10 +72,6 @@ void ProfileMenuItem::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const AppTheme& theme = AppTheme::current();
   if (isDown() || hovered_) painter.fillRect(rect(), theme.surfaces.pressedVeil);
-  if (hasFocus()) {
-    painter.setPen(QPen(theme.accents.accent, 2));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
-  }
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   const auto mirrored = [this, rtl](const QRectF& box) {
     return rtl ? QRectF(width() - box.right(), box.top(), box.width(), box.height()) : box;

@@ -1,5 +1,7 @@
 #include "widgets/reader/reader_bar_icons.h"
 
+#include "widgets/drawn_icon_memo.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -152,17 +154,19 @@ void paintReaderIcon(QPainter& painter, ReaderIcon icon, const QRectF& box, cons
 }
 
 QIcon readerIcon(ReaderIcon icon, const QColor& color, int size) {
-  QIcon result;
-  for (const int scale : {1, 2}) {
-    QPixmap pixmap(size * scale, size * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintReaderIcon(painter, icon, QRectF(0, 0, size, size), color);
-    painter.end();
-    result.addPixmap(pixmap);
-  }
-  return result;
+  return DrawnIconMemo::get(DrawnIconMemo::Family::Reader, int(icon), color, size, [&] {
+    QIcon result;
+    for (const int scale : {1, 2}) {
+      QPixmap pixmap(size * scale, size * scale);
+      pixmap.setDevicePixelRatio(scale);
+      pixmap.fill(Qt::transparent);
+      QPainter painter(&pixmap);
+      paintReaderIcon(painter, icon, QRectF(0, 0, size, size), color);
+      painter.end();
+      result.addPixmap(pixmap);
+    }
+    return result;
+  });
 }
 
 }  // namespace maralen

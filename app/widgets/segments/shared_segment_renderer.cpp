@@ -206,6 +206,7 @@ ResilientNetworkImage* SharedSegmentRenderer::imageView() const {
 }
 
 int SharedSegmentRenderer::heightForWidth(int width) const {
+  if (lastHeightForWidth_ && lastHeightForWidth_->first == width) return lastHeightForWidth_->second;
   const int inner = qMax(0, width - horizontal(padding_));
   int body = 0;
   if (kind_ == Kind::Divider) body = qRound(AppTheme::light().components.dividerSpace);
@@ -213,10 +214,20 @@ int SharedSegmentRenderer::heightForWidth(int width) const {
     body = content_->height();
   else if (content_)
     body = content_->hasHeightForWidth() ? content_->heightForWidth(inner) : content_->sizeHint().height();
-  return vertical(padding_) + body;
+  const int height = vertical(padding_) + body;
+  // Book cards and images change size as they load: only text is kept.
+  if (kind_ == Kind::Text) lastHeightForWidth_ = std::make_pair(width, height);
+  return height;
 }
 
 QSize SharedSegmentRenderer::sizeHint() const {
+  // A column of text segments takes its heights from heightForWidth at its
+  // own width; the hint need not lay the text out at another width first,
+  // which on a long article doubled the cost of its first layout.
+  if (kind_ == Kind::Text) {
+    if (lastHeightForWidth_) return QSize(400, lastHeightForWidth_->second);
+    return QSize(400, vertical(padding_) + 2 * fontMetrics().lineSpacing());
+  }
   return QSize(400, heightForWidth(400));
 }
 
@@ -227,6 +238,8 @@ QSize SharedSegmentRenderer::minimumSizeHint() const {
 bool SharedSegmentRenderer::event(QEvent* event) {
   // A child whose height follows what it loaded (a picture, a video).
   if (event->type() == QEvent::LayoutRequest) {
+    // The content changed its size (new settings, a new text): measure again.
+    lastHeightForWidth_.reset();
     updateGeometry();
     placeContent();
   }

@@ -90,6 +90,8 @@ class SharedSegmentRenderer : public QWidget {
 
   Inputs inputs_;
   Kind kind_;
+  // The text's height at the last width asked for.
+  mutable std::optional<std::pair<int, int>> lastHeightForWidth_;
   EdgeInsets padding_;
   QWidget* content_ = nullptr;
 };

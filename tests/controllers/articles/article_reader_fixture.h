@@ -4,6 +4,7 @@
 #include "platform/app_paths.h"
 #include "services/book_local_db.h"
 #include "services/client_chain_fixture.h"
+#include "services/reader_position_write_queue.h"
 #include "support/startup_test_access.h"
 
 #include <QDir>
@@ -61,6 +62,16 @@ class ArticleReaderTest : public ClientChainTest {
       ASSERT_TRUE(waitUntil([this] { return state->pendingWork() == 0; }, "the reader's work ends"));
       state.reset();
     }
+    // A reader's last position write outlives it: it lands before the
+    // test's folders go.
+    EXPECT_TRUE(waitUntil(
+        [] {
+          for (const char* id : {"a1", "r1", "r2", "r3", "zz"})
+            if (ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::articleKey(QString::fromLatin1(id))))
+              return false;
+          return true;
+        },
+        "the position writes end"));
     runTask(BookLocalDb::instance().getBooks(BookListQuery{}));
     letEventsRun(10);
     ClientChainTest::TearDown();

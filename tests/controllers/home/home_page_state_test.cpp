@@ -152,9 +152,10 @@ class HomePageStateTest : public ClientChainTest {
   }
 
   // The local tasks, the first refresh's row loaders, then the rest.
-  const QStringList initialOrder = {"local-details", "local-catalog", "profile", "books",
-                                    "articles",      "stories",       "authors", "current-affairs",
-                                    "app-update",    "contacts",      "region",  "article-index"};
+  const QStringList initialOrder = {
+      "local-details", "local-catalog", "profile",  "recommendations",  "categories",   "books",
+      "articles",      "stories",       "media",    "continue-reading", "authors",      "current-affairs",
+      "banners",       "app-update",    "contacts", "region",           "article-index"};
 
   std::unique_ptr<HomePageState> state;
   QStringList started;
@@ -270,7 +271,8 @@ TEST_F(HomePageStateTest, ARefreshCycleClearsTheHintAndArmsItAgain) {
 TEST_F(HomePageStateTest, ResumeMovesTheRevisionAndQueuesTheUpdateAndTheCachedArticles) {
   HomePageState& home = makeState();
   home.startUp();
-  ASSERT_TRUE(driveUntil([&] { return started.size() == initialOrder.size(); }, "the initial tasks"));
+  ASSERT_TRUE(driveUntil([&] { return started.size() == initialOrder.size() && !home.isRefreshRunning(); },
+                         "the initial tasks"));
   started.clear();
 
   LifecycleSource::instance().setState(AppLifecycleState::Inactive);
@@ -289,10 +291,11 @@ TEST_F(HomePageStateTest, ResumeMovesTheRevisionAndQueuesTheUpdateAndTheCachedAr
   EXPECT_FALSE(home.isScrolling());
   EXPECT_EQ(home.homeRevision(), 1);
   EXPECT_EQ(home.refreshCycles(), 2);
-  ASSERT_TRUE(driveUntil([&] { return waiting.isDone() && started.size() == 9; }, "the queued tasks after resume"));
+  ASSERT_TRUE(driveUntil([&] { return waiting.isDone() && started.size() == 14; }, "the queued tasks after resume"));
   EXPECT_TRUE(ran);
-  EXPECT_EQ(started, QStringList({"probe", "cached-articles", "profile", "books", "articles", "stories", "authors",
-                                  "current-affairs", "app-update"}));
+  EXPECT_EQ(started, QStringList({"probe", "cached-articles", "profile", "recommendations", "categories", "books",
+                                  "articles", "stories", "media", "continue-reading", "authors", "current-affairs",
+                                  "banners", "app-update"}));
 }
 
 TEST_F(HomePageStateTest, NoTaskStartsWhileScrollingAndNoneRunsOnceTheHomeIsGone) {

@@ -479,13 +479,15 @@ TEST_F(HomeRowsTest, OpeningABookTracksItsSourceAndOpensTheReaderOrTheDownloadPa
     b.id = QStringLiteral("open-me");
     b.title = QStringLiteral("Кітап");
     b.isDownloaded = c.downloaded;
-    const int cycles = home.refreshCycles();
     drive(home.openBook(b, c.source));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].kind, c.screen);
     ASSERT_TRUE(opened[0].book);
     EXPECT_EQ(opened[0].book->id, QStringLiteral("open-me"));
-    EXPECT_EQ(home.refreshCycles(), cycles + 1);  // the home refreshes once it is closed
+    // The home refreshes once it is closed (the queue is not started here,
+    // so the first cycle is still running and later ones join it).
+    EXPECT_TRUE(home.isRefreshRunning());
+    EXPECT_EQ(home.refreshCycles(), 1);
     ASSERT_TRUE(waitUntil([&] { return fake.requestCount() > 0; }, "the tracking event"));
     bool tracked = false;
     for (const FakeRequest& r : fake.requests()) {

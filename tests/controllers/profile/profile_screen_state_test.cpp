@@ -232,6 +232,65 @@ TEST_F(ProfileStateTest, ClosingDuringASyncAppliesNothingAndClearsTheFlag) {
   EXPECT_FALSE(s.isStatsAutoRefreshRunning());
 }
 
+TEST_F(ProfileStateTest, ADatabaseErrorDuringASyncKeepsTheFieldsAlreadyApplied) {
+  signIn();
+  serveUser("asel");
+  ReaderJourneyService& journey = ReaderJourneyService::instance();
+  runTask(journey.setArticleLikedLocal(QStringLiteral("a1"), QStringLiteral("Ұнаған"), true, std::nullopt));
+  runTask(journey.setArticleSavedLocal(QStringLiteral("a2"), QStringLiteral("Сақталған"), true, std::nullopt));
+  runTask(MediaProgressService::instance().saveProgress(QStringLiteral("c1"), QStringLiteral("Курс"),
+                                                        QStringLiteral("v1"), QStringLiteral("Сабақ"),
+                                                        QStringLiteral("video"), std::nullopt, 40, 60, 150, false));
+  const std::optional<QString> support = runTask(DownloadManager::supportFolder());
+  ASSERT_TRUE(support);
+  const QString document = DownloadManager::documentPath(*support, QStringLiteral("b1"));
+  QDir().mkpath(QFileInfo(document).absolutePath());
+  {
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[]");
+  }
+  BookModel book;
+  book.id = QStringLiteral("b1");
+  book.title = QStringLiteral("Абай жолы");
+  book.createdAt = QStringLiteral("2025-01-01");
+  book.isDownloaded = true;
+  runTask(BookLocalDb::instance().upsertBooks({book}));
+
+  ProfileScreenState& s = started();
+  ASSERT_EQ(s.downloadedReadingBooks().size(), 1);
+  ASSERT_EQ(s.likedArticles().size(), 1);
+  ASSERT_EQ(s.savedArticles().size(), 1);
+  ASSERT_EQ(s.continueWatching().size(), 1);
+  ASSERT_TRUE(s.readerInsight().has_value());
+  ASSERT_TRUE(s.overview().has_value());
+  const ArticleActionSnapshot snapshot = s.actionSnapshot();
+
+  // The book table goes from under the open database, and the server's
+  // reader insight fails: each sync after that still ends, its flags
+  // cleared, with everything it could read applied and nothing else lost.
+  runTask(runTask(BookLocalDb::instance().database())->execute(QStringLiteral("DROP TABLE books")));
+  fake.route("GET", kInsights, FakeAnswer::text("boom", "text/plain", 500));
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full sync" : "a local sync");
+    clock.clock.advance(1'000);
+    runTask(s.syncUserStats(full));
+    EXPECT_FALSE(s.isSyncingStats());
+    EXPECT_FALSE(s.isStatsLoading());
+    // A failed read of the downloaded books lists none.
+    EXPECT_TRUE(s.downloadedReadingBooks().isEmpty());
+    EXPECT_EQ(s.likedArticles().size(), 1);
+    EXPECT_EQ(s.savedArticles().size(), 1);
+    EXPECT_EQ(s.continueWatching().size(), 1);
+    EXPECT_EQ(s.mediaProgressSummary().inProgressCount, 1);
+    EXPECT_EQ(s.actionSnapshot().likedCount, snapshot.likedCount);
+    EXPECT_TRUE(s.readerInsight().has_value());
+    EXPECT_TRUE(s.overview().has_value());
+    EXPECT_TRUE(s.isSignedIn());
+  }
+  EXPECT_TRUE(s.isStatsAutoRefreshRunning());
+}
+
 TEST_F(ProfileStateTest, ResumeAndLocalChangesStartSyncsForASignedInUser) {
   signIn();
   serveUser("asel");
@@ -357,14 +416,20 @@ TEST_F(ProfileStateTest, SignOutClearsTheSessionStopsTheTimersAndKeepsTheAiCount
   ProfileScreenState& s = started();
   ASSERT_TRUE(s.canUseAiArticleGeneration());
   s.setAiArticleCount(5);
-  s.startAiStatusPolling(QStringLiteral("job-1"));
-  int polls = 0;
-  QObject::connect(&s, &ProfileScreenState::aiStatusPollDue, &s, [&] { ++polls; });
+  const QString jobs = QStringLiteral("/api/ai-articles/jobs");
+  fake.route("POST", "/api/ai-articles/run-now",
+             FakeAnswer::json(Json{{"success", true}, {"data", {{"jobId", "job-1"}, {"status", "queued"}}}}));
+  fake.route("GET", jobs,
+             FakeAnswer::json(Json{{"items", Json::array({Json{{"id", "job-1"}, {"status", "running"}}})}}));
+  runTask(s.startAiGeneration());
+  settle();
   clock.clock.advance(ProfileScreenState::kAiStatusPollMs);
   settle();
-  EXPECT_EQ(polls, 1);
+  const int polls = asked(jobs);
+  EXPECT_EQ(polls, 2);
   ASSERT_TRUE(s.isStatsAutoRefreshRunning());
   ASSERT_TRUE(s.isAiStatusPolling());
+  ASSERT_TRUE(s.aiJobStatus().has_value());
   ASSERT_TRUE(s.overview().has_value());
 
   fake.clearRequests();
@@ -373,6 +438,8 @@ TEST_F(ProfileStateTest, SignOutClearsTheSessionStopsTheTimersAndKeepsTheAiCount
   EXPECT_FALSE(s.isStatsAutoRefreshRunning());
   EXPECT_FALSE(s.isAiStatusPolling());
   EXPECT_FALSE(s.aiJobId().has_value());
+  EXPECT_FALSE(s.aiJobStatus().has_value());
+  EXPECT_FALSE(s.aiStatusUpdatedAt().has_value());
   EXPECT_FALSE(s.overview().has_value());
   EXPECT_FALSE(s.readerInsight().has_value());
   EXPECT_FALSE(s.lastRemoteStatsSyncAt().has_value());
@@ -388,7 +455,6 @@ TEST_F(ProfileStateTest, SignOutClearsTheSessionStopsTheTimersAndKeepsTheAiCount
   // Nothing runs later either.
   clock.clock.advance(60'000);
   settle();
-  EXPECT_EQ(polls, 1);
   EXPECT_EQ(fake.requestCount(), 0);
 }
 

@@ -4,7 +4,10 @@
 // measured: which view is shown, the labels, the slices of the full-length
 // picture and where it is saved.
 #include "screens/bookshelf/bookshelf_screen.h"
+
+#include "controllers/authors/author_circles_state.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
+#include "widgets/author_circles_section.h"
 #include "widgets/shelf/bookshelf_list_view.h"
 
 #include "bookshelf_fixture.h"
@@ -140,6 +143,13 @@ class BookshelfScreenTest : public BookshelfTest {
     const QImage picture = pages->grab().toImage();
     picture.save(shotPath(name));
     return picture;
+  }
+  // Stores the books and has the service list them too, so that the shelf's
+  // refresh from the service leaves them where they are.
+  void storeAndServe(const QList<BookModel>& books) {
+    storeBooks(books);
+    std::lock_guard lock(mutex);
+    for (const BookModel& book : books) booksAnswer.push_back(book.toJson());
   }
   QList<BookModel> someBooks(int count) {
     QList<BookModel> books;
@@ -371,11 +381,16 @@ TEST_F(BookshelfScreenTest, TheDeletionDialogInBothScripts) {
 
 TEST_F(BookshelfScreenTest, TheFullLengthPictureLandsInDownloadsInSlices) {
   settingsFor(false);
-  storeBooks(someBooks(8));
+  storeAndServe(someBooks(8));
   BookshelfScreen* screen = openShelf();
   ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 8; }));
-  letEventsRun(30);
   BookshelfListView* list = screen->list();
+  // The author row above the books has its answer: the list's length holds
+  // still while the picture is taken.
+  if (auto* row = qobject_cast<AuthorCirclesSection*>(list->header())) {
+    ASSERT_TRUE(drive([&] { return row->state()->pendingWork() == 0; }, "the author row"));
+  }
+  letEventsRun(30);
   list->jumpTo(150);
   ASSERT_GT(list->maximumScrollExtent(), list->viewport()->height());
   auto saving = screen->saveBookshelfScreenshot();
@@ -632,7 +647,7 @@ TEST_F(BookshelfScreenTest, AnEmptyCategoryABookWithoutContentAndPicturesThatCan
 
 TEST_F(BookshelfScreenTest, ALongShelfIsSavedInNumberedPartsAndATooLongOneIsRefused) {
   settingsFor(false);
-  storeBooks(someBooks(48));
+  storeAndServe(someBooks(48));
   BookshelfScreen* screen = openShelf();
   ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 48; }));
   letEventsRun(20);
@@ -654,7 +669,7 @@ TEST_F(BookshelfScreenTest, ALongShelfIsSavedInNumberedPartsAndATooLongOneIsRefu
   // Past the cap of parts the picture is refused before anything is taken.
   QList<BookModel> many;
   for (int i = 0; i < 1'100; ++i) many << shelfBook(QStringLiteral("long%1").arg(i));
-  storeBooks(many);
+  storeAndServe(many);
   ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 1'148; }));
   letEventsRun(20);
   list->jumpTo(500);

@@ -15,6 +15,8 @@
 #include "screens/root/app_routes.h"
 #include "theme/app_theme.h"
 #include "widgets/app_navigator.h"
+#include "widgets/courses/lesson_access_gate.h"
+#include "widgets/courses/lesson_error_card.h"
 #include "widgets/courses/lesson_player_card.h"
 #include "widgets/media/video_view_with_controls.h"
 #include "widgets/tote_text.h"
@@ -195,7 +197,7 @@ TEST_F(LessonPlayerScreenTest, TheControlsAndChipsFollowTheState) {
   EXPECT_TRUE(script->log->contains(QStringLiteral("speed 1.5")));
 }
 
-TEST_F(LessonPlayerScreenTest, FailuresAndRefusalsShowTheirTextInAPlainCard) {
+TEST_F(LessonPlayerScreenTest, FailuresAndRefusalsShowTheirPanelsInThePlayersPlace) {
   servePlay(QStringLiteral("r1"), Json{{"hasAccess", false}, {"accessDenialReason", "<b>Жазылыңыз</b>"}});
   servePlay(QStringLiteral("q1"), Json{{"playUrl", "/api/MediaFile/a1/stream"}});
   for (const bool tote : {false, true}) {
@@ -203,17 +205,17 @@ TEST_F(LessonPlayerScreenTest, FailuresAndRefusalsShowTheirTextInAPlainCard) {
     {
       LessonPlayerScreen* screen =
           push(inputFor(lesson(QStringLiteral("r1"), QStringLiteral("Audio"))), scriptedEngine());
-      ASSERT_EQ(screen->card()->mode(), LessonPlayerCard::Mode::Message);
+      ASSERT_EQ(screen->shownCardContent(), screen->accessGate());
       // The server's words as plain text.
-      EXPECT_EQ(screen->card()->messageText()->text(), QStringLiteral("<b>Жазылыңыз</b>"));
+      EXPECT_EQ(screen->accessGate()->messageView()->text(), QStringLiteral("<b>Жазылыңыз</b>"));
       shoot(QStringLiteral("lesson-refused-") + (tote ? "tote" : "cyrillic"));
       AppNavigator::pop(screen);
     }
     {
       LessonPlayerScreen* screen =
           push(inputFor(lesson(QStringLiteral("q1"), QStringLiteral("Quiz"))), scriptedEngine());
-      ASSERT_EQ(screen->card()->mode(), LessonPlayerCard::Mode::Message);
-      EXPECT_EQ(screen->card()->messageText()->text(),
+      ASSERT_EQ(screen->shownCardContent(), screen->errorCard());
+      EXPECT_EQ(screen->errorCard()->messageView()->text(),
                 QStringLiteral("Медиа файл жүктелмеді: Exception: Қолдау көрсетілмейтін медиа түрі: Quiz"));
       AppNavigator::pop(screen);
     }
@@ -280,7 +282,10 @@ TEST_F(LessonPlayerScreenTest, TheCoursePageListsItsPlayableLessonsAndOpensThePl
   EXPECT_EQ(ids, QStringList({"v1", "a1"}));
   shoot(QStringLiteral("course-page-stand-in"));
 
-  rows[1]->click();
+  // The page's background refresh may have built its rows anew meanwhile.
+  const QList<QAbstractButton*> shown = page->lessonRows();
+  ASSERT_EQ(shown.size(), 2);
+  shown[1]->click();
   ASSERT_TRUE(
       waitUntil([&] { return qobject_cast<LessonPlayerScreen*>(navigator->top()) != nullptr; }, "the lesson player"));
   auto* player = qobject_cast<LessonPlayerScreen*>(navigator->top());

@@ -16,7 +16,7 @@
 #include "widgets/profile/profile_header_card.h"
 #include "widgets/profile/profile_login_prompt.h"
 #include "widgets/profile/profile_menu_section.h"
-#include "widgets/profile/profile_stand_in_sheet.h"
+#include "widgets/profile/profile_stats_section.h"
 #include "widgets/profile/support_contact_panel.h"
 #include "widgets/pull_to_refresh_area.h"
 #include "widgets/sign_in/app_info_chip.h"
@@ -26,9 +26,11 @@
 #include "widgets/tote_text.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -175,10 +177,13 @@ TEST_F(ProfileScreenTest, TheSignedInPageHasTheHeaderChipsAndTheSixRows) {
   EXPECT_TRUE(s.cardSlot(QStringLiteral("Usage"))->property("applies").toBool());
   EXPECT_FALSE(s.cardSlot(QStringLiteral("AiGeneration"))->property("applies").toBool());
   EXPECT_TRUE(s.cardSlot(QStringLiteral("Statistics"))->property("applies").toBool());
-  // Empty, they take no room: the support entry and the menu follow each
-  // other at the column's spacing.
-  const int gap = s.menuSection()->mapTo(&s, QPoint()).y() -
-                  (s.supportPanel()->mapTo(&s, QPoint()).y() + s.supportPanel()->height());
+  // Empty places take no room: after the support entry only the
+  // reading-reminder card stands before the statistics, each at the
+  // column's spacing.
+  QWidget* reminders = s.cardSlot(QStringLiteral("ReadingReminderPanel"));
+  ASSERT_TRUE(reminders->isVisible());
+  const int gap = s.statsSection()->mapTo(&s, QPoint()).y() -
+                  (s.supportPanel()->mapTo(&s, QPoint()).y() + s.supportPanel()->height()) - (reminders->height() + 16);
   EXPECT_LE(gap, 20);
 
   // Copying the id.
@@ -189,13 +194,40 @@ TEST_F(ProfileScreenTest, TheSignedInPageHasTheHeaderChipsAndTheSixRows) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->message(), QStringLiteral("ID көшірілді"));
 
-  // The stand-in sheets.
-  items[1]->click();
-  letEventsRun(10);
-  auto* sheet = qobject_cast<ProfileStandInSheet*>(QApplication::activeModalWidget());
-  ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->title(), QStringLiteral("Сақтағандарым"));
-  sheet->accept();
+  // With nothing saved or liked, the rows open no sheet and say so.
+  const struct {
+    int row;
+    const char* message;
+  } empties[] = {{1, "Сақталған мазмұн әлі жоқ"}, {2, "Ұнатылған мақала әлі жоқ"}};
+  for (const auto& e : empties) {
+    items[e.row]->click();
+    ASSERT_TRUE(waitUntil([&] {
+      MessageBar* shown = MessageBar::current(window.get());
+      return shown && shown->message() == QString::fromUtf8(e.message);
+    })) << e.message;
+    EXPECT_EQ(s.openSheet(), nullptr);
+  }
+  // My courses opens through the routes.
+  items[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return routes->intents().contains(QStringLiteral("my-courses:")); }, "my courses"));
+}
+
+TEST_F(ProfileScreenTest, NamesAndEmailsThatLookLikeMarkupShowAsTheyAre) {
+  makeSettings(false);
+  const QString name = QStringLiteral("<b>Айгерім</b> <a href=\"http://127.0.0.1/x\">сілтеме</a>");
+  const QString email = QStringLiteral("<i>aigerim</i>@demo.test");
+  signIn(Json{{"id", "u-7"}, {"username", toStd(name)}, {"email", toStd(email)}});
+  ProfileScreen& s = open();
+  ProfileHeaderCard* header = s.header();
+  EXPECT_EQ(header->nameView()->text(), name);
+  EXPECT_EQ(header->emailView()->text(), email);
+  // Shown letter for letter: no tag is taken for formatting or dropped.
+  EXPECT_EQ(header->nameView()->shownText(), name);
+  EXPECT_EQ(header->emailView()->shownText(), email);
+  EXPECT_TRUE(header->nameView()->displayedText().startsWith(QStringLiteral("<b>")))
+      << header->nameView()->displayedText().toStdString();
+  for (const QLabel* label : header->findChildren<QLabel*>())
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
 TEST_F(ProfileScreenTest, SignOutAsksFirstAndCancellingLeavesEverything) {
@@ -291,7 +323,7 @@ TEST_F(ProfileScreenTest, PicturesOfBothPagesInBothScriptsAndThemes) {
           runTask(tokens->writeRefreshToken(std::nullopt));
           ASSERT_TRUE(runTask(PrefsStore(prefs).remove(QStringLiteral("user_data"))));
         }
-        ProfileScreen& s = open(900, signedIn ? 1250 : 1000);
+        ProfileScreen& s = open(900, signedIn ? 2800 : 1150);
         const QImage picture = shoot(name);
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(s.state()->isSignedIn(), signedIn);

@@ -211,6 +211,25 @@ TEST_F(WordViewerFrameTest, TheTopBarHoldsItsControlsInOrderWithTooltipsInTheScr
   }
 }
 
+// A title longer than its three lines scrolls inside the bar on the slim
+// bar of the program, not the desktop's wide one, in both scripts.
+TEST_F(WordViewerFrameTest, ALongTitleScrollsOnTheSlimBarAt480) {
+  writeBytes(documentOf("ft"), paragraphs(5));
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "Cyrillic");
+    runTask(SettingsController::instance().setUseToteScript(tote));
+    openReader(bookNamed("ft", QStringLiteral("Абай жолы: ақынның өмірі, шығармашылығы және оның қазақ даласындағы "
+                                              "замандастары туралы толық әрі ұзақ роман-эпопея")),
+               QSize(480, 760));
+    auto* clamp = qobject_cast<QScrollArea*>(screen->titleText()->parentWidget()->parentWidget());
+    ASSERT_NE(clamp, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return clamp->verticalScrollBar()->isVisible(); }, "the title's scroll bar"));
+    EXPECT_LE(clamp->verticalScrollBar()->width(), 4) << "the desktop's own scroll bar";
+    closeReader();
+  }
+  runTask(SettingsController::instance().setUseToteScript(false));
+}
+
 TEST_F(WordViewerFrameTest, ATapOnTheTextHidesTheBarAndASecondShowsIt) {
   writeBytes(documentOf("f2"), paragraphs(5));
   WordViewerScreenState& reader = openReader(bookNamed("f2"));

@@ -15,6 +15,7 @@
 #include "widgets/segments/shared_segment_renderer.h"
 #include "widgets/segments/table_grid.h"
 
+#include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/tote_text.h"
 
@@ -170,6 +171,31 @@ TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
   runTask(settings.setDarkMode(false));
 }
 
+// With no service at all (no network), the same message, in the
+// Cyrillic script alone.
+TEST_F(WordViewerTest, TheSampleBookWithNoServiceSaysWhyInOneScript) {
+  fake.stop();
+  screen = std::make_unique<WordViewerScreen>(bookNamed(HomePage::kDemoBookId), &SettingsController::instance());
+  screen->resize(480, 760);
+  screen->show();
+  state = screen->state();
+  ASSERT_TRUE(waitUntil([&] {
+    const qint64 due = clock->nextDueInMs();
+    if (due > 0 && due <= 30'000) clock->advance(due);
+    return !state.lock()->isLoading();
+  }));
+  letEventsRun(30);
+  const auto reader = state.lock();
+  ASSERT_TRUE(reader->loadFailure());
+  const QString shown = *reader->loadFailure();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Кітапты оқуда қателік: "))) << shown.toStdString();
+  for (const QChar ch : shown) {
+    EXPECT_NE(ch.script(), QChar::Script_Arabic) << shown.toStdString();
+    EXPECT_NE(ch.script(), QChar::Script_Latin) << shown.toStdString();
+  }
+  ASSERT_TRUE(screen->grab().toImage().save(shotPath(QStringLiteral("word_viewer_no_service_sample"))));
+}
+
 // Without the service the sample book cannot come: the page says why and
 // offers to try again, which brings the book once the service answers.
 TEST_F(WordViewerTest, TheSampleBookOfflineShowsTheLoadMessageWithARetry) {
@@ -301,7 +327,7 @@ TEST_F(WordViewerTest, TextStandsApartFromItsGroundInBothThemesAndScripts) {
   runTask(settings.setDarkMode(false));
 }
 
-TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
+TEST_F(WordViewerTest, TheRoutesOpenTheDemoBookInTheReaderOverTheHome) {
   fake.route("GET", documentRoute(HomePage::kDemoBookId), FakeAnswer::json(demoDocument()));
   QStackedWidget pages;
   AppNavigator navigator(&pages);
@@ -310,7 +336,10 @@ TEST_F(WordViewerTest, TheHomeOpensTheDemoBookInTheReader) {
   pages.addWidget(home);
   pages.resize(480, 820);
   pages.show();
-  home->demoBookButton()->click();
+  auto book = std::make_shared<BookModel>();
+  book->id = HomePage::kDemoBookId;
+  book->title = QStringLiteral("Қара сөздер");
+  spawn(Routes::current().openReader(home, book), QStringLiteral("demo book"));
   auto* reader = qobject_cast<WordViewerScreen*>(navigator.top());
   ASSERT_NE(reader, nullptr);
   const std::weak_ptr<WordViewerScreenState> opened = reader->state();

@@ -2,18 +2,26 @@
 // routes for every screen it leads to, a fake installed by the test hears
 // each intent with the very book record handed on, the root installs the
 // application's routes unless a test did, and the application's routes
-// open the screens that exist and the placeholder page for the others.
+// open the screens that exist and the placeholder page for the others. The
+// profile tab is the real profile screen: sign-in and registration from its
+// guest prompt, the settings and my courses from its menu.
 #include "screens/root/app_routes.h"
 
 #include "controllers/reader/word_viewer_screen_state.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
+#include "screens/home/home_search_screen.h"
+#include "screens/profile/profile_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/root/home_page.h"
-#include "screens/root/home_tab_stand_ins.h"
 #include "screens/root/my_app.h"
+#include "storage/prefs_store.h"
 #include "support/recording_routes.h"
 #include "widgets/app_navigator.h"
+#include "widgets/home_discovery_view.h"
 #include "widgets/placeholder_page.h"
+#include "widgets/profile/profile_login_prompt.h"
+#include "widgets/profile/profile_menu_section.h"
+#include "widgets/sign_in/gradient_button.h"
 #include "widgets/startup_views_fixture.h"
 #include "widgets/tote_text.h"
 
@@ -58,32 +66,75 @@ TEST_F(AppRoutesTest, TheHomeOpensEveryScreenThroughTheRoutes) {
   RecordingRoutes& routes = RecordingRoutes::install();
   auto* home = new HomePage(&settings);
   pages->addWidget(home);
-  // The ways into the sign-in screens and the bookshelf live on the profile
-  // tab; the demo book on the home.
+  // The ways into the sign-in screens are the guest prompt's on the profile
+  // tab; the home's feed, which makes its header once it is shown, opens the
+  // catalogue and the reader's books.
+  pages->setCurrentWidget(home);
+  pages->show();
+  ASSERT_TRUE(waitUntil([&] { return home->discoveryView()->tabSegment(2) != nullptr; }, "the feed's header"));
+  HomeDiscoveryView* feed = home->discoveryView();
   home->selectTab(HomeRootTab::profile);
-  auto* profile = qobject_cast<ProfileStandIn*>(home->tabView(HomeRootTab::profile));
+  auto* profile = qobject_cast<ProfileScreen*>(home->tabView(HomeRootTab::profile));
   ASSERT_NE(profile, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !profile->state()->isLoading() && profile->state()->pendingWork() == 0; },
+                        "the profile to load"));
+  ASSERT_FALSE(profile->state()->isSignedIn());
+  ASSERT_NE(feed->tabSegment(2), nullptr);
   const struct {
-    QPushButton* button;
+    QAbstractButton* button;
     QString intent;
     QWidget* from;
   } ways[] = {
-      {profile->loginButton(), "sign-in:", profile},
-      {profile->registerButton(), "registration:", profile},
-      {profile->bookshelfButton(), "bookshelf:", profile},
-      {home->demoBookButton(), "reader:demo-abai", home},
+      {profile->loginPrompt()->loginButton(), "sign-in:", profile},
+      {profile->loginPrompt()->registerButton(), "registration:", profile},
+      {feed->tabSegment(1), "bookshelf:", home},
+      {feed->tabSegment(2), "bookshelf:Менің кітаптарым", home},
   };
   for (const auto& way : ways) {
     routes.opened.clear();
     way.button->click();
+    ASSERT_TRUE(waitUntil([&] { return !routes.opened.empty(); }, "the intent"));
     EXPECT_EQ(routes.intents(), QStringList({way.intent}));
     ASSERT_EQ(routes.opened.size(), 1);
     EXPECT_EQ(routes.opened.front().from, way.from);
   }
   // The home itself pushed nothing.
   EXPECT_EQ(navigator->depth(), 0);
-  ASSERT_TRUE(routes.opened.front().book);
-  EXPECT_EQ(routes.opened.front().book->title, QStringLiteral("Қара сөздер"));
+  ASSERT_EQ(routes.shelves.size(), 2);
+  EXPECT_TRUE(routes.shelves.back().myBooksOnly);
+}
+
+TEST_F(AppRoutesTest, TheSignedInProfileOpensTheSettingsAndMyCoursesFromItsMenu) {
+  SettingsController& settings = makeSettings(false);
+  RecordingRoutes& routes = RecordingRoutes::install();
+  const Json user{{"id", "u-7"}, {"username", "Айгерім"}};
+  const QByteArray claims = dumpJson(Json{{"sub", "u-7"}, {"exp", clock.clock.nowMs() / 1000 + 3600}})
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  runTask(tokens->writeToken(QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") + QString::fromLatin1(claims) +
+                             QStringLiteral(".c2ln")));
+  ASSERT_TRUE(runTask(PrefsStore(prefs).setString(QStringLiteral("user_data"), QString::fromUtf8(dumpJson(user)))));
+  fake.route("GET", "/api/User/profile", FakeAnswer::json(user));
+  QList<QWidget*> settingsOver;
+  SettingsController::setSettingsDialogOpener(
+      [&settingsOver](SettingsController&, QWidget* parent) { settingsOver << parent; });
+  auto* home = new HomePage(&settings);
+  pages->addWidget(home);
+  home->selectTab(HomeRootTab::profile);
+  auto* profile = qobject_cast<ProfileScreen*>(home->tabView(HomeRootTab::profile));
+  ASSERT_NE(profile, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return profile->state()->isSignedIn() && profile->state()->pendingWork() == 0; },
+                        "the signed-in profile"));
+  const QList<ProfileMenuItem*>& rows = profile->menuSection()->items();
+  ASSERT_EQ(rows.size(), 6);
+  rows[3]->click();
+  EXPECT_EQ(settingsOver, QList<QWidget*>({profile}));
+  rows[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return !routes.opened.empty(); }, "my courses"));
+  EXPECT_EQ(routes.intents(), QStringList({"my-courses:"}));
+  EXPECT_EQ(routes.opened.front().from, profile);
+  SettingsController::setSettingsDialogOpener(nullptr);
+  profile->state()->dispose();
+  ASSERT_TRUE(waitUntil([&] { return profile->state()->pendingWork() == 0; }, "the profile's work to end"));
 }
 
 TEST_F(AppRoutesTest, TheRootInstallsTheApplicationsRoutesUnlessATestDid) {
@@ -134,6 +185,11 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
   SettingsController& settings = makeSettings(false);
   AppRoutes routes(&settings);
   pages->show();
+  // The unified search loads its corpus at once: empty lists, so every load
+  // ends (a refused course list would wait for its retry).
+  fake.route("GET", "/api/Books", FakeAnswer::json(Json::array()));
+  fake.route("GET", "/api/Articles", FakeAnswer::json(Json::array()));
+  fake.route("GET", "/api/Course", FakeAnswer::json(Json{{"items", Json::array()}}));
   Course course;
   course.courseId = QStringLiteral("c1");
   course.title = QStringLiteral("Қазақ әдебиеті");
@@ -145,8 +201,10 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
   } cases[] = {
       {"sign-in", [&] { return routes.openSignIn(root); }, "maralen::LoginScreen", {}},
       {"registration", [&] { return routes.openRegistration(root); }, "maralen::RegisterScreen", {}},
-      {"author", [&] { return routes.openAuthor(root, {QStringLiteral("Абай Құнанбайұлы")}); },
-       "maralen::PlaceholderPage", QStringLiteral("Абай Құнанбайұлы")},
+      {"author",
+       [&] { return routes.openAuthor(root, {QStringLiteral("Абай Құнанбайұлы")}); },
+       "maralen::AuthorProfileScreen",
+       {}},
       {"article",
        [&] {
          return routes.openArticle(root, {QStringLiteral("a1"), QStringLiteral("Жаңа мақала")});
@@ -173,6 +231,7 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
          return routes.openLesson(root, lesson);
        },
        "maralen::PlaceholderPage", QStringLiteral("Қазақ әдебиеті")},
+      {"unified search", [&] { return routes.openUnifiedSearch(root, {}); }, "maralen::HomeSearchScreen", {}},
       {"media",
        [&] {
          return routes.openMedia(root, {QStringLiteral("m1"), QStringLiteral("Күй"), true});
@@ -189,6 +248,9 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
       EXPECT_FALSE(placeholder->lineView()->text().isEmpty()) << c.what;
     }
     EXPECT_FALSE(opening.isReady()) << c.what;
+    if (auto* search = qobject_cast<HomeSearchScreen*>(top)) {
+      ASSERT_TRUE(waitUntil([&] { return search->state()->pendingWork() == 0; }, "the search corpus"));
+    }
     closeTop(opening);
     EXPECT_EQ(navigator->depth(), 0) << c.what;
   }

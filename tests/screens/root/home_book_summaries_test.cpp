@@ -6,12 +6,14 @@
 #include "screens/root/home_page.h"
 
 #include "controllers/home/book_summary_shelf_state.h"
+#include "controllers/home/home_discovery_view_state.h"
 #include "platform/app_paths.h"
 #include "services/client_chain_fixture.h"
 #include "storage/shared_prefs_store.h"
+#include "support/coro_helpers.h"
 #include "support/fake_service_demo.h"
 #include "theme/app_theme.h"
-#include "widgets/home/book_summary_shelf.h"
+#include "widgets/home_discovery_view.h"
 #include "widgets/tote_text.h"
 
 #include <QDir>
@@ -28,9 +30,11 @@ QString screenshotFolder() {
                                           : named);
 }
 
+// The book summaries the feed's section shows, in id order.
 QStringList cardIds(const HomePage& home) {
   QStringList out;
-  for (const QWidget* card : home.bookSummaryShelf()->cards()) out << card->property("summaryId").toString();
+  for (const MediaBookSummary& summary : home.discoveryView()->state()->selectedMediaSummaries()) out << summary.id();
+  out.sort();
   return out;
 }
 
@@ -53,24 +57,29 @@ TEST_F(HomeBookSummariesTest, TheShelfShowsTheDemoSummariesAndTheCachedOnesOnThe
   const QStringList shelf = {"course_demo-course-abai-audio",         "course_demo-course-kokserek-video",
                              "upload_demo-upload-audio-kyz-zhibek",   "upload_demo-upload-video-kara-sozder",
                              "upload_demo-upload-video-abai-youtube", "upload_demo-upload-video-kan-men-ter"};
+  QStringList sorted = shelf;
+  sorted.sort();
   {
     HomePage home;
     home.resize(1000, 720);
     home.show();
-    EXPECT_TRUE(home.bookSummaryShelf()->isHidden());
+    EXPECT_TRUE(cardIds(home).isEmpty());
     EXPECT_EQ(fake.requestCount(), 0);  // nothing until the program asks
 
     home.refreshBookSummaries();
     ASSERT_TRUE(waitUntil([&] { return !home.bookSummaries()->isLoading(); }, "the shelf loaded"));
-    EXPECT_EQ(cardIds(home), shelf);
-    EXPECT_FALSE(home.bookSummaryShelf()->isHidden());
-    const QList<QWidget*> cards = home.bookSummaryShelf()->cards();
-    EXPECT_EQ(cards[0]->findChild<ToteText*>(QStringLiteral("BookSummarySubtitle"))->text(),
+    ASSERT_TRUE(waitUntil([&] { return cardIds(home) == sorted; }, "the feed's book summaries"));
+    EXPECT_EQ(BookSummaryShelfState::subtitleFor(home.bookSummaries()->summaries()[0]),
               QStringLiteral("Аудио кітапбаян"));
-    EXPECT_EQ(cards[1]->findChild<ToteText*>(QStringLiteral("BookSummarySubtitle"))->text(),
+    EXPECT_EQ(BookSummaryShelfState::subtitleFor(home.bookSummaries()->summaries()[1]),
               QStringLiteral("Видео кітапбаян"));
-    EXPECT_EQ(cards[2]->findChild<ToteText*>(QStringLiteral("BookSummaryTitle"))->text(),
-              QStringLiteral("Кітапбаян: Қыз Жібек"));
+    QStringList titles;
+    letEventsRun(20);
+    for (const ToteText* title : home.discoveryView()
+                                     ->section(QStringLiteral("media"))
+                                     ->findChildren<ToteText*>(QStringLiteral("DiscoveryItemTitle")))
+      titles << title->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Кітапбаян: Қыз Жібек"))) << titles.join(", ").toStdString();
     const QImage picture = home.grab().toImage();
     ASSERT_TRUE(picture.save(QDir(screenshotFolder()).filePath(QStringLiteral("home-book-summaries.png"))));
   }
@@ -81,8 +90,8 @@ TEST_F(HomeBookSummariesTest, TheShelfShowsTheDemoSummariesAndTheCachedOnesOnThe
   fake.setFallback([gate](const FakeRequest&) { return FakeAnswer::stalled(gate); });
   HomePage next;
   next.refreshBookSummaries();
-  ASSERT_TRUE(waitUntil([&] { return cardIds(next).size() == shelf.size(); }, "the cached shelf"));
-  EXPECT_EQ(cardIds(next), shelf);
+  ASSERT_TRUE(waitUntil([&] { return cardIds(next).size() == sorted.size(); }, "the cached shelf"));
+  EXPECT_EQ(cardIds(next), sorted);
   EXPECT_TRUE(next.bookSummaries()->isLoading());
   gate->release();
   ASSERT_TRUE(waitUntil([&] { return !next.bookSummaries()->isLoading(); }, "the load ended"));

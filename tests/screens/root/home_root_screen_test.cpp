@@ -14,6 +14,8 @@
 #include "screens/root/home_tab_transition.h"
 #include "screens/synthetic_input.h"
 #include "services/background_update_service.h"
+#include "services/book_continue_reading_service.h"
+#include "services/download_manager.h"
 #include "services/navigation_sound_service.h"
 #include "services/user_service.h"
 #include "support/recording_media_player.h"
@@ -26,6 +28,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -171,6 +175,11 @@ TEST_F(HomeRootScreenTest, AFirstVisitBuildsATabOnceAndTheSameViewComesBack) {
   EXPECT_EQ(page.tabStack()->count(), 4);
   EXPECT_TRUE(tabs.made.empty()) << "nothing but the home before a visit";
 
+  // The region the home detected goes to the songs screen.
+  cacheCountry(QStringLiteral("KZ"));
+  runTask(page.homeState()->maybeEnableChinaDefaultOffline());
+  ASSERT_EQ(page.homeState()->detectedCountryCode(), std::optional<QString>(QStringLiteral("KZ")));
+
   std::map<HomeRootTab, QWidget*> first;
   for (const HomeRootTab tab : {HomeRootTab::media, HomeRootTab::ai, HomeRootTab::profile}) {
     page.selectTab(tab);
@@ -192,6 +201,7 @@ TEST_F(HomeRootScreenTest, AFirstVisitBuildsATabOnceAndTheSameViewComesBack) {
   // What the songs screen and the hub were made with.
   ASSERT_EQ(tabs.mediaArgs.size(), 1u);
   EXPECT_FALSE(tabs.mediaArgs[0].user.has_value());
+  EXPECT_EQ(tabs.mediaArgs[0].countryCode, std::optional<QString>(QStringLiteral("KZ")));
   EXPECT_FALSE(tabs.mediaArgs[0].firstFlag);
   EXPECT_TRUE(tabs.mediaArgs[0].secondFlag);
   QList<MediaBookSummary> handed;
@@ -202,6 +212,9 @@ TEST_F(HomeRootScreenTest, AFirstVisitBuildsATabOnceAndTheSameViewComesBack) {
   tabs.mediaArgs[0].onBookSummaries({summary});
   ASSERT_EQ(handed.size(), 1);
   EXPECT_EQ(handed[0].id(), summary.id());
+  // The home's shelf takes them.
+  ASSERT_EQ(page.homeState()->mediaBookSummaries().size(), 1);
+  EXPECT_EQ(page.homeState()->mediaBookSummaries()[0].id(), summary.id());
   EXPECT_EQ(tabs.hubKeys, std::vector<QString>({QStringLiteral("guest")}));
   EXPECT_EQ(tabs.insets, std::vector<int>({110}));
   ASSERT_FALSE(tabs.active.empty());
@@ -280,6 +293,45 @@ TEST_F(HomeRootScreenTest, ArrivalsQueueTheProfileAndRecommendationsTasksAndASwi
   EXPECT_EQ(page.homeState()->backgroundQueue().waitingNames(), QStringList({"profile", "recommendations"}));
   page.selectTab(HomeRootTab::media);
   EXPECT_EQ(page.homeState()->backgroundQueue().waitingNames().size(), 2);
+}
+
+TEST_F(HomeRootScreenTest, AReturnToTheHomeReloadsTheContinueReadingBooks) {
+  HomePage& page = make();
+  const std::optional<QString> support = runTask(DownloadManager::supportFolder());
+  ASSERT_TRUE(support.has_value());
+  // Books on this machine, read by the signed-in reader.
+  const auto read = [&](const char* id, double progress) {
+    const QString folder = QDir(*support).filePath(QStringLiteral("books/%1/segments").arg(QLatin1String(id)));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile document(QDir(folder).filePath(QStringLiteral("book_segments.json")));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write("[]");
+    document.close();
+    BookModel book;
+    book.id = QString::fromLatin1(id);
+    book.title = QStringLiteral("Кітап ") + book.id;
+    runTask(BookContinueReadingService::instance().record(book, QStringLiteral("u-1"), progress));
+  };
+  const auto shown = [&] {
+    QStringList ids;
+    for (const BookContinueReadingEntry& entry : *page.discoveryInputs().continueReading) ids << entry.book.id;
+    return ids;
+  };
+  read("b1", 0.3);
+  signIn(userWith(QStringLiteral("u-1"), {}));
+  runTask(page.homeState()->loadContinueBooks());
+  ASSERT_TRUE(waitUntil([&] { return shown() == QStringList({"b1"}); }, "the first book"));
+
+  // Read elsewhere while the media tab was shown: the home knows it once the
+  // reader comes back, and not before.
+  page.selectTab(HomeRootTab::media);
+  read("b2", 0.5);
+  letEventsRun(20);
+  EXPECT_EQ(shown(), QStringList({"b1"}));
+  const int generation = page.homeState()->continueBooksGeneration();
+  page.selectTab(HomeRootTab::home);
+  EXPECT_EQ(page.homeState()->continueBooksGeneration(), generation + 1);
+  ASSERT_TRUE(waitUntil([&] { return shown() == QStringList({"b2", "b1"}); }, "both books, the newest first"));
 }
 
 TEST_F(HomeRootScreenTest, AChangeOfUserOrRolesGivesAFreshAiHub) {
@@ -522,6 +574,22 @@ TEST_F(HomeRootScreenTest, DisposalCompletesEveryWaiterAndDisposesWhatItOwnsOnce
   letEventsRun(20);
   EXPECT_EQ(sounds->count(QStringLiteral("dispose")), 1);
   EXPECT_TRUE(held.isNull());
+}
+
+TEST_F(HomeRootScreenTest, DisposalStopsTheSwitchFirstThenEndsEachOwnedServiceOnceInOrder) {
+  HomePage& page = make();
+  page.selectTab(HomeRootTab::profile);
+  ASSERT_EQ(page.tabAnimation()->state(), QAbstractAnimation::Running) << "closed mid-switch";
+  auto order = std::make_shared<QStringList>();
+  QObject::connect(page.tabAnimation(), &QAbstractAnimation::stateChanged,
+                   [order](QAbstractAnimation::State now, QAbstractAnimation::State) {
+                     if (now == QAbstractAnimation::Stopped) *order << QStringLiteral("tab animation");
+                   });
+  page.homeState()->setDisposalObserver([order](const QString& service) { *order << service; });
+  home.reset();
+  letEventsRun(20);
+  EXPECT_EQ(*order, QStringList({"tab animation", "error reporter", "article service", "media book-summary service",
+                                 "book service", "banner client", "user service"}));
 }
 
 }  // namespace

@@ -131,7 +131,9 @@ TEST_F(HomeRootScreenshot, HomeProfileSlideAndVeilInBothThemesAndScripts) {
       EXPECT_NEAR(brightness(veiled, corner), brightness(home, corner) * 0.55, 3) << "the veil darkens the page";
       const QRect cardBox = page.updateCard()->geometry().marginsRemoved(DiscoveryGlass::shadowMargins());
       const QPoint inCard = cardBox.topLeft() + QPoint(cardBox.width() / 2, 6);
-      EXPECT_GT(brightness(veiled, inCard), brightness(veiled, corner)) << "the card lies above the veil";
+      // Beside the card, at its height: the veiled ground at the page's edge.
+      const QPoint beside(6, inCard.y());
+      EXPECT_GT(brightness(veiled, inCard), brightness(veiled, beside)) << "the card lies above the veil";
       BackgroundUpdateService::install(nullptr);
     }
   }

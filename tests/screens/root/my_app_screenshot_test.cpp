@@ -8,6 +8,8 @@
 
 #include "platform/app_paths.h"
 #include "theme/app_theme.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/home_discovery_view.h"
 #include "widgets/script_startup_gate.h"
 #include "widgets/startup_views_fixture.h"
 #include "widgets/tote_text.h"
@@ -75,10 +77,12 @@ TEST_F(MyAppScreenshot, SplashAndHomeInBothScripts) {
     ASSERT_EQ(settings.useToteScript(), tote);
     const QImage home = window.grab().toImage();
     home.save(QDir(screenshotFolder()).filePath(tote ? "home-tote.png" : "home-cyrillic.png"));
-    const QRect button = root->home()->scriptSwitch()->geometry().translated(root->home()->mapTo(&window, QPoint()));
-    const auto [buttonLeft, buttonRight] = inkColumns(home, button.adjusted(2, 2, -2, -2));
-    ASSERT_GE(buttonLeft, 0) << "the switch has no label";
-    auto* tagline = root->home()->findChild<ToteText*>(QStringLiteral("HomeTagline"));
+    DiscoveryScriptToggle* toggle = root->home()->discoveryView()->scriptToggle();
+    ASSERT_NE(toggle, nullptr);
+    const QRect button = QRect(toggle->mapTo(&window, QPoint()), toggle->size());
+    const auto [buttonLeft, buttonRight] = inkColumns(home, button.adjusted(8, 8, -8, -8));
+    ASSERT_GE(buttonLeft, 0) << "the switch has no face";
+    auto* tagline = root->home()->findChild<ToteText*>(QStringLiteral("DiscoverySearchText"));
     ASSERT_NE(tagline, nullptr);
     EXPECT_EQ(tagline->hasToteScript(), tote);
     EXPECT_EQ(tagline->shownDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);

@@ -6,6 +6,8 @@
 #include "services/startup_probe.h"
 #include "support/startup_test_access.h"
 #include "widgets/app_lifecycle_listener.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/home_discovery_view.h"
 #include "widgets/script_startup_gate.h"
 #include "widgets/startup_views_fixture.h"
 #include "widgets/storage_warning_banner.h"
@@ -45,21 +47,26 @@ TEST_F(MyAppTest, TheScriptSwitchOfTheHomeTurnsTheToteScriptOnAndOff) {
   SettingsController& settings = makeSettings(false);
   ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
   HomePage home(&settings);
-  QPushButton* button = home.scriptSwitch();
-  EXPECT_EQ(button->text(), HomePage::scriptSwitchText(false));
+  home.resize(900, 700);
+  home.show();
+  letEventsRun(20);
+  DiscoveryScriptToggle* toggle = home.discoveryView()->scriptToggle();
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(settings.useToteScript());
 
-  button->click();
+  toggle->button()->click();
   ASSERT_TRUE(waitUntil([&] { return settings.useToteScript(); }, "the tote script"));
-  EXPECT_EQ(button->text(), ToteTextTransformer::convertForScript(HomePage::scriptSwitchText(true), true));
-  EXPECT_TRUE(ToteTextTransformer::containsToteScript(button->text()));
-  auto* tagline = home.findChild<ToteText*>(QStringLiteral("HomeTagline"));
-  ASSERT_NE(tagline, nullptr);
-  EXPECT_TRUE(tagline->hasToteScript());
-  EXPECT_EQ(tagline->shownDirection(), Qt::RightToLeft);
+  letEventsRun(20);
+  auto* search = home.findChild<ToteText*>(QStringLiteral("DiscoverySearchText"));
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->hasToteScript());
+  EXPECT_EQ(search->shownDirection(), Qt::RightToLeft);
+  EXPECT_EQ(home.layoutDirection(), Qt::RightToLeft);
 
-  button->click();
+  toggle = home.discoveryView()->scriptToggle();
+  ASSERT_NE(toggle, nullptr);
+  toggle->button()->click();
   ASSERT_TRUE(waitUntil([&] { return !settings.useToteScript(); }, "the Cyrillic script"));
-  EXPECT_EQ(button->text(), HomePage::scriptSwitchText(false));
   EXPECT_EQ(PrefsStore(prefs).getBool(QStringLiteral("global_useToteScript")), std::optional<bool>(false));
 }
 

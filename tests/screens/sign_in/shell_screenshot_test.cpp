@@ -281,6 +281,10 @@ TEST_F(ShellScreenshots, TheSettingsPanelAndTheGlassShellInBothModes) {
       // The backdrop differs between the modes.
       const QColor ground = shell.pixelColor(4, shell.height() - 4);
       EXPECT_EQ(ground.lightness() < 100, dark) << ground.name().toStdString();
+      // So does the app bar's glass, as on every pushed page.
+      const QRect barBox = inWindow(scaffold->appBarGlass());
+      const QColor glass = shell.pixelColor(barBox.center().x(), barBox.top() + 3);
+      EXPECT_EQ(glass.lightness() < 128, dark) << glass.name().toStdString();
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "widgets/tote_text.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
@@ -205,6 +206,9 @@ TEST_F(SharedSegmentRendererTest, AnImageOfUnknownSizeTakesItsOwnWidthAtMost) {
     return wide->imageView()->phase() == ResilientNetworkImage::Phase::Shown &&
            small->imageView()->phase() == ResilientNetworkImage::Phase::Shown;
   }));
+  // A picture's arrival re-places it on the layout requests it posts, box by
+  // box up to the page.
+  for (int level = 0; level < 4; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const int column = wide->width();
   EXPECT_EQ(wide->heightForWidth(column), 24 + qRound(300.0 * column / 900));
   EXPECT_EQ(small->heightForWidth(column), 24 + 60);

@@ -1,0 +1,158 @@
+// The home tab's discovery feed over 5,000 books in the three shelves and
+// elsewhere, 60 articles, 20 stories and 12 book summaries, at 1000 x 720.
+// FirstPaint: cold, one turn of the UI thread from making the view to its
+// first frame (the selection of every section, the sections in sight built,
+// the others left for later); the time is that turn. The goal is under
+// 16 ms. SameInputs: a rebuild of the feed with identical inputs; the
+// counter selection_passes must stay 0. NewListSameContents: the same
+// contents in new list objects, which cost one top-up per rebuild.
+#include "controllers/home/home_discovery_view_state.h"
+#include "controllers/settings_account.h"
+#include "controllers/settings_controller.h"
+#include "platform/app_paths.h"
+#include "utils/app_context.h"
+#include "widgets/home_discovery_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace maralen;
+using Clock = std::chrono::steady_clock;
+
+SettingsController& settings() {
+  static SettingsController* controller = [] {
+    auto made = std::make_unique<SettingsController>(
+        std::make_shared<SignedOutSettingsAccount>(),
+        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    SettingsController* raw = made.get();
+    SettingsController::useInstanceForTests(std::move(made));
+    return raw;
+  }();
+  return *controller;
+}
+
+HomeDiscoveryInputs inputs() {
+  static const HomeDiscoveryInputs made = [] {
+    HomeDiscoveryInputs in;
+    QList<BookCategory> categories;
+    const QStringList names = {QStringLiteral("Тұлғалық даму"), QStringLiteral("Қазақ әдебиеті"),
+                               QStringLiteral("Әлем әдебиеті"), QStringLiteral("Тарих"), QStringLiteral("Поэзия")};
+    for (int i = 0; i < names.size(); ++i) {
+      BookCategory category;
+      category.id = QStringLiteral("cat-%1").arg(i);
+      category.name = names[i];
+      categories << category;
+    }
+    QList<BookModel> books;
+    for (int i = 0; i < 5000; ++i) {
+      BookModel book;
+      book.id = QStringLiteral("book-%1").arg(i);
+      book.title = QStringLiteral("Кітап атауы %1").arg(i);
+      book.author = QStringLiteral("Автор %1").arg(i % 300);
+      book.categoryId = categories[i % categories.size()].id;
+      books << book;
+    }
+    QList<ArticleModel> articles, stories;
+    for (int i = 0; i < 60; ++i) {
+      ArticleModel article;
+      article.id = QStringLiteral("article-%1").arg(i);
+      article.title = QStringLiteral("Мақала %1").arg(i);
+      articles << article;
+    }
+    for (int i = 0; i < 20; ++i) {
+      ArticleModel story;
+      story.id = QStringLiteral("story-%1").arg(i);
+      story.title = QStringLiteral("Әңгіме %1").arg(i);
+      story.articleType = QStringLiteral("story");
+      stories << story;
+    }
+    QList<MediaBookSummary> summaries;
+    for (int i = 0; i < 12; ++i) {
+      Course course;
+      course.courseId = QStringLiteral("c%1").arg(i);
+      course.title = QStringLiteral("Кітапбаян %1").arg(i);
+      summaries << MediaBookSummary(course);
+    }
+    in.books = feedList(books);
+    in.categories = feedList(categories);
+    in.articles = feedList(articles);
+    in.stories = feedList(stories);
+    in.mediaSummaries = feedList(summaries);
+    QStringList recommended;
+    for (int i = 0; i < 40; ++i) recommended << QStringLiteral("book-%1").arg(i * 97 % 5000);
+    in.recommendedBookIds = feedList(recommended);
+    return in;
+  }();
+  return made;
+}
+
+void BM_FirstPaint(benchmark::State& state) {
+  settings();
+  const HomeDiscoveryInputs in = inputs();
+  double slowest = 0;
+  for (auto _ : state) {
+    const auto started = Clock::now();
+    auto view = std::make_unique<HomeDiscoveryView>(in, &settings());
+    view->resize(1000, 720);
+    view->show();
+    view->repaint();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    slowest = std::max(slowest, ms);
+    state.SetIterationTime(ms / 1000.0);
+    state.PauseTiming();
+    state.counters["sections_built"] = view->sectionBuilds();
+    view.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["longest_turn_ms"] = slowest;
+}
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Rebuild(benchmark::State& state) {
+  const bool newLists = state.range(0) == 1;
+  HomeDiscoveryInputs in = inputs();
+  HomeDiscoveryView view(in, &settings());
+  view.resize(1000, 720);
+  view.show();
+  QApplication::processEvents();
+  const int before = view.state()->selectionPasses();
+  int rebuilds = 0;
+  for (auto _ : state) {
+    if (newLists) in.books = feedList(*in.books);
+    view.setInputs(in);
+    QApplication::processEvents();
+    ++rebuilds;
+  }
+  state.counters["selection_passes"] = double(view.state()->selectionPasses() - before) / std::max(rebuilds, 1);
+}
+BENCHMARK(BM_Rebuild)->Arg(0)->Arg(1)->ArgName("new_lists")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
+  int status = 0;
+  {
+    AppContext context;
+    AppPaths::setRoot(root.path());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+      status = 1;
+    } else {
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+    AppPaths::setRoot(QString());
+  }
+  return status;
+}

@@ -1,0 +1,268 @@
+// The reader screen as a reader meets it, offscreen at 1280 x 800 against
+// the fake service, on a downloaded book of 3,000 paragraphs of varied
+// prose, each round on a screen opened afresh:
+// - BookModeSwitch: the switch from the scroll column to book mode, with
+//   the column read down to a third of the book first (argument 1) or at
+//   its top (argument 0);
+// - ScriptSwitch: the switch of the script with the book open in scroll
+//   mode, read down to a third of the book, into tote and back.
+// Each reports the UI thread's longest turn from the switch until the
+// screen has settled ("longest_turn_ms", with the UI thread's own processor
+// time in it, "longest_turn_cpu_ms"; the goal: none over 16 ms), and the
+// time until the switch's first frame is drawn ("first_frame_ms").
+#include "config/server_settings.h"
+#include "config/testing/test_hooks.h"
+#include "controllers/book_pagination.h"
+#include "controllers/reader/word_viewer_screen_state.h"
+#include "controllers/settings_controller.h"
+#include "models/book_model.h"
+#include "platform/app_paths.h"
+#include "screens/reader/word_viewer_screen.h"
+#include "storage/memory_store.h"
+#include "storage/store_factory.h"
+#include "storage/token_store.h"
+#include "support/fake_service.h"
+#include "support/memory_token_vault.h"
+#include "support/stall_monitor.h"
+#include "utils/app_context.h"
+#include "utils/json.h"
+#include "widgets/frame_clock.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkProxyFactory>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace maralen;
+using maralen::testing::FakeAnswer;
+using maralen::testing::FakeService;
+
+constexpr int kSegments = 3000;
+const QString kBookId = QStringLiteral("bench-book");
+
+// Paragraphs of Kazakh syllables, hardly two alike, with a heading every
+// fifty.
+QByteArray document() {
+  static const char* const kSyllables[] = {"қа", "за", "ақ", "ба", "лы", "ға", "ры",  "өз",  "ең",  "бе", "ті",
+                                           "мұ", "ра", "жы", "ау", "ыл", "шы", "үй",  "сө",  "зі",  "ту", "кі",
+                                           "та", "ап", "ұл", "ни", "ет", "ді", "мен", "нің", "дар", "лер"};
+  std::mt19937 random(5);
+  Json segments = Json::array();
+  for (int i = 0; i < kSegments; ++i) {
+    std::string text;
+    const int words = i % 50 == 0 ? 4 : 30 + int(random() % 50);
+    for (int w = 0; w < words; ++w) {
+      if (w) text.append(w % 11 == 0 ? ", " : " ");
+      const int syllables = 1 + int(random() % 4);
+      for (int s = 0; s < syllables; ++s) text.append(kSyllables[random() % std::size(kSyllables)]);
+    }
+    text.append(" ").append(std::to_string(i)).append(".");
+    segments.push_back(
+        Json{{"index", i}, {"type", i % 50 == 0 ? "heading [!SUBHEADING]" : "paragraph"}, {"text", text}});
+  }
+  return dumpJson(Json{{"version", 2}, {"title", "Бенчмарк"}, {"segments", segments}});
+}
+
+SettingsController& settings() {
+  static SettingsController* controller = [] {
+    auto made = std::make_unique<SettingsController>(
+        std::make_shared<SignedOutSettingsAccount>(),
+        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    SettingsController* raw = made.get();
+    SettingsController::useInstanceForTests(std::move(made));
+    while (!raw->isLoaded() || raw->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return raw;
+  }();
+  return *controller;
+}
+
+template <typename T>
+void finish(QCoro::Task<T>& task) {
+  while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool runUntil(const std::function<bool()>& done, int limitMs = 60'000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  return done();
+}
+
+void runFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+// The book's document where a download leaves it.
+void storeDocument() {
+  const QString path = QDir(AppPaths::applicationSupport())
+                           .filePath(QStringLiteral("books/%1/segments/book_segments.json").arg(kBookId));
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(document()) < 0) std::abort();
+}
+
+// A reader opened on the book in scroll mode, loaded and placed, read down
+// to `share` of the book.
+std::unique_ptr<WordViewerScreen> openReader(double share) {
+  // Nothing read yet: no saved mode or place.
+  StoreFactory::useStoreForTests(std::make_shared<MemoryStore>());
+  auto book = std::make_shared<BookModel>();
+  book->id = kBookId;
+  book->title = QStringLiteral("Бенчмарк кітабы");
+  book->isDownloaded = true;
+  auto screen = std::make_unique<WordViewerScreen>(book, &settings());
+  screen->resize(1280, 800);
+  screen->show();
+  const auto state = screen->state();
+  if (!runUntil([&] {
+        return !state->isLoading() && state->contentLoaded() && state->currentUserLoaded() &&
+               state->historyOwnerLoaded();
+      })) {
+    std::fprintf(stderr, "the reader did not load\n");
+    std::abort();
+  }
+  runFor(200);
+  // Read down as a reader scrolls: a viewport at a time.
+  QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+  const int step = std::max(1, screen->scrollArea()->viewport()->height());
+  while (share > 0 && screen->builtSegments() < int(share * kSegments)) {
+    bar->setValue(bar->value() + step);
+    runFor(4);
+  }
+  runFor(300);
+  return screen;
+}
+
+// Runs events until the screen has drawn a frame after the switch and then
+// settled; the longest turn over all of it.
+struct Measured {
+  double longestMs = 0;
+  double longestCpuMs = 0;
+  double firstFrameMs = 0;
+};
+
+template <typename Switch, typename Done>
+Measured measure(WordViewerScreen& screen, Switch&& doSwitch, Done&& done) {
+  bench::StallMonitor monitor;
+  Measured out;
+  QElapsedTimer clock;
+  monitor.start();
+  clock.start();
+  doSwitch();
+  auto frame = FrameClock::endOfFrame(&screen);
+  finish(frame);
+  out.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+  if (!runUntil(done)) std::abort();
+  runFor(600);
+  out.longestMs = monitor.stop();
+  out.longestCpuMs = monitor.longestCpuMs();
+  return out;
+}
+
+void report(benchmark::State& state, const std::vector<Measured>& rounds) {
+  Measured worst;
+  for (const Measured& m : rounds) {
+    worst.longestMs = std::max(worst.longestMs, m.longestMs);
+    worst.longestCpuMs = std::max(worst.longestCpuMs, m.longestCpuMs);
+    worst.firstFrameMs = std::max(worst.firstFrameMs, m.firstFrameMs);
+  }
+  state.counters["longest_turn_ms"] = worst.longestMs;
+  state.counters["longest_turn_cpu_ms"] = worst.longestCpuMs;
+  state.counters["first_frame_ms"] = worst.firstFrameMs;
+}
+
+void BM_BookModeSwitch(benchmark::State& state) {
+  std::vector<Measured> rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto screen = openReader(state.range(0) ? 1.0 / 3 : 0);
+    const auto reader = screen->state();
+    state.ResumeTiming();
+    rounds.push_back(measure(
+        *screen, [&] { screen->toggleBookPageTurnMode(); },
+        [&] { return reader->isBookPageTurnMode() && reader->pagination().bookPageRestored(); }));
+    state.PauseTiming();
+    state.counters["pages"] = double(reader->pagination().pageCount());
+    screen.reset();
+    runFor(300);
+    state.ResumeTiming();
+  }
+  report(state, rounds);
+}
+BENCHMARK(BM_BookModeSwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ScriptSwitch(benchmark::State& state) {
+  std::vector<Measured> rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto screen = openReader(1.0 / 3);
+    state.ResumeTiming();
+    for (const bool tote : {true, false}) {
+      std::optional<QCoro::Task<void>> change;
+      rounds.push_back(measure(
+          *screen, [&] { change.emplace(settings().setUseToteScript(tote)); },
+          [&] { return change && change->isReady(); }));
+    }
+    state.PauseTiming();
+    screen.reset();
+    runFor(300);
+    state.ResumeTiming();
+  }
+  report(state, rounds);
+}
+BENCHMARK(BM_ScriptSwitch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  QNetworkProxyFactory::setUseSystemConfiguration(false);
+  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
+  int status = 0;
+  {
+    AppContext context;
+    AppPaths::setRoot(root.path());
+    StoreFactory::useStoreForTests(std::make_shared<MemoryStore>());
+    FakeService service;
+    ServerSettings server = ServerSettings::builtIn();
+    server.primaryBaseUrl = service.baseUrl().toString();
+    server.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
+    server.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
+    server.geoServiceUrls.clear();
+    testing_hooks::installServerSettings(server);
+    // Signed out, with nothing in the keyring: the keyring is not what is
+    // measured.
+    auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();
+    TokenStore::useInstanceForTests(std::make_shared<TokenStore>(vault, std::make_shared<MemoryStore>()));
+    service.route(QStringLiteral("GET"), QStringLiteral("/api/Books/%1/protected-document").arg(kBookId),
+                  FakeAnswer::json(document()));
+    storeDocument();
+    settings();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+      status = 1;
+    } else {
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+    settings().dispose();
+    testing_hooks::resetServerSettings();
+  }
+  return status;
+}

@@ -1,0 +1,304 @@
+// The home tab's discovery feed as a view: the header (wordmark, sound and
+// script switches, the menu only with a screenshot action, the search pill,
+// the tab strip), what its controls call, pull-to-refresh by F5 and by a
+// pull, sections made lazily and centred at most 1280 wide, and pictures of
+// the header and the feed in both scripts, both themes, narrow and wide.
+// The pictures go where MARALEN_SCREENSHOT_DIR points (else into the
+// test's temporary folder) to be looked at.
+#include "widgets/home_discovery_view.h"
+
+#include "controllers/home/home_discovery_view_state.h"
+#include "platform/app_paths.h"
+#include "startup_views_fixture.h"
+#include "support/coro_helpers.h"
+#include "theme/app_theme.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/home/discovery_sections.h"
+#include "widgets/material_glyph.h"
+#include "widgets/pull_to_refresh_area.h"
+#include "widgets/tote_text.h"
+#include "widgets/tote_text_transformer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace maralen::testing {
+namespace {
+
+QString screenshotFolder() {
+  const QString named = qEnvironmentVariable("MARALEN_SCREENSHOT_DIR");
+  return AppPaths::ensure(named.isEmpty() ? QDir(AppPaths::temporary()).filePath(QStringLiteral("screenshots"))
+                                          : named);
+}
+
+BookModel book(const QString& id, const QString& categoryId, const QString& title) {
+  BookModel out;
+  out.id = id;
+  out.title = title;
+  out.author = QStringLiteral("Автор ") + id;
+  out.categoryId = categoryId;
+  return out;
+}
+
+ArticleModel article(const QString& id, const QString& title, std::optional<QString> type = std::nullopt) {
+  ArticleModel out;
+  out.id = id;
+  out.title = title;
+  out.articleType = std::move(type);
+  return out;
+}
+
+// A feed of `perShelf` books in each shelf, articles and stories, and
+// counters behind every action.
+struct Feed {
+  QStringList calls;
+  int refreshes = 0;
+  std::optional<Completion<void>> cycle;
+
+  HomeDiscoveryInputs inputs(int perShelf, bool screenshot) {
+    HomeDiscoveryInputs in;
+    QList<BookModel> books;
+    const QStringList titles = {QStringLiteral("Абай жолы"), QStringLiteral("<b>Қан</b> мен тер"),
+                                QStringLiteral("Менің атым Қожа")};
+    for (int i = 0; i < perShelf; ++i) {
+      books << book(QStringLiteral("p%1").arg(i), "personal", QStringLiteral("Өзіңді тану %1").arg(i + 1))
+            << book(QStringLiteral("k%1").arg(i), "kazakh", titles[i % 3])
+            << book(QStringLiteral("w%1").arg(i), "world", QStringLiteral("Шал мен теңіз %1").arg(i + 1));
+    }
+    in.books = feedList(books);
+    BookCategory personal, kazakh, world;
+    personal.id = "personal";
+    personal.name = QStringLiteral("Тұлғалық даму");
+    kazakh.id = "kazakh";
+    kazakh.name = QStringLiteral("Қазақ әдебиеті");
+    world.id = "world";
+    world.name = QStringLiteral("Әлем әдебиеті");
+    in.categories = feedList<BookCategory>({personal, kazakh, world});
+    in.articles = feedList<ArticleModel>(
+        {article("a1", QStringLiteral("Дала мен қала")), article("a2", QStringLiteral("<i>Тіл</i> туралы ой"))});
+    in.stories = feedList<ArticleModel>({article("s1", QStringLiteral("Ертегі кеші"), "story")});
+    in.onRefresh = [this]() -> QCoro::Task<void> {
+      ++refreshes;
+      if (cycle) co_await *cycle;
+    };
+    in.onOpenSearch = [this] { calls << "search"; };
+    in.onOpenCatalog = [this] { calls << "catalog"; };
+    in.onOpenMyBooks = [this] { calls << "my-books"; };
+    in.onOpenShelf = [this](const QString& title, const QList<BookCategory>& categories) {
+      calls << QStringLiteral("shelf:%1:%2").arg(title).arg(categories.size());
+    };
+    in.onOpenBook = [this](const BookModel& b) { calls << "book:" + b.id; };
+    in.onOpenArticle = [this](const ArticleModel& a) { calls << "article:" + a.id; };
+    if (screenshot) in.onSaveScreenshot = [this] { calls << "screenshot"; };
+    return in;
+  }
+};
+
+void click(QWidget* widget) {
+  const QPoint at = widget->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+}
+
+class HomeDiscoveryViewTest : public StartupViewsTest {
+ protected:
+  void SetUp() override {
+    StartupViewsTest::SetUp();
+    AppTheme::registerBundledFonts(
+        QDir(qEnvironmentVariable("MARALEN_BIN_DIR")).filePath(QStringLiteral("data/assets/fonts")));
+    settings = &makeSettings(false);
+    ASSERT_TRUE(waitUntil([&] { return settings->isLoaded(); }, "the settings"));
+  }
+  void TearDown() override {
+    view.reset();
+    StartupViewsTest::TearDown();
+  }
+  HomeDiscoveryView& make(int perShelf, bool screenshot, QSize size = QSize(900, 760)) {
+    view = std::make_unique<HomeDiscoveryView>(feed.inputs(perShelf, screenshot), settings);
+    view->resize(size);
+    view->show();
+    letEventsRun(30);
+    return *view;
+  }
+  void setScript(bool tote) {
+    runTask(settings->setUseToteScript(tote));
+    letEventsRun(20);
+  }
+
+  SettingsController* settings = nullptr;
+  Feed feed;
+  std::unique_ptr<HomeDiscoveryView> view;
+};
+
+TEST_F(HomeDiscoveryViewTest, TheHeaderInBothScriptsKeepsTheWordmarkAndConvertsTheRest) {
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "cyrillic");
+    setScript(tote);
+    HomeDiscoveryView& v = make(3, true);
+    ASSERT_TRUE(v.isSectionBuilt(QStringLiteral("header")));
+    EXPECT_EQ(v.wordmark()->text(), QStringLiteral("maralen"));
+    EXPECT_EQ(v.wordmark()->wordmarkFont().families().first(), QStringLiteral("NotoSerif"));
+    EXPECT_EQ(v.wordmark()->wordmarkFont().pixelSize(), 25);
+    EXPECT_EQ(v.layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+    const auto shown = [&](const QString& text) { return ToteTextTransformer::convertForScript(text, tote); };
+    // The navigation sound is on: the switch offers to turn it off.
+    EXPECT_EQ(v.soundButton()->glyph(), MaterialGlyph::VolumeUp);
+    EXPECT_EQ(v.soundButton()->toolTip(), shown(HomeDiscoveryView::kSoundOffTip));
+    ASSERT_NE(v.menuButton(), nullptr);
+    EXPECT_EQ(v.menuButton()->toolTip(), shown(HomeDiscoveryView::kMenuTip));
+    ASSERT_EQ(v.menu()->actions().size(), 1);
+    EXPECT_EQ(v.menu()->actions()[0]->text(), shown(HomeDiscoveryView::kSaveItem));
+    EXPECT_EQ(v.menu()->actions()[0]->data().toString(), QStringLiteral("share"));
+    auto* search = v.findChild<ToteText*>(QStringLiteral("DiscoverySearchText"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->hasToteScript(), tote);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(v.tabSegment(i)->shownText(), shown(HomeDiscoveryView::tabLabels()[i]));
+      EXPECT_EQ(v.tabSegment(i)->isSelected(), i == 0);
+    }
+    EXPECT_EQ(ToteTextTransformer::containsToteScript(v.tabSegment(2)->shownText()), tote);
+    // Outside titles are text, whatever they hold.
+    bool markup = false;
+    for (const ToteText* title : v.findChildren<ToteText*>(QStringLiteral("DiscoveryItemTitle")))
+      markup |= title->text().contains(QStringLiteral("<b>"));
+    EXPECT_TRUE(markup);
+    const QImage header = v.section(QStringLiteral("header"))->grab().toImage();
+    ASSERT_TRUE(header.save(
+        QDir(screenshotFolder()).filePath(QStringLiteral("discovery-header-%1.png").arg(tote ? "tote" : "cyrillic"))));
+    view.reset();
+  }
+  setScript(false);
+
+  // Without a screenshot action there is no menu; the sound switch flips
+  // the setting and shows what it leads to.
+  HomeDiscoveryView& v = make(3, false);
+  EXPECT_EQ(v.menuButton(), nullptr);
+  EXPECT_EQ(v.findChild<QWidget*>(QStringLiteral("DiscoveryMenuButton")), nullptr);
+  v.soundButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !settings->navigationSoundEnabled(); }, "the sound off"));
+  ASSERT_TRUE(waitUntil([&] { return v.soundButton() && v.soundButton()->glyph() == MaterialGlyph::VolumeOff; },
+                        "the muted speaker"));
+  EXPECT_EQ(v.soundButton()->toolTip(), HomeDiscoveryView::kSoundOnTip);
+}
+
+TEST_F(HomeDiscoveryViewTest, TheControlsCallTheirActionsAndHomeIsInert) {
+  HomeDiscoveryView& v = make(3, true);
+  click(v.searchPill());
+  v.tabSegment(0)->click();
+  v.tabSegment(1)->click();
+  v.tabSegment(2)->click();
+  v.menu()->actions()[0]->trigger();
+  // The keyboard reaches the pill too.
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(v.searchPill(), &enter);
+  EXPECT_EQ(feed.calls, QStringList({"search", "catalog", "my-books", "screenshot", "search"}));
+  EXPECT_TRUE(v.tabSegment(0)->isSelected());
+
+  // A shelf's "all" opens it with its categories; its items open books.
+  feed.calls.clear();
+  QWidget* shelf = v.section(QStringLiteral("Қазақ әдебиеті"));
+  ASSERT_TRUE(v.isSectionBuilt(QStringLiteral("Қазақ әдебиеті")));
+  click(shelf->findChild<DiscoveryTapBox*>(QStringLiteral("DiscoverySectionAll")));
+  const QList<DiscoveryBookTile*> items = shelf->findChildren<DiscoveryBookTile*>();
+  ASSERT_EQ(items.size(), 3);
+  click(items.first());
+  ASSERT_EQ(feed.calls.size(), 2);
+  // The shelf's own category and the five fixed ones of Kazakh literature.
+  EXPECT_EQ(feed.calls[0], QStringLiteral("shelf:Қазақ әдебиеті:6"));
+  EXPECT_EQ(feed.calls[1], QStringLiteral("book:") + items.first()->property("itemId").toString());
+}
+
+TEST_F(HomeDiscoveryViewTest, F5AndAPullRotateAndTheIndicatorStaysUntilTheRefreshEnds) {
+  HomeDiscoveryView& v = make(3, false);
+  feed.cycle = Completion<void>();
+  QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+  QApplication::sendEvent(v.searchPill(), &f5);
+  EXPECT_EQ(feed.refreshes, 1);
+  EXPECT_EQ(v.state()->rotationCounter(), 2);
+  letEventsRun(10);
+  EXPECT_TRUE(v.pullGesture()->isRefreshing());
+  feed.cycle->complete();
+  ASSERT_TRUE(waitUntil([&] { return !v.pullGesture()->isRefreshing(); }, "the indicator to go"));
+
+  // The wheel at the top pulls too.
+  feed.cycle.reset();
+  QWidget* viewport = v.scrollArea()->viewport();
+  for (int i = 0; i < 4; ++i) {
+    const QPointF at(200, 300);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+  }
+  ASSERT_TRUE(waitUntil([&] { return feed.refreshes == 2; }, "the wheel's refresh"));
+  EXPECT_EQ(v.state()->rotationCounter(), 3);
+}
+
+TEST_F(HomeDiscoveryViewTest, SectionsAreMadeWhenTheyComeNearAndCentredAtMost1280Wide) {
+  HomeDiscoveryView& v = make(1700, false, QSize(900, 450));
+  EXPECT_EQ(v.sectionKeys(), v.state()->sectionKeys());
+  EXPECT_TRUE(v.isSectionBuilt(QStringLiteral("header")));
+  EXPECT_FALSE(v.isSectionBuilt(QStringLiteral("footer"))) << "far below the first screen";
+  const int built = v.sectionBuilds();
+  QScrollBar* bar = v.scrollArea()->verticalScrollBar();
+  for (int i = 0; i < 20 && !v.isSectionBuilt(QStringLiteral("footer")); ++i) {
+    bar->setValue(bar->maximum());
+    letEventsRun(10);
+  }
+  EXPECT_TRUE(v.isSectionBuilt(QStringLiteral("footer")));
+  EXPECT_GT(v.sectionBuilds(), built);
+  EXPECT_EQ(v.section(QStringLiteral("footer"))->height(),
+            HomeDiscoveryViewState::kFooterHeight + HomeDiscoveryView::kTopMargin);
+
+  // Wider than 1280 and its margins: each section centred, 1280 wide.
+  view.reset();
+  HomeDiscoveryView& wide = make(3, false, QSize(1700, 900));
+  for (const QString& key : {QStringLiteral("header"), QStringLiteral("Тұлғалық даму")}) {
+    QWidget* holder = wide.section(key);
+    ASSERT_TRUE(wide.isSectionBuilt(key));
+    const QList<QWidget*> content = holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(content.isEmpty());
+    const QRect box = content.last()->geometry();
+    EXPECT_EQ(box.width(), HomeDiscoveryView::kMaxSectionWidth) << key.toStdString();
+    EXPECT_NEAR(box.center().x(), holder->width() / 2, 2) << key.toStdString();
+  }
+}
+
+TEST_F(HomeDiscoveryViewTest, PicturesOfTheFeedInBothScriptsAndThemesNarrowAndWide) {
+  for (const bool dark : {false, true}) {
+    for (const bool tote : {false, true}) {
+      for (const int width : {700, 1600}) {
+        SCOPED_TRACE(::testing::Message() << dark << tote << width);
+        runTask(settings->setDarkMode(dark));
+        setScript(tote);
+        HomeDiscoveryView& v = make(6, true, QSize(width, 1300));
+        const QImage picture = v.grab().toImage();
+        // The ground is the theme's, not black or a bare white.
+        EXPECT_NE(QColor(picture.pixel(3, picture.height() - 3)), QColor(Qt::black));
+        ASSERT_TRUE(picture.save(QDir(screenshotFolder())
+                                     .filePath(QStringLiteral("discovery-feed-%1-%2-%3.png")
+                                                   .arg(dark ? "dark" : "light", tote ? "tote" : "cyrillic")
+                                                   .arg(width))));
+        view.reset();
+      }
+    }
+  }
+  runTask(settings->setDarkMode(false));
+  setScript(false);
+}
+
+}  // namespace
+}  // namespace maralen::testing
