@@ -121,13 +121,12 @@ void Clock::hurrySystemSleeps() {
   inUse().system.hurrySleeps();
 }
 
+void Clock::sleepFor(qint64 delayMs, std::coroutine_handle<> handle) {
+  callLater(delayMs, nullptr, [handle] { handle.resume(); });
+}
+
 void SleepAwaiter::await_suspend(std::coroutine_handle<> handle) {
-  Clock& clock = Clock::current();
-  if (auto* system = dynamic_cast<SystemClock*>(&clock)) {
-    system->sleepFor(ms_, handle);
-    return;
-  }
-  clock.callLater(ms_, nullptr, [handle] { handle.resume(); });
+  Clock::current().sleepFor(ms_, handle);
 }
 
 void SingleShotTimer::start(qint64 delayMs, std::function<void()> callback) {

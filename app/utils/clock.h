@@ -36,6 +36,9 @@ class Clock {
   virtual TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) = 0;
   // Cancelling an unknown or already fired timer does nothing.
   virtual void cancel(TimerId id) = 0;
+  // The suspension of co_await sleep(ms): by default a timer that resumes
+  // `handle`.
+  virtual void sleepFor(qint64 delayMs, std::coroutine_handle<> handle);
 
   // The clock in use: the application context's system clock unless a test
   // installed another.
@@ -66,8 +69,8 @@ class SystemClock final : public Clock {
   TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
   void cancel(TimerId id) override;
 
-  // The suspension of sleep(ms): a timer, or the event loop once hurried.
-  void sleepFor(qint64 delayMs, std::coroutine_handle<> handle);
+  // A timer, or the event loop once hurried.
+  void sleepFor(qint64 delayMs, std::coroutine_handle<> handle) override;
   void hurrySleeps();
   bool isHurried() const { return hurried_; }
 

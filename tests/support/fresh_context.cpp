@@ -4,6 +4,7 @@
 #include "services/book_repository.h"
 #include "storage/storage_worker.h"
 #include "support/test_environment.h"
+#include "utils/clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,6 +40,10 @@ void FreshContextPerTest::OnTestEnd(const ::testing::TestInfo&) {
   // fetches to a fake service that has stopped, waiting on a time limit of
   // a clock that no longer moves) end here, within the context they use.
   if (BookRepository* repository = BookRepository::existing()) repository->closeClients();
+  // Work pausing on the system clock goes on now, as at the program's exit;
+  // work that paused on the case's virtual clock was handed back when that
+  // clock ended.
+  Clock::hurrySystemSleeps();
   drain();
   QEventLoop loop;
   QTimer::singleShot(100, &loop, &QEventLoop::quit);

@@ -1,5 +1,7 @@
 #include "support/virtual_clock.h"
 
+#include "utils/async.h"
+
 #include <QCoreApplication>
 
 namespace maralen::testing {
@@ -11,6 +13,17 @@ Clock::TimerId VirtualClock::callLater(qint64 delayMs, QObject* context, std::fu
   const qint64 due = now_.toMSecsSinceEpoch() + qMax<qint64>(0, delayMs);
   timers_.emplace(std::make_tuple(due, id), Timer{context, context != nullptr, std::move(callback)});
   return id;
+}
+
+VirtualClock::~VirtualClock() {
+  for (auto& [key, timer] : std::exchange(timers_, {}))
+    if (timer.sleeper) resumeFromEventLoop(timer.sleeper);
+}
+
+void VirtualClock::sleepFor(qint64 delayMs, std::coroutine_handle<> handle) {
+  const TimerId id = newTimerId();
+  const qint64 due = now_.toMSecsSinceEpoch() + qMax<qint64>(0, delayMs);
+  timers_.emplace(std::make_tuple(due, id), Timer{nullptr, false, [handle] { handle.resume(); }, handle});
 }
 
 void VirtualClock::cancel(TimerId id) {

@@ -13,12 +13,18 @@ namespace maralen::testing {
 class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC));
+  // Sleeps still pending resume from the event loop, as the program's own
+  // at exit: work paused on this clock (a pacing pause, a retry's back-off)
+  // reaches its end in the case's closing drain instead of staying
+  // suspended, holding what it owns, until the process ends.
+  ~VirtualClock() override;
 
   QDateTime nowUtc() const override { return now_; }
   QTimeZone timeZone() const override { return zone_; }
   void setTimeZone(const QTimeZone& zone) { zone_ = zone; }
   TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
   void cancel(TimerId id) override;
+  void sleepFor(qint64 delayMs, std::coroutine_handle<> handle) override;
 
   void advance(qint64 ms);
   void setNow(const QDateTime& now) { now_ = now; }
@@ -31,6 +37,7 @@ class VirtualClock final : public Clock {
     QPointer<QObject> context;
     bool hasContext;
     std::function<void()> callback;
+    std::coroutine_handle<> sleeper{};
   };
   QDateTime now_;
   QTimeZone zone_;
