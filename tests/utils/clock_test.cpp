@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using maralen::testing::ScopedVirtualClock;
 
 namespace {
@@ -98,6 +100,27 @@ TEST(VirtualClock, DeadlineCountsDownOnTheInstalledClock) {
   EXPECT_FALSE(deadline.expired());
   clock->advance(1);
   EXPECT_TRUE(deadline.expired());
+}
+
+TEST(VirtualClock, SleepsStillPendingWhenTheClockEndsResumeFromTheEventLoopOnTheSystemClock) {
+  // A pacing pause that sleeps again after it wakes, as a back-fill loop
+  // does: once the test clock is gone, the rest of its sleeps are the
+  // system clock's.
+  int rounds = 0;
+  auto pacedLoop = [&rounds]() -> QCoro::Task<int> {
+    for (; rounds < 3; ++rounds) co_await maralen::sleep(70);
+    co_return rounds;
+  };
+  std::optional<QCoro::Task<int>> task;
+  {
+    ScopedVirtualClock clock;
+    task.emplace(pacedLoop());
+    clock->advance(70);
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(clock->pendingTimers(), 1);
+  }
+  EXPECT_EQ(rounds, 1) << "resumed from the event loop, not inside the clock's end";
+  EXPECT_EQ(maralen::testing::runTask(*task), 3);
 }
 
 TEST(SystemClock, SleepResumesOnTheEventLoop) {
