@@ -1,8 +1,8 @@
 #include "services/background_sync_service.h"
 
+#include "models/article_list_rules.h"
 #include "models/book_category.h"
 #include "models/book_model.h"
-#include "models/record_date_lenient.h"
 #include "services/article_service.h"
 #include "services/article_thumbnail_cache_service.h"
 #include "services/background_update_service.h"
@@ -22,7 +22,6 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -46,19 +45,6 @@ Flag& flag() {
 // Log lines never carry a token, whatever an error or a task name holds.
 void syncLine(const QString& what) {
   qDebug().noquote() << QStringLiteral("[BackgroundSync] ") + sanitizeDiagnosticText(maskSecrets(what));
-}
-
-QDateTime fallbackDate() {
-  return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
-}
-
-QDateTime articleSortDate(const ArticleModel& article) {
-  for (const std::optional<QString>* field : {&article.createdAt, &article.publishedAt, &article.updatedAt}) {
-    if (!field->has_value()) continue;
-    const std::optional<RecordDateTime> parsed = parseLenientDateTime(field->value());
-    return parsed ? QDateTime::fromMSecsSinceEpoch(parsed->millisSinceEpoch(), Qt::UTC) : fallbackDate();
-  }
-  return fallbackDate();
 }
 
 // Runs `task` to its end, its value kept for whoever awaits the completion
@@ -455,75 +441,27 @@ QList<ArticleModel> BackgroundSyncService::filterArticlesByFamily(const QList<Ar
 }
 
 QList<ArticleModel> BackgroundSyncService::filterAuthorCategoryArticles(const QList<ArticleModel>& articles) {
-  const auto marks = [](const QString& text) {
-    return looksLikeAuthorCategoryToken(normalizeArticleCategoryToken(text));
-  };
   QList<ArticleModel> kept;
-  for (const ArticleModel& article : articles) {
-    bool author = marks(article.categoryName.value_or(QString()));
-    for (const ArticleCategorySlimModel& category : article.categories)
-      author = author || marks(category.slug.value_or(QString())) || marks(category.name);
-    if (author) kept << article;
-  }
+  for (const ArticleModel& article : articles)
+    if (article_lists::isAuthorCategoryArticle(article)) kept << article;
   return kept;
 }
 
 QList<ArticleModel> BackgroundSyncService::mergeArticleLists(const QList<ArticleModel>& first,
                                                              const QList<ArticleModel>& second) {
-  QList<ArticleModel> merged;
-  QHash<QString, qsizetype> places;
-  for (const ArticleModel& article : first) {
-    const QString id = article.id.trimmed();
-    if (id.isEmpty()) continue;
-    const auto place = places.constFind(id);
-    if (place != places.constEnd()) {
-      merged[*place] = article;
-    } else {
-      places.insert(id, merged.size());
-      merged << article;
-    }
-  }
-  for (const ArticleModel& article : second) {
-    const QString id = article.id.trimmed();
-    if (id.isEmpty()) continue;
-    const auto place = places.constFind(id);
-    if (place != places.constEnd()) {
-      merged[*place] = ArticleModel::mergeDuplicates(merged[*place], article);
-    } else {
-      places.insert(id, merged.size());
-      merged << article;
-    }
-  }
-  sortArticlesByDate(merged);
-  return merged;
+  return article_lists::mergeArticleLists(first, second);
 }
 
 void BackgroundSyncService::sortArticlesByDate(QList<ArticleModel>& articles) {
-  QList<std::pair<qint64, ArticleModel>> keyed;
-  keyed.reserve(articles.size());
-  for (ArticleModel& article : articles)
-    keyed.append({articleSortDate(article).toMSecsSinceEpoch(), std::move(article)});
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (qsizetype i = 0; i < keyed.size(); ++i) articles[i] = std::move(keyed[i].second);
+  article_lists::sortArticlesByDate(articles);
 }
 
 QString BackgroundSyncService::normalizeArticleCategoryToken(const QString& text) {
-  static const QRegularExpression other(QStringLiteral("[^a-z0-9а-яёәіңғүұқөһ]+"));
-  static const QRegularExpression dashes(QStringLiteral("-+"));
-  static const QRegularExpression outer(QStringLiteral("^-|-$"));
-  QString token = text.trimmed().toLower();
-  if (token.isEmpty()) return {};
-  token.replace(other, QStringLiteral("-"));
-  token.replace(dashes, QStringLiteral("-"));
-  token.remove(outer);
-  return token;
+  return article_lists::normalizeArticleCategoryToken(text);
 }
 
 bool BackgroundSyncService::looksLikeAuthorCategoryToken(const QString& token) {
-  if (token.isEmpty()) return false;
-  if (token == u"authors-and-books") return true;
-  if (token.contains(u"authors") && token.contains(u"book")) return true;
-  return token.contains(u"автор") && (token.contains(u"кітап") || token.contains(u"китап"));
+  return article_lists::looksLikeAuthorCategoryToken(token);
 }
 
 }  // namespace maralen

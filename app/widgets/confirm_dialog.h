@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QPointer>
+#include "widgets/dialog_overlay.h"
+
 #include <QString>
-#include <QWidget>
 
 #include <QCoroTask>
 
@@ -21,7 +21,7 @@ class ToteText;
 //   if (co_await ConfirmDialog::ask(this, {.title = ..., .text = ..., .yesLabel = QStringLiteral("Өшіру"),
 //                                          .destructive = true}))
 //     ...
-class ConfirmDialog : public QWidget {
+class ConfirmDialog : public DialogOverlay {
   Q_OBJECT
  public:
   struct Options {
@@ -35,7 +35,6 @@ class ConfirmDialog : public QWidget {
   };
 
   static constexpr int kCardWidth = 460;
-  static constexpr int kMargin = 24;
 
   // Covers the window of `context` and takes the keyboard focus; it is shown
   // by open() and goes once answered.
@@ -51,7 +50,6 @@ class ConfirmDialog : public QWidget {
   bool isAnswered() const { return answered_; }
 
   const Options& options() const { return options_; }
-  QWidget* card() const { return card_; }
   ToteText* titleView() const { return title_; }
   ToteText* textView() const { return text_; }
   QPushButton* yesButton() const { return yes_; }
@@ -61,22 +59,16 @@ class ConfirmDialog : public QWidget {
   void answered(bool yes);
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  void escapePressed() override { answer(false); }
+  // A click on the backdrop beside the card is a no.
+  void backdropPressed() override { answer(false); }
 
  private:
-  void place();
-
   Options options_;
-  QPointer<QWidget> window_;
-  QWidget* card_;
   ToteText* title_;
   ToteText* text_;
   QPushButton* yes_;
   QPushButton* no_;
-  QPointer<QWidget> focusBefore_;
   bool answered_ = false;
 };
 

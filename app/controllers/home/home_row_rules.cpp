@@ -1,11 +1,9 @@
 #include "controllers/home/home_row_rules.h"
 
-#include "models/record_date_lenient.h"
 #include "services/recommendation_service.h"
 
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -136,58 +134,6 @@ bool bookListsAreEqual(const QList<BookModel>& a, const QList<BookModel>& b) {
   return true;
 }
 
-QDateTime articleSortDate(const ArticleModel& article) {
-  const std::optional<QString>* present = nullptr;
-  for (const std::optional<QString>* field : {&article.createdAt, &article.publishedAt, &article.updatedAt}) {
-    if (field->has_value()) {
-      present = field;
-      break;
-    }
-  }
-  if (!present) return fallbackDate();
-  const std::optional<RecordDateTime> parsed = parseLenientDateTime(present->value());
-  if (!parsed) return fallbackDate();
-  return QDateTime::fromMSecsSinceEpoch(parsed->millisSinceEpoch(), Qt::UTC);
-}
-
-void sortArticlesByDate(QList<ArticleModel>& articles) {
-  QList<std::pair<qint64, ArticleModel>> keyed;
-  keyed.reserve(articles.size());
-  for (ArticleModel& article : articles)
-    keyed.append({articleSortDate(article).toMSecsSinceEpoch(), std::move(article)});
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (qsizetype i = 0; i < keyed.size(); ++i) articles[i] = std::move(keyed[i].second);
-}
-
-QList<ArticleModel> mergeArticleLists(const QList<ArticleModel>& first, const QList<ArticleModel>& second) {
-  QList<ArticleModel> merged;
-  QHash<QString, qsizetype> places;
-  for (const ArticleModel& article : first) {
-    const QString id = article.id.trimmed();
-    if (id.isEmpty()) continue;
-    const auto place = places.constFind(id);
-    if (place != places.constEnd()) {
-      merged[*place] = article;
-    } else {
-      places.insert(id, merged.size());
-      merged << article;
-    }
-  }
-  for (const ArticleModel& article : second) {
-    const QString id = article.id.trimmed();
-    if (id.isEmpty()) continue;
-    const auto place = places.constFind(id);
-    if (place != places.constEnd()) {
-      merged[*place] = ArticleModel::mergeDuplicates(merged[*place], article);
-    } else {
-      places.insert(id, merged.size());
-      merged << article;
-    }
-  }
-  sortArticlesByDate(merged);
-  return merged;
-}
-
 bool isHiddenHomeArticleId(const QString& id, const QSet<QString>& hidden) {
   const QString trimmed = id.trimmed();
   return !trimmed.isEmpty() && hidden.contains(trimmed);
@@ -208,35 +154,6 @@ QList<ArticleModel> filterArticlesByFamily(const QList<ArticleModel>& articles, 
   for (const ArticleModel& article : articles)
     if (!isHiddenHomeArticleId(article.id, hidden) && article.belongsToArticleFamily(key)) kept << article;
   return kept;
-}
-
-QString normalizeArticleCategoryToken(const QString& text) {
-  static const QRegularExpression other(QStringLiteral("[^a-z0-9а-яёәіңғүұқөһ]+"));
-  static const QRegularExpression dashes(QStringLiteral("-+"));
-  static const QRegularExpression outer(QStringLiteral("^-|-$"));
-  QString token = text.trimmed().toLower();
-  if (token.isEmpty()) return {};
-  token.replace(other, QStringLiteral("-"));
-  token.replace(dashes, QStringLiteral("-"));
-  token.remove(outer);
-  return token;
-}
-
-bool looksLikeAuthorCategoryToken(const QString& token) {
-  if (token.isEmpty()) return false;
-  if (token == u"authors-and-books") return true;
-  if (token.contains(u"authors") && token.contains(u"book")) return true;
-  return token.contains(u"автор") && (token.contains(u"кітап") || token.contains(u"китап"));
-}
-
-bool isAuthorCategoryArticle(const ArticleModel& article) {
-  if (looksLikeAuthorCategoryToken(normalizeArticleCategoryToken(article.categoryName.value_or(QString()))))
-    return true;
-  for (const ArticleCategorySlimModel& category : article.categories) {
-    if (looksLikeAuthorCategoryToken(normalizeArticleCategoryToken(category.name))) return true;
-    if (looksLikeAuthorCategoryToken(normalizeArticleCategoryToken(category.slug.value_or(QString())))) return true;
-  }
-  return false;
 }
 
 QList<ArticleModel> filterGeneralHomeArticles(const QList<ArticleModel>& articles, const QSet<QString>& hidden) {

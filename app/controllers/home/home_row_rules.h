@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/article_list_rules.h"
 #include "models/article_model.h"
 #include "models/book_model.h"
 #include "models/continue_reading_item.h"
@@ -46,24 +47,18 @@ QList<BookModel> mergeIncrementalBookLists(const QList<BookModel>& shown, const 
 // empty) and updatedAt.
 bool bookListsAreEqual(const QList<BookModel>& a, const QList<BookModel>& b);
 
-// createdAt, else publishedAt, else updatedAt; an unreadable first present
-// text (or none) gives 1 January 2000 (local).
-QDateTime articleSortDate(const ArticleModel& article);
-void sortArticlesByDate(QList<ArticleModel>& articles);
-// One article per trimmed id (later copies of the first list replace,
-// those of the second merge in), newest first.
-QList<ArticleModel> mergeArticleLists(const QList<ArticleModel>& first, const QList<ArticleModel>& second);
+using article_lists::articleSortDate;
+using article_lists::mergeArticleLists;
+using article_lists::sortArticlesByDate;
 
 bool isHiddenHomeArticleId(const QString& id, const QSet<QString>& hidden);
 QList<ArticleModel> excludeHiddenHomeArticles(const QList<ArticleModel>& articles, const QSet<QString>& hidden);
 QList<ArticleModel> filterArticlesByFamily(const QList<ArticleModel>& articles, const QString& family,
                                            const QSet<QString>& hidden);
 
-// Lower case, runs of anything but Latin, Cyrillic and Kazakh letters and
-// digits turned into one "-", no outer "-".
-QString normalizeArticleCategoryToken(const QString& text);
-bool looksLikeAuthorCategoryToken(const QString& token);
-bool isAuthorCategoryArticle(const ArticleModel& article);
+using article_lists::isAuthorCategoryArticle;
+using article_lists::looksLikeAuthorCategoryToken;
+using article_lists::normalizeArticleCategoryToken;
 QList<ArticleModel> filterGeneralHomeArticles(const QList<ArticleModel>& articles, const QSet<QString>& hidden);
 QList<ArticleModel> filterAuthorCategoryArticles(const QList<ArticleModel>& articles, const QSet<QString>& hidden);
 

@@ -6,12 +6,7 @@
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,46 +21,26 @@ const QString UpdateDownloadDialog::kCancel = QStringLiteral("Болдырмау
 
 namespace {
 
-class Card final : public QWidget {
- public:
-  Card(QColor fill, qreal radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {
-    setObjectName(QStringLiteral("UpdateDownloadCard"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
-    painter.fillPath(shape, fill_);
-  }
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-
- private:
-  QColor fill_;
-  qreal radius_;
-};
+const AppTheme& themeOf(const SettingsController* settings) {
+  return AppTheme::forMode(settings && settings->isDarkMode());
+}
 
 }  // namespace
 
 UpdateDownloadDialog::UpdateDownloadDialog(QWidget* context, SettingsController* settings)
-    : QWidget(context ? context->window() : nullptr),
-      window_(parentWidget()),
+    : DialogOverlay(context, themeOf(settings ? settings : SettingsController::existing()), kCardWidth,
+                    QStringLiteral("UpdateDownloadCard")),
       settings_(settings ? settings : SettingsController::existing()) {
   setObjectName(QStringLiteral("UpdateDownloadDialog"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setFocusPolicy(Qt::StrongFocus);
   setLayoutDirection(settings_ && settings_->useToteScript() ? Qt::RightToLeft : Qt::LeftToRight);
 
-  const AppTheme& theme = AppTheme::forMode(settings_ && settings_->isDarkMode());
+  const AppTheme& theme = themeOf(settings_);
   const AppTheme::Components& c = theme.components;
-  card_ = new Card(c.dialogFill, c.dialogRadius, this);
-  card_->setStyleSheet(theme.buttonStyleSheet());
-  auto* column = new QVBoxLayout(card_);
+  QWidget* panel = card();
+  auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(kMargin, 22, kMargin, 14);
   column->setSpacing(0);
-  title_ = new ToteText(kTitle, card_);
+  title_ = new ToteText(kTitle, panel);
   title_->setObjectName(QStringLiteral("UpdateDownloadTitle"));
   title_->setSettings(settings_);
   TextStyle titleStyle = c.dialogTitle;
@@ -74,7 +49,7 @@ UpdateDownloadDialog::UpdateDownloadDialog(QWidget* context, SettingsController*
   title_->setSoftWrap(true);
   column->addWidget(title_);
   column->addSpacing(18);
-  bar_ = new QProgressBar(card_);
+  bar_ = new QProgressBar(panel);
   bar_->setObjectName(QStringLiteral("UpdateDownloadBar"));
   bar_->setTextVisible(false);
   bar_->setFixedHeight(6);
@@ -88,7 +63,7 @@ UpdateDownloadDialog::UpdateDownloadDialog(QWidget* context, SettingsController*
           .arg(theme.colorScheme.primary.name(QColor::HexRgb)));
   column->addWidget(bar_);
   column->addSpacing(12);
-  line_ = new ToteText(QString(), card_);
+  line_ = new ToteText(QString(), panel);
   line_->setObjectName(QStringLiteral("UpdateDownloadLine"));
   line_->setSettings(settings_);
   TextStyle lineStyle = c.dialogContent;
@@ -99,7 +74,7 @@ UpdateDownloadDialog::UpdateDownloadDialog(QWidget* context, SettingsController*
   column->addSpacing(10);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  cancel_ = new QPushButton(ToteTextTransformer::transform(settings_, kCancel), card_);
+  cancel_ = new QPushButton(ToteTextTransformer::transform(settings_, kCancel), panel);
   cancel_->setObjectName(QStringLiteral("UpdateDownloadCancel"));
   setButtonKind(cancel_, ButtonKind::Text);
   cancel_->setCursor(Qt::PointingHandCursor);
@@ -110,8 +85,6 @@ UpdateDownloadDialog::UpdateDownloadDialog(QWidget* context, SettingsController*
   connect(cancel_, &QPushButton::clicked, this, &UpdateDownloadDialog::cancel);
 
   setProgress(0);
-  if (window_) window_->installEventFilter(this);
-  hide();
 }
 
 QString UpdateDownloadDialog::progressLine(double fraction) {
@@ -132,19 +105,13 @@ void UpdateDownloadDialog::setProgress(double fraction) {
 
 void UpdateDownloadDialog::open() {
   if (closed_) return;
-  if (window_) focusBefore_ = window_->focusWidget();
-  place();
-  show();
-  raise();
-  cancel_->setFocus(Qt::OtherFocusReason);
+  showOver(cancel_);
 }
 
 bool UpdateDownloadDialog::closeOnce() {
   if (closed_) return false;
   closed_ = true;
-  hide();
-  if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
-  deleteLater();
+  leave();
   return true;
 }
 
@@ -154,38 +121,8 @@ void UpdateDownloadDialog::cancel() {
   closeOnce();
 }
 
-void UpdateDownloadDialog::place() {
-  if (!window_) return;
-  setGeometry(window_->rect());
-  const int width = std::max(120, std::min(kCardWidth, window_->width() - 2 * kMargin));
-  const int height =
-      std::min(card_->layout()->totalHeightForWidth(width), std::max(0, window_->height() - 2 * kMargin));
-  card_->setGeometry((window_->width() - width) / 2, (window_->height() - height) / 2, width,
-                     std::max(height, card_->layout()->totalMinimumSize().height()));
-}
-
-bool UpdateDownloadDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Resize && isVisible()) place();
-  if (watched == window_ && event->type() == QEvent::ChildAdded && isVisible()) raise();
-  return QWidget::eventFilter(watched, event);
-}
-
-void UpdateDownloadDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    cancel();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-void UpdateDownloadDialog::mousePressEvent(QMouseEvent* event) {
-  // The backdrop holds the click: the download goes on.
-  event->accept();
-}
-
-void UpdateDownloadDialog::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), AppTheme::forMode(settings_ && settings_->isDarkMode()).surfaces.scrim);
+QColor UpdateDownloadDialog::scrimColor() const {
+  return themeOf(settings_).surfaces.scrim;
 }
 
 }  // namespace maralen

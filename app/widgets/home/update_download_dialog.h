@@ -1,7 +1,8 @@
 #pragma once
 
+#include "widgets/dialog_overlay.h"
+
 #include <QPointer>
-#include <QWidget>
 
 class QProgressBar;
 class QPushButton;
@@ -16,14 +17,13 @@ class ToteText;
 // runs indeterminate until the first progress, the percentage (or
 // "Дайындалуда…") under it, and "Болдырмау". A click beside the card does
 // nothing; Escape is "Болдырмау".
-class UpdateDownloadDialog final : public QWidget {
+class UpdateDownloadDialog final : public DialogOverlay {
   Q_OBJECT
  public:
   static const QString kTitle;      // "Жаңа нұсқа жүктелуде"
   static const QString kPreparing;  // "Дайындалуда…"
   static const QString kCancel;     // "Болдырмау"
   static constexpr int kCardWidth = 420;
-  static constexpr int kMargin = 24;
 
   UpdateDownloadDialog(QWidget* context, SettingsController* settings);
 
@@ -38,7 +38,6 @@ class UpdateDownloadDialog final : public QWidget {
   bool closeOnce();
   bool isClosed() const { return closed_; }
 
-  QWidget* card() const { return card_; }
   ToteText* titleView() const { return title_; }
   ToteText* lineView() const { return line_; }
   QProgressBar* bar() const { return bar_; }
@@ -49,23 +48,18 @@ class UpdateDownloadDialog final : public QWidget {
   void cancelRequested();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  // A click on the backdrop does nothing: the download goes on.
+  void escapePressed() override { cancel(); }
+  QColor scrimColor() const override;
 
  private:
-  void place();
   void cancel();
 
-  QPointer<QWidget> window_;
   QPointer<SettingsController> settings_;
-  QWidget* card_;
   ToteText* title_;
   QProgressBar* bar_;
   ToteText* line_;
   QPushButton* cancel_;
-  QPointer<QWidget> focusBefore_;
   double progress_ = 0;
   bool closed_ = false;
 };

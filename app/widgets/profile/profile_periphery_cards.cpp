@@ -7,6 +7,7 @@
 #include "widgets/discovery_glass.h"
 #include "widgets/material_glyph.h"
 #include "widgets/profile/profile_card_paint.h"
+#include "widgets/profile/profile_card_parts.h"
 #include "widgets/profile/reader_metric_pill.h"
 #include "widgets/resilient_network_image.h"
 #include "widgets/spinner.h"
@@ -25,20 +26,11 @@ namespace maralen {
 namespace {
 
 namespace pp = profile_paint;
+using profile_parts::text;
+using profile_parts::wrapInCard;
 
 constexpr QRgb kPlaceholderBlue = 0xFFEAF3FF;
 constexpr QRgb kErrorRed = 0xFFD32F2F;
-
-ToteText* text(const QString& value, int pixels, int weight, QColor color, QWidget* parent) {
-  auto* view = new ToteText(value, parent);
-  TextStyle style = AppTheme::current().textTheme.bodyMedium;
-  style.fontSize = pixels;
-  style.fontWeight = weight;
-  style.color = color.rgba();
-  view->setTextStyle(style);
-  view->setSoftWrap(true);
-  return view;
-}
 
 void recolour(ToteText* view, QColor color) {
   std::optional<TextStyle> style = view->resolvedStyle();
@@ -65,18 +57,6 @@ QWidget* titleRow(MaterialGlyph glyph, const QString& title, QWidget* parent) {
   line->addWidget(text(title, 18, 700, AppTheme::current().inks.ink, row), 1);
   followScript(row);
   return row;
-}
-
-// The rounded card every profile block stands on, holding `content`.
-void wrapInCard(QWidget* self, QWidget* content) {
-  AppPanel::Style style;
-  style.cornerRadius = 20;
-  style.padding = QMargins(0, 0, 0, 0);
-  style.color = AppTheme::current().components.cardFill;
-  auto* panel = new AppPanel(content, style, self);
-  auto* outer = new QVBoxLayout(self);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(panel);
 }
 
 QProgressBar* thinBar(QWidget* parent, int height, QColor fill) {
@@ -361,19 +341,11 @@ MediaActivityCard::MediaActivityCard(QWidget* parent) : QWidget(parent) {
   column->addWidget(text(QStringLiteral("Көру және тыңдау барысы локалда сақталады, сондықтан абонт кейін сол жерден "
                                         "жалғастыра алады."),
                          13, 400, theme.inks.secondary, content));
-  auto* pillRow = new WrapRow(8, content);
-  const struct {
-    MaterialGlyph icon;
-    const char* label;
-  } pills[] = {{MaterialGlyph::PlayCircle, "Көруде/тыңдауда"},
-               {MaterialGlyph::OndemandVideo, "Видео"},
-               {MaterialGlyph::Headphones, "Аудио"},
-               {MaterialGlyph::CheckCircle, "Аяқталған медия"}};
-  for (const auto& p : pills) {
-    auto* pill = new ReaderMetricPill(p.icon, QString::fromUtf8(p.label), 0, pillRow);
-    pillRow->addWidget(pill);
-    pills_ << pill;
-  }
+  auto* pillRow = profile_parts::metricPillRow({{MaterialGlyph::PlayCircle, "Көруде/тыңдауда"},
+                                                {MaterialGlyph::OndemandVideo, "Видео"},
+                                                {MaterialGlyph::Headphones, "Аудио"},
+                                                {MaterialGlyph::CheckCircle, "Аяқталған медия"}},
+                                               this, content, pills_);
   column->addWidget(pillRow);
   column->addWidget(text(QStringLiteral("Жалғастырып көру/тыңдау"), 15, 700, theme.inks.ink, content));
   itemHolder_ = new QWidget(content);
@@ -385,16 +357,6 @@ MediaActivityCard::MediaActivityCard(QWidget* parent) : QWidget(parent) {
   itemColumn_->addWidget(empty_);
   column->addWidget(itemHolder_);
   wrapInCard(this, content);
-  const auto follow = [this, pillRow] {
-    pillRow->setLayoutDirection(pp::direction());
-    for (ReaderMetricPill* pill : pills_) {
-      pill->setFixedSize(pill->sizeHint());
-      pill->update();
-    }
-  };
-  if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::scriptChanged, this, follow);
-  follow();
   setContent(Content());
 }
 

@@ -7,6 +7,7 @@
 #include "widgets/discovery_glass.h"
 #include "widgets/material_glyph.h"
 #include "widgets/profile/profile_card_paint.h"
+#include "widgets/profile/profile_card_parts.h"
 #include "widgets/profile/reader_metric_pill.h"
 #include "widgets/profile/reader_percentile_gauge.h"
 #include "widgets/tote_text.h"
@@ -22,17 +23,7 @@ namespace maralen {
 namespace {
 
 namespace pp = profile_paint;
-
-ToteText* text(const QString& value, int pixels, int weight, QColor color, QWidget* parent) {
-  auto* view = new ToteText(value, parent);
-  TextStyle style = AppTheme::current().textTheme.bodyMedium;
-  style.fontSize = pixels;
-  style.fontWeight = weight;
-  style.color = color.rgba();
-  view->setTextStyle(style);
-  view->setSoftWrap(true);
-  return view;
-}
+using profile_parts::text;
 
 // The card's title: a small bar chart and "Абонт әрекеті".
 class TitleRow final : public QWidget {
@@ -332,18 +323,10 @@ ReaderActivityCard::ReaderActivityCard(QWidget* parent) : QWidget(parent) {
   ownColumn->setContentsMargins(0, 0, 0, 0);
   column->addWidget(ownRowHolder_);
 
-  auto* pillRow = new WrapRow(8, content);
-  const struct {
-    MaterialGlyph icon;
-    const char* label;
-  } pills[] = {{MaterialGlyph::FavoriteBorder, "Ұнатқандарым"},
-               {MaterialGlyph::BookmarkBorder, "Сақтағандарым"},
-               {MaterialGlyph::MenuBook, "Оқығандарым"}};
-  for (const auto& p : pills) {
-    auto* pill = new ReaderMetricPill(p.icon, QString::fromUtf8(p.label), 0, pillRow);
-    pillRow->addWidget(pill);
-    pills_ << pill;
-  }
+  auto* pillRow = profile_parts::metricPillRow({{MaterialGlyph::FavoriteBorder, "Ұнатқандарым"},
+                                                {MaterialGlyph::BookmarkBorder, "Сақтағандарым"},
+                                                {MaterialGlyph::MenuBook, "Оқығандарым"}},
+                                               this, content, pills_);
   column->addWidget(pillRow);
   column->addWidget(text(QStringLiteral("Абонт әрекетіндегі естеліктер"), 15, 700, theme.inks.ink, content));
   memoryHolder_ = new QWidget(content);
@@ -355,25 +338,7 @@ ReaderActivityCard::ReaderActivityCard(QWidget* parent) : QWidget(parent) {
   memoryColumn_->addWidget(emptyMemories_);
   column->addWidget(memoryHolder_);
 
-  AppPanel::Style style;
-  style.cornerRadius = 20;
-  style.padding = QMargins(0, 0, 0, 0);
-  style.color = theme.components.cardFill;
-  auto* panel = new AppPanel(content, style, this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(panel);
-  // The pills follow the script's reading order.
-  const auto follow = [this, pillRow] {
-    pillRow->setLayoutDirection(pp::direction());
-    for (QWidget* pill : pills_) {
-      pill->setFixedSize(pill->sizeHint());
-      pill->update();
-    }
-  };
-  if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::scriptChanged, this, follow);
-  follow();
+  profile_parts::wrapInCard(this, content);
   setContent(Content());
 }
 
@@ -387,7 +352,7 @@ void ReaderActivityCard::setContent(const Content& content) {
   sentence_->setText(ProfileScreenState::percentileSentence(content_.percent, content_.board));
   if (boardChanged) rebuildLeaderboard();
   const qint64 counts[] = {content_.liked, content_.saved, content_.read};
-  for (int i = 0; i < 3; ++i) static_cast<ReaderMetricPill*>(pills_[i])->setCount(counts[i]);
+  for (int i = 0; i < 3; ++i) pills_[i]->setCount(counts[i]);
   if (memoriesChanged) rebuildMemories();
 }
 

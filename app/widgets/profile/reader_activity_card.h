@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace maralen {
 
+class ReaderMetricPill;
 class ReaderPercentileGauge;
 class ToteText;
 
@@ -49,7 +50,7 @@ class ReaderActivityCard final : public QWidget {
   // without one) and the action entries.
   const QList<QWidget*>& topItems() const { return topItems_; }
   QWidget* ownRow() const { return ownRow_; }
-  const QList<QWidget*>& pills() const { return pills_; }
+  const QList<ReaderMetricPill*>& pills() const { return pills_; }
   const QList<QWidget*>& memoryItems() const { return memoryItems_; }
   // "Әзірге әрекет естелігі жоқ", shown without memories.
   ToteText* emptyMemoriesView() const { return emptyMemories_; }
@@ -72,7 +73,7 @@ class ReaderActivityCard final : public QWidget {
   QList<QWidget*> topItems_;
   QWidget* ownRowHolder_;
   QWidget* ownRow_ = nullptr;
-  QList<QWidget*> pills_;
+  QList<ReaderMetricPill*> pills_;
   QWidget* memoryHolder_;
   QVBoxLayout* memoryColumn_;
   ToteText* emptyMemories_;
