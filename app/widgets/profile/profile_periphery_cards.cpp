@@ -16,6 +16,7 @@
 #include "widgets/wrap_row.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -312,6 +313,9 @@ void AiArticleGenerationCard::setContent(const Content& content) {
 }
 
 void AiArticleGenerationCard::restyle() {
+  // A disabled button hands the keyboard focus to the next widget of the
+  // window, and the page would scroll away to show it: the card keeps it.
+  if (content_.busy && isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
   for (QAbstractButton* chip : chips_) {
     chip->setChecked(static_cast<CountChip*>(chip)->count() == content_.count);
     chip->setEnabled(!content_.busy);

@@ -41,6 +41,8 @@
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace maralen::testing {
@@ -660,12 +662,23 @@ TEST_F(ProfileCardsScreenTest, TheAiCardFollowsAJobFromItsStartToItsEnd) {
   EXPECT_TRUE(card->chip(5)->isChecked());
   EXPECT_FALSE(card->chip(10)->isChecked());
 
+  // Pressed by hand, the button holds the keyboard focus; when it is
+  // disabled the page stays where the reader is.
+  s.scrollArea()->ensureWidgetVisible(card->startButton());
+  window->activateWindow();
+  card->startButton()->setFocus(Qt::MouseFocusReason);
+  letEventsRun(10);
+  ASSERT_TRUE(card->startButton()->hasFocus());
+  const int offset = s.scrollArea()->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0) << "the card stands below the page's first screen";
   card->startButton()->click();
   ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the start request"));
   letEventsRun(10);
   EXPECT_EQ(card->startLabel(), QStringLiteral("Жіберілуде..."));
   EXPECT_FALSE(card->startButton()->isEnabled());
   EXPECT_FALSE(card->chip(1)->isEnabled());
+  EXPECT_EQ(s.scrollArea()->verticalScrollBar()->value(), offset);
+  EXPECT_TRUE(card->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == card);
   gate->release();
   ASSERT_TRUE(waitUntil([&] { return s.state()->aiJobStatus() && s.state()->aiJobStatus()->status == u"running"; },
                         "the first poll"));
