@@ -281,6 +281,10 @@ QString AiArticleGenerationCard::startLabel() const {
 }
 
 void AiArticleGenerationCard::setContent(const Content& content) {
+  // The job id is Latin: read left to right even on a tote card, where it
+  // stands at the right edge, so its last part is not torn to the front.
+  jobLine_->setTextDirection(Qt::LeftToRight);
+  jobLine_->setTextAlignment(Qt::AlignAbsolute | (pp::rightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
   if (built_ && content == content_) return;
   built_ = true;
   content_ = content;
