@@ -89,6 +89,37 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent), state_(new Prof
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
+  buildColumn();
+  scroll_->setWidget(column_);
+  pullArea_ = new PullToRefreshArea(scroll_);
+  pullArea_->setObjectName(QStringLiteral("ProfilePullToRefresh"));
+  pullArea_->setIndicatorColor(QColor::fromRgb(profile_colors::kDarkGreen));
+  connect(pullArea_, &PullToRefreshArea::refreshPulled, this,
+          [this] { spawn(refresh(), QStringLiteral("profile refresh")); });
+  pages_->addWidget(pullArea_);
+
+  backdrop_ = new AppBackdrop(pages_, this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(backdrop_);
+
+  connect(state_, &ProfileScreenState::generatedArticleOpenRequested, this,
+          [this](const QString& id, const QString& title) {
+            spawn(openArticle(id, title, true), QStringLiteral("profile generated article"));
+          });
+  connect(state_, &ProfileScreenState::changed, this, &ProfileScreen::scheduleRebuild);
+  connect(state_, &ScreenState::noticePosted, this, [this](const ScreenNotice& notice) { showNotice(this, notice); });
+  if (SettingsController* settings = SettingsController::existing()) {
+    connect(settings, &SettingsController::scriptChanged, this, &ProfileScreen::scheduleRebuild);
+    connect(settings, &SettingsController::themeChanged, this, &ProfileScreen::followTheme);
+  }
+  rebuild();
+  state_->start();
+}
+
+void ProfileScreen::buildColumn() {
+  slots_.clear();
+  support_ = nullptr;
   column_ = new QWidget;
   column_->setObjectName(QStringLiteral("ProfileColumn"));
   auto* blocks = new QVBoxLayout(column_);
@@ -131,19 +162,6 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent), state_(new Prof
   aiCard_ = new AiArticleGenerationCard;
   placeInSlot(QStringLiteral("AiGeneration"), aiCard_);
   blocks->addStretch(1);
-  scroll_->setWidget(column_);
-  pullArea_ = new PullToRefreshArea(scroll_);
-  pullArea_->setObjectName(QStringLiteral("ProfilePullToRefresh"));
-  pullArea_->setIndicatorColor(QColor::fromRgb(profile_colors::kDarkGreen));
-  connect(pullArea_, &PullToRefreshArea::refreshPulled, this,
-          [this] { spawn(refresh(), QStringLiteral("profile refresh")); });
-  pages_->addWidget(pullArea_);
-
-  backdrop_ = new AppBackdrop(pages_, this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(backdrop_);
-
   connect(stats_, &ProfileStatsSection::tileTapped, this, [this](int tile) {
     switch (tile) {
       case 0: spawn(openReadingBookshelf(), QStringLiteral("profile reading bookshelf")); return;
@@ -160,21 +178,24 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent), state_(new Prof
   connect(aiCard_, &AiArticleGenerationCard::countChosen, state_, &ProfileScreenState::setAiArticleCount);
   connect(aiCard_, &AiArticleGenerationCard::startRequested, this,
           [this] { state_->run(state_->startAiGeneration(), QStringLiteral("profile AI generation")); });
-  connect(state_, &ProfileScreenState::generatedArticleOpenRequested, this,
-          [this](const QString& id, const QString& title) {
-            spawn(openArticle(id, title, true), QStringLiteral("profile generated article"));
-          });
   connect(header_, &ProfileHeaderCard::copyIdRequested, state_, &ProfileScreenState::copyUserId);
   connect(loginPrompt_, &ProfileLoginPrompt::loginRequested, this,
           [this] { spawn(navigateToLogin(), QStringLiteral("profile sign-in")); });
   connect(loginPrompt_, &ProfileLoginPrompt::registerRequested, this,
           [this] { spawn(navigateToRegister(), QStringLiteral("profile registration")); });
-  connect(state_, &ProfileScreenState::changed, this, &ProfileScreen::scheduleRebuild);
-  connect(state_, &ScreenState::noticePosted, this, [this](const ScreenNotice& notice) { showNotice(this, notice); });
-  if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::scriptChanged, this, &ProfileScreen::scheduleRebuild);
+}
+
+void ProfileScreen::followTheme() {
+  // The cards take their colours when they are made: a new set in the new
+  // theme replaces them, filled from the state, at the same place.
+  const int offset = scroll_->verticalScrollBar()->value();
+  QWidget* old = scroll_->takeWidget();
+  buildColumn();
+  scroll_->setWidget(column_);
+  if (old) old->deleteLater();
   rebuild();
-  state_->start();
+  column_->adjustSize();
+  scroll_->verticalScrollBar()->setValue(offset);
 }
 
 ProfileScreen::~ProfileScreen() {

@@ -104,6 +104,9 @@ class ProfileScreen final : public QWidget {
  private:
   void scheduleRebuild();
   void rebuild();
+  // The scrolled column and its cards, made anew.
+  void buildColumn();
+  void followTheme();
   QWidget* makeSlot(const QString& name, QWidget* parent);
   // Puts `card` into the named slot.
   void placeInSlot(const QString& name, QWidget* card);

@@ -21,6 +21,7 @@
 #include "support/recording_routes.h"
 #include "theme/app_theme.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/discovery_glass.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/model_list_view.h"
 #include "widgets/profile/app_version_card.h"
@@ -712,6 +713,31 @@ TEST_F(ProfileCardsScreenTest, TheAiCardFollowsAJobFromItsStartToItsEnd) {
   EXPECT_TRUE(card->startButton()->isEnabled());
   EXPECT_FALSE(card->bar()->isVisible());
   EXPECT_EQ(s.state()->notices().constLast().text, QStringLiteral("AI генерациясы: Сәтсіз"));
+}
+
+TEST_F(ProfileCardsScreenTest, ADarkModeSwitchRemakesTheCardsInTheNewThemeWhereTheReaderIs) {
+  SettingsController& settings = makeSettings(false);
+  signIn(true);
+  ProfileScreen& s = open(900, 700);
+  const auto cardFill = [](QWidget* card) {
+    const AppPanel* panel = card->findChild<AppPanel*>();
+    return panel ? panel->panelStyle().color.value_or(QColor()) : QColor();
+  };
+  EXPECT_EQ(cardFill(s.readerActivityCard()), AppTheme::forMode(false).components.cardFill);
+  s.scrollArea()->ensureWidgetVisible(s.aiGenerationCard());
+  letEventsRun(10);
+  const int offset = s.scrollArea()->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+
+  runTask(settings.setDarkMode(true));
+  letEventsRun(30);
+  for (QWidget* card : std::initializer_list<QWidget*>{s.readerActivityCard(), s.mediaActivityCard(), s.usageCard(),
+                                                       s.aiGenerationCard()})
+    EXPECT_EQ(cardFill(card), AppTheme::forMode(true).components.cardFill) << card->objectName().toStdString();
+  EXPECT_TRUE(s.aiGenerationCard()->isVisible());
+  EXPECT_EQ(s.scrollArea()->verticalScrollBar()->value(), offset);
+  // What the cards show comes back from the state.
+  EXPECT_EQ(s.readerActivityCard()->pills()[0]->count(), s.state()->effectiveLikedCount());
 }
 
 TEST_F(ProfileCardsScreenTest, PicturesOfTheMediaUsageAndAiCardsInBothScriptsAndThemes) {
