@@ -177,4 +177,9 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+QColor onCard(QColor ink) {
+  if (AppTheme::current().components.cardFill.lightness() >= 128) return ink;
+  return ink.lighter(ink.lightness() < 90 ? 220 : 150);
+}
+
 }  // namespace maralen::profile_paint

@@ -69,6 +69,9 @@ bool rightToLeft();
 Qt::LayoutDirection direction();
 // `color` at `alpha` (0..1).
 QColor withAlpha(QColor color, double alpha);
+// A dark ink as it can be read on the card of the theme in use: lifted on a
+// dark card, as it is on a light one.
+QColor onCard(QColor ink);
 
 }  // namespace profile_paint
 }  // namespace maralen

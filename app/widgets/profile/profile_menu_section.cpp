@@ -1,5 +1,7 @@
 #include "widgets/profile/profile_menu_section.h"
 
+#include "widgets/profile/profile_card_paint.h"
+
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "widgets/discovery_glass.h"
@@ -77,12 +79,14 @@ void ProfileMenuItem::paintEvent(QPaintEvent*) {
     return rtl ? QRectF(width() - box.right(), box.top(), box.width(), box.height()) : box;
   };
   const QRectF square = mirrored(QRectF(kPadding, (height() - kIconSquare) / 2.0, kIconSquare, kIconSquare));
-  QColor tint = iconColor_;
+  // The icon inks are dark: lifted on the dark card to be seen.
+  const QColor ink = profile_paint::onCard(iconColor_);
+  QColor tint = ink;
   tint.setAlphaF(0.1);
   painter.setPen(Qt::NoPen);
   painter.setBrush(tint);
   painter.drawRoundedRect(square, 12, 12);
-  paintProfileIcon(painter, icon_, square.adjusted(11, 11, -11, -11), iconColor_);
+  paintProfileIcon(painter, icon_, square.adjusted(11, 11, -11, -11), ink);
 
   const qreal textStart = kPadding + kIconSquare + 14;
   const qreal textWidth = width() - textStart - 20 - 12 - kPadding;

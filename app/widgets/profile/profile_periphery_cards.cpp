@@ -54,7 +54,7 @@ QWidget* titleRow(MaterialGlyph glyph, const QString& title, QWidget* parent) {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(10);
-  line->addWidget(new MaterialGlyphView(glyph, 24, QColor::fromRgb(profile_colors::kDarkGreen), row));
+  line->addWidget(new MaterialGlyphView(glyph, 24, pp::onCard(QColor::fromRgb(profile_colors::kDarkGreen)), row));
   line->addWidget(text(title, 18, 700, AppTheme::current().inks.ink, row), 1);
   followScript(row);
   return row;
@@ -158,7 +158,7 @@ class ContinueItem final : public QAbstractButton {
     const bool dark = theme.components.cardFill.lightness() < 128;
     painter.setBrush(dark ? pp::withAlpha(QColor::fromRgb(kPlaceholderBlue), 0.14) : QColor::fromRgb(kPlaceholderBlue));
     painter.drawRoundedRect(picture, 10, 10);
-    material_glyphs::paint(painter, kind, picture, 28, QColor::fromRgb(profile_colors::kDarkGreen));
+    material_glyphs::paint(painter, kind, picture, 28, pp::onCard(QColor::fromRgb(profile_colors::kDarkGreen)));
 
     const qreal left = 12 + 88 + 12;
     const qreal right = 12 + 24 + 8;
@@ -293,7 +293,7 @@ void AiArticleGenerationCard::setContent(const Content& content) {
   QColor tone =
       content_.statusColor.isValid() ? content_.statusColor : QColor::fromRgb(ProfileScreenState::kAiStatusUnknown);
   // The status colours are dark inks: lifted on the dark card to be read.
-  if (AppTheme::current().components.cardFill.lightness() < 128) tone = tone.lighter(tone.lightness() < 90 ? 220 : 150);
+  tone = pp::onCard(tone);
   recolour(statusLine_, tone);
   jobLine_->setText(QStringLiteral("Job ID: ") + content_.jobId);
   jobLine_->setVisible(!content_.jobId.isEmpty());

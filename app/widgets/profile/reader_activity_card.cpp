@@ -40,7 +40,7 @@ class TitleRow final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool rtl = pp::rightToLeft();
     const QRectF area(rect());
-    const QColor tone = QColor::fromRgb(profile_colors::kDarkGreen);
+    const QColor tone = profile_paint::onCard(QColor::fromRgb(profile_colors::kDarkGreen));
     painter.setPen(Qt::NoPen);
     painter.setBrush(tone);
     const double heights[] = {8, 14, 20};

@@ -39,7 +39,7 @@ void ReaderMetricPill::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const AppTheme& theme = AppTheme::current();
-  const QColor tone = QColor::fromRgb(profile_colors::kDarkGreen);
+  const QColor tone = profile_paint::onCard(QColor::fromRgb(profile_colors::kDarkGreen));
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   painter.setPen(QPen(pp::withAlpha(tone, 0.25), 1));
   painter.setBrush(pp::withAlpha(tone, 0.08));
