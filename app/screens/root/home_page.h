@@ -61,6 +61,8 @@ struct HomePageParts {
   // a null image counts as a capture that could not be used. None: the
   // boundary rendered as it stands.
   std::function<QImage(QWidget* boundary, qreal scale)> screenshotCapture;
+  // Whether the screenshot may be saved; none: the gallery export's answer.
+  std::function<QCoro::Task<bool>()> screenshotPermission;
   // Fetches and starts the desktop update; none: the platform's.
   std::shared_ptr<UpdateInstaller> updateInstaller;
 };

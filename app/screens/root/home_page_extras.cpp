@@ -102,7 +102,8 @@ QCoro::Task<void> HomePage::saveHomeScreenshot() {
   const double ratio =
       window() && window()->windowHandle() ? window()->windowHandle()->devicePixelRatio() : devicePixelRatioF();
 
-  QCoro::Task<bool> asking = GalleryExportService::ensurePermission();
+  QCoro::Task<bool> asking =
+      parts_.screenshotPermission ? parts_.screenshotPermission() : GalleryExportService::ensurePermission();
   const bool allowed = co_await asking;
   if (!self) co_return;
   if (!allowed) {

@@ -8,11 +8,15 @@
 
 #include "controllers/home/home_page_state.h"
 #include "platform/app_paths.h"
+#include "platform/save_folders.h"
 #include "services/gallery_export_service.h"
 #include "services/navigation_sound_service.h"
 #include "services/update_installer.h"
+#include "support/fake_service_demo.h"
 #include "support/home_page_state_test_access.h"
 #include "support/image_checks.h"
+#include "support/startup_test_access.h"
+#include "support/thread_gate.h"
 #include "theme/app_theme.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/home/home_slow_network_card.h"
@@ -28,6 +32,7 @@
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -103,10 +108,12 @@ class HomeExtrasTest : public StartupViewsTest {
     StartupViewsTest::TearDown();
   }
 
-  HomePage& make(std::function<QImage(QWidget*, qreal)> capture = nullptr) {
+  // `denied`: the screenshot may not be saved.
+  HomePage& make(std::function<QImage(QWidget*, qreal)> capture = nullptr, bool denied = false) {
     HomePageParts parts;
     parts.sound = [] { return std::make_unique<NavigationSoundService>(nullptr, QString()); };
     parts.screenshotCapture = std::move(capture);
+    if (denied) parts.screenshotPermission = []() -> QCoro::Task<bool> { co_return false; };
     parts.updateInstaller = installer;
     home = std::make_unique<HomePage>(settings, std::move(parts));
     home->resize(900, 700);
@@ -229,6 +236,50 @@ TEST_F(HomeExtrasTest, TheReportLabelsStayInTheArabicScriptWhileTheOthersFollowT
   }
 }
 
+TEST_F(HomeExtrasTest, WithTheSlowDemoTheCardShowsAfterEightSecondsAndGoesWhenTheHeldListsAreRefused) {
+  const QString source = qEnvironmentVariable("MARALEN_SOURCE_DIR");
+  const QString catalogue = QDir(qEnvironmentVariable("MARALEN_BIN_DIR")).filePath(QStringLiteral("demo-data"));
+  ASSERT_TRUE(QFileInfo(catalogue + QStringLiteral("/api/Books.json")).isFile())
+      << "the demo catalogue is missing: build the demo_data target";
+  // The folders `scripts/run --slow-home` serves, the slow one first.
+  auto demo =
+      std::make_shared<DemoAnswers>(QStringList({QDir(source).filePath(QStringLiteral("tests/data/demo-slow")),
+                                                 QDir(source).filePath(QStringLiteral("tests/data/demo")), catalogue}));
+  // The held answers wait on the test, not on the wall clock.
+  auto gate = std::make_shared<ThreadGate>();
+  demo->setPause([gate](qint64 delayMs) { gate->pass(delayMs); });
+  const auto opened = qScopeGuard([gate] { gate->open(); });
+  fake.setFallback([demo](const FakeRequest& request) { return demo->answer(request); });
+  OfflineSnapshotServiceTestAccess::setAssetFolder(OfflineSnapshotServiceTestAccess::sourceAssets());
+
+  HomePage& page = make();
+  HomePageState& state = *page.homeState();
+  const QDateTime started = clock->nowUtc();
+  page.startHome();
+  ASSERT_TRUE(advance([&] { return gate->held() >= 2; }, "the book and category lists to be held"));
+  ASSERT_TRUE(advance([&] { return state.showSlowNetworkHint(); }, "the slow-network hint"));
+  EXPECT_GE(started.msecsTo(clock->nowUtc()), HomePageState::kSlowNetworkHintMs);
+  EXPECT_FALSE(state.hasAnyHomeData());
+  EXPECT_TRUE(state.isPrimaryLoading());
+  for (const qint64 asked : gate->asked()) EXPECT_EQ(asked, 45'000);
+  const auto card = [&]() -> HomeSlowNetworkCard* {
+    HomeSlowNetworkCard* found = page.discoveryView()->findChild<HomeSlowNetworkCard*>();
+    return found && found->isVisible() ? found : nullptr;
+  };
+  ASSERT_TRUE(advance([&] { return card() != nullptr; }, "the card in the feed"));
+  EXPECT_EQ(card()->mode(), HomeSlowNetworkCard::modeFor(state));
+
+  // The held lists are refused: loading is over and the card goes.
+  gate->open();
+  ASSERT_TRUE(advance([&] { return !state.isPrimaryLoading(); }, "the loading to end"));
+  ASSERT_TRUE(advance([&] { return card() == nullptr && !page.discoveryInputs().slowNetworkHint; }, "the card to go"));
+  EXPECT_FALSE(state.showSlowNetworkHint());
+
+  state.dispose();
+  ASSERT_TRUE(advance([&] { return !state.backgroundQueue().isDraining() && state.pendingWork() == 0; },
+                      "the home's work to end"));
+}
+
 // --- The home screenshot --------------------------------------------------------------
 
 TEST_F(HomeExtrasTest, TheScreenshotStitchesTheWholeFeedIntoDownloadsAndPutsTheFeedBack) {
@@ -328,39 +379,103 @@ TEST_F(HomeExtrasTest, TheRealFeedIsCapturedAtItsOwnSize) {
   EXPECT_GT(saved.height(), 0);
 }
 
-TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrong) {
-  const QString prefix = HomePage::kScreenshotFailedPrefix + QStringLiteral("Exception: ");
+// Save folders named by the test: the Downloads folder given, no other.
+class NamedSaveFolders final : public SaveFolders {
+ public:
+  explicit NamedSaveFolders(std::optional<QString> downloads) : downloads_(std::move(downloads)) {}
+  std::optional<QString> downloads() const override { return downloads_; }
+  std::optional<QString> documents() const override { return std::nullopt; }
+  std::optional<QString> home() const override { return std::nullopt; }
+
+ private:
+  std::optional<QString> downloads_;
+};
+
+TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrongAndPutsTheFeedBack) {
+  const QString raised = HomePage::kScreenshotFailedPrefix + QStringLiteral("Exception: ");
+  // A file where the Downloads folder should be: no folder can take the picture.
+  const QString blocked = QDir(AppPaths::temporary()).filePath(QStringLiteral("not-a-folder"));
   {
-    SCOPED_TRACE("no capture could be used");
-    HomePage& page = make([](QWidget*, qreal) { return QImage(); });
-    feedOf(page, 2);
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  enum class Arrange { None, Unattached, NoBoundary, NoHeight };
+  enum class Folders { Test, None, Blocked };
+  const struct {
+    const char* what;
+    bool denied;
+    bool usableCaptures;
+    Arrange arrange;
+    Folders folders;
+    QString message;  // the bar's text; a failed save adds the service's reason
+    bool captures;    // whether it gets as far as capturing
+  } cases[] = {
+      {"saving refused", true, true, Arrange::None, Folders::Test, HomePage::kScreenshotDenied, false},
+      {"the list holds nothing", false, true, Arrange::Unattached, Folders::Test,
+       raised + HomePage::kScreenshotNotReady, false},
+      {"no boundary", false, true, Arrange::NoBoundary, Folders::Test, raised + HomePage::kScreenshotNoBoundary, false},
+      {"a list of no height", false, true, Arrange::NoHeight, Folders::Test, raised + HomePage::kScreenshotNoSize,
+       false},
+      {"no capture could be used", false, false, Arrange::None, Folders::Test, raised + HomePage::kScreenshotNoCapture,
+       true},
+      {"no folder to save into", false, true, Arrange::None, Folders::None,
+       raised + HomePage::kScreenshotNotSaved + QStringLiteral(": ") + GalleryExportService::kNoFolder, true},
+      {"the Downloads folder cannot be made", false, true, Arrange::None, Folders::Blocked,
+       raised + HomePage::kScreenshotNotSaved + QStringLiteral(": "), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamedSaveFolders folders(c.folders == Folders::Blocked ? std::optional<QString>(blocked) : std::nullopt);
+    if (c.folders != Folders::Test) SaveFolders::setInstance(&folders);
+    const auto restore = qScopeGuard([] { SaveFolders::setInstance(nullptr); });
+    int captures = 0;
+    HomePage& page = make(
+        [&](QWidget* boundary, qreal scale) -> QImage {
+          ++captures;
+          if (!c.usableCaptures) return {};
+          QImage image(int(std::ceil(boundary->width() * scale)), int(std::ceil(boundary->height() * scale)),
+                       QImage::Format_RGB32);
+          image.fill(Qt::darkCyan);
+          return image;
+        },
+        c.denied);
+    feedOf(page, 2.5);
+    QWidget* taken = nullptr;
+    switch (c.arrange) {
+      case Arrange::None: break;
+      case Arrange::Unattached: taken = page.homeScroll()->takeWidget(); break;
+      case Arrange::NoBoundary: page.discoveryView()->hide(); break;
+      case Arrange::NoHeight:
+        page.homeScroll()->viewport()->setFixedHeight(0);
+        page.homeScroll()->setFixedHeight(0);
+        letEventsRun(10);
+        break;
+    }
+    QScrollBar* bar = page.homeScroll()->verticalScrollBar();
+    const int where = bar->maximum() / 3;
+    bar->setValue(where);
+    if (c.arrange != Arrange::Unattached) {
+      ASSERT_GT(where, 0);
+    }
+
     drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNoCapture);
+    QString expected = c.message;
+    if (c.folders == Folders::Blocked) {
+      const QString reason = GalleryExportService::lastError().value_or(QString());
+      EXPECT_TRUE(reason.contains(blocked)) << reason.toStdString();
+      expected += reason;
+    }
+    EXPECT_EQ(barText(), expected);
+    EXPECT_EQ(captures > 0, c.captures);
+    EXPECT_EQ(bar->value(), where) << "the feed goes back where it was";
     EXPECT_FALSE(page.isSavingScreenshot());
-  }
-  {
-    SCOPED_TRACE("no boundary");
-    HomePage& page = make();
-    page.discoveryView()->hide();
-    drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNoBoundary);
-  }
-  {
-    SCOPED_TRACE("a list of no height");
-    HomePage& page = make();
-    page.homeScroll()->viewport()->setFixedHeight(0);
-    page.homeScroll()->setFixedHeight(0);
-    letEventsRun(10);
-    drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNoSize);
-  }
-  {
-    SCOPED_TRACE("the list holds nothing");
-    HomePage& page = make();
-    QWidget* column = page.homeScroll()->takeWidget();
-    drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNotReady);
-    page.homeScroll()->setWidget(column);
+    EXPECT_TRUE(page.discoveryInputs().onSaveScreenshot);
+    // Nothing half-written is left behind.
+    EXPECT_EQ(QDir(AppPaths::downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    EXPECT_TRUE(QFileInfo(blocked).isFile());
+    if (taken) page.homeScroll()->setWidget(taken);
+    home.reset();
+    letEventsRun(5);
   }
 }
 
