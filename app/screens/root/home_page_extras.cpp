@@ -4,6 +4,7 @@
 #include "screens/root/home_page.h"
 
 #include "controllers/settings_controller.h"
+#include "services/diagnostic_sanitizer.h"
 #include "services/gallery_export_service.h"
 #include "services/update_installer.h"
 #include "utils/async.h"
@@ -171,8 +172,12 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
   if (!self) co_return std::nullopt;
   if (!saved) {
     QString text = kScreenshotNotSaved;
-    if (const std::optional<QString> error = GalleryExportService::lastError(); error && !error->isEmpty())
-      text += QStringLiteral(": ") + *error;
+    // The service's reason when it is fit to show: a local path or a
+    // system error would turn the whole bar into the general failure text.
+    if (const std::optional<QString> error = GalleryExportService::lastError(); error && !error->isEmpty()) {
+      if (const QString shown = sanitizeUserVisibleError(*error, QString()); !shown.isEmpty())
+        text += QStringLiteral(": ") + shown;
+    }
     co_return raised(text);
   }
   showHomeExportSnackBar(GalleryExportService::saveSuccessMessage(kScreenshotSaved));

@@ -12,11 +12,8 @@
 #include "services/gallery_export_service.h"
 #include "services/navigation_sound_service.h"
 #include "services/update_installer.h"
-#include "support/fake_service_demo.h"
 #include "support/home_page_state_test_access.h"
 #include "support/image_checks.h"
-#include "support/startup_test_access.h"
-#include "support/thread_gate.h"
 #include "theme/app_theme.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/home/home_slow_network_card.h"
@@ -236,44 +233,42 @@ TEST_F(HomeExtrasTest, TheReportLabelsStayInTheArabicScriptWhileTheOthersFollowT
   }
 }
 
-TEST_F(HomeExtrasTest, WithTheSlowDemoTheCardShowsAfterEightSecondsAndGoesWhenTheHeldListsAreRefused) {
-  const QString source = qEnvironmentVariable("MARALEN_SOURCE_DIR");
-  const QString catalogue = QDir(qEnvironmentVariable("MARALEN_BIN_DIR")).filePath(QStringLiteral("demo-data"));
-  ASSERT_TRUE(QFileInfo(catalogue + QStringLiteral("/api/Books.json")).isFile())
-      << "the demo catalogue is missing: build the demo_data target";
-  // The folders `scripts/run --slow-home` serves, the slow one first.
-  auto demo =
-      std::make_shared<DemoAnswers>(QStringList({QDir(source).filePath(QStringLiteral("tests/data/demo-slow")),
-                                                 QDir(source).filePath(QStringLiteral("tests/data/demo")), catalogue}));
-  // The held answers wait on the test, not on the wall clock.
-  auto gate = std::make_shared<ThreadGate>();
-  demo->setPause([gate](qint64 delayMs) { gate->pass(delayMs); });
-  const auto opened = qScopeGuard([gate] { gate->open(); });
-  fake.setFallback([demo](const FakeRequest& request) { return demo->answer(request); });
-  OfflineSnapshotServiceTestAccess::setAssetFolder(OfflineSnapshotServiceTestAccess::sourceAssets());
-
+// The feed shows the card under its tabs while the hint is set and the home
+// has nothing; data hides it though the flag stays; "Қайта жүктеу" starts a
+// refresh, which clears the flag at once.
+TEST_F(HomeExtrasTest, TheFeedShowsTheCardOnlyWhileTheHomeHasNothingAndReloadHidesItAtOnce) {
   HomePage& page = make();
   HomePageState& state = *page.homeState();
-  const QDateTime started = clock->nowUtc();
-  page.startHome();
-  ASSERT_TRUE(advance([&] { return gate->held() >= 2; }, "the book and category lists to be held"));
-  ASSERT_TRUE(advance([&] { return state.showSlowNetworkHint(); }, "the slow-network hint"));
-  EXPECT_GE(started.msecsTo(clock->nowUtc()), HomePageState::kSlowNetworkHintMs);
-  EXPECT_FALSE(state.hasAnyHomeData());
-  EXPECT_TRUE(state.isPrimaryLoading());
-  for (const qint64 asked : gate->asked()) EXPECT_EQ(asked, 45'000);
   const auto card = [&]() -> HomeSlowNetworkCard* {
     HomeSlowNetworkCard* found = page.discoveryView()->findChild<HomeSlowNetworkCard*>();
     return found && found->isVisible() ? found : nullptr;
   };
+  EXPECT_EQ(card(), nullptr);
+  HomePageStateTestAccess::setFacts(state, {});  // the hint, nothing else known
   ASSERT_TRUE(advance([&] { return card() != nullptr; }, "the card in the feed"));
-  EXPECT_EQ(card()->mode(), HomeSlowNetworkCard::modeFor(state));
+  EXPECT_EQ(card()->titleView()->text(), HomeSlowNetworkCard::kTitle);
+  const QWidget* view = page.discoveryView();
+  const QWidget* tab = page.discoveryView()->tabSegment(0);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_GE(card()->mapTo(view, QPoint()).y(), tab->mapTo(view, QPoint(0, tab->height())).y())
+      << "the card sits under the tabs";
 
-  // The held lists are refused: loading is over and the card goes.
-  gate->open();
-  ASSERT_TRUE(advance([&] { return !state.isPrimaryLoading(); }, "the loading to end"));
-  ASSERT_TRUE(advance([&] { return card() == nullptr && !page.discoveryInputs().slowNetworkHint; }, "the card to go"));
+  // Data arrives: the card goes, the flag is still set.
+  BookModel book;
+  book.id = QStringLiteral("b1");
+  book.title = QStringLiteral("Кітап");
+  HomePageStateTestAccess::setLists(state, {book}, {}, {}, {});
+  ASSERT_TRUE(advance([&] { return card() == nullptr; }, "the card to go with data"));
+  EXPECT_TRUE(state.showSlowNetworkHint());
+  EXPECT_FALSE(page.discoveryInputs().slowNetworkHint);
+
+  // Nothing again: back; a reload hides it at once.
+  HomePageStateTestAccess::setLists(state, {}, {}, {}, {});
+  ASSERT_TRUE(advance([&] { return card() != nullptr; }, "the card back"));
+  card()->reloadButton()->click();
   EXPECT_FALSE(state.showSlowNetworkHint());
+  ASSERT_TRUE(advance([&] { return card() == nullptr; }, "the card to go on reload"));
+  EXPECT_TRUE(state.isRefreshRunning() || state.refreshCycles() > 0);
 
   state.dispose();
   ASSERT_TRUE(advance([&] { return !state.backgroundQueue().isDraining() && state.pendingWork() == 0; },
@@ -394,7 +389,7 @@ class NamedSaveFolders final : public SaveFolders {
 TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrongAndPutsTheFeedBack) {
   const QString raised = HomePage::kScreenshotFailedPrefix + QStringLiteral("Exception: ");
   // A file where the Downloads folder should be: no folder can take the picture.
-  const QString blocked = QDir(AppPaths::temporary()).filePath(QStringLiteral("not-a-folder"));
+  const QString blocked = QDir(AppPaths::ensure(AppPaths::temporary())).filePath(QStringLiteral("not-a-folder"));
   {
     QFile file(blocked);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -407,7 +402,7 @@ TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrongAndPutsTheFeedBack)
     bool usableCaptures;
     Arrange arrange;
     Folders folders;
-    QString message;  // the bar's text; a failed save adds the service's reason
+    QString message;  // the bar's text
     bool captures;    // whether it gets as far as capturing
   } cases[] = {
       {"saving refused", true, true, Arrange::None, Folders::Test, HomePage::kScreenshotDenied, false},
@@ -421,7 +416,7 @@ TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrongAndPutsTheFeedBack)
       {"no folder to save into", false, true, Arrange::None, Folders::None,
        raised + HomePage::kScreenshotNotSaved + QStringLiteral(": ") + GalleryExportService::kNoFolder, true},
       {"the Downloads folder cannot be made", false, true, Arrange::None, Folders::Blocked,
-       raised + HomePage::kScreenshotNotSaved + QStringLiteral(": "), true},
+       raised + HomePage::kScreenshotNotSaved, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,13 +454,13 @@ TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrongAndPutsTheFeedBack)
     }
 
     drive(page.saveHomeScreenshot(), "the screenshot");
-    QString expected = c.message;
+    EXPECT_EQ(barText(), c.message);
     if (c.folders == Folders::Blocked) {
+      // The service's reason names a local path: the bar keeps to the
+      // failure itself.
       const QString reason = GalleryExportService::lastError().value_or(QString());
       EXPECT_TRUE(reason.contains(blocked)) << reason.toStdString();
-      expected += reason;
     }
-    EXPECT_EQ(barText(), expected);
     EXPECT_EQ(captures > 0, c.captures);
     EXPECT_EQ(bar->value(), where) << "the feed goes back where it was";
     EXPECT_FALSE(page.isSavingScreenshot());
