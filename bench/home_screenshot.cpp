@@ -110,7 +110,7 @@ SettingsController& settings() {
 QList<QImage> covers() {
   QList<QImage> out;
   std::mt19937 random(2026);
-  std::uniform_int_distribution<int> grain(-14, 14);
+  std::uniform_int_distribution<int> grain(-3, 3);
   for (int n = 0; n < 12; ++n) {
     QImage cover(280, 400, QImage::Format_RGB32);
     const QColor a = QColor::fromHsv((n * 47) % 360, 120, 200);

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <functional>
-
 #include <memory>
 #include <mutex>
 #include <stdexcept>

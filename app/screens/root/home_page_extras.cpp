@@ -7,6 +7,7 @@
 #include "services/diagnostic_sanitizer.h"
 #include "services/gallery_export_service.h"
 #include "services/update_installer.h"
+#include "storage/worker_job.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/stitched_picture.h"
@@ -142,7 +143,11 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
   if (visible <= 0) co_return raised(kScreenshotNoSize);
 
   const auto topOf = [scale](int offset) { return int(std::lround(offset * scale)); };
-  StitchedPicture picture(std::max(1, int(std::ceil((double(maximum) + visible) * scale))));
+  // Stitching and encoding run on a worker, one capture at a time, so the
+  // UI thread only draws the captures; the picture is the worker's while a
+  // job runs.
+  const auto picture =
+      std::make_shared<StitchedPicture>(std::max(1, int(std::ceil((double(maximum) + visible) * scale))));
   // Offsets a screen apart, the last one clamped to the end, so the tail of
   // a feed that is not a whole number of screens is taken too; the overlap
   // is drawn over.
@@ -157,14 +162,23 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
     if (!self) co_return std::nullopt;
     boundary = captureBoundary();
     if (!boundary) co_return raised(kScreenshotNoBoundary);
-    const int nextTop = i + 1 < offsets.size() ? topOf(offsets[i + 1]) : picture.plannedHeight();
-    // Each capture goes as soon as its rows are taken.
+    const int nextTop = i + 1 < offsets.size() ? topOf(offsets[i + 1]) : picture->plannedHeight();
     QImage capture =
         parts_.screenshotCapture ? parts_.screenshotCapture(boundary, scale) : renderBoundary(boundary, scale);
-    if (!picture.add(capture, topOf(offset), nextTop)) co_return raised(kScreenshotNoCapture);
+    // Each capture goes as soon as its rows are taken.
+    std::function<bool()> stitch = [picture, capture = std::move(capture), top = topOf(offset), nextTop] {
+      return picture->add(capture, top, nextTop);
+    };
+    QCoro::Task<bool> stitching = runOnWorker<bool>(nullptr, std::move(stitch));
+    const bool added = co_await stitching;
+    if (!self) co_return std::nullopt;
+    if (!added) co_return raised(kScreenshotNoCapture);
   }
 
-  std::optional<QByteArray> bytes = picture.finish();
+  std::function<std::optional<QByteArray>()> finish = [picture] { return picture->finish(); };
+  QCoro::Task<std::optional<QByteArray>> encoding = runOnWorker<std::optional<QByteArray>>(nullptr, std::move(finish));
+  std::optional<QByteArray> bytes = co_await encoding;
+  if (!self) co_return std::nullopt;
   if (!bytes) co_return raised(kScreenshotNoCapture);
   const QString name = QStringLiteral("home_%1").arg(Clock::current().nowUtc().toMSecsSinceEpoch());
   QCoro::Task<bool> saving = GalleryExportService::savePngBytes(std::move(*bytes), name);
