@@ -9,15 +9,20 @@
 // screens, it goes on to 30 screens with rows of book cards like the
 // shelves' (a photo-like cover, a title, an author). The time is the whole
 // routine, waits included; ui_work_s is the UI thread's own processor time
-// in it. peak_growth_MB is how far the process's resident memory rose above
-// where it stood at the tap; it should stay near one capture plus the rows
-// a capture shares with the next (capture_MB) and the compressed file
-// (png_MB), far below the whole picture held at once (picture_MB).
-// longest_turn_ms is the UI thread's longest turn.
+// in it (the stitching and encoding run on a worker); longest_turn_ms is the
+// UI thread's longest turn. peak_heap_growth_MB is how far the heap in use
+// rose above where it stood at the tap: it should stay near one capture and
+// the rows it shares with the next (capture_MB, a few times over while one
+// is drawn, laid and written), plus the compressed file (png_MB), which the
+// gallery export takes whole; far below the whole picture held at once
+// (picture_MB). peak_rss_growth_MB is the same for the resident memory,
+// which also holds what the allocator keeps after a free.
 //
+// CaptureRender: drawing one capture (the feed's first screen, or a screen
+// of shelf rows), the part of each capture that stays on the UI thread.
 // PngWriterCapture: our PNG writer on one 2560 x 1440 capture of that home
-// (its first screen); bytes_per_second counts the picture's RGB bytes.
-// QtPngYardstick: the same picture through QImage::save, for comparison
+// (the same two screens); bytes_per_second counts the picture's RGB bytes.
+// QtPngYardstick: the same pictures through QImage::save, for comparison
 // only.
 #include "config/testing/test_hooks.h"
 #include "controllers/settings_account.h"
@@ -46,6 +51,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -54,6 +60,7 @@
 #include <cmath>
 #include <random>
 
+#include <malloc.h>
 #include <time.h>
 
 namespace {
@@ -85,6 +92,35 @@ bool resetPeak() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
   return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
+
+// The heap in use now, in every arena, mapped blocks included.
+double liveHeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks) + double(info.hblkhd);
+}
+
+// The highest heap in use, sampled every millisecond on the UI thread
+// (which the export leaves free between its short turns).
+class HeapPeak {
+ public:
+  HeapPeak() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { peak_ = std::max(peak_, liveHeapBytes()); });
+  }
+  void start() {
+    peak_ = liveHeapBytes();
+    timer_.start();
+  }
+  double stop() {
+    timer_.stop();
+    return std::max(peak_, liveHeapBytes());
+  }
+
+ private:
+  QTimer timer_;
+  double peak_ = 0;
+};
 
 double threadCpuSeconds() {
   timespec now{};
@@ -251,14 +287,18 @@ Home& home() {
   return *made;
 }
 
-QImage firstCapture() {
+// One capture as the screenshot takes it: the boundary drawn at ratio 2 at
+// the feed's offset `screen` screens down.
+QImage captureAt(int screen) {
   HomePage& page = *home().page;
-  page.homeScroll()->verticalScrollBar()->setValue(0);
-  QApplication::processEvents();
-  QImage image(kWidth * 2, kHeight * 2, QImage::Format_RGB32);
+  QScrollBar* bar = page.homeScroll()->verticalScrollBar();
+  bar->setValue(std::min(bar->maximum(), screen * page.homeScroll()->viewport()->height()));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  QWidget* boundary = page.captureBoundary();
+  QImage image(boundary->size() * 2, QImage::Format_RGB32);
   image.setDevicePixelRatio(2);
   image.fill(Qt::white);
-  page.captureBoundary()->render(&image);
+  boundary->render(&image);
   return image;
 }
 
@@ -275,7 +315,8 @@ void BM_StitchedExport(benchmark::State& state) {
   const int visible = page.homeScroll()->viewport()->height();
   const QSize capture = page.captureBoundary()->size() * 2;
   bench::StallMonitor stalls;
-  double growth = 0, longest = 0, work = 0, png = 0;
+  HeapPeak heap;
+  double growth = 0, live = 0, longest = 0, work = 0, png = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -285,11 +326,14 @@ void BM_StitchedExport(benchmark::State& state) {
       return;
     }
     const double base = statusBytes("VmRSS");
+    const double heapBase = liveHeapBytes();
     state.ResumeTiming();
     const double cpu = threadCpuSeconds();
     stalls.start();
+    heap.start();
     QCoro::Task<void> saving = page.saveHomeScreenshot();
     bench::drive(saving);
+    live = std::max(live, heap.stop() - heapBase);
     longest = std::max(longest, stalls.stop());
     work += threadCpuSeconds() - cpu;
     state.PauseTiming();
@@ -306,7 +350,8 @@ void BM_StitchedExport(benchmark::State& state) {
   }
   state.counters["screens"] = made.screens;
   state.counters["feed_sections_screens"] = made.sectionScreens;
-  state.counters["peak_growth_MB"] = growth / kMB;
+  state.counters["peak_rss_growth_MB"] = growth / kMB;
+  state.counters["peak_heap_growth_MB"] = live / kMB;
   state.counters["capture_MB"] = double(capture.width()) * capture.height() * 4 / kMB;
   state.counters["picture_MB"] = double(capture.width()) * std::ceil((made.screens * visible) * 2.0) * 4 / kMB;
   state.counters["png_MB"] = png / kMB;
@@ -315,8 +360,25 @@ void BM_StitchedExport(benchmark::State& state) {
 }
 BENCHMARK(BM_StitchedExport)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(3);
 
+// The feed's first screen (0) or a screen of shelf rows (10).
+void BM_CaptureRender(benchmark::State& state) {
+  HomePage& page = *home().page;
+  QScrollBar* bar = page.homeScroll()->verticalScrollBar();
+  bar->setValue(std::min(bar->maximum(), int(state.range(0)) * page.homeScroll()->viewport()->height()));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  QWidget* boundary = page.captureBoundary();
+  for (auto _ : state) {
+    QImage image(boundary->size() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    boundary->render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_CaptureRender)->Arg(0)->Arg(10)->ArgName("screen")->Unit(benchmark::kMillisecond);
+
 void BM_PngWriterCapture(benchmark::State& state) {
-  const QImage capture = firstCapture();
+  const QImage capture = captureAt(int(state.range(0)));
   qsizetype bytes = 0;
   for (auto _ : state) {
     const QByteArray png = PngWriter::encode(capture);
@@ -328,10 +390,10 @@ void BM_PngWriterCapture(benchmark::State& state) {
   state.counters["height"] = capture.height();
   state.counters["png_MB"] = double(bytes) / kMB;
 }
-BENCHMARK(BM_PngWriterCapture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWriterCapture)->Arg(0)->Arg(10)->ArgName("screen")->Unit(benchmark::kMillisecond);
 
 void BM_QtPngYardstick(benchmark::State& state) {
-  const QImage capture = firstCapture().convertToFormat(QImage::Format_RGB888);
+  const QImage capture = captureAt(int(state.range(0))).convertToFormat(QImage::Format_RGB888);
   qsizetype bytes = 0;
   for (auto _ : state) {
     QByteArray png;
@@ -343,7 +405,7 @@ void BM_QtPngYardstick(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * qint64(capture.width()) * capture.height() * 3);
   state.counters["png_MB"] = double(bytes) / kMB;
 }
-BENCHMARK(BM_QtPngYardstick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtPngYardstick)->Arg(0)->Arg(10)->ArgName("screen")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

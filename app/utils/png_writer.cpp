@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -149,6 +150,10 @@ void PngWriter::drain(bool last) {
 
 void PngWriter::emitChunk() {
   if (chunkUsed_ == 0) return;
+  // The file grows by a quarter at a time, not double: a large picture's
+  // file is held once, with little room to spare.
+  const qsizetype needed = file_.size() + chunkUsed_ + 12;
+  if (needed > file_.capacity()) file_.reserve(std::max(needed, file_.capacity() + file_.capacity() / 4));
   appendChunk(file_, "IDAT", QByteArray::fromRawData(chunk_.constData(), chunkUsed_));
   chunkUsed_ = 0;
 }

@@ -20,6 +20,7 @@
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QThreadPool;
 class QVariantAnimation;
 
 namespace maralen {
@@ -253,6 +254,9 @@ class HomePage final : public QWidget {
   BookSummaryShelfState* bookSummaries_ = nullptr;
   SingleShotTimer scrollEnd_;
   bool savingScreenshot_ = false;
+  // The screenshot's one worker: its jobs run one after another on one
+  // thread, so the memory a capture freed serves the next.
+  QThreadPool* screenshotWorker_ = nullptr;
   QPointer<UpdateDownloadDialog> updateDialog_;
 };
 

@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <algorithm>
@@ -146,6 +147,10 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
   // Stitching and encoding run on a worker, one capture at a time, so the
   // UI thread only draws the captures; the picture is the worker's while a
   // job runs.
+  if (!screenshotWorker_) {
+    screenshotWorker_ = new QThreadPool(this);
+    screenshotWorker_->setMaxThreadCount(1);
+  }
   const auto picture =
       std::make_shared<StitchedPicture>(std::max(1, int(std::ceil((double(maximum) + visible) * scale))));
   // Offsets a screen apart, the last one clamped to the end, so the tail of
@@ -169,14 +174,15 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
     std::function<bool()> stitch = [picture, capture = std::move(capture), top = topOf(offset), nextTop] {
       return picture->add(capture, top, nextTop);
     };
-    QCoro::Task<bool> stitching = runOnWorker<bool>(nullptr, std::move(stitch));
+    QCoro::Task<bool> stitching = runOnWorker<bool>(screenshotWorker_, std::move(stitch));
     const bool added = co_await stitching;
     if (!self) co_return std::nullopt;
     if (!added) co_return raised(kScreenshotNoCapture);
   }
 
   std::function<std::optional<QByteArray>()> finish = [picture] { return picture->finish(); };
-  QCoro::Task<std::optional<QByteArray>> encoding = runOnWorker<std::optional<QByteArray>>(nullptr, std::move(finish));
+  QCoro::Task<std::optional<QByteArray>> encoding =
+      runOnWorker<std::optional<QByteArray>>(screenshotWorker_, std::move(finish));
   std::optional<QByteArray> bytes = co_await encoding;
   if (!self) co_return std::nullopt;
   if (!bytes) co_return raised(kScreenshotNoCapture);

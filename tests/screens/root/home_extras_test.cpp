@@ -496,6 +496,28 @@ TEST_F(HomeExtrasTest, ASecondScreenshotWhileOneRunsIsIgnored) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST_F(HomeExtrasTest, AScreenshotCutShortByTheClosingPageEndsQuietlyAndSavesNothing) {
+  int calls = 0;
+  HomePage& page = make([&](QWidget* boundary, qreal) {
+    ++calls;
+    QImage image(boundary->size(), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image;
+  });
+  feedOf(page, 3);
+  bool done = false;
+  auto saving = [](HomePage& p, bool* flag) -> QCoro::Task<void> {
+    co_await p.saveHomeScreenshot();
+    *flag = true;
+  }(page, &done);
+  ASSERT_TRUE(advance([&] { return calls >= 2; }, "the second capture"));
+  home.reset();
+  ASSERT_TRUE(advance([&] { return done; }, "the screenshot to end"));
+  runTask(saving);
+  EXPECT_EQ(GalleryExportService::lastSavedPath(), std::nullopt);
+  EXPECT_EQ(QDir(AppPaths::downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
 // --- The desktop update launch --------------------------------------------------------
 
 UpdateInfo update() {
