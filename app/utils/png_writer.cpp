@@ -2,9 +2,11 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <zlib.h>
 
@@ -21,6 +23,8 @@ struct PngWriter::Stream {
 namespace {
 
 constexpr int kChunkBytes = 64 * 1024;
+// The signature and the header chunk: 8 + 4 + 4 + 13 + 4 bytes.
+constexpr int kHeadBytes = 33;
 
 void appendChunk(QByteArray& out, const char type[4], const QByteArray& data) {
   char length[4];
@@ -62,6 +66,9 @@ PngWriter::PngWriter(int width) : stream_(std::make_unique<Stream>()), width_(wi
   previous_ = QByteArray(qsizetype(width_) * 3, '\0');
   current_ = QByteArray(qsizetype(width_) * 3, '\0');
   filtered_ = QByteArray(qsizetype(width_) * 3 + 1, '\0');
+  chunk_ = QByteArray(kChunkBytes, '\0');
+  // Room for the signature and the header, written once the height is known.
+  file_ = QByteArray(kHeadBytes, '\0');
 }
 
 PngWriter::~PngWriter() = default;
@@ -123,18 +130,32 @@ void PngWriter::addRgb(const unsigned char* rgb) {
 }
 
 void PngWriter::drain(bool last) {
-  char buffer[kChunkBytes];
   for (;;) {
-    stream_->z.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream_->z.avail_out = uInt(sizeof buffer);
+    auto* space = reinterpret_cast<unsigned char*>(chunk_.data()) + chunkUsed_;
+    const uInt room = uInt(kChunkBytes - chunkUsed_);
+    stream_->z.next_out = space;
+    stream_->z.avail_out = room;
     const int result = deflate(&stream_->z, last ? Z_FINISH : Z_NO_FLUSH);
     if (result == Z_STREAM_ERROR) {
       failed_ = true;
       return;
     }
-    compressed_.append(buffer, qsizetype(sizeof buffer - stream_->z.avail_out));
+    chunkUsed_ += int(room - stream_->z.avail_out);
+    // A full chunk goes into the file at once: the compressed data is held
+    // once, in the file itself.
+    if (chunkUsed_ == kChunkBytes) emitChunk();
     if (last ? result == Z_STREAM_END : (stream_->z.avail_in == 0 && stream_->z.avail_out != 0)) return;
   }
+}
+
+void PngWriter::emitChunk() {
+  if (chunkUsed_ == 0) return;
+  // The file grows by a quarter at a time, not double: a large picture's
+  // file is held once, with little room to spare.
+  const qsizetype needed = file_.size() + chunkUsed_ + 12;
+  if (needed > file_.capacity()) file_.reserve(std::max(needed, file_.capacity() + file_.capacity() / 4));
+  appendChunk(file_, "IDAT", QByteArray::fromRawData(chunk_.constData(), chunkUsed_));
+  chunkUsed_ = 0;
 }
 
 QByteArray PngWriter::finish() {
@@ -144,9 +165,11 @@ QByteArray PngWriter::finish() {
   stream_->z.avail_in = 0;
   drain(true);
   if (failed_) return {};
-  QByteArray out;
-  out.reserve(compressed_.size() + 64 + compressed_.size() / kChunkBytes * 12);
-  out.append("\x89PNG\r\n\x1a\n", 8);
+  emitChunk();
+  appendChunk(file_, "IEND", QByteArray());
+  // The header, now that the height is known, in the room kept for it.
+  QByteArray head;
+  head.append("\x89PNG\r\n\x1a\n", 8);
   char header[13];
   qToBigEndian(quint32(width_), header);
   qToBigEndian(quint32(rows_), header + 4);
@@ -155,12 +178,10 @@ QByteArray PngWriter::finish() {
   header[10] = 0;  // deflate
   header[11] = 0;  // adaptive filtering
   header[12] = 0;  // no interlace
-  appendChunk(out, "IHDR", QByteArray(header, 13));
-  for (qsizetype at = 0; at < compressed_.size(); at += kChunkBytes)
-    appendChunk(out, "IDAT", compressed_.mid(at, kChunkBytes));
-  appendChunk(out, "IEND", QByteArray());
-  compressed_.clear();
-  return out;
+  appendChunk(head, "IHDR", QByteArray(header, 13));
+  Q_ASSERT(head.size() == kHeadBytes);
+  std::memcpy(file_.data(), head.constData(), std::size_t(kHeadBytes));
+  return std::exchange(file_, QByteArray());
 }
 
 QByteArray PngWriter::encode(const QImage& image) {

@@ -8,11 +8,11 @@
 namespace maralen {
 
 // A PNG encoder that takes rows as they come: 8-bit RGB, every row under
-// the Paeth filter, deflated at level 6. The rows stream through zlib, so
-// only the compressed data and the previous row are held; the header is
-// written at the end, which lets the caller stop at fewer rows than it
-// planned. Never throws: a zlib failure or a wrong row makes `finish`
-// answer empty bytes.
+// the Paeth filter, deflated at level 6. The rows stream through zlib into
+// the file's data chunks as they fill, so only the file so far and the
+// previous row are held; the header is written at the end, into room kept
+// for it, which lets the caller stop at fewer rows than it planned. Never throws: a zlib failure or a wrong row makes
+// `finish` answer empty bytes.
 class PngWriter {
  public:
   static constexpr int kCompressionLevel = 6;
@@ -41,6 +41,7 @@ class PngWriter {
  private:
   void addRgb(const unsigned char* rgb);
   void drain(bool last);
+  void emitChunk();
 
   struct Stream;
   std::unique_ptr<Stream> stream_;
@@ -51,7 +52,10 @@ class PngWriter {
   QByteArray previous_;
   QByteArray current_;
   QByteArray filtered_;
-  QByteArray compressed_;
+  // zlib's output until it makes a full chunk.
+  QByteArray chunk_;
+  int chunkUsed_ = 0;
+  QByteArray file_;
 };
 
 }  // namespace maralen

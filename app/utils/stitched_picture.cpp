@@ -30,12 +30,14 @@ bool StitchedPicture::add(const QImage& capture, int top, int nextTop) {
       }
       band_ = std::move(grown);
     }
+    // Pixel for pixel, whatever the capture's ratio: with both rectangles
+    // given nothing is scaled, and the capture is not copied.
+    const int first = std::max(top, written_);
+    const int width = std::min(capture.width(), band_.width());
     QPainter painter(&band_);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    QImage plain = capture;
-    plain.setDevicePixelRatio(1);
-    painter.drawImage(QPoint(0, top - written_), plain,
-                      QRect(0, 0, std::min(plain.width(), band_.width()), bottom - top));
+    painter.drawImage(QRect(0, first - written_, width, bottom - first), capture,
+                      QRect(0, first - top, width, bottom - first));
     painter.end();
     lowest_ = std::max(lowest_, bottom);
   }

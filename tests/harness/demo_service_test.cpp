@@ -13,16 +13,20 @@
 #include "services/routing_http_client.h"
 #include "services/user_service.h"
 #include "support/fake_service_demo.h"
+#include "support/thread_gate.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+
+#include <future>
 
 namespace maralen::testing {
 namespace {
@@ -260,6 +264,79 @@ TEST_F(DemoAnswersTest, ASequenceAnswersInTurnThenKeepsItsLastAnswer) {
         R"({"sequence": [{"status": 200, "headers": {}}]})"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(DemoAnswerFile::parse(QStringLiteral("x.GET.json"), QByteArray(bad)), DemoDataError);
+  }
+}
+
+TEST_F(DemoAnswersTest, ADelayedAnswerGoesOnlyOnceItsWaitEndsAndHoldsNoOtherRequest) {
+  write(QStringLiteral("api/slow.GET.json"),
+        R"({"delayMs": 45000, "status": 503, "headers": {"X-Slow": "1"}, "body": {"title": "Service Unavailable"}})");
+  write(QStringLiteral("api/quick.json"), R"([1])");
+  write(QStringLiteral("api/none.GET.json"), R"({"delayMs": 0, "status": 200, "body": {"n": 0}})");
+  serve();
+  ThreadGate gate;
+  answers->setPause([&gate](qint64 delayMs) { gate.pass(delayMs); });
+  // The gate opens whatever happens, before the request is waited for.
+  std::future<httplib::Result> slow;
+  const auto opened = qScopeGuard([&gate] { gate.open(); });
+
+  slow = std::async(std::launch::async, [this] { return client().Get("/api/slow"); });
+  ASSERT_TRUE(waitUntil([&] { return gate.held() == 1; }, "the slow answer to wait"));
+  EXPECT_EQ(gate.asked(), std::vector<qint64>({45000}));
+  // Other requests are answered meanwhile, a "delayMs" of 0 without a wait.
+  auto http = client();
+  const auto quick = http.Get("/api/quick");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->body, "[1]");
+  const auto none = http.Get("/api/none");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 200);
+  EXPECT_EQ(gate.asked().size(), 1u);
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "answered before its wait ended";
+
+  gate.open();
+  const httplib::Result answer = slow.get();
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 503);
+  EXPECT_EQ(answer->get_header_value("X-Slow"), "1");
+  EXPECT_EQ(Json::parse(answer->body).value("title", ""), "Service Unavailable");
+
+  for (const char* bad : {R"({"status": 200, "delayMs": -1})", R"({"status": 200, "delayMs": 120001})",
+                          R"({"status": 200, "delayMs": 1.5})", R"({"status": 200, "delayMs": "10"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(DemoAnswerFile::parse(QStringLiteral("x.GET.json"), QByteArray(bad)), DemoDataError);
+  }
+  EXPECT_EQ(DemoAnswerFile::parse(QStringLiteral("x.GET.json"), R"({"status": 200, "delayMs": 120000})").delayMs,
+            120'000);
+}
+
+// `scripts/run --slow-home`: the home's book and category lists are held
+// 45 s, then refused; the rest of the demo answers as ever.
+TEST_F(DemoAnswersTest, TheSlowHomeHoldsTheBookAndCategoryListsThenRefusesThem) {
+  answers = std::make_unique<DemoAnswers>(QStringList{
+      QDir(sourceDir()).filePath(QStringLiteral("tests/data/demo-slow")), committedData(), generatedData()});
+  ThreadGate gate;
+  answers->setPause([&gate](qint64 delayMs) { gate.pass(delayMs); });
+  fake.setFallback([this](const FakeRequest& request) { return answers->answer(request); });
+  std::future<httplib::Result> books;
+  std::future<httplib::Result> categories;
+  const auto opened = qScopeGuard([&gate] { gate.open(); });
+
+  books = std::async(std::launch::async, [this] { return client().Get("/api/Books?appId=kazakh_cyrillic"); });
+  categories = std::async(std::launch::async, [this] {
+    return client().Get("/api/BookCategory?appId=kazakh_cyrillic&includeInactive=true");
+  });
+  ASSERT_TRUE(waitUntil([&] { return gate.held() == 2; }, "both lists to be held"));
+  EXPECT_EQ(gate.asked(), std::vector<qint64>({45'000, 45'000}));
+  const auto articles = client().Get("/api/Articles");
+  ASSERT_TRUE(articles);
+  EXPECT_EQ(articles->status, 200);
+  EXPECT_TRUE(Json::parse(articles->body).is_array() || Json::parse(articles->body).is_object());
+
+  gate.open();
+  for (std::future<httplib::Result>* held : {&books, &categories}) {
+    const httplib::Result answer = held->get();
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 503);
   }
 }
 

@@ -281,6 +281,11 @@ QList<DemoAccount> DemoAnswers::accounts() const {
   return accounts_;
 }
 
+void DemoAnswers::setPause(Pause pause) {
+  std::lock_guard lock(mutex_);
+  pause_ = std::move(pause);
+}
+
 // ---- answering
 
 FakeAnswer DemoAnswers::answer(const FakeRequest& request) {
@@ -311,7 +316,18 @@ FakeAnswer DemoAnswers::answer(const FakeRequest& request) {
 
 FakeAnswer DemoAnswers::answerFrom(const DemoAnswerFile& file, const FakeRequest& request) {
   // A slow network, on this request's own thread.
-  if (file.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(file.delayMs));
+  if (file.delayMs > 0) {
+    Pause pause;
+    {
+      std::lock_guard lock(mutex_);
+      pause = pause_;
+    }
+    if (pause) {
+      pause(file.delayMs);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(file.delayMs));
+    }
+  }
   std::optional<Json> body;
   if (!file.required.isEmpty() || file.account == u"sign-in" || file.account == u"register") {
     try {

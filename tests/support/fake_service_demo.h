@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -98,6 +99,12 @@ class DemoAnswers {
 
   QList<DemoAccount> accounts() const;
 
+  // How a delayed answer waits its "delayMs": the answering thread sleeps,
+  // unless a test sets another wait (one it releases itself). Set it before
+  // the answers are served.
+  using Pause = std::function<void(qint64 delayMs)>;
+  void setPause(Pause pause);
+
  private:
   FakeAnswer answerFrom(const DemoAnswerFile& file, const FakeRequest& request);
   FakeAnswer servePlain(const FakeRequest& request) const;
@@ -108,6 +115,7 @@ class DemoAnswers {
   QHash<QString, int> sequenceServed_;      // "METHOD /path": answers given so far
   mutable std::mutex mutex_;
   QList<DemoAccount> accounts_;
+  Pause pause_;
 };
 
 }  // namespace maralen::testing

@@ -43,6 +43,18 @@ class HomePageStateTestAccess {
       state.mark(HomePageState::kOffline);
     });
   }
+  // The home's lists as its loaders would leave them.
+  static void setLists(HomePageState& state, QList<BookModel> books, QList<BookCategory> categories,
+                       QList<ArticleModel> articles, QList<ArticleModel> stories) {
+    state.update([&] {
+      state.books_ = std::move(books);
+      state.categories_ = std::move(categories);
+      state.articles_ = std::move(articles);
+      state.storyArticles_ = std::move(stories);
+      state.mark(HomePageState::kBooks | HomePageState::kCategories | HomePageState::kArticles |
+                 HomePageState::kStoryArticles);
+    });
+  }
   static void setUpdate(HomePageState& state, const UpdateInfo& info) {
     state.update([&] {
       state.updateInfo_ = info;

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <random>
 
 namespace maralen {
 namespace {
@@ -24,6 +25,7 @@ struct Decoded {
   int bitDepth = 0;
   int colorType = 0;
   QList<int> filters;
+  int dataChunks = 0;
   QImage image;
 };
 
@@ -64,6 +66,7 @@ Decoded decode(const QByteArray& file) {
       out.colorType = data[9];
     } else if (type == "IDAT") {
       idat += data;
+      ++out.dataChunks;
     } else if (type == "IEND") {
       ended = true;
     }
@@ -109,18 +112,35 @@ QImage pattern(int width, int height, int seed = 0) {
   return image;
 }
 
+// Grain that no filter predicts: its data fills many chunks.
+QImage noise(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), x % 256));
+  return image;
+}
+
 TEST(PngWriter, WritesEightBitRgbRowsUnderThePaethFilterThatReadBackExactly) {
-  const QImage source = pattern(37, 23);
-  const QByteArray file = PngWriter::encode(source);
-  const Decoded d = decode(file);
-  ASSERT_TRUE(d.ok) << d.why;
-  EXPECT_EQ(d.width, 37u);
-  EXPECT_EQ(d.height, 23u);
-  EXPECT_EQ(d.bitDepth, 8);
-  EXPECT_EQ(d.colorType, 2);
-  EXPECT_EQ(d.filters, QList<int>(23, PngWriter::kPaethFilter));
-  EXPECT_EQ(d.image.convertToFormat(QImage::Format_RGB32), source);
-  EXPECT_EQ(QImage::fromData(file, "PNG").convertToFormat(QImage::Format_RGB32), source);
+  const struct {
+    const char* what;
+    QImage source;
+    bool manyChunks;
+  } cases[] = {{"a small pattern", pattern(37, 23), false}, {"600 x 400 of grain", noise(600, 400), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray file = PngWriter::encode(c.source);
+    const Decoded d = decode(file);
+    ASSERT_TRUE(d.ok) << d.why;
+    EXPECT_EQ(d.width, quint32(c.source.width()));
+    EXPECT_EQ(d.height, quint32(c.source.height()));
+    EXPECT_EQ(d.bitDepth, 8);
+    EXPECT_EQ(d.colorType, 2);
+    EXPECT_EQ(d.filters, QList<int>(c.source.height(), PngWriter::kPaethFilter));
+    EXPECT_EQ(d.dataChunks > 1, c.manyChunks) << d.dataChunks;
+    EXPECT_EQ(d.image.convertToFormat(QImage::Format_RGB32), c.source);
+    EXPECT_EQ(QImage::fromData(file, "PNG").convertToFormat(QImage::Format_RGB32), c.source);
+  }
 }
 
 TEST(PngWriter, AFailedOrEmptyWriterGivesNoBytes) {
@@ -156,31 +176,34 @@ TEST(StitchedPicture, LaysCapturesAtTheirRowsDrawsOverlapsOverAndCutsToTheLowest
       {"an unusable last capture is cut off", 120, 40, {0, 40, 80}, {true, true, false}, 80},
       {"a capture taller than planned is cut", 30, 40, {0}, {true}, 30},
   };
-  for (const Stitch& c : cases) {
-    SCOPED_TRACE(c.what);
-    StitchedPicture picture(c.planned);
-    QImage expected(10, c.height, QImage::Format_RGB32);
-    expected.fill(Qt::white);
-    for (qsizetype i = 0; i < c.tops.size(); ++i) {
-      const int next = i + 1 < c.tops.size() ? c.tops[i + 1] : picture.plannedHeight();
-      const QImage capture = pattern(10, c.screen, int(i) * 50 + 1);
-      if (c.usable[i]) {
-        ASSERT_TRUE(picture.add(capture, c.tops[i], next));
-        for (int y = 0; y < c.screen && c.tops[i] + y < c.height; ++y)
-          for (int x = 0; x < 10; ++x) expected.setPixel(x, c.tops[i] + y, capture.pixel(x, y));
-      } else {
-        picture.skip(next);
+  // Captures come at the screen's ratio; they are laid pixel for pixel.
+  for (const qreal ratio : {1.0, 2.0})
+    for (const Stitch& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at ratio " + std::to_string(ratio));
+      StitchedPicture picture(c.planned);
+      QImage expected(10, c.height, QImage::Format_RGB32);
+      expected.fill(Qt::white);
+      for (qsizetype i = 0; i < c.tops.size(); ++i) {
+        const int next = i + 1 < c.tops.size() ? c.tops[i + 1] : picture.plannedHeight();
+        QImage capture = pattern(10, c.screen, int(i) * 50 + 1);
+        capture.setDevicePixelRatio(ratio);
+        if (c.usable[i]) {
+          ASSERT_TRUE(picture.add(capture, c.tops[i], next));
+          for (int y = 0; y < c.screen && c.tops[i] + y < c.height; ++y)
+            for (int x = 0; x < 10; ++x) expected.setPixel(x, c.tops[i] + y, capture.pixel(x, y));
+        } else {
+          picture.skip(next);
+        }
+        // Only what a later capture may still cover is held.
+        EXPECT_LE(picture.heldRows(), c.screen);
       }
-      // Only what a later capture may still cover is held.
-      EXPECT_LE(picture.heldRows(), c.screen);
+      const std::optional<QByteArray> file = picture.finish();
+      ASSERT_TRUE(file.has_value());
+      const Decoded d = decode(*file);
+      ASSERT_TRUE(d.ok) << d.why;
+      EXPECT_EQ(int(d.height), c.height);
+      EXPECT_EQ(d.image.convertToFormat(QImage::Format_RGB32), expected);
     }
-    const std::optional<QByteArray> file = picture.finish();
-    ASSERT_TRUE(file.has_value());
-    const Decoded d = decode(*file);
-    ASSERT_TRUE(d.ok) << d.why;
-    EXPECT_EQ(int(d.height), c.height);
-    EXPECT_EQ(d.image.convertToFormat(QImage::Format_RGB32), expected);
-  }
 }
 
 TEST(StitchedPicture, WithoutAnyUsableCaptureThereIsNoPicture) {

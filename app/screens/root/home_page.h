@@ -20,6 +20,7 @@
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QThreadPool;
 class QVariantAnimation;
 
 namespace maralen {
@@ -61,6 +62,8 @@ struct HomePageParts {
   // a null image counts as a capture that could not be used. None: the
   // boundary rendered as it stands.
   std::function<QImage(QWidget* boundary, qreal scale)> screenshotCapture;
+  // Whether the screenshot may be saved; none: the gallery export's answer.
+  std::function<QCoro::Task<bool>()> screenshotPermission;
   // Fetches and starts the desktop update; none: the platform's.
   std::shared_ptr<UpdateInstaller> updateInstaller;
 };
@@ -251,6 +254,9 @@ class HomePage final : public QWidget {
   BookSummaryShelfState* bookSummaries_ = nullptr;
   SingleShotTimer scrollEnd_;
   bool savingScreenshot_ = false;
+  // The screenshot's one worker: its jobs run one after another on one
+  // thread, so the memory a capture freed serves the next.
+  QThreadPool* screenshotWorker_ = nullptr;
   QPointer<UpdateDownloadDialog> updateDialog_;
 };
 

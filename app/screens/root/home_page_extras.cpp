@@ -4,8 +4,10 @@
 #include "screens/root/home_page.h"
 
 #include "controllers/settings_controller.h"
+#include "services/diagnostic_sanitizer.h"
 #include "services/gallery_export_service.h"
 #include "services/update_installer.h"
+#include "storage/worker_job.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/stitched_picture.h"
@@ -18,6 +20,7 @@
 #include <QDebug>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <algorithm>
@@ -102,7 +105,8 @@ QCoro::Task<void> HomePage::saveHomeScreenshot() {
   const double ratio =
       window() && window()->windowHandle() ? window()->windowHandle()->devicePixelRatio() : devicePixelRatioF();
 
-  QCoro::Task<bool> asking = GalleryExportService::ensurePermission();
+  QCoro::Task<bool> asking =
+      parts_.screenshotPermission ? parts_.screenshotPermission() : GalleryExportService::ensurePermission();
   const bool allowed = co_await asking;
   if (!self) co_return;
   if (!allowed) {
@@ -140,7 +144,15 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
   if (visible <= 0) co_return raised(kScreenshotNoSize);
 
   const auto topOf = [scale](int offset) { return int(std::lround(offset * scale)); };
-  StitchedPicture picture(std::max(1, int(std::ceil((double(maximum) + visible) * scale))));
+  // Stitching and encoding run on a worker, one capture at a time, so the
+  // UI thread only draws the captures; the picture is the worker's while a
+  // job runs.
+  if (!screenshotWorker_) {
+    screenshotWorker_ = new QThreadPool(this);
+    screenshotWorker_->setMaxThreadCount(1);
+  }
+  const auto picture =
+      std::make_shared<StitchedPicture>(std::max(1, int(std::ceil((double(maximum) + visible) * scale))));
   // Offsets a screen apart, the last one clamped to the end, so the tail of
   // a feed that is not a whole number of screens is taken too; the overlap
   // is drawn over.
@@ -155,14 +167,24 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
     if (!self) co_return std::nullopt;
     boundary = captureBoundary();
     if (!boundary) co_return raised(kScreenshotNoBoundary);
-    const int nextTop = i + 1 < offsets.size() ? topOf(offsets[i + 1]) : picture.plannedHeight();
-    // Each capture goes as soon as its rows are taken.
+    const int nextTop = i + 1 < offsets.size() ? topOf(offsets[i + 1]) : picture->plannedHeight();
     QImage capture =
         parts_.screenshotCapture ? parts_.screenshotCapture(boundary, scale) : renderBoundary(boundary, scale);
-    if (!picture.add(capture, topOf(offset), nextTop)) co_return raised(kScreenshotNoCapture);
+    // Each capture goes as soon as its rows are taken.
+    std::function<bool()> stitch = [picture, capture = std::move(capture), top = topOf(offset), nextTop] {
+      return picture->add(capture, top, nextTop);
+    };
+    QCoro::Task<bool> stitching = runOnWorker<bool>(screenshotWorker_, std::move(stitch));
+    const bool added = co_await stitching;
+    if (!self) co_return std::nullopt;
+    if (!added) co_return raised(kScreenshotNoCapture);
   }
 
-  std::optional<QByteArray> bytes = picture.finish();
+  std::function<std::optional<QByteArray>()> finish = [picture] { return picture->finish(); };
+  QCoro::Task<std::optional<QByteArray>> encoding =
+      runOnWorker<std::optional<QByteArray>>(screenshotWorker_, std::move(finish));
+  std::optional<QByteArray> bytes = co_await encoding;
+  if (!self) co_return std::nullopt;
   if (!bytes) co_return raised(kScreenshotNoCapture);
   const QString name = QStringLiteral("home_%1").arg(Clock::current().nowUtc().toMSecsSinceEpoch());
   QCoro::Task<bool> saving = GalleryExportService::savePngBytes(std::move(*bytes), name);
@@ -170,8 +192,12 @@ QCoro::Task<std::optional<QString>> HomePage::takeHomeScreenshot(double ratio) {
   if (!self) co_return std::nullopt;
   if (!saved) {
     QString text = kScreenshotNotSaved;
-    if (const std::optional<QString> error = GalleryExportService::lastError(); error && !error->isEmpty())
-      text += QStringLiteral(": ") + *error;
+    // The service's reason when it is fit to show: a local path or a
+    // system error would turn the whole bar into the general failure text.
+    if (const std::optional<QString> error = GalleryExportService::lastError(); error && !error->isEmpty()) {
+      if (const QString shown = sanitizeUserVisibleError(*error, QString()); !shown.isEmpty())
+        text += QStringLiteral(": ") + shown;
+    }
     co_return raised(text);
   }
   showHomeExportSnackBar(GalleryExportService::saveSuccessMessage(kScreenshotSaved));

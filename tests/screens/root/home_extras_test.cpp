@@ -8,6 +8,7 @@
 
 #include "controllers/home/home_page_state.h"
 #include "platform/app_paths.h"
+#include "platform/save_folders.h"
 #include "services/gallery_export_service.h"
 #include "services/navigation_sound_service.h"
 #include "services/update_installer.h"
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -103,10 +105,12 @@ class HomeExtrasTest : public StartupViewsTest {
     StartupViewsTest::TearDown();
   }
 
-  HomePage& make(std::function<QImage(QWidget*, qreal)> capture = nullptr) {
+  // `denied`: the screenshot may not be saved.
+  HomePage& make(std::function<QImage(QWidget*, qreal)> capture = nullptr, bool denied = false) {
     HomePageParts parts;
     parts.sound = [] { return std::make_unique<NavigationSoundService>(nullptr, QString()); };
     parts.screenshotCapture = std::move(capture);
+    if (denied) parts.screenshotPermission = []() -> QCoro::Task<bool> { co_return false; };
     parts.updateInstaller = installer;
     home = std::make_unique<HomePage>(settings, std::move(parts));
     home->resize(900, 700);
@@ -229,6 +233,48 @@ TEST_F(HomeExtrasTest, TheReportLabelsStayInTheArabicScriptWhileTheOthersFollowT
   }
 }
 
+// The feed shows the card under its tabs while the hint is set and the home
+// has nothing; data hides it though the flag stays; "Қайта жүктеу" starts a
+// refresh, which clears the flag at once.
+TEST_F(HomeExtrasTest, TheFeedShowsTheCardOnlyWhileTheHomeHasNothingAndReloadHidesItAtOnce) {
+  HomePage& page = make();
+  HomePageState& state = *page.homeState();
+  const auto card = [&]() -> HomeSlowNetworkCard* {
+    HomeSlowNetworkCard* found = page.discoveryView()->findChild<HomeSlowNetworkCard*>();
+    return found && found->isVisible() ? found : nullptr;
+  };
+  EXPECT_EQ(card(), nullptr);
+  HomePageStateTestAccess::setFacts(state, {});  // the hint, nothing else known
+  ASSERT_TRUE(advance([&] { return card() != nullptr; }, "the card in the feed"));
+  EXPECT_EQ(card()->titleView()->text(), HomeSlowNetworkCard::kTitle);
+  const QWidget* view = page.discoveryView();
+  const QWidget* tab = page.discoveryView()->tabSegment(0);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_GE(card()->mapTo(view, QPoint()).y(), tab->mapTo(view, QPoint(0, tab->height())).y())
+      << "the card sits under the tabs";
+
+  // Data arrives: the card goes, the flag is still set.
+  BookModel book;
+  book.id = QStringLiteral("b1");
+  book.title = QStringLiteral("Кітап");
+  HomePageStateTestAccess::setLists(state, {book}, {}, {}, {});
+  ASSERT_TRUE(advance([&] { return card() == nullptr; }, "the card to go with data"));
+  EXPECT_TRUE(state.showSlowNetworkHint());
+  EXPECT_FALSE(page.discoveryInputs().slowNetworkHint);
+
+  // Nothing again: back; a reload hides it at once.
+  HomePageStateTestAccess::setLists(state, {}, {}, {}, {});
+  ASSERT_TRUE(advance([&] { return card() != nullptr; }, "the card back"));
+  card()->reloadButton()->click();
+  EXPECT_FALSE(state.showSlowNetworkHint());
+  ASSERT_TRUE(advance([&] { return card() == nullptr; }, "the card to go on reload"));
+  EXPECT_TRUE(state.isRefreshRunning() || state.refreshCycles() > 0);
+
+  state.dispose();
+  ASSERT_TRUE(advance([&] { return !state.backgroundQueue().isDraining() && state.pendingWork() == 0; },
+                      "the home's work to end"));
+}
+
 // --- The home screenshot --------------------------------------------------------------
 
 TEST_F(HomeExtrasTest, TheScreenshotStitchesTheWholeFeedIntoDownloadsAndPutsTheFeedBack) {
@@ -328,39 +374,103 @@ TEST_F(HomeExtrasTest, TheRealFeedIsCapturedAtItsOwnSize) {
   EXPECT_GT(saved.height(), 0);
 }
 
-TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrong) {
-  const QString prefix = HomePage::kScreenshotFailedPrefix + QStringLiteral("Exception: ");
+// Save folders named by the test: the Downloads folder given, no other.
+class NamedSaveFolders final : public SaveFolders {
+ public:
+  explicit NamedSaveFolders(std::optional<QString> downloads) : downloads_(std::move(downloads)) {}
+  std::optional<QString> downloads() const override { return downloads_; }
+  std::optional<QString> documents() const override { return std::nullopt; }
+  std::optional<QString> home() const override { return std::nullopt; }
+
+ private:
+  std::optional<QString> downloads_;
+};
+
+TEST_F(HomeExtrasTest, EachScreenshotFailureSaysWhatWentWrongAndPutsTheFeedBack) {
+  const QString raised = HomePage::kScreenshotFailedPrefix + QStringLiteral("Exception: ");
+  // A file where the Downloads folder should be: no folder can take the picture.
+  const QString blocked = QDir(AppPaths::ensure(AppPaths::temporary())).filePath(QStringLiteral("not-a-folder"));
   {
-    SCOPED_TRACE("no capture could be used");
-    HomePage& page = make([](QWidget*, qreal) { return QImage(); });
-    feedOf(page, 2);
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  enum class Arrange { None, Unattached, NoBoundary, NoHeight };
+  enum class Folders { Test, None, Blocked };
+  const struct {
+    const char* what;
+    bool denied;
+    bool usableCaptures;
+    Arrange arrange;
+    Folders folders;
+    QString message;  // the bar's text
+    bool captures;    // whether it gets as far as capturing
+  } cases[] = {
+      {"saving refused", true, true, Arrange::None, Folders::Test, HomePage::kScreenshotDenied, false},
+      {"the list holds nothing", false, true, Arrange::Unattached, Folders::Test,
+       raised + HomePage::kScreenshotNotReady, false},
+      {"no boundary", false, true, Arrange::NoBoundary, Folders::Test, raised + HomePage::kScreenshotNoBoundary, false},
+      {"a list of no height", false, true, Arrange::NoHeight, Folders::Test, raised + HomePage::kScreenshotNoSize,
+       false},
+      {"no capture could be used", false, false, Arrange::None, Folders::Test, raised + HomePage::kScreenshotNoCapture,
+       true},
+      {"no folder to save into", false, true, Arrange::None, Folders::None,
+       raised + HomePage::kScreenshotNotSaved + QStringLiteral(": ") + GalleryExportService::kNoFolder, true},
+      {"the Downloads folder cannot be made", false, true, Arrange::None, Folders::Blocked,
+       raised + HomePage::kScreenshotNotSaved, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamedSaveFolders folders(c.folders == Folders::Blocked ? std::optional<QString>(blocked) : std::nullopt);
+    if (c.folders != Folders::Test) SaveFolders::setInstance(&folders);
+    const auto restore = qScopeGuard([] { SaveFolders::setInstance(nullptr); });
+    int captures = 0;
+    HomePage& page = make(
+        [&](QWidget* boundary, qreal scale) -> QImage {
+          ++captures;
+          if (!c.usableCaptures) return {};
+          QImage image(int(std::ceil(boundary->width() * scale)), int(std::ceil(boundary->height() * scale)),
+                       QImage::Format_RGB32);
+          image.fill(Qt::darkCyan);
+          return image;
+        },
+        c.denied);
+    feedOf(page, 2.5);
+    QWidget* taken = nullptr;
+    switch (c.arrange) {
+      case Arrange::None: break;
+      case Arrange::Unattached: taken = page.homeScroll()->takeWidget(); break;
+      case Arrange::NoBoundary: page.discoveryView()->hide(); break;
+      case Arrange::NoHeight:
+        page.homeScroll()->viewport()->setFixedHeight(0);
+        page.homeScroll()->setFixedHeight(0);
+        letEventsRun(10);
+        break;
+    }
+    QScrollBar* bar = page.homeScroll()->verticalScrollBar();
+    const int where = bar->maximum() / 3;
+    bar->setValue(where);
+    if (c.arrange != Arrange::Unattached) {
+      ASSERT_GT(where, 0);
+    }
+
     drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNoCapture);
+    EXPECT_EQ(barText(), c.message);
+    if (c.folders == Folders::Blocked) {
+      // The service's reason names a local path: the bar keeps to the
+      // failure itself.
+      const QString reason = GalleryExportService::lastError().value_or(QString());
+      EXPECT_TRUE(reason.contains(blocked)) << reason.toStdString();
+    }
+    EXPECT_EQ(captures > 0, c.captures);
+    EXPECT_EQ(bar->value(), where) << "the feed goes back where it was";
     EXPECT_FALSE(page.isSavingScreenshot());
-  }
-  {
-    SCOPED_TRACE("no boundary");
-    HomePage& page = make();
-    page.discoveryView()->hide();
-    drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNoBoundary);
-  }
-  {
-    SCOPED_TRACE("a list of no height");
-    HomePage& page = make();
-    page.homeScroll()->viewport()->setFixedHeight(0);
-    page.homeScroll()->setFixedHeight(0);
-    letEventsRun(10);
-    drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNoSize);
-  }
-  {
-    SCOPED_TRACE("the list holds nothing");
-    HomePage& page = make();
-    QWidget* column = page.homeScroll()->takeWidget();
-    drive(page.saveHomeScreenshot(), "the screenshot");
-    EXPECT_EQ(barText(), prefix + HomePage::kScreenshotNotReady);
-    page.homeScroll()->setWidget(column);
+    EXPECT_TRUE(page.discoveryInputs().onSaveScreenshot);
+    // Nothing half-written is left behind.
+    EXPECT_EQ(QDir(AppPaths::downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    EXPECT_TRUE(QFileInfo(blocked).isFile());
+    if (taken) page.homeScroll()->setWidget(taken);
+    home.reset();
+    letEventsRun(5);
   }
 }
 
@@ -384,6 +494,28 @@ TEST_F(HomeExtrasTest, ASecondScreenshotWhileOneRunsIsIgnored) {
   ASSERT_TRUE(advance([&] { return firstDone; }, "the first screenshot"));
   runTask(first);
   EXPECT_EQ(calls, 2);
+}
+
+TEST_F(HomeExtrasTest, AScreenshotCutShortByTheClosingPageEndsQuietlyAndSavesNothing) {
+  int calls = 0;
+  HomePage& page = make([&](QWidget* boundary, qreal) {
+    ++calls;
+    QImage image(boundary->size(), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image;
+  });
+  feedOf(page, 3);
+  bool done = false;
+  auto saving = [](HomePage& p, bool* flag) -> QCoro::Task<void> {
+    co_await p.saveHomeScreenshot();
+    *flag = true;
+  }(page, &done);
+  ASSERT_TRUE(advance([&] { return calls >= 2; }, "the second capture"));
+  home.reset();
+  ASSERT_TRUE(advance([&] { return done; }, "the screenshot to end"));
+  runTask(saving);
+  EXPECT_EQ(GalleryExportService::lastSavedPath(), std::nullopt);
+  EXPECT_EQ(QDir(AppPaths::downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 // --- The desktop update launch --------------------------------------------------------
