@@ -6,10 +6,13 @@
 // 16 ms. SameInputs: a rebuild of the feed with identical inputs; the
 // counter selection_passes must stay 0. NewListSameContents: the same
 // contents in new list objects, which cost one top-up per rebuild.
+#include "config/server_settings.h"
+#include "config/testing/test_hooks.h"
 #include "controllers/home/home_discovery_view_state.h"
 #include "controllers/settings_account.h"
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
+#include "support/fake_service.h"
 #include "utils/app_context.h"
 #include "widgets/home_discovery_view.h"
 
@@ -145,6 +148,14 @@ int main(int argc, char** argv) {
   {
     AppContext context;
     AppPaths::setRoot(root.path());
+    // The book cards ask for their covers: the fake service on loopback
+    // answers, so nothing leaves the machine.
+    maralen::testing::FakeService service;
+    ServerSettings servers = ServerSettings::builtIn();
+    servers.primaryBaseUrl = service.baseUrl().toString();
+    servers.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
+    servers.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
+    testing_hooks::installServerSettings(servers);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
     }
+    testing_hooks::resetServerSettings();
     AppPaths::setRoot(QString());
   }
   return status;

@@ -9,11 +9,14 @@
 // the repaint); the goal is 60 frames a second, a frame under 16.7 ms.
 // Counters: longest_turn_ms, the slowest iteration; frames_per_second, from
 // the mean.
+#include "config/server_settings.h"
+#include "config/testing/test_hooks.h"
 #include "controllers/home/home_discovery_view_state.h"
 #include "controllers/settings_account.h"
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
 #include "services/book_local_db.h"
+#include "support/fake_service.h"
 #include "utils/app_context.h"
 #include "widgets/home/discovery_sections.h"
 #include "widgets/home_discovery_view.h"
@@ -250,6 +253,14 @@ int main(int argc, char** argv) {
   {
     AppContext context;
     AppPaths::setRoot(root.path());
+    // The book cards ask for their covers: the fake service on loopback
+    // answers, so nothing leaves the machine.
+    maralen::testing::FakeService service;
+    ServerSettings servers = ServerSettings::builtIn();
+    servers.primaryBaseUrl = service.baseUrl().toString();
+    servers.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
+    servers.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
+    testing_hooks::installServerSettings(servers);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;
@@ -257,6 +268,7 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
     }
+    testing_hooks::resetServerSettings();
     AppPaths::setRoot(QString());
   }
   return status;
