@@ -6,19 +6,15 @@
 // 16 ms. SameInputs: a rebuild of the feed with identical inputs; the
 // counter selection_passes must stay 0. NewListSameContents: the same
 // contents in new list objects, which cost one top-up per rebuild.
-#include "config/server_settings.h"
-#include "config/testing/test_hooks.h"
 #include "controllers/home/home_discovery_view_state.h"
 #include "controllers/settings_account.h"
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
-#include "support/fake_service.h"
 #include "utils/app_context.h"
 #include "widgets/home_discovery_view.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -139,32 +135,3 @@ void BM_Rebuild(benchmark::State& state) {
 BENCHMARK(BM_Rebuild)->Arg(0)->Arg(1)->ArgName("new_lists")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
-  int status = 0;
-  {
-    AppContext context;
-    AppPaths::setRoot(root.path());
-    // The book cards ask for their covers: the fake service on loopback
-    // answers, so nothing leaves the machine.
-    maralen::testing::FakeService service;
-    ServerSettings servers = ServerSettings::builtIn();
-    servers.primaryBaseUrl = service.baseUrl().toString();
-    servers.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    servers.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    testing_hooks::installServerSettings(servers);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-      status = 1;
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-    testing_hooks::resetServerSettings();
-    AppPaths::setRoot(QString());
-  }
-  return status;
-}

@@ -9,14 +9,11 @@
 // the repaint); the goal is 60 frames a second, a frame under 16.7 ms.
 // Counters: longest_turn_ms, the slowest iteration; frames_per_second, from
 // the mean.
-#include "config/server_settings.h"
-#include "config/testing/test_hooks.h"
 #include "controllers/home/home_discovery_view_state.h"
 #include "controllers/settings_account.h"
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
 #include "services/book_local_db.h"
-#include "support/fake_service.h"
 #include "utils/app_context.h"
 #include "widgets/home/discovery_sections.h"
 #include "widgets/home_discovery_view.h"
@@ -29,7 +26,6 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -244,32 +240,3 @@ void BM_ScrollFeed(benchmark::State& state) {
 BENCHMARK(BM_ScrollFeed)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
-  int status = 0;
-  {
-    AppContext context;
-    AppPaths::setRoot(root.path());
-    // The book cards ask for their covers: the fake service on loopback
-    // answers, so nothing leaves the machine.
-    maralen::testing::FakeService service;
-    ServerSettings servers = ServerSettings::builtIn();
-    servers.primaryBaseUrl = service.baseUrl().toString();
-    servers.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    servers.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    testing_hooks::installServerSettings(servers);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-      status = 1;
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-    testing_hooks::resetServerSettings();
-    AppPaths::setRoot(QString());
-  }
-  return status;
-}
