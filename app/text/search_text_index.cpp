@@ -52,9 +52,12 @@ SearchTextIndex::SearchTextIndex(std::vector<Item> items) {
 
 QCoro::Task<std::shared_ptr<SearchTextIndex>> SearchTextIndex::build(std::vector<Item> items) {
   // One worker takes the list, moving even its items into place there, and
-  // shares the preparation out to the others; the job owns all it touches.
+  // shares the preparation out to the preparation threads; the job owns all
+  // it touches. It is a worker of the global pool, never one of those
+  // threads: waiting there for its own shares would hold the only thread a
+  // two-core machine gives them, and the shares would never run.
   auto making = runOnWorker<std::shared_ptr<SearchTextIndex>>(
-      preparationPool(), std::function<std::shared_ptr<SearchTextIndex>()>([items = std::move(items)]() mutable {
+      nullptr, std::function<std::shared_ptr<SearchTextIndex>()>([items = std::move(items)]() mutable {
         auto index = std::make_shared<SearchTextIndex>(std::move(items));
         index->prepareAll();
         return index;

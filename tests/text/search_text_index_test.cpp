@@ -5,7 +5,11 @@
 
 #include "support/coro_helpers.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <random>
 
@@ -119,4 +123,29 @@ TEST(SearchTextIndex, BuiltOnWorkersAnswersAsTheMatcherDoes) {
   }
   EXPECT_FALSE(index->filter(QStringLiteral("абай")).empty());
   EXPECT_TRUE(maralen::testing::runTask(SearchTextIndex::build({}))->filter(QStringLiteral("абай")).empty());
+}
+
+// On a machine of two cores the preparation has one thread of its own: a
+// large list is still prepared and answers.
+TEST(SearchTextIndex, ALargeListIsPreparedOnAMachineOfTwoCores) {
+  cpu_set_t machine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof machine, &machine), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &machine)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  // Threads started from here on inherit the two cores, the preparation's
+  // pool among them (made on first use, in this case's context).
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  EXPECT_LE(QThread::idealThreadCount(), 2);
+  const std::vector<SearchTextIndex::Item> items = sampleItems(2 * int(SearchTextIndex::kParallelFrom));
+  auto building = SearchTextIndex::build(items);
+  const std::shared_ptr<SearchTextIndex> index = maralen::testing::runTask(building, "the preparation");
+  sched_setaffinity(0, sizeof machine, &machine);
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->isPrepared());
+  EXPECT_FALSE(index->filter(QStringLiteral("абай")).empty());
 }
