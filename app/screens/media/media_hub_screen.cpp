@@ -528,6 +528,9 @@ void MediaHubScreen::showState() {
   column->addStretch(1);
   const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
   scroll_->setWidget(content);
+  // The scroll area fills what it is given with the window colour; the page
+  // lies on the backdrop, in either theme.
+  content->setAutoFillBackground(false);
   scroll_->verticalScrollBar()->setValue(scrolled);
   for (int i = 0; i < tabs_.size(); ++i) tabs_[i]->setSelectedLook(int(state_->selectedPrimaryTab()) == i);
   if (allChip_) allChip_->setSelectedLook(page.effectiveCategory == allChip_->objectName());
