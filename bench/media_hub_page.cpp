@@ -1,22 +1,23 @@
 // The media hub's page, optimised build, offscreen at 1280 x 720, against the
-// fake service over HTTPS, for an administrator (badges and delete buttons
-// drawn): a hub of 80 courses (3 sections of 6 lessons), 20 uploads (four of
-// them lessons' media, two a course's own) and 30 configured categories (18
-// video, 12 audio), every card with a cover served as a 640 x 360 PNG.
-// - HubFullRedraw: the whole page drawn again from the state (entries with
-//   the course-content exclusion, sections, chips, the widget tree and its
-//   layout, one frame painted): "redraw_ms" (goal: under 16 ms), with
-//   "page_ms" the state's part alone, "longest_turn_ms" the UI thread's
-//   longest turn until the covers are back, and "covers_back_ms" when
-//   they are.
+// fake service over HTTPS: a hub of 80 courses (3 sections of 6 lessons
+// each), 20 uploads (four of them lessons' media, two a course's own, so 14
+// listed) and 30 configured categories (18 video, 12 audio), every card with
+// a cover served as a 640 x 360 PNG.
+// - HubFullRedraw: the page drawn again from the state after the signed-in
+//   user changed (administrator and editor in turn: every card changes and
+//   is made again), through the course-content exclusion, the sections, the
+//   chips, the layout and the painted frame: "redraw_cpu_ms" (the UI
+//   thread's processor time until the frame is painted; goal under 16 ms),
+//   with "page_ms" the state's part alone and the UI thread's longest turn.
+// - HubOpen: the hub made cold, its caches read and the service's answers
+//   drawn until every cover in sight shows: the UI thread's longest turn.
 // - HubScroll: the page scrolled 40 pixels a frame from top to bottom with
-//   its covers, each frame painted: "frames_per_second" (goal: 60),
-//   "mean_frame_ms" and "longest_frame_ms", on the UI thread's processor
-//   time beside the wall time.
-// - HubTabSwitch: a tap on the video tab, then on the all tab, each laying
-//   the page out again: "switch_ms" to the first painted frame (goal: under
-//   16 ms) and "longest_turn_ms" until the tabs' turn and the covers have
-//   settled.
+//   its covers, each frame painted: "frames_per_second" on the UI thread's
+//   processor time (goal 60), beside the wall-time rate and the frame times.
+// - HubTabSwitch: a tap on the video tab, then on the all tab: the UI
+//   thread's processor time from the tap to the painted frame of the page
+//   laid out again (goal under 16 ms), and the longest turn while the tab's
+//   180 ms turn runs.
 #include "config/server_settings.h"
 #include "config/testing/test_hooks.h"
 #include "controllers/media/media_hub_state.h"
@@ -35,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -217,8 +219,21 @@ void serve() {
     fake->route("GET", coverPath(QStringLiteral("u%1").arg(i)), FakeAnswer::text(coverPng(100 + i), "image/png"));
 }
 
+// This machine's list of its uploads, as the hub left it.
+QCoro::Task<void> seedUploads() {
+  QCoro::Task<PrefsStore> getting = PrefsStore::getInstance();
+  PrefsStore store = co_await getting;
+  QCoro::Task<bool> writing =
+      store.setString(QString::fromLatin1(MediaHubState::kUploadsKey), MediaHubState::encodeUploads(localUploads()));
+  co_await writing;
+}
+
 UserModel administrator() {
   return UserModel::fromJson(Json{{"id", "bench-admin"}, {"username", "bench"}, {"roles", {"admin"}}});
+}
+
+UserModel editor() {
+  return UserModel::fromJson(Json{{"id", "bench-editor"}, {"username", "bench"}, {"roles", {"editor"}}});
 }
 
 bool coversShown(const MediaHubScreen& screen) {
@@ -227,9 +242,31 @@ bool coversShown(const MediaHubScreen& screen) {
   return true;
 }
 
+// Tells when the window has painted: the page's root gets a paint event
+// for every frame the window draws.
+class PaintWatch final : public QObject {
+ public:
+  explicit PaintWatch(QWidget* window) { window->installEventFilter(this); }
+  int frames = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++frames;
+    return false;
+  }
+};
+
+// What one change cost until its frame was painted: wall time, and the UI
+// thread's own processor time (the work, without waiting for the platform's
+// next frame or for a processor on a loaded machine).
+struct Frame {
+  double wallMs = 0;
+  double cpuMs = 0;
+};
+
 // The hub loaded, laid out and shown with every cover.
 struct Hub {
-  Hub() : screen(administrator(), {}, false, nullptr) {
+  Hub() : screen(administrator(), {}, false, nullptr), watch(&screen) {
     screen.resize(1280, 720);
     screen.show();
     MediaHubState* state = screen.state();
@@ -239,19 +276,38 @@ struct Hub {
     bench::drive(loading);
     ready = runUntil([&] { return state->pendingWork() == 0 && !state->isLoading() && !screen.cards().isEmpty(); }) &&
             runUntil([&] { return coversShown(screen); });
+    runUntil([] { return false; }, 300);
   }
 
-  // Runs the redraw the state asked for, lays it out and paints a frame.
-  void drawNow() {
-    QWidget* before = screen.scrollArea()->widget();
-    while (screen.scrollArea()->widget() == before) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    screen.repaint();
+  // Makes the change, then runs the event loop as the program does until
+  // the window has painted the frame that shows it.
+  Frame drawn(const std::function<void()>& change) {
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadCpuMs();
+    const int before = watch.frames;
+    change();
+    QTimer wake;
+    wake.start(50);
+    while (watch.frames == before && clock.elapsed() < 10'000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return {double(clock.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
   }
 
   MediaHubScreen screen;
+  PaintWatch watch;
   bool ready = false;
 };
+
+// Runs the event loop for `ms`, giving the UI thread's longest turn.
+double longestTurnFor(int ms, double* cpu) {
+  bench::StallMonitor monitor;
+  monitor.start();
+  runUntil([] { return false; }, ms);
+  const double longest = monitor.stop();
+  *cpu = monitor.longestCpuMs();
+  return longest;
+}
 
 void BM_HubFullRedraw(benchmark::State& state) {
   Hub hub;
@@ -260,10 +316,16 @@ void BM_HubFullRedraw(benchmark::State& state) {
     return;
   }
   MediaHubState* hubState = hub.screen.state();
+  // The catalogue in sight, so that the change shows.
+  if (auto* body = hub.screen.scrollArea()->widget()->findChild<MediaCatalogBody*>())
+    hub.screen.scrollArea()->verticalScrollBar()->setValue(body->y());
+  runUntil([&] { return coversShown(hub.screen); });
+  bool administratorShown = true;
   double pageMs = 0;
+  double slowest = 0;
+  double slowestCpu = 0;
   double longest = 0;
   double longestCpu = 0;
-  double coversBack = 0;
   for (auto _ : state) {
     QElapsedTimer page;
     page.start();
@@ -271,29 +333,60 @@ void BM_HubFullRedraw(benchmark::State& state) {
     benchmark::DoNotOptimize(computed.uploadSections.size());
     pageMs = std::max(pageMs, double(page.nsecsElapsed()) / 1e6);
 
+    // The signed-in user changes between an administrator and an editor:
+    // the platform badges and the courses' delete buttons come and go, so
+    // every card is made again and the page is laid out and painted anew.
+    administratorShown = !administratorShown;
     bench::StallMonitor monitor;
     monitor.start();
-    QElapsedTimer clock;
-    clock.start();
-    emit hubState->catalogChanged();
-    hub.drawNow();
-    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    const Frame frame = hub.drawn([&] { hubState->setCurrentUser(administratorShown ? administrator() : editor()); });
+    state.SetIterationTime(frame.cpuMs / 1e3);
+    slowest = std::max(slowest, frame.wallMs);
+    slowestCpu = std::max(slowestCpu, frame.cpuMs);
     runUntil([&] { return coversShown(hub.screen); });
-    coversBack = std::max(coversBack, double(clock.nsecsElapsed()) / 1e6);
     longest = std::max(longest, monitor.stop());
     longestCpu = std::max(longestCpu, monitor.longestCpuMs());
   }
   const MediaHubPage shown = hubState->page();
-  state.counters["cards"] = double(hub.screen.cards().size());
+  state.counters["cards_made"] = double(hub.screen.cards().size());
   state.counters["sections"] = double(shown.uploadSections.size() + (shown.courses.isEmpty() ? 0 : 1));
   state.counters["chips"] = double(shown.chips.size());
   state.counters["uploads_listed"] = double(hubState->catalogEntries().size());
   state.counters["page_ms"] = pageMs;
+  state.counters["redraw_cpu_ms_slowest"] = slowestCpu;
+  state.counters["redraw_wall_ms_slowest"] = slowest;
   state.counters["longest_turn_ms"] = longest;
   state.counters["longest_turn_cpu_ms"] = longestCpu;
-  state.counters["covers_back_ms"] = coversBack;
 }
 BENCHMARK(BM_HubFullRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The hub opened cold: made, its caches read and the service's answers
+// drawn, until every cover shows; the UI thread's longest turn on the way.
+void BM_HubOpen(benchmark::State& state) {
+  double longest = 0;
+  double longestCpu = 0;
+  for (auto _ : state) {
+    bench::StallMonitor monitor;
+    monitor.start();
+    QElapsedTimer clock;
+    clock.start();
+    bool ready = false;
+    {
+      Hub hub;
+      ready = hub.ready;
+    }
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    longest = std::max(longest, monitor.stop());
+    longestCpu = std::max(longestCpu, monitor.longestCpuMs());
+    if (!ready) {
+      state.SkipWithError("the hub did not load with its covers");
+      return;
+    }
+  }
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["longest_turn_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_HubOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_HubScroll(benchmark::State& state) {
   Hub hub;
@@ -308,6 +401,7 @@ void BM_HubScroll(benchmark::State& state) {
   double totalCpu = 0;
   int frames = 0;
   int slow = 0;
+  int slowCpu = 0;
   for (auto _ : state) {
     bar->setValue(0);
     hub.screen.repaint();
@@ -327,6 +421,7 @@ void BM_HubScroll(benchmark::State& state) {
       totalCpu += cpu;
       ++frames;
       if (ms > 1000.0 / 60.0) ++slow;
+      if (cpu > 1000.0 / 60.0) ++slowCpu;
     }
     state.SetIterationTime(double(round.nsecsElapsed()) / 1e9);
   }
@@ -337,6 +432,7 @@ void BM_HubScroll(benchmark::State& state) {
   state.counters["mean_frame_cpu_ms"] = frames ? totalCpu / frames : 0;
   state.counters["longest_frame_cpu_ms"] = longestCpu;
   state.counters["frames_over_16_7ms"] = slow;
+  state.counters["frames_over_16_7ms_cpu"] = slowCpu;
   state.counters["frames_per_second"] = frames && totalCpu > 0 ? 1000.0 * frames / totalCpu : 0;
   state.counters["frames_per_second_wall"] = frames && total > 0 ? 1000.0 * frames / total : 0;
 }
@@ -351,28 +447,25 @@ void BM_HubTabSwitch(benchmark::State& state) {
   double longest = 0;
   double longestCpu = 0;
   double slowest = 0;
+  double slowestCpu = 0;
   bool toVideo = false;
   for (auto _ : state) {
     toVideo = !toVideo;
     const MediaPrimaryTab tab = toVideo ? MediaPrimaryTab::video : MediaPrimaryTab::all;
-    bench::StallMonitor monitor;
-    monitor.start();
-    QElapsedTimer clock;
-    clock.start();
-    hub.screen.tabButton(tab)->click();
-    hub.drawNow();
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    state.SetIterationTime(ms / 1e3);
-    slowest = std::max(slowest, ms);
-    // The tab's 180 ms turn and the covers of the new page.
-    runUntil([&] { return clock.elapsed() > MediaHubToggleButton::kAnimationMs + 40 && coversShown(hub.screen); });
-    longest = std::max(longest, monitor.stop());
-    longestCpu = std::max(longestCpu, monitor.longestCpuMs());
+    const Frame frame = hub.drawn([&] { hub.screen.tabButton(tab)->click(); });
+    state.SetIterationTime(frame.cpuMs / 1e3);
+    slowest = std::max(slowest, frame.wallMs);
+    slowestCpu = std::max(slowestCpu, frame.cpuMs);
+    // The tab's 180 ms turn, and the frames it paints.
+    double cpu = 0;
+    longest = std::max(longest, longestTurnFor(MediaHubToggleButton::kAnimationMs + 60, &cpu));
+    longestCpu = std::max(longestCpu, cpu);
   }
-  state.counters["cards_after"] = double(hub.screen.cards().size());
-  state.counters["switch_ms_slowest"] = slowest;
-  state.counters["longest_turn_ms"] = longest;
-  state.counters["longest_turn_cpu_ms"] = longestCpu;
+  state.counters["cards_made_after"] = double(hub.screen.cards().size());
+  state.counters["switch_cpu_ms_slowest"] = slowestCpu;
+  state.counters["switch_wall_ms_slowest"] = slowest;
+  state.counters["longest_turn_after_ms"] = longest;
+  state.counters["longest_turn_after_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_HubTabSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -396,10 +489,7 @@ int main(int argc, char** argv) {
     testing_hooks::installServerSettings(settings);
     serve();
     {
-      QCoro::Task<PrefsStore> getting = PrefsStore::getInstance();
-      PrefsStore store = bench::drive(getting);
-      QCoro::Task<bool> seeding = store.setString(QString::fromLatin1(MediaHubState::kUploadsKey),
-                                                  MediaHubState::encodeUploads(localUploads()));
+      QCoro::Task<void> seeding = seedUploads();
       bench::drive(seeding);
     }
     benchmark::Initialize(&argc, argv);
