@@ -10,6 +10,7 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPaintEvent>
@@ -24,6 +25,17 @@
 #include <numeric>
 
 namespace maralen {
+
+namespace {
+
+// The glass shadows drawn so far, by size and look, shared by the cards of
+// the context (in kilobytes, at most 8 MB).
+struct GlassShadowPictures {
+  QCache<QString, QPixmap> pictures{8 * 1024};
+};
+
+}  // namespace
+
 namespace {
 
 struct GlassEffectsOverride {
@@ -350,7 +362,35 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
   const GlassLook glass = look();
   const QRectF card = cardRect();
   if (card.isEmpty()) return;
-  if (shadow_) AppPanel::paintShadows(painter, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
+  if (shadow_) {
+    const qreal ratio = devicePixelRatioF();
+    const ShadowKey key{size(), ratio, glass.shadow.rgba(), radius_};
+    if (!shadowKey_ || !(*shadowKey_ == key)) {
+      // Cards of one grid share one size, and so one picture.
+      const QString name = QStringLiteral("%1x%2@%3:%4:%5")
+                               .arg(width())
+                               .arg(height())
+                               .arg(ratio)
+                               .arg(glass.shadow.rgba(), 8, 16, QLatin1Char('0'))
+                               .arg(radius_);
+      QCache<QString, QPixmap>& shared = AppContext::current().get<GlassShadowPictures>().pictures;
+      if (const QPixmap* known = shared.object(name)) {
+        shadowPicture_ = *known;
+      } else {
+        shadowPicture_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        shadowPicture_.setDevicePixelRatio(ratio);
+        shadowPicture_.fill(Qt::transparent);
+        QPainter shade(&shadowPicture_);
+        shade.setRenderHint(QPainter::Antialiasing);
+        AppPanel::paintShadows(shade, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
+        shade.end();
+        const qint64 bytes = qint64(shadowPicture_.width()) * shadowPicture_.height() * 4;
+        shared.insert(name, new QPixmap(shadowPicture_), qsizetype(std::max<qint64>(1, bytes / 1024)));
+      }
+      shadowKey_ = key;
+    }
+    painter.drawPixmap(0, 0, shadowPicture_);
+  }
   const QPainterPath shape = roundedPath(card, radius_);
 
   if (glass.blurBehind && grabDepth == 0) {

@@ -161,6 +161,18 @@ class DiscoveryGlass : public QWidget {
   std::optional<QColor> tint_;
   bool shadow_ = true;
 
+  // The shadow, drawn once per size and look: its many soft rings are many
+  // antialiased fills, and a scrolling page repaints its cards every frame.
+  struct ShadowKey {
+    QSize size;
+    qreal ratio = 1;
+    QRgb color = 0;
+    qreal radius = 0;
+    bool operator==(const ShadowKey&) const = default;
+  };
+  std::optional<ShadowKey> shadowKey_;
+  QPixmap shadowPicture_;
+
   std::optional<BlurKey> blurKey_;
   QImage blur_;
   QPixmap blurScaled_;

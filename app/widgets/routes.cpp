@@ -94,6 +94,10 @@ QCoro::Task<void> Routes::openMedia(QWidget* from, MediaRoute media) {
                          media.isAudio ? QStringLiteral("Аудио беті") : QStringLiteral("Бейне беті"));
 }
 
+QCoro::Task<void> Routes::openMediaHub(QWidget* from, MediaHubRoute) {
+  return pushPlaceholder(from, QStringLiteral("Кітапбаян"), QStringLiteral("Аудио және видео кітапбаяндар"));
+}
+
 QCoro::Task<void> Routes::openSignIn(QWidget* from) {
   return pushPlaceholder(from, QStringLiteral("Кіру"), QStringLiteral("Кіру беті"));
 }

@@ -4,7 +4,9 @@
 #include "models/book_category.h"
 #include "models/book_model.h"
 #include "models/course_model.h"
+#include "models/media_book_summary.h"
 #include "models/uploaded_media_item.h"
+#include "models/user_model.h"
 #include "utils/json.h"
 
 #include <QList>
@@ -84,6 +86,13 @@ struct MediaRoute {
   bool allowPlatformOverride = false;
 };
 
+// The media hub with every book summary, for the signed-in user (none: a
+// guest). It hands the summaries it loads back through `onBookSummaries`.
+struct MediaHubRoute {
+  std::optional<UserModel> user;
+  std::function<void(const QList<MediaBookSummary>&)> onBookSummaries;
+};
+
 // Which books the bookshelf shows.
 struct BookshelfRoute {
   std::optional<QSet<QString>> categoryIds;
@@ -139,6 +148,7 @@ class Routes {
   virtual QCoro::Task<void> openCourse(QWidget* from, CourseRoute course);
   virtual QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson);
   virtual QCoro::Task<void> openMedia(QWidget* from, MediaRoute media);
+  virtual QCoro::Task<void> openMediaHub(QWidget* from, MediaHubRoute hub);
   virtual QCoro::Task<void> openSignIn(QWidget* from);
   // The sign-in screen, answering what it closed with: true after a
   // successful sign-in, none when the user left it.

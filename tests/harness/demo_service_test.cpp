@@ -74,12 +74,14 @@ struct DemoAccountCase {
   const char* password;
   const char* id;
   bool editor;
+  bool admin = false;
 };
 
 const DemoAccountCase kAccounts[] = {
     {"oqyrman", "oqu2026", "demo-reader", false},
     {"redaktor", "tuzetu2026", "demo-editor", true},
     {"redaktor@demo.maralen.invalid", "tuzetu2026", "demo-editor", true},
+    {"basshy", "baqylau2026", "demo-admin", false, true},
 };
 
 // ---- the files
@@ -132,7 +134,8 @@ TEST(DemoData, AnswerFilesOfTheDemoAllRead) {
   const DemoAnswers answers({committedData(), generatedData()});
   QStringList ids;
   for (const DemoAccount& account : answers.accounts()) ids << account.id;
-  EXPECT_EQ(ids, QStringList({QStringLiteral("demo-reader"), QStringLiteral("demo-editor")}));
+  EXPECT_EQ(ids,
+            QStringList({QStringLiteral("demo-reader"), QStringLiteral("demo-editor"), QStringLiteral("demo-admin")}));
 }
 
 // ---- the answer-file format, through a plain client
@@ -462,6 +465,7 @@ TEST_F(DemoClientTest, EachDemoAccountSignsInLoadsItsProfileAndPreferencesAndRef
     const UserModel signedIn = runTask(user().login(QString::fromUtf8(c.login), QString::fromUtf8(c.password)));
     EXPECT_EQ(signedIn.id, std::optional<QString>(QString::fromLatin1(c.id)));
     EXPECT_EQ(signedIn.isEditor(), c.editor);
+    EXPECT_EQ(signedIn.isAdmin(), c.admin);
     const std::optional<QString> access = runTask(tokens->readToken());
     ASSERT_TRUE(access);
     EXPECT_FALSE(UserService::isJwtExpired(*access));

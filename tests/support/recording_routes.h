@@ -69,6 +69,10 @@ class RecordingRoutes final : public Routes {
     mediaRoutes.append(media);
     return note("media", media.mediaId, from);
   }
+  QCoro::Task<void> openMediaHub(QWidget* from, MediaHubRoute hub) override {
+    hubs.append(hub);
+    return note("media-hub", QString(), from);
+  }
   QCoro::Task<void> openSignIn(QWidget* from) override { return note("sign-in", QString(), from); }
   QCoro::Task<void> openRegistration(QWidget* from) override { return note("registration", QString(), from); }
   // The sign-in screen closes with `signInAnswer`.
@@ -97,8 +101,9 @@ class RecordingRoutes final : public Routes {
   std::optional<bool> signInAnswer;
   // The lessons asked for, as they were asked.
   QList<LessonRoute> lessons;
-  // The media, bookshelves, article lists and searches asked for.
+  // The media, media hubs, bookshelves, article lists and searches asked for.
   QList<MediaRoute> mediaRoutes;
+  QList<MediaHubRoute> hubs;
   QList<BookshelfRoute> shelves;
   QList<SpecialArticlesRoute> articleLists;
   QList<SearchRoute> searches;

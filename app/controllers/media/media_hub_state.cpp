@@ -567,29 +567,46 @@ void MediaHubState::sortEntries(QList<MediaCatalogEntry>& entries, const std::fu
   entries = std::move(sorted);
 }
 
-QList<MediaCatalogEntry> MediaHubState::filterBookSummaries(const QList<MediaCatalogEntry>& entries) const {
+QSet<QString> MediaHubState::bookSummaryIds(const QList<UploadedMediaItem>& visible) const {
   QSet<QString> ids;
-  for (const MediaBookSummary& summary : MediaBookSummary::fromCatalog(courses_, visibleUploadedVideos()))
-    ids.insert(summary.id());
+  for (const MediaBookSummary& summary : MediaBookSummary::fromCatalog(courses_, visible)) ids.insert(summary.id());
+  return ids;
+}
+
+QList<MediaCatalogEntry> MediaHubState::filterBookSummaries(const QList<MediaCatalogEntry>& entries) const {
+  const QSet<QString> ids = bookSummaryIds(visibleUploadedVideos());
   QList<MediaCatalogEntry> out;
   for (const MediaCatalogEntry& entry : entries)
     if (ids.contains(entry.id)) out << entry;
   return out;
 }
 
-QList<MediaCatalogEntry> MediaHubState::courseCatalogEntries() const {
+// Only the courses that are book summaries are made into entries.
+QList<MediaCatalogEntry> MediaHubState::courseEntriesAmong(const QSet<QString>& summaryIds) const {
   QList<MediaCatalogEntry> entries;
   entries.reserve(courses_.size());
-  for (const Course& course : courses_) entries << buildCourseCatalogEntry(course);
+  for (const Course& course : courses_)
+    if (summaryIds.contains(QStringLiteral("course_") + course.courseId)) entries << buildCourseCatalogEntry(course);
   sortEntries(entries, [this](const QString& id) { return recommendationRank(id); });
-  return filterBookSummaries(entries);
+  return entries;
+}
+
+QList<MediaCatalogEntry> MediaHubState::uploadEntriesAmong(const QList<UploadedMediaItem>& visible,
+                                                           const QSet<QString>& summaryIds) const {
+  QList<MediaCatalogEntry> entries;
+  for (const UploadedMediaItem& item : visible)
+    if (summaryIds.contains(QStringLiteral("upload_") + item.id)) entries << buildUploadedCatalogEntry(item);
+  sortEntries(entries, [this](const QString& id) { return recommendationRank(id); });
+  return entries;
+}
+
+QList<MediaCatalogEntry> MediaHubState::courseCatalogEntries() const {
+  return courseEntriesAmong(bookSummaryIds(visibleUploadedVideos()));
 }
 
 QList<MediaCatalogEntry> MediaHubState::catalogEntries() const {
-  QList<MediaCatalogEntry> entries;
-  for (const UploadedMediaItem& item : visibleUploadedVideos()) entries << buildUploadedCatalogEntry(item);
-  sortEntries(entries, [this](const QString& id) { return recommendationRank(id); });
-  return filterBookSummaries(entries);
+  const QList<UploadedMediaItem> visible = visibleUploadedVideos();
+  return uploadEntriesAmong(visible, bookSummaryIds(visible));
 }
 
 void MediaHubState::publishBookSummaries() {
@@ -665,14 +682,28 @@ QString MediaHubState::mediaCategoryKey(const MediaCategoryOption& option) {
   return QStringLiteral("media_category_") + option.mediaType + u'_' + QString::number(option.id);
 }
 
+// Every run of characters outside a to z, 0 to 9, а to я and the Kazakh
+// letters (ә, і, ң, ғ, ү, ұ, қ, ө, һ) becomes one hyphen, and a hyphen at
+// either end goes: in one pass, since every category of every entry is
+// matched on each redraw.
 QString MediaHubState::normalizeCategoryKey(const QString& text) {
-  static const QRegularExpression separators(QStringLiteral("[^a-z0-9а-яәіңғүұқөһ]+"));
-  static const QRegularExpression repeats(QStringLiteral("-{2,}"));
-  static const QRegularExpression ends(QStringLiteral("^-|-$"));
-  QString key = text.trimmed().toLower();
-  key.replace(separators, QStringLiteral("-"));
-  key.replace(repeats, QStringLiteral("-"));
-  key.replace(ends, QString());
+  const auto kept = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'а' && c <= u'я') || c == u'ә' || c == u'і' ||
+           c == u'ң' || c == u'ғ' || c == u'ү' || c == u'ұ' || c == u'қ' || c == u'ө' || c == u'һ';
+  };
+  const QString lowered = text.trimmed().toLower();
+  QString key;
+  key.reserve(lowered.size());
+  bool separated = false;
+  for (const QChar c : lowered) {
+    if (kept(c.unicode())) {
+      if (separated && !key.isEmpty()) key += u'-';
+      separated = false;
+      key += c;
+    } else {
+      separated = true;
+    }
+  }
   return key;
 }
 
@@ -1526,9 +1557,13 @@ QList<MediaCatalogSection> MediaHubState::buildCatalogSections(const QList<Media
   }
   for (MediaCatalogSection& section : sections)
     sortEntries(section.entries, [this](const QString& id) { return recommendationRank(id); });
+  // The visible categories' ranks, found once for all sections.
+  QHash<QString, int> ranked;
+  const QList<MediaCategoryOption> visible = visibleConfiguredCategories();
+  for (qsizetype i = visible.size() - 1; i >= 0; --i) ranked.insert(mediaCategoryKey(visible[i]), int(i));
   QHash<QString, int> ranks;
   for (const MediaCatalogSection& section : sections)
-    ranks.insert(section.key, configuredCategorySortRank(section.key));
+    ranks.insert(section.key, ranked.value(section.key, kUnrankedRank));
   std::stable_sort(sections.begin(), sections.end(),
                    [&ranks](const MediaCatalogSection& a, const MediaCatalogSection& b) {
                      const int ra = ranks.value(a.key), rb = ranks.value(b.key);
@@ -1541,8 +1576,13 @@ QList<MediaCatalogSection> MediaHubState::buildCatalogSections(const QList<Media
 
 MediaHubPage MediaHubState::page() const {
   MediaHubPage out;
-  const QList<MediaCatalogEntry> allUploads = visibleCatalogEntries();
-  const QList<MediaCatalogEntry> allCourses = courseCatalogEntries();
+  // The visible uploads and the summaries' ids, once for both lists.
+  const QList<UploadedMediaItem> visible = visibleUploadedVideos();
+  const QSet<QString> summaryIds = bookSummaryIds(visible);
+  const QList<MediaCatalogEntry> allUploads = uploadEntriesAmong(visible, summaryIds);
+  const QList<MediaCatalogEntry> allCourses = courseEntriesAmong(summaryIds);
+  for (const MediaCatalogEntry& entry : allUploads) out.entryIds.insert(entry.id);
+  for (const MediaCatalogEntry& entry : allCourses) out.entryIds.insert(entry.id);
   out.uploads = filterEntriesByPrimaryTab(allUploads, tab_);
   const QList<MediaCatalogEntry> courses = filterEntriesByPrimaryTab(allCourses, tab_);
   out.inView = courses + out.uploads;

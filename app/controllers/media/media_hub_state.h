@@ -77,6 +77,8 @@ struct MediaHubPage {
   QString effectiveCategory;
   int shownCount = 0;
   int totalCount = 0;
+  // The ids of every entry of the catalogue, whatever the tab.
+  QSet<QString> entryIds;
 };
 
 // A yes-or-no question the view asks for the state.
@@ -315,6 +317,11 @@ class MediaHubState final : public ScreenState {
   };
 
   void setUploads(QList<UploadedMediaItem> items);
+  // The ids of the entries that are book summaries, of `visible` uploads.
+  QSet<QString> bookSummaryIds(const QList<UploadedMediaItem>& visible) const;
+  QList<MediaCatalogEntry> courseEntriesAmong(const QSet<QString>& summaryIds) const;
+  QList<MediaCatalogEntry> uploadEntriesAmong(const QList<UploadedMediaItem>& visible,
+                                              const QSet<QString>& summaryIds) const;
   MediaUploadService& uploadService();
   std::shared_ptr<CourseService> courseService();
   std::shared_ptr<UserService> userService();

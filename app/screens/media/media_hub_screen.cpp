@@ -20,6 +20,7 @@
 #include "widgets/tote_text_transformer.h"
 #include "widgets/wrap_row.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -139,6 +140,12 @@ MediaHubScreen::MediaHubScreen(std::optional<UserModel> currentUser,
     setLayoutDirection(settings->useToteScript() ? Qt::RightToLeft : Qt::LeftToRight);
     connect(settings, &SettingsController::scriptChanged, this, [this] {
       setLayoutDirection(SettingsController::existing()->useToteScript() ? Qt::RightToLeft : Qt::LeftToRight);
+      frameStale_ = true;
+      scheduleShow();
+    });
+    // The parts take their colours when they are made.
+    connect(settings, &SettingsController::themeChanged, this, [this] {
+      frameStale_ = true;
       scheduleShow();
     });
   }
@@ -216,7 +223,7 @@ void MediaHubScreen::scheduleShow() {
   });
 }
 
-QWidget* MediaHubScreen::buildHeader(int shown, int total) {
+QWidget* MediaHubScreen::buildHeader() {
   const AppTheme& theme = AppTheme::current();
   auto* header = new QWidget;
   auto* column = new QVBoxLayout(header);
@@ -253,14 +260,15 @@ QWidget* MediaHubScreen::buildHeader(int shown, int total) {
   column->addWidget(label(QStringLiteral("Кітапбаян"), 28, 800, theme.inks.ink));
   column->addWidget(label(QStringLiteral("Аудио және видео кітапбаяндар"), 14, 500, theme.inks.secondary));
   auto* metrics = new WrapRow(8);
-  const auto metric = [&](MaterialGlyph glyph, const QString& word, int count, const char* name) {
+  const auto metric = [&](MaterialGlyph glyph, const char* name) {
     auto* pill = new QWidget;
     pill->setObjectName(QString::fromLatin1(name));
     auto* line = new QHBoxLayout(pill);
     line->setContentsMargins(10, 5, 12, 5);
     line->setSpacing(6);
     line->addWidget(new MaterialGlyphView(glyph, 16, accentFor(this)));
-    line->addWidget(label(word + u' ' + QString::number(count), 12.5, 700, theme.inks.ink, 1));
+    ToteText* count = label(QString(), 12.5, 700, theme.inks.ink, 1);
+    line->addWidget(count);
     AppPanelStyle look;
     look.padding = QMargins(0, 0, 0, 0);
     look.cornerRadius = 16;
@@ -272,9 +280,10 @@ QWidget* MediaHubScreen::buildHeader(int shown, int total) {
     }
     auto* panel = new AppPanel(pill, look);
     metrics->addWidget(panel);
+    return count;
   };
-  metric(MaterialGlyph::OndemandVideo, QStringLiteral("Медиа"), total, "MediaHubTotal");
-  metric(MaterialGlyph::Category, QStringLiteral("Көрсетіліп тұр"), shown, "MediaHubShown");
+  totalText_ = metric(MaterialGlyph::OndemandVideo, "MediaHubTotal");
+  shownText_ = metric(MaterialGlyph::Category, "MediaHubShown");
   column->addWidget(metrics);
   return header;
 }
@@ -361,12 +370,11 @@ QWidget* MediaHubScreen::buildControlPanel(const MediaHubPage& page) {
     column->addWidget(actions);
   }
   Q_UNUSED(theme);
-  return new AppPanel(inner);
+  return inner;
 }
 
-QWidget* MediaHubScreen::buildDailyCard(const QList<MediaCatalogEntry>& inView) {
-  const std::optional<MediaCatalogEntry> pick = state_->dailyPickFor(inView);
-  if (!pick) return nullptr;
+QWidget* MediaHubScreen::buildDailyCard(const MediaCatalogEntry& chosen) {
+  const MediaCatalogEntry* pick = &chosen;
   const bool dark = DiscoveryColors::isDarkFor(this);
   const AppTheme& theme = AppTheme::current();
   const bool audio = pick->mediaType == QLatin1String("audio");
@@ -411,16 +419,33 @@ QWidget* MediaHubScreen::buildDailyCard(const QList<MediaCatalogEntry>& inView) 
   texts->addLayout(buttonRow);
   row->addLayout(texts, 1);
   column->addLayout(row);
+  return inner;
+}
+
+// The card keeps its glass (and the blur made for it) when it shows
+// another pick.
+void MediaHubScreen::showDailyCard(const std::optional<MediaCatalogEntry>& pick) {
+  if (!pick) {
+    replacePart(&daily_, nullptr, tabBar_);
+    return;
+  }
+  QWidget* inner = buildDailyCard(*pick);
+  if (auto* glass = qobject_cast<DiscoveryGlass*>(daily_)) {
+    QWidget* old = glass->child();
+    glass->setChild(inner);
+    delete old;
+    return;
+  }
+  const bool dark = DiscoveryColors::isDarkFor(this);
   auto* card = new DiscoveryGlass(inner, QMargins(16, 14, 16, 16), 24, true,
                                   dark ? QColor(0x40, 0x6B, 0x52, 0x66) : QColor(0xE8, 0xF5, 0xEC, 0xB0));
   card->setObjectName(QStringLiteral("MediaHubDailyCard"));
-  return card;
+  replacePart(&daily_, card, tabBar_);
 }
 
-void MediaHubScreen::buildBody(QVBoxLayout* column, const MediaHubPage& page) {
+QWidget* MediaHubScreen::buildBodyState(const MediaHubPage& page) {
   const AppTheme& theme = AppTheme::current();
   const MediaHubState& s = *state_;
-  bodyState_ = nullptr;
   if (s.isLoading()) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("MediaHubLoading"));
@@ -429,9 +454,7 @@ void MediaHubScreen::buildBody(QVBoxLayout* column, const MediaHubPage& page) {
     auto* spinner = new Spinner(Spinner::pageLook());
     spinner->setRunning(true);
     line->addWidget(spinner, 0, Qt::AlignCenter);
-    bodyState_ = box;
-    column->addWidget(box);
-    return;
+    return box;
   }
   if (s.errorMessage()) {
     auto* inner = new QWidget;
@@ -451,9 +474,7 @@ void MediaHubScreen::buildBody(QVBoxLayout* column, const MediaHubPage& page) {
     line->addWidget(retry, 0, Qt::AlignHCenter);
     auto* panel = new AppPanel(inner);
     panel->setObjectName(QStringLiteral("MediaHubError"));
-    bodyState_ = panel;
-    column->addWidget(panel);
-    return;
+    return panel;
   }
   if (page.uploads.isEmpty() && page.courses.isEmpty()) {
     const MediaPrimaryTab tab = s.selectedPrimaryTab();
@@ -468,70 +489,152 @@ void MediaHubScreen::buildBody(QVBoxLayout* column, const MediaHubPage& page) {
                           13, 500, theme.inks.secondary));
     auto* panel = new AppPanel(inner);
     panel->setObjectName(QStringLiteral("MediaHubEmpty"));
-    bodyState_ = panel;
-    column->addWidget(panel);
-    return;
+    return panel;
   }
-  const auto heading = [&](const QString& title, const QString& line) {
-    auto* box = new QWidget;
-    auto* lines = new QVBoxLayout(box);
-    lines->setContentsMargins(4, 8, 4, 0);
-    lines->setSpacing(2);
-    lines->addWidget(label(title, 21, 800, theme.inks.ink, 2));
-    lines->addWidget(label(line, 12, 500, theme.inks.secondary, 1));
-    column->addWidget(box);
-  };
-  const auto grid = [&](const QList<MediaCatalogEntry>& entries) {
-    auto* view = new MediaCatalogGrid;
-    for (const MediaCatalogEntry& entry : entries) {
-      auto* card = new MediaCatalogCard(entry, view);
-      cards_ << card;
-      view->addCard(card);
-    }
-    column->addWidget(view);
-  };
-  if (!page.courses.isEmpty()) {
-    heading(QStringLiteral("Кітапбаяндар"),
-            QString::number(page.courses.size()) + QStringLiteral(" кітапбаян • тыңдаңыз немесе көріңіз"));
-    grid(page.courses);
-  }
-  const MediaPrimaryTab tab = s.selectedPrimaryTab();
+  return nullptr;
+}
+
+void MediaHubScreen::showCatalogue(const MediaHubPage& page) {
+  QList<MediaCatalogBody::Section> sections;
+  if (!page.courses.isEmpty())
+    sections.push_back({QStringLiteral("Кітапбаяндар"),
+                        QString::number(page.courses.size()) + QStringLiteral(" кітапбаян • тыңдаңыз немесе көріңіз"),
+                        page.courses});
+  const MediaPrimaryTab tab = state_->selectedPrimaryTab();
   const QString scope = tab == MediaPrimaryTab::all     ? QStringLiteral("Barlik media")
                         : tab == MediaPrimaryTab::video ? QStringLiteral("Video ғана")
                                                         : QStringLiteral("Audio ғана");
-  for (const MediaCatalogSection& section : page.uploadSections) {
-    heading(section.title, QString::number(section.entries.size()) + QStringLiteral(" материал • ") + scope);
-    grid(section.entries);
+  for (const MediaCatalogSection& section : page.uploadSections)
+    sections.push_back({section.title, QString::number(section.entries.size()) + QStringLiteral(" материал • ") + scope,
+                        section.entries});
+  body_->setSections(std::move(sections), page.entryIds);
+}
+
+QList<MediaCatalogCard*> MediaHubScreen::cards() const {
+  return body_ ? body_->cards() : QList<MediaCatalogCard*>();
+}
+
+void MediaHubScreen::replacePart(QWidget** slot, QWidget* next, QWidget* after) {
+  QWidget* old = *slot;
+  if (old) {
+    const int at = column_->indexOf(old);
+    if (next) column_->insertWidget(at, next);
+    column_->removeWidget(old);
+    delete old;
+  } else if (next) {
+    column_->insertWidget(after ? column_->indexOf(after) + 1 : 0, next);
   }
+  *slot = next;
+}
+
+void MediaHubScreen::buildFrame() {
+  frameStale_ = false;
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("MediaHubPage"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 16, 20, 28);
+  column->setSpacing(14);
+  QWidget* header = buildHeader();
+  column->addWidget(header);
+  QWidget* tabBar = buildTabBar();
+  column->addWidget(tabBar);
+  auto* body = new MediaCatalogBody;
+  column->addWidget(body);
+  column->addStretch(1);
+  const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+  // The old page, with every part kept from it, goes here.
+  scroll_->setWidget(content);
+  // The scroll area fills what it is given with the window colour; the page
+  // lies on the backdrop, in either theme.
+  content->setAutoFillBackground(false);
+  scroll_->verticalScrollBar()->setValue(scrolled);
+  content_ = content;
+  column_ = column;
+  header_ = header;
+  tabBar_ = tabBar;
+  body_ = body;
+  chips_.clear();
+  allChip_ = nullptr;
+  uploadVideo_ = nullptr;
+  uploadAudio_ = nullptr;
+  daily_ = nullptr;
+  control_ = nullptr;
+  bodyState_ = nullptr;
+  dailyLook_.clear();
+  controlLook_.clear();
+  bodyStateLook_ = QStringLiteral("-");
 }
 
 void MediaHubScreen::showState() {
   const MediaHubPage page = state_->page();
-  cards_.clear();
-  daily_ = nullptr;
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("MediaHubPage"));
-  content->setAutoFillBackground(false);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 16, 20, 28);
-  column->setSpacing(14);
-  column->addWidget(buildHeader(page.shownCount, page.totalCount));
-  QWidget* tabBar = buildTabBar();
-  column->addWidget(tabBar);
-  if (!page.inView.isEmpty())
-    if (QWidget* card = buildDailyCard(page.inView)) {
-      daily_ = card;
-      column->addWidget(card);
-    }
-  column->addWidget(buildControlPanel(page));
-  buildBody(column, page);
-  column->addStretch(1);
-  const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
-  scroll_->setWidget(content);
-  scroll_->verticalScrollBar()->setValue(scrolled);
+  if (frameStale_ || !content_) buildFrame();
+  totalText_->setText(QStringLiteral("Медиа ") + QString::number(page.totalCount));
+  shownText_->setText(QStringLiteral("Көрсетіліп тұр ") + QString::number(page.shownCount));
   for (int i = 0; i < tabs_.size(); ++i) tabs_[i]->setSelectedLook(int(state_->selectedPrimaryTab()) == i);
+
+  // The daily card, made again when what it shows changes.
+  std::optional<MediaCatalogEntry> pick;
+  if (!page.inView.isEmpty()) pick = state_->dailyPickFor(page.inView);
+  QString dailyLook;
+  if (pick) {
+    const QDate day = state_->discoveryTime().date();
+    dailyLook = QStringList{pick->id,
+                            pick->mediaType,
+                            pick->title,
+                            pick->summary.value_or(QString()),
+                            state_->dailyDiscoveryReasons().value(pick->id),
+                            day.toString(Qt::ISODate)}
+                    .join(QChar(0x1F));
+  }
+  if (dailyLook != dailyLook_ || !pick) {
+    showDailyCard(pick);
+    dailyLook_ = dailyLook;
+  }
+
+  // The control panel, made again when its chips or buttons change.
+  QStringList control{page.effectiveCategory, QString::number(page.shownCount),
+                      QString::number(int(state_->selectedPrimaryTab())),
+                      QString::number(int(state_->canUploadVideo()) | int(state_->isUploading()) << 1)};
+  for (const MediaCategoryChipData& chip : page.chips) control << chip.key << chip.label << QString::number(chip.count);
+  const QString controlLook = control.join(QChar(0x1F));
+  if (controlLook != controlLook_ || !control_) {
+    // The panel stays; what it holds is made again.
+    QWidget* inner = buildControlPanel(page);
+    if (auto* panel = qobject_cast<AppPanel*>(control_)) {
+      QWidget* old = panel->child();
+      panel->setChild(inner);
+      delete old;
+    } else {
+      replacePart(&control_, new AppPanel(inner), daily_ ? daily_ : tabBar_);
+    }
+    controlLook_ = controlLook;
+  }
   if (allChip_) allChip_->setSelectedLook(page.effectiveCategory == allChip_->objectName());
   for (MediaCategoryChip* chip : chips_) chip->setSelectedLook(page.effectiveCategory == chip->objectName());
+
+  // The loading, error or empty state in the catalogue's place, or the
+  // catalogue.
+  const MediaPrimaryTab tab = state_->selectedPrimaryTab();
+  const QString stateLook = state_->isLoading()      ? QStringLiteral("loading")
+                            : state_->errorMessage() ? QStringLiteral("error:") + *state_->errorMessage()
+                            : page.uploads.isEmpty() && page.courses.isEmpty()
+                                ? QStringLiteral("empty:") + QString::number(int(tab))
+                                : QString();
+  if (stateLook != bodyStateLook_) {
+    replacePart(&bodyState_, stateLook.isEmpty() ? nullptr : buildBodyState(page), control_);
+    bodyStateLook_ = stateLook;
+  }
+  if (stateLook.isEmpty()) {
+    showCatalogue(page);
+    body_->show();
+  } else {
+    body_->setSections({}, page.entryIds);
+    body_->hide();
+  }
+  // Laid out now, in this turn: left to the posted requests, each level of
+  // the page would settle (and paint) on a turn of its own.
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(content_, &request);
 }
 
 }  // namespace maralen

@@ -11,6 +11,7 @@
 #include "screens/courses/purchased_courses_screen.h"
 #include "screens/home/home_search_screen.h"
 #include "screens/media/audio_watch_screen.h"
+#include "screens/media/media_hub_screen.h"
 #include "screens/media/video_watch_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/sign_in/login_screen.h"
@@ -104,6 +105,10 @@ QCoro::Task<void> AppRoutes::openMedia(QWidget* from, MediaRoute media) {
   VideoWatchInputs inputs = VideoWatchInputs::fromUpload(*media.item, media.subtitle, media.badges,
                                                          media.allowPlatformOverride, media.canDelete, media.onDelete);
   return push(from, [inputs]() -> QWidget* { return new VideoWatchScreen(inputs); });
+}
+
+QCoro::Task<void> AppRoutes::openMediaHub(QWidget* from, MediaHubRoute hub) {
+  return push(from, [hub]() -> QWidget* { return new MediaHubScreen(hub.user, hub.onBookSummaries); });
 }
 
 QCoro::Task<void> AppRoutes::openCourse(QWidget* from, CourseRoute course) {

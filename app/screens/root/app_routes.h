@@ -10,7 +10,7 @@ class SettingsController;
 
 // The application's routes: the screens that exist open for real (the
 // reader, the book download page, sign-in and registration, the
-// bookshelf, the watch screens of an upload, the course page, the
+// bookshelf, the watch screens of an upload, the media hub, the course page, the
 // lesson player, the article reader, the article lists, the author page and
 // the unified search); the others keep the placeholder page of the base
 // until their screens arrive. The root installs them at start.
@@ -26,6 +26,7 @@ class AppRoutes final : public Routes {
   QCoro::Task<void> openRegistration(QWidget* from) override;
   QCoro::Task<void> openBookshelf(QWidget* from, BookshelfRoute shelf) override;
   QCoro::Task<void> openMedia(QWidget* from, MediaRoute media) override;
+  QCoro::Task<void> openMediaHub(QWidget* from, MediaHubRoute hub) override;
   QCoro::Task<void> openCourse(QWidget* from, CourseRoute course) override;
   QCoro::Task<void> openLesson(QWidget* from, LessonRoute lesson) override;
   QCoro::Task<void> openArticle(QWidget* from, ArticleRoute article) override;

@@ -402,10 +402,20 @@ QCoro::Task<void> HomePage::openMediaSummary(QPointer<QWidget> from, HomeScreenR
   }
 }
 
-// The catalogue of every summary is the media tab's.
+// The catalogue of every summary: the media hub as a page over the home,
+// handing its summaries back to the home's shelf.
 QCoro::Task<void> HomePage::openMediaHub(QPointer<QWidget> from) {
-  if (auto* page = qobject_cast<HomePage*>(from.data())) page->selectTab(HomeRootTab::media);
-  co_return;
+  if (!from) co_return;
+  MediaHubRoute hub;
+  if (auto* page = qobject_cast<HomePage*>(from.data())) {
+    hub.user = page->homeState_->user();
+    const QPointer<HomePage> self(page);
+    hub.onBookSummaries = [self](const QList<MediaBookSummary>& summaries) {
+      if (self) emit self->mediaBookSummariesLoaded(summaries);
+    };
+  }
+  QCoro::Task<void> opening = Routes::current().openMediaHub(from, std::move(hub));
+  co_await opening;
 }
 
 void HomePage::openArticle(const ArticleModel& article, std::optional<QString> recommendationSource) {

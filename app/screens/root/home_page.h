@@ -199,7 +199,7 @@ class HomePage final : public QWidget {
   void editorRequested();
   // The update card's "Қазір жаңарту".
   void updateRequested();
-  // The book summaries the media tab's hub loaded.
+  // The book summaries a media hub opened from the home loaded.
   void mediaBookSummariesLoaded(const QList<maralen::MediaBookSummary>& summaries);
 
  protected:

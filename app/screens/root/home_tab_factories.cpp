@@ -1,6 +1,5 @@
 #include "screens/root/home_tab_factories.h"
 
-#include "screens/media/media_hub_screen.h"
 #include "screens/profile/profile_screen.h"
 #include "screens/root/home_tab_stand_ins.h"
 
@@ -9,7 +8,9 @@ namespace maralen {
 HomeTabFactories HomeTabFactories::defaults() {
   HomeTabFactories made;
   made.media = [](const MediaTabArgs& args, QWidget* parent) -> QWidget* {
-    return new MediaHubScreen(args.user, args.onBookSummaries, parent);
+    // Until the songs screen arrives: its stand-in, whose banner opens the
+    // media hub.
+    return new MediaTabStandIn(args, parent);
   };
   made.ai = [](const QString& key, bool active, int bottomInset, QWidget* parent) {
     auto* page = new HomeSectionStandIn(QStringLiteral("AI"), HomeSectionStandIn::comingLine(), parent);

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <QCoroTask>
+
+class QPushButton;
+
 namespace maralen {
 
 class ToteText;
@@ -23,8 +27,7 @@ class HomeSectionStandIn final : public QWidget {
   ToteText* lineView() const { return line_; }
   bool isActive() const { return active_; }
   void setActive(bool active) { active_ = active; }
-  // The media section's arguments, or the AI section's key and inset.
-  MediaTabArgs mediaArgs;
+  // The AI section's key and inset.
   QString hubKey;
   int bottomInset = 0;
 
@@ -32,6 +35,35 @@ class HomeSectionStandIn final : public QWidget {
   ToteText* title_;
   ToteText* line_;
   bool active_ = false;
+};
+
+// The media tab until the songs screen arrives: the section's name and the
+// line saying it is coming, and, where the songs screen's banner to the book
+// summaries will be, that banner: a tap anywhere on it (or its "Өту"
+// button, which takes the keys) opens the media hub as a page over the
+// root, made with the tab's user and summary callback; Back returns.
+class MediaTabStandIn final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MediaTabStandIn(MediaTabArgs args, QWidget* parent = nullptr);
+
+  const MediaTabArgs& mediaArgs() const { return args_; }
+  QWidget* banner() const { return banner_; }
+  QPushButton* openButton() const { return open_; }
+  ToteText* titleView() const { return title_; }
+  // Opens the hub; completes when it closes.
+  QCoro::Task<void> openBookSummaries();
+
+ private:
+  void restyle();
+
+  MediaTabArgs args_;
+  ToteText* title_;
+  ToteText* line_;
+  QWidget* banner_;
+  ToteText* bannerTitle_;
+  ToteText* bannerLine_;
+  QPushButton* open_;
 };
 
 }  // namespace maralen

@@ -4,6 +4,7 @@
 #include "services/network_image_cache.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "utils/app_context.h"
 #include "utils/async.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/material_glyph.h"
@@ -12,6 +13,9 @@
 #include "widgets/tote_text_transformer.h"
 #include "widgets/wrap_row.h"
 
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,16 +23,27 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace maralen {
 namespace {
 
 using namespace media_hub_colors;
+
+// The covers drawn so far, by address and size, shared by the cards of the
+// context (in kilobytes, at most 32 MB).
+struct CoverPictures {
+  QCache<QString, QPixmap> pictures{32 * 1024};
+};
 
 QColor mix(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(
@@ -60,6 +75,103 @@ ToteText* text(const QString& value, double size, int weight, QColor color, int 
   }
   return view;
 }
+
+// A card's small tag: its text in a thin rounded frame of one colour. Drawn
+// by hand: a page holds a hundred cards, and a style sheet per label is the
+// slowest part of making one.
+class CardTag final : public QWidget {
+ public:
+  CardTag(const QString& value, QColor color) : text_(ToteTextTransformer::transform(value)), color_(std::move(color)) {
+    setFont(fontOf(this, 11, 700));
+    setAccessibleName(text_);
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text_) + 2 * kSide + 2, metrics.height() + 2 * kTop + 2};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color_, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    painter.setFont(font());
+    const QRect box = rect().adjusted(kSide, 0, -kSide, 0);
+    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
+                     QFontMetrics(font()).elidedText(text_, Qt::ElideRight, box.width()));
+  }
+
+ private:
+  static constexpr int kSide = 8;
+  static constexpr int kTop = 2;
+  QString text_;
+  QColor color_;
+};
+
+// A card's action button: the icon and the one-line label in bold, in the
+// content colour, on a rounded fill with an optional border; drawn by hand
+// for the same reason as the tags.
+class CardButton final : public QAbstractButton {
+ public:
+  CardButton(const QString& label, std::function<void(QPainter&, const QRectF&, const QColor&)> icon, QColor fill,
+             QColor content, std::optional<QColor> border, QMargins padding)
+      : icon_(std::move(icon)),
+        fill_(std::move(fill)),
+        content_(std::move(content)),
+        border_(std::move(border)),
+        padding_(padding) {
+    setText(ToteTextTransformer::transform(label));
+    setFont(fontOf(this, 13, 700));
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {padding_.left() + kIcon + kGap + metrics.horizontalAdvance(text()) + padding_.right(),
+            padding_.top() + std::max(kIcon, metrics.height()) + padding_.bottom()};
+  }
+  QSize minimumSizeHint() const override { return {padding_.left() + kIcon + padding_.right(), sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(border_ ? QPen(*border_, 1) : QPen(Qt::NoPen));
+    painter.setBrush(isDown() ? fill_.darker(108) : fill_);
+    painter.drawRoundedRect(box, 12, 12);
+    if (hasFocus()) {
+      painter.setPen(QPen(content_, 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 11, 11);
+    }
+    const QFontMetrics metrics(font());
+    const int room = width() - padding_.left() - padding_.right() - kIcon - kGap;
+    const QString shown = metrics.elidedText(text(), Qt::ElideRight, std::max(0, room));
+    const int textWidth = metrics.horizontalAdvance(shown);
+    const int whole = kIcon + (shown.isEmpty() ? 0 : kGap + textWidth);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int start = (width() - whole) / 2;
+    const QRectF iconBox(rtl ? start + whole - kIcon : start, (height() - kIcon) / 2.0, kIcon, kIcon);
+    if (icon_) icon_(painter, iconBox, content_);
+    if (shown.isEmpty()) return;
+    const QRect textBox(rtl ? start : start + kIcon + kGap, 0, textWidth, height());
+    painter.setPen(content_);
+    painter.setFont(font());
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+  }
+
+ private:
+  static constexpr int kIcon = 18;
+  static constexpr int kGap = 6;
+  std::function<void(QPainter&, const QRectF&, const QColor&)> icon_;
+  QColor fill_;
+  QColor content_;
+  std::optional<QColor> border_;
+  QMargins padding_;
+};
 
 }  // namespace
 
@@ -198,8 +310,10 @@ MediaEntryCover::MediaEntryCover(bool audio, std::optional<QString> url, std::op
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   if (bytes && !bytes->isEmpty()) picture_.loadFromData(*bytes);
-  if (picture_.isNull() && url && !url->trimmed().isEmpty())
-    spawn(load(QPointer<MediaEntryCover>(this), url->trimmed()), QStringLiteral("media hub: cover"));
+  if (picture_.isNull() && url && !url->trimmed().isEmpty()) {
+    url_ = url->trimmed();
+    spawn(load(QPointer<MediaEntryCover>(this), url_), QStringLiteral("media hub: cover"));
+  }
 }
 
 QCoro::Task<void> MediaEntryCover::load(QPointer<MediaEntryCover> self, QString url) {
@@ -212,23 +326,55 @@ QCoro::Task<void> MediaEntryCover::load(QPointer<MediaEntryCover> self, QString 
   }
   if (!self || image.isNull()) co_return;
   self->picture_ = std::move(image);
-  self->update();
+  // A picture already drawn from the shared ones is this same picture.
+  if (self->shown_.isNull()) self->update();
+}
+
+bool MediaEntryCover::showsPicture() const {
+  return !picture_.isNull() || !shown_.isNull();
 }
 
 void MediaEntryCover::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  // The picture cropped to fill and rounded, once per size, and shared by
+  // the covers of the same address: a scrolling page only copies it, and a
+  // card made again shows it at once.
+  const qreal ratio = devicePixelRatioF();
+  const QSize full = (QSizeF(size()) * ratio).toSize();
+  if (shown_.size() != full || shown_.devicePixelRatio() != ratio) {
+    shown_ = QPixmap();
+    QCache<QString, QPixmap>& shared = AppContext::current().get<CoverPictures>().pictures;
+    const QString name = url_.isEmpty()
+                             ? QString()
+                             : QStringLiteral("%1|%2x%3@%4").arg(url_).arg(full.width()).arg(full.height()).arg(ratio);
+    if (const QPixmap* known = name.isEmpty() ? nullptr : shared.object(name)) {
+      shown_ = *known;
+    } else if (!picture_.isNull() && !full.isEmpty()) {
+      const QImage fitted = picture_.scaled(full, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+      QImage rounded(full, QImage::Format_ARGB32_Premultiplied);
+      rounded.fill(Qt::transparent);
+      QPainter cut(&rounded);
+      cut.setRenderHint(QPainter::Antialiasing);
+      QPainterPath clip;
+      clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(full)), 16 * ratio, 16 * ratio);
+      cut.setClipPath(clip);
+      cut.drawImage(QPointF((full.width() - fitted.width()) / 2.0, (full.height() - fitted.height()) / 2.0), fitted);
+      cut.end();
+      shown_ = QPixmap::fromImage(std::move(rounded));
+      shown_.setDevicePixelRatio(ratio);
+      if (!name.isEmpty())
+        shared.insert(name, new QPixmap(shown_),
+                      qsizetype(std::max<qint64>(1, qint64(full.width()) * full.height() / 256)));
+    }
+  }
+  if (!shown_.isNull()) {
+    painter.drawPixmap(0, 0, shown_);
+    return;
+  }
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), 16, 16);
   painter.setClipPath(clip);
-  if (!picture_.isNull()) {
-    const QSizeF scaled = QSizeF(picture_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                        scaled.height());
-    painter.drawImage(target, picture_);
-    return;
-  }
   QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
   gradient.setColorAt(0, QColor(0xFFE3EEFB));
   gradient.setColorAt(1, QColor(0xFFF6EBDD));
@@ -286,7 +432,235 @@ void MediaCatalogGrid::resizeEvent(QResizeEvent*) {
   }
 }
 
+// --- Body ------------------------------------------------------------------------------------
+
+MediaCatalogBody::MediaCatalogBody(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("MediaCatalogBody"));
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+MediaCatalogBody::~MediaCatalogBody() {
+  // The scroll bar may move while the page goes; the cards are gone by then.
+  disconnect(scrolling_);
+}
+
+void MediaCatalogBody::setSections(QList<Section> sections, const QSet<QString>& keep) {
+  sections_ = std::move(sections);
+  QSet<QString> shown;
+  for (const Section& section : sections_)
+    for (const MediaCatalogEntry& entry : section.entries) {
+      shown.insert(entry.id);
+      MediaCatalogCard* card = cards_.value(entry.id);
+      if (!card) continue;
+      if (MediaCatalogCard::lookOf(card->entry()) == MediaCatalogCard::lookOf(entry)) {
+        card->setEntry(entry);
+      } else {
+        // Made again, from the new entry, when it comes into sight.
+        cards_.remove(entry.id);
+        delete card;
+      }
+    }
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    if (shown.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    it.value()->hide();
+    if (keep.contains(it.key())) {
+      ++it;
+    } else {
+      delete it.value();
+      it = cards_.erase(it);
+    }
+  }
+  const AppTheme& theme = AppTheme::current();
+  while (headings_.size() < sections_.size()) {
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("MediaHubSectionHeading"));
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(4, 8, 4, 0);
+    lines->setSpacing(2);
+    lines->addWidget(text(QString(), 21, 800, theme.inks.ink, 2));
+    lines->addWidget(text(QString(), 12, 500, theme.inks.secondary, 1));
+    headings_ << box;
+  }
+  for (qsizetype i = 0; i < headings_.size(); ++i) {
+    QWidget* box = headings_[i];
+    if (i >= sections_.size()) {
+      box->hide();
+      continue;
+    }
+    const QList<ToteText*> texts = box->findChildren<ToteText*>(QString(), Qt::FindDirectChildrenOnly);
+    if (texts.size() == 2) {
+      if (texts[0]->text() != sections_[i].title) texts[0]->setText(sections_[i].title);
+      if (texts[1]->text() != sections_[i].line) texts[1]->setText(sections_[i].line);
+    }
+    box->show();
+  }
+  place(width(), true);
+  updateGeometry();
+}
+
+QList<MediaCatalogCard*> MediaCatalogBody::cards() const {
+  QList<MediaCatalogCard*> out;
+  for (const Section& section : sections_)
+    for (const MediaCatalogEntry& entry : section.entries)
+      if (MediaCatalogCard* card = cards_.value(entry.id)) out << card;
+  return out;
+}
+
+qsizetype MediaCatalogBody::entryCount() const {
+  qsizetype count = 0;
+  for (const Section& section : sections_) count += section.entries.size();
+  return count;
+}
+
+int MediaCatalogBody::place(int width, bool apply) const {
+  if (apply) cells_.clear();
+  if (width <= 0) return 0;
+  const MediaCatalogGrid::Shape shape = MediaCatalogGrid::shapeFor(width);
+  const double cellWidth = (width - MediaCatalogGrid::kGap * (shape.columns - 1)) / double(shape.columns);
+  const int cellHeight = int(std::ceil(cellWidth / shape.ratio));
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  int y = 0;
+  for (qsizetype s = 0; s < sections_.size(); ++s) {
+    const Section& section = sections_.at(s);
+    if (s > 0) y += kSpacing;
+    QWidget* heading = headings_.value(s);
+    if (heading) {
+      const int height = heading->heightForWidth(width);
+      if (apply) heading->setGeometry(0, y, width, height);
+      y += height;
+      if (!section.entries.isEmpty()) y += kSpacing;
+    }
+    for (qsizetype i = 0; i < section.entries.size(); ++i) {
+      const int column = int(i % shape.columns), row = int(i / shape.columns);
+      const int x = int(std::round(column * (cellWidth + MediaCatalogGrid::kGap)));
+      const QRect cell(rtl ? width - x - int(cellWidth) : x, y + row * (cellHeight + MediaCatalogGrid::kGap),
+                       int(cellWidth), cellHeight);
+      if (!apply) continue;
+      cells_.push_back({s, i, cell});
+      if (MediaCatalogCard* card = cards_.value(section.entries.at(i).id)) {
+        card->setGeometry(cell);
+        card->show();
+      }
+    }
+    if (!section.entries.isEmpty()) {
+      const int rows = int((section.entries.size() + shape.columns - 1) / shape.columns);
+      y += rows * cellHeight + (rows - 1) * MediaCatalogGrid::kGap;
+    }
+  }
+  if (apply) const_cast<MediaCatalogBody*>(this)->makeCardsInSight();
+  return y;
+}
+
+QRect MediaCatalogBody::sight(bool widened) const {
+  if (!viewport_) return rect();
+  // What the scroll area shows, and a view's height more on either side.
+  const QRect shown(mapFrom(viewport_.data(), QPoint(0, 0)), viewport_->size());
+  return widened ? shown.adjusted(0, -shown.height(), 0, shown.height()) : shown;
+}
+
+void MediaCatalogBody::makeCardsInSight() {
+  // The cards in sight now, in this turn; those a view's height away a
+  // few at a time a frame later, after the frame that shows the change, so
+  // that no turn makes them all.
+  const QRect now = sight(false);
+  const QRect near = sight(true);
+  bool later = false;
+  for (const Cell& cell : std::as_const(cells_)) {
+    if (!cell.rect.intersects(near)) continue;
+    const MediaCatalogEntry& entry = sections_.at(cell.section).entries.at(cell.entry);
+    if (cards_.contains(entry.id)) continue;
+    if (!cell.rect.intersects(now)) {
+      later = true;
+      continue;
+    }
+    makeCard(cell);
+  }
+  if (later && !nearScheduled_) {
+    nearScheduled_ = true;
+    QTimer::singleShot(kNearDelayMs, this, [this] { makeCardsNearSight(); });
+  }
+}
+
+void MediaCatalogBody::makeCardsNearSight() {
+  nearScheduled_ = false;
+  const QRect near = sight(true);
+  int made = 0;
+  for (const Cell& cell : std::as_const(cells_)) {
+    if (!cell.rect.intersects(near) || cards_.contains(sections_.at(cell.section).entries.at(cell.entry).id)) continue;
+    if (made == kCardsPerTurn) {
+      nearScheduled_ = true;
+      QTimer::singleShot(kNearDelayMs, this, [this] { makeCardsNearSight(); });
+      return;
+    }
+    makeCard(cell);
+    ++made;
+  }
+}
+
+void MediaCatalogBody::makeCard(const Cell& cell) {
+  const MediaCatalogEntry& entry = sections_.at(cell.section).entries.at(cell.entry);
+  auto* card = new MediaCatalogCard(entry, this);
+  card->setGeometry(cell.rect);
+  card->show();
+  cards_.insert(entry.id, card);
+}
+
+void MediaCatalogBody::followScrolling() {
+  if (viewport_) return;
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+      viewport_ = area->viewport();
+      scrolling_ = connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeCardsInSight(); });
+      break;
+    }
+}
+
+int MediaCatalogBody::heightForWidth(int width) const {
+  return place(width, false);
+}
+
+QSize MediaCatalogBody::sizeHint() const {
+  return {720, heightForWidth(720)};
+}
+
+void MediaCatalogBody::resizeEvent(QResizeEvent*) {
+  followScrolling();
+  place(width(), true);
+}
+
+void MediaCatalogBody::showEvent(QShowEvent* event) {
+  followScrolling();
+  QWidget::showEvent(event);
+  makeCardsInSight();
+}
+
+void MediaCatalogBody::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LayoutDirectionChange) place(width(), true);
+  QWidget::changeEvent(event);
+}
+
 // --- Card -------------------------------------------------------------------------------------
+
+QString MediaCatalogCard::lookOf(const MediaCatalogEntry& entry) {
+  QStringList parts{
+      entry.id,
+      entry.mediaType,
+      entry.title,
+      entry.metaLine,
+      entry.summary.value_or(QString()),
+      entry.categoryLabel,
+      entry.thumbnailUrl.value_or(QString()),
+      entry.thumbnailBytes ? QString::number(qHash(*entry.thumbnailBytes)) : QString(),
+      entry.actionLabel,
+      QString::number(int(entry.isPlayable) | int(bool(entry.onOpen)) << 1 | int(bool(entry.onDelete)) << 2)};
+  parts += entry.badges;
+  return parts.join(QChar(0x1F));
+}
 
 MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* parent) : QWidget(parent), entry_(entry) {
   setObjectName(QStringLiteral("MediaCatalogCard"));
@@ -303,15 +677,8 @@ MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* pare
   cover_ = new MediaEntryCover(audio, entry.thumbnailUrl, entry.thumbnailBytes);
   column->addWidget(cover_);
   auto* tags = new WrapRow(6);
-  const auto tag = [&](const QString& value, QColor color) {
-    // Server text, in the chosen script, as plain text.
-    auto* view = new QLabel(ToteTextTransformer::transform(value));
-    view->setTextFormat(Qt::PlainText);
-    view->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 9px; padding: 2px 8px;"
-                                       " font-size: 11px; font-weight: 700; }")
-                            .arg(color.name(), color.name()));
-    tags->addWidget(view);
-  };
+  // Server text, in the chosen script, as plain text.
+  const auto tag = [&](const QString& value, QColor color) { tags->addWidget(new CardTag(value, color)); };
   tag(audio ? QStringLiteral("Аудио") : QStringLiteral("Видео"), accent);
   const QStringList badges = MediaHubState::visibleCardBadges(entry);
   for (qsizetype i = 0; i < badges.size() && i < 2; ++i) tag(badges[i], theme.inks.secondary);
@@ -327,35 +694,32 @@ MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* pare
   QColor fill = accent;
   fill.setAlphaF(0.12f);
   const QColor content = playable ? accent : QColor::fromRgba(kIdleInk);
-  auto* main = new QPushButton(ToteTextTransformer::transform(entry.actionLabel));
+  const MaterialGlyph glyph = audio ? MaterialGlyph::GraphicEq : MaterialGlyph::PlayCircle;
+  auto* main = new CardButton(
+      entry.actionLabel,
+      [glyph](QPainter& painter, const QRectF& box, const QColor& color) {
+        material_glyphs::paint(painter, glyph, box, box.height(), color);
+      },
+      playable ? fill : QColor::fromRgba(kIdleFill), content, std::nullopt, QMargins(12, 10, 12, 10));
   main->setObjectName(QStringLiteral("MediaCardOpen"));
-  main->setIcon(material_glyphs::icon(audio ? MaterialGlyph::GraphicEq : MaterialGlyph::PlayCircle, content, 18));
-  main->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px;"
-                     " padding: 10px 12px; font-weight: 700; }")
-          .arg(playable ? fill.name(QColor::HexArgb) : QColor::fromRgba(kIdleFill).name(), content.name()));
   main->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   if (entry.onOpen)
-    connect(main, &QPushButton::clicked, this, [this] {
+    connect(main, &QAbstractButton::clicked, this, [this] {
       if (entry_.onOpen) entry_.onOpen();
     });
   main_ = main;
   actions->addWidget(main, 1);
   if (entry.onDelete) {
-    auto* remove = new QPushButton(ToteTextTransformer::transform(QStringLiteral("Өшіру")));
+    auto* remove = new CardButton(
+        QStringLiteral("Өшіру"),
+        [](QPainter& painter, const QRectF& box, const QColor& color) {
+          paintMediaGlyph(painter, MediaGlyph::Delete, box, color);
+        },
+        QColor(0xFFFEF2F2), QColor::fromRgba(kDanger), QColor(0xFFFECACA), QMargins(14, 10, 14, 10));
     remove->setObjectName(QStringLiteral("MediaCardDelete"));
-    QPixmap trash(18, 18);
-    trash.fill(Qt::transparent);
-    {
-      QPainter painter(&trash);
-      painter.setRenderHint(QPainter::Antialiasing);
-      paintMediaGlyph(painter, MediaGlyph::Delete, QRectF(0, 0, 18, 18), QColor::fromRgba(kDanger));
-    }
-    remove->setIcon(QIcon(trash));
-    remove->setStyleSheet(QStringLiteral("QPushButton { background: #FEF2F2; color: %1; border: 1px solid #FECACA;"
-                                         " border-radius: 12px; padding: 10px 14px; font-weight: 700; }")
-                              .arg(QColor::fromRgba(kDanger).name()));
-    connect(remove, &QPushButton::clicked, this, [this] {
+    // Its word stays whole; the main button gives way.
+    remove->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(remove, &QAbstractButton::clicked, this, [this] {
       if (entry_.onDelete) entry_.onDelete();
     });
     delete_ = remove;

@@ -4,15 +4,19 @@
 // application's routes unless a test did, and the application's routes
 // open the screens that exist and the placeholder page for the others. The
 // profile tab is the real profile screen: sign-in and registration from its
-// guest prompt, the settings and my courses from its menu.
+// guest prompt, the settings and my courses from its menu. The media tab is
+// the songs screen's stand-in, whose banner opens the media hub as a page.
 #include "screens/root/app_routes.h"
 
+#include "controllers/media/media_hub_state.h"
 #include "controllers/reader/word_viewer_screen_state.h"
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 #include "screens/home/home_search_screen.h"
+#include "screens/media/media_hub_screen.h"
 #include "screens/profile/profile_screen.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/root/home_page.h"
+#include "screens/root/home_tab_stand_ins.h"
 #include "screens/root/my_app.h"
 #include "storage/prefs_store.h"
 #include "support/recording_routes.h"
@@ -25,6 +29,9 @@
 #include "widgets/startup_views_fixture.h"
 #include "widgets/tote_text.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -137,6 +144,72 @@ TEST_F(AppRoutesTest, TheSignedInProfileOpensTheSettingsAndMyCoursesFromItsMenu)
   ASSERT_TRUE(waitUntil([&] { return profile->state()->pendingWork() == 0; }, "the profile's work to end"));
 }
 
+// Until the songs screen arrives the media tab is its stand-in, whose
+// banner opens the media hub as a page over the root: with the tab's user,
+// handing what it loads to the home's shelf, and Back returns to the tab.
+TEST_F(AppRoutesTest, TheMediaTabsBannerOpensTheHubAsAPageAndBackReturns) {
+  SettingsController& settings = makeSettings(false);
+  fake.route("GET", "/api/media/categories", FakeAnswer::json(Json::array()));
+  fake.route("GET", "/api/media/list", FakeAnswer::json(Json::array()));
+  fake.route(
+      "GET", "/api/Course",
+      FakeAnswer::json(Json{
+          {"items",
+           {{{"courseId", "c1"},
+             {"title", "Кітапбаян: Абай жолы"},
+             {"isPublished", true},
+             {"createdAt", "2026-01-10T00:00:00Z"},
+             {"standaloneContents", {{{"contentId", "l1"}, {"contentType", "Audio"}, {"isPublished", true}}}}}}}}));
+  Routes::install(std::make_unique<AppRoutes>(&settings));
+  auto* home = new HomePage(&settings);
+  pages->addWidget(home);
+  pages->setCurrentWidget(home);
+  pages->show();
+  home->selectTab(HomeRootTab::media);
+  auto* stand = qobject_cast<MediaTabStandIn*>(home->tabView(HomeRootTab::media));
+  ASSERT_NE(stand, nullptr);
+  EXPECT_EQ(stand->titleView()->text(), QStringLiteral("Медия"));
+  EXPECT_FALSE(stand->mediaArgs().user.has_value());
+  ASSERT_NE(stand->openButton(), nullptr);
+  EXPECT_EQ(stand->openButton()->text(), QStringLiteral("Өту"));
+  EXPECT_EQ(navigator->depth(), 0);
+
+  // A tap on the banner's text opens as its button does.
+  QWidget* line = stand->banner()->findChild<QWidget*>(QStringLiteral("MediaTabBannerLine"));
+  ASSERT_NE(line, nullptr);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const QPointF at(line->width() / 2.0, line->height() / 2.0);
+    QMouseEvent event(type, at, line->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(line, &event);
+  }
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }, "the hub pushed"));
+  auto* hub = qobject_cast<MediaHubScreen*>(navigator->top());
+  ASSERT_NE(hub, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !hub->state()->isLoading() && hub->state()->pendingWork() == 0; }, "the hub"));
+  ASSERT_TRUE(waitUntil([&] { return home->homeState()->mediaBookSummaries().size() == 1; }, "the home's shelf"));
+  EXPECT_EQ(home->homeState()->mediaBookSummaries()[0].id(), QStringLiteral("course_c1"));
+  ASSERT_NE(hub->backButton(), nullptr);
+  EXPECT_TRUE(hub->backButton()->isVisible());
+  hub->backButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 0; }, "back on the tab"));
+  EXPECT_EQ(pages->currentWidget(), home);
+  EXPECT_EQ(home->currentTab(), HomeRootTab::media);
+
+  // Its button, by the keyboard, opens the hub again.
+  stand->openButton()->setFocus();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(stand->openButton(), &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(stand->openButton(), &release);
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }, "the hub again"));
+  hub = qobject_cast<MediaHubScreen*>(navigator->top());
+  ASSERT_NE(hub, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return hub->state()->pendingWork() == 0; }, "the hub's work"));
+  AppNavigator::pop(hub);
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 0; }, "closed"));
+}
+
 TEST_F(AppRoutesTest, TheRootInstallsTheApplicationsRoutesUnlessATestDid) {
   SettingsController& settings = makeSettings(false);
   EXPECT_FALSE(Routes::isInstalled());
@@ -237,6 +310,7 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
          return routes.openMedia(root, {QStringLiteral("m1"), QStringLiteral("Күй"), true});
        },
        "maralen::PlaceholderPage", QStringLiteral("Күй")},
+      {"media hub", [&] { return routes.openMediaHub(root, {}); }, "maralen::MediaHubScreen", {}},
   };
   for (const auto& c : cases) {
     auto opening = c.open();
@@ -250,6 +324,10 @@ TEST_F(AppRoutesTest, EachIntentOpensItsScreenOrThePlaceholderUntilItExists) {
     EXPECT_FALSE(opening.isReady()) << c.what;
     if (auto* search = qobject_cast<HomeSearchScreen*>(top)) {
       ASSERT_TRUE(waitUntil([&] { return search->state()->pendingWork() == 0; }, "the search corpus"));
+    }
+    if (auto* hub = qobject_cast<MediaHubScreen*>(top)) {
+      ASSERT_TRUE(
+          waitUntil([&] { return !hub->state()->isLoading() && hub->state()->pendingWork() == 0; }, "the hub's load"));
     }
     closeTop(opening);
     EXPECT_EQ(navigator->depth(), 0) << c.what;

@@ -1,6 +1,8 @@
 // Home's book-summary shelf against the demo service: hidden until the
-// program asks for it, then the demo's summary courses and uploads as
-// cards, and the same cards at once from the caches on the next start. The
+// program asks for it, then the demo's summary courses and uploads (as the
+// summary service makes them of the demo, whatever its uploads are), as
+// many as the feed's section takes as cards, and the same shelf at once
+// from the caches on the next start. The
 // picture goes where MARALEN_SCREENSHOT_DIR points (else into the test's
 // temporary folder) to be looked at.
 #include "screens/root/home_page.h"
@@ -9,6 +11,8 @@
 #include "controllers/home/home_discovery_view_state.h"
 #include "platform/app_paths.h"
 #include "services/client_chain_fixture.h"
+#include "services/media_book_summary_service.h"
+#include "storage/memory_store.h"
 #include "storage/shared_prefs_store.h"
 #include "support/coro_helpers.h"
 #include "support/fake_service_demo.h"
@@ -18,6 +22,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSet>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +45,21 @@ QStringList cardIds(const HomePage& home) {
   return out;
 }
 
+// The last of the lists a summary load gives.
+QCoro::Task<QList<MediaBookSummary>> lastList(QCoro::AsyncGenerator<QList<MediaBookSummary>> lists) {
+  QList<MediaBookSummary> last;
+  for (auto it = co_await lists.begin(); it != lists.end(); co_await ++it) last = *it;
+  co_return last;
+}
+
+// The shelf's summaries, in id order.
+QStringList shelfIds(const HomePage& home) {
+  QStringList out;
+  for (const MediaBookSummary& summary : home.bookSummaries()->summaries()) out << summary.id();
+  out.sort();
+  return out;
+}
+
 class HomeBookSummariesTest : public ClientChainTest {
  protected:
   void SetUp() override {
@@ -54,32 +76,64 @@ class HomeBookSummariesTest : public ClientChainTest {
 };
 
 TEST_F(HomeBookSummariesTest, TheShelfShowsTheDemoSummariesAndTheCachedOnesOnTheNextStart) {
-  const QStringList shelf = {"course_demo-course-abai-audio",         "course_demo-course-kokserek-video",
-                             "upload_demo-upload-audio-kyz-zhibek",   "upload_demo-upload-video-kara-sozder",
-                             "upload_demo-upload-video-abai-youtube", "upload_demo-upload-video-kan-men-ter"};
-  QStringList sorted = shelf;
-  sorted.sort();
+  // What the summary service makes of the demo (its own rules are the demo
+  // media test's): the shelf is expected to hold exactly these, whatever
+  // the demo's uploads are.
+  QStringList expected;
+  const std::shared_ptr<KvStore> kept = StoreFactory::chosenStore();
+  // Away from the home's own store, so that the home starts cold.
+  StoreFactory::useStoreForTests(std::make_shared<MemoryStore>());
+  {
+    MediaBookSummaryService service;
+    const QList<MediaBookSummary> last = runTask(lastList(service.load()));
+    service.dispose();
+    for (const MediaBookSummary& summary : last) expected << summary.id();
+  }
+  ASSERT_FALSE(expected.isEmpty()) << "the demo has book summaries";
+  expected.sort();
+  StoreFactory::useStoreForTests(kept);
+  fake.clearRequests();
+
+  QStringList shown;
   {
     HomePage home;
     home.resize(1000, 720);
     home.show();
     EXPECT_TRUE(cardIds(home).isEmpty());
-    EXPECT_EQ(fake.requestCount(), 0);  // nothing until the program asks
+    // The shelf asks nothing until the program asks for it.
+    letEventsRun(5);
+    for (const FakeRequest& request : fake.requests())
+      EXPECT_FALSE(request.path.startsWith(QStringLiteral("/api/media")) ||
+                   request.path.startsWith(QStringLiteral("/api/Course")))
+          << request.path.toStdString();
 
     home.refreshBookSummaries();
     ASSERT_TRUE(waitUntil([&] { return !home.bookSummaries()->isLoading(); }, "the shelf loaded"));
-    ASSERT_TRUE(waitUntil([&] { return cardIds(home) == sorted; }, "the feed's book summaries"));
-    EXPECT_EQ(BookSummaryShelfState::subtitleFor(home.bookSummaries()->summaries()[0]),
-              QStringLiteral("Аудио кітапбаян"));
-    EXPECT_EQ(BookSummaryShelfState::subtitleFor(home.bookSummaries()->summaries()[1]),
-              QStringLiteral("Видео кітапбаян"));
-    QStringList titles;
+    EXPECT_EQ(shelfIds(home), expected);
+    // The feed shows as many of them as its section takes, each from the shelf.
+    const qsizetype room = std::min<qsizetype>(
+        expected.size(), home.discoveryView()->state()->targetOf(HomeDiscoveryViewState::kMediaKey));
+    ASSERT_TRUE(waitUntil([&] { return cardIds(home).size() == room; }, "the feed's book summaries"));
+    shown = cardIds(home);
+    for (const QString& id : shown) EXPECT_TRUE(expected.contains(id)) << id.toStdString();
+    // Each card says its kind, and both kinds are in the demo.
+    QSet<QString> subtitles;
+    for (const MediaBookSummary& summary : home.bookSummaries()->summaries()) {
+      const QString subtitle = BookSummaryShelfState::subtitleFor(summary);
+      EXPECT_EQ(subtitle, summary.isAudio() ? QStringLiteral("Аудио кітапбаян") : QStringLiteral("Видео кітапбаян"));
+      subtitles.insert(subtitle);
+    }
+    EXPECT_EQ(subtitles.size(), 2);
+    // The titles on the cards are the chosen summaries'.
     letEventsRun(20);
+    QStringList titles;
     for (const ToteText* title : home.discoveryView()
                                      ->section(QStringLiteral("media"))
                                      ->findChildren<ToteText*>(QStringLiteral("DiscoveryItemTitle")))
       titles << title->text();
-    EXPECT_TRUE(titles.contains(QStringLiteral("Кітапбаян: Қыз Жібек"))) << titles.join(", ").toStdString();
+    for (const MediaBookSummary& summary : home.discoveryView()->state()->selectedMediaSummaries())
+      EXPECT_TRUE(titles.contains(summary.title()))
+          << summary.title().toStdString() << " in " << titles.join(", ").toStdString();
     const QImage picture = home.grab().toImage();
     ASSERT_TRUE(picture.save(QDir(screenshotFolder()).filePath(QStringLiteral("home-book-summaries.png"))));
   }
@@ -90,8 +144,8 @@ TEST_F(HomeBookSummariesTest, TheShelfShowsTheDemoSummariesAndTheCachedOnesOnThe
   fake.setFallback([gate](const FakeRequest&) { return FakeAnswer::stalled(gate); });
   HomePage next;
   next.refreshBookSummaries();
-  ASSERT_TRUE(waitUntil([&] { return cardIds(next).size() == sorted.size(); }, "the cached shelf"));
-  EXPECT_EQ(cardIds(next), sorted);
+  ASSERT_TRUE(waitUntil([&] { return shelfIds(next) == expected; }, "the cached shelf"));
+  ASSERT_TRUE(waitUntil([&] { return cardIds(next).size() == shown.size(); }, "the cached feed"));
   EXPECT_TRUE(next.bookSummaries()->isLoading());
   gate->release();
   ASSERT_TRUE(waitUntil([&] { return !next.bookSummaries()->isLoading(); }, "the load ended"));

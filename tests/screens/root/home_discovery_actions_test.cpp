@@ -337,7 +337,7 @@ TEST_F(HomeDiscoveryActionsTest, APlayableBookSummaryUploadOpensWithItsSubtitleA
   EXPECT_TRUE(tracker->opens.isEmpty()) << "uploads are not course opens";
 }
 
-TEST_F(HomeDiscoveryActionsTest, AnUploadWithNothingToPlayIsReloadedThenOpensOrFallsBackToTheMediaTab) {
+TEST_F(HomeDiscoveryActionsTest, AnUploadWithNothingToPlayIsReloadedThenOpensOrFallsBackToTheMediaHub) {
   HomePage& page = make();
   const UploadedMediaItem fixed = uploadWith(QStringLiteral("u-fixed"), true, true);
   const UploadedMediaItem broken = uploadWith(QStringLiteral("u-broken"), true, false);
@@ -362,14 +362,24 @@ TEST_F(HomeDiscoveryActionsTest, AnUploadWithNothingToPlayIsReloadedThenOpensOrF
   EXPECT_EQ(page.currentTab(), HomeRootTab::home);
 
   // Still nothing to play after the reload: the catalogue of every summary,
-  // the media tab.
+  // the media hub over the home.
   page.discoveryInputs().onOpenMediaSummary(MediaBookSummary(broken));
-  ASSERT_TRUE(waitUntil([&] { return page.currentTab() == HomeRootTab::media; }, "the media tab"));
-  EXPECT_EQ(routes->opened.size(), 1);
+  ASSERT_TRUE(waitUntil([&] { return routes->opened.size() == 2; }, "the media hub"));
+  EXPECT_EQ(routes->intents(), QStringList({"media:u-fixed", "media-hub:"}));
+  EXPECT_EQ(routes->opened[1].from.data(), &page);
+  EXPECT_EQ(page.currentTab(), HomeRootTab::home);
 
-  page.selectTab(HomeRootTab::home);
   page.discoveryInputs().onOpenAllMediaSummaries();
-  ASSERT_TRUE(waitUntil([&] { return page.currentTab() == HomeRootTab::media; }, "the media tab again"));
+  ASSERT_TRUE(waitUntil([&] { return routes->opened.size() == 3; }, "the media hub again"));
+  EXPECT_EQ(routes->intents().last(), QStringLiteral("media-hub:"));
+  EXPECT_EQ(page.currentTab(), HomeRootTab::home);
+  // The hub is a guest's here, and what it loads fills the home's shelf.
+  ASSERT_EQ(routes->hubs.size(), 2);
+  EXPECT_FALSE(routes->hubs[1].user.has_value());
+  ASSERT_TRUE(routes->hubs[1].onBookSummaries);
+  routes->hubs[1].onBookSummaries({MediaBookSummary(fixed)});
+  ASSERT_EQ(page.homeState()->mediaBookSummaries().size(), 1);
+  EXPECT_EQ(page.homeState()->mediaBookSummaries()[0].id(), QStringLiteral("upload_u-fixed"));
 }
 
 TEST_F(HomeDiscoveryActionsTest, AnUploadIsJudgedForTheHomesDetectedCountryAndOneThatCannotPlayIsExplained) {

@@ -1,6 +1,8 @@
 // The root screen drawn offscreen in both themes and both scripts: the home
 // tab, the profile tab, the bar in the middle of its slide with the switch
-// half way, and the veil of a forced update under its card. The pictures go
+// half way, the veil of a forced update under its card, and the media tab's
+// stand-in with the banner that opens the media hub, and that hub pushed
+// over the root (against the demo service). The pictures go
 // where MARALEN_SCREENSHOT_DIR points (else into the test's temporary
 // folder) to be looked at; the test checks what can be measured: the bar's
 // card and pill where they belong, the veil darkening the page and the
@@ -10,19 +12,28 @@
 #include "controllers/home/home_page_state.h"
 #include "platform/app_paths.h"
 #include "platform/reduced_motion.h"
+#include "screens/media/media_hub_screen.h"
+#include "screens/root/app_routes.h"
 #include "screens/root/forced_update_blocker.h"
+#include "screens/root/home_tab_stand_ins.h"
 #include "services/background_update_service.h"
+#include "support/fake_service_demo.h"
 #include "support/recording_media_player.h"
+#include "text/kz2tote_service.h"
 #include "theme/app_theme.h"
+#include "widgets/app_navigator.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/home/update_notification.h"
 #include "widgets/home_root_navigation_bar.h"
 #include "widgets/startup_views_fixture.h"
+#include "widgets/tote_text.h"
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QVariantAnimation>
 
 namespace maralen::testing {
@@ -135,6 +146,68 @@ TEST_F(HomeRootScreenshot, HomeProfileSlideAndVeilInBothThemesAndScripts) {
       const QPoint beside(6, inCard.y());
       EXPECT_GT(brightness(veiled, inCard), brightness(veiled, beside)) << "the card lies above the veil";
       BackgroundUpdateService::install(nullptr);
+    }
+  }
+}
+
+TEST_F(HomeRootScreenshot, TheMediaTabsStandInAndItsHubInBothThemesAndScripts) {
+  const QString data = QDir(qEnvironmentVariable("MARALEN_SOURCE_DIR")).filePath(QStringLiteral("tests/data/demo"));
+  DemoAnswers answers(QStringList{data});
+  fake.setFallback([&answers](const FakeRequest& request) { return answers.answer(request); });
+  SettingsController& settings = makeSettings(false);
+  ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }, "the settings"));
+  Routes::install(std::make_unique<AppRoutes>(&settings));
+  for (const bool dark : {false, true}) {
+    for (const bool tote : {false, true}) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (tote ? "tote" : "cyrillic"));
+      runTask(settings.setDarkMode(dark));
+      runTask(settings.setUseToteScript(tote));
+      QStackedWidget pages;
+      pages.resize(1000, 720);
+      AppNavigator navigator(&pages);
+      auto* page = new HomePage(&settings, quietParts());
+      pages.addWidget(page);
+      pages.setCurrentWidget(page);
+      pages.show();
+      ReducedMotion::setForTests(true);
+      page->selectTab(HomeRootTab::media);
+      letEventsRun(20);
+      auto* stand = qobject_cast<MediaTabStandIn*>(page->tabView(HomeRootTab::media));
+      ASSERT_NE(stand, nullptr);
+      // The banner lies whole on the page, clear of the bar, and reads in
+      // the chosen script.
+      const QRect banner =
+          stand->banner()->geometry().translated(stand->banner()->parentWidget()->mapTo(page, QPoint()));
+      EXPECT_TRUE(page->rect().contains(banner));
+      const QRect bar = page->navigationBar()->geometry();
+      EXPECT_LT(banner.bottom(), bar.top());
+      const ToteText* line = stand->banner()->findChild<ToteText*>(QStringLiteral("MediaTabBannerLine"));
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->hasToteScript(), tote);
+      EXPECT_EQ(stand->openButton()->text(),
+                tote ? Kz2ToteService::kz2tote(QStringLiteral("Өту")) : QStringLiteral("Өту"));
+      save(pages.grab().toImage(), QStringLiteral("media-stand-in"), dark, tote);
+
+      stand->openButton()->click();
+      ASSERT_TRUE(waitUntil([&] { return navigator.depth() == 1; }, "the hub pushed"));
+      auto* hub = qobject_cast<MediaHubScreen*>(navigator.top());
+      ASSERT_NE(hub, nullptr);
+      ASSERT_TRUE(waitUntil(
+          [&] { return !hub->state()->isLoading() && hub->state()->pendingWork() == 0 && !hub->cards().isEmpty(); },
+          "the hub loaded"));
+      letEventsRun(20);
+      EXPECT_EQ(hub->layoutDirection(), tote ? Qt::RightToLeft : Qt::LeftToRight);
+      ASSERT_NE(hub->backButton(), nullptr);
+      EXPECT_TRUE(hub->backButton()->isVisible());
+      save(pages.grab().toImage(), QStringLiteral("media-hub-pushed"), dark, tote);
+      // The page lies on the backdrop: dark ground under the header in the
+      // dark theme, light in the light one.
+      const QImage shown = hub->grab().toImage();
+      EXPECT_EQ(brightness(shown, QPoint(shown.width() / 2, 130)) < 128, dark);
+      hub->backButton()->click();
+      ASSERT_TRUE(waitUntil([&] { return navigator.depth() == 0; }, "back on the tab"));
+      ReducedMotion::setForTests(false);
+      letEventsRun(10);
     }
   }
 }
