@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -635,6 +636,15 @@ void MediaHubScreen::showState() {
   // the page would settle (and paint) on a turn of its own.
   QEvent request(QEvent::LayoutRequest);
   QCoreApplication::sendEvent(content_, &request);
+}
+
+void MediaHubScreen::keyPressEvent(QKeyEvent* event) {
+  // Escape goes back, as the back arrow does, when the hub is a page.
+  if (event->key() == Qt::Key_Escape && AppNavigator::canPop(this)) {
+    AppNavigator::back(this);
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace maralen

@@ -57,6 +57,7 @@ class MediaHubScreen final : public QWidget {
   PullToRefreshArea* refreshArea() const { return refresh_; }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

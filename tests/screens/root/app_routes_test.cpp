@@ -206,8 +206,14 @@ TEST_F(AppRoutesTest, TheMediaTabsBannerOpensTheHubAsAPageAndBackReturns) {
   hub = qobject_cast<MediaHubScreen*>(navigator->top());
   ASSERT_NE(hub, nullptr);
   ASSERT_TRUE(waitUntil([&] { return hub->state()->pendingWork() == 0; }, "the hub's work"));
-  AppNavigator::pop(hub);
-  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 0; }, "closed"));
+  // Escape goes back as the arrow does.
+  hub->backButton()->setFocus();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(hub->backButton(), &escape);
+  QKeyEvent escaped(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(hub->backButton(), &escaped);
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 0; }, "closed by Escape"));
+  EXPECT_EQ(home->currentTab(), HomeRootTab::media);
 }
 
 TEST_F(AppRoutesTest, TheRootInstallsTheApplicationsRoutesUnlessATestDid) {
