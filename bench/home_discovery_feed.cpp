@@ -13,6 +13,8 @@
 #include "utils/app_context.h"
 #include "widgets/home_discovery_view.h"
 
+#include "support/home_feed_lists.h"
+
 #include <QApplication>
 #include <QDir>
 
@@ -40,24 +42,8 @@ SettingsController& settings() {
 HomeDiscoveryInputs inputs() {
   static const HomeDiscoveryInputs made = [] {
     HomeDiscoveryInputs in;
-    QList<BookCategory> categories;
-    const QStringList names = {QStringLiteral("Тұлғалық даму"), QStringLiteral("Қазақ әдебиеті"),
-                               QStringLiteral("Әлем әдебиеті"), QStringLiteral("Тарих"), QStringLiteral("Поэзия")};
-    for (int i = 0; i < names.size(); ++i) {
-      BookCategory category;
-      category.id = QStringLiteral("cat-%1").arg(i);
-      category.name = names[i];
-      categories << category;
-    }
-    QList<BookModel> books;
-    for (int i = 0; i < 5000; ++i) {
-      BookModel book;
-      book.id = QStringLiteral("book-%1").arg(i);
-      book.title = QStringLiteral("Кітап атауы %1").arg(i);
-      book.author = QStringLiteral("Автор %1").arg(i % 300);
-      book.categoryId = categories[i % categories.size()].id;
-      books << book;
-    }
+    const QList<BookCategory> categories = bench::homeFeedCategories();
+    const QList<BookModel> books = bench::homeFeedBooks(categories);
     QList<ArticleModel> articles, stories;
     for (int i = 0; i < 60; ++i) {
       ArticleModel article;
@@ -65,13 +51,7 @@ HomeDiscoveryInputs inputs() {
       article.title = QStringLiteral("Мақала %1").arg(i);
       articles << article;
     }
-    for (int i = 0; i < 20; ++i) {
-      ArticleModel story;
-      story.id = QStringLiteral("story-%1").arg(i);
-      story.title = QStringLiteral("Әңгіме %1").arg(i);
-      story.articleType = QStringLiteral("story");
-      stories << story;
-    }
+    stories = bench::homeFeedStories();
     QList<MediaBookSummary> summaries;
     for (int i = 0; i < 12; ++i) {
       Course course;

@@ -39,6 +39,8 @@
 
 #include "support/stall_monitor.h"
 
+#include "support/home_feed_lists.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -225,24 +227,8 @@ Home& home() {
     parts.sound = [] { return std::make_unique<NavigationSoundService>(nullptr, QString()); };
     out->page = std::make_unique<HomePage>(&settings(), std::move(parts));
     HomePage& page = *out->page;
-    QList<BookCategory> categories;
-    const QStringList names = {QStringLiteral("Тұлғалық даму"), QStringLiteral("Қазақ әдебиеті"),
-                               QStringLiteral("Әлем әдебиеті"), QStringLiteral("Тарих"), QStringLiteral("Поэзия")};
-    for (int i = 0; i < names.size(); ++i) {
-      BookCategory category;
-      category.id = QStringLiteral("cat-%1").arg(i);
-      category.name = names[i];
-      categories << category;
-    }
-    QList<BookModel> books;
-    for (int i = 0; i < 5000; ++i) {
-      BookModel book;
-      book.id = QStringLiteral("book-%1").arg(i);
-      book.title = QStringLiteral("Кітап атауы %1").arg(i);
-      book.author = QStringLiteral("Автор %1").arg(i % 300);
-      book.categoryId = categories[i % categories.size()].id;
-      books << book;
-    }
+    const QList<BookCategory> categories = bench::homeFeedCategories();
+    const QList<BookModel> books = bench::homeFeedBooks(categories);
     QList<ArticleModel> articles, stories;
     for (int i = 0; i < 60; ++i) {
       ArticleModel article;
@@ -251,13 +237,7 @@ Home& home() {
       article.summary = QStringLiteral("Қысқаша мазмұны: тіл, мәдениет және оқу туралы ойлар.");
       articles << article;
     }
-    for (int i = 0; i < 20; ++i) {
-      ArticleModel story;
-      story.id = QStringLiteral("story-%1").arg(i);
-      story.title = QStringLiteral("Әңгіме %1").arg(i);
-      story.articleType = QStringLiteral("story");
-      stories << story;
-    }
+    stories = bench::homeFeedStories();
     HomePageStateTestAccess::setLists(*page.homeState(), books, categories, articles, stories);
     page.resize(kWidth, kHeight);
     page.show();
