@@ -12,6 +12,7 @@
 #include "services/error_reporting_service.h"
 #include "services/global_error_handler.h"
 #include "services/network_image_cache.h"
+#include "services/offline_snapshot_service.h"
 #include "services/protected_book_document_service.h"
 #include "services/reading_journey_sink.h"
 #include "services/startup_jobs.h"
@@ -158,6 +159,7 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
 
   configureHttpOverrides();
   checkServerAddresses(options);
+  if (options.withoutBuiltInOfflineContent) OfflineSnapshotService::instance().setBuiltInOfflineContent(false);
   GlobalErrorHandler::setServerAddressesChecked(true);
   GlobalErrorHandler::initialize(std::make_shared<ErrorReportingService>());
   // Book documents go out with the session's token, refreshed when it is

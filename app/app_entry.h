@@ -29,6 +29,9 @@ class AppEntry {
     // thread busy for 200 ms in a timer named "testStall" a second after the
     // root view is shown, once the start-up's own work has settled.
     QString fault;
+    // End-to-end tests and the slow demo only: a start without the built-in
+    // offline content, so a home whose server is slow has nothing to show.
+    bool withoutBuiltInOfflineContent = false;
   };
 
   AppEntry() = delete;

@@ -66,6 +66,7 @@ extern "C" Q_DECL_EXPORT int maralenAppMain(int argc, const char* const* argv, Q
     options.acceptLoopbackPrimary =
         !qEnvironmentVariable("MARALEN_TEST_CONFIG").isEmpty() && maralen::TestConfigFile::applyFromEnvironment();
     options.fault = qEnvironmentVariable("MARALEN_TEST_FAULT");
+    options.withoutBuiltInOfflineContent = qEnvironmentVariableIntValue("MARALEN_TEST_NO_BUILT_IN_OFFLINE") == 1;
     // Lets end-to-end tests close the window the way a user would.
     if (const int closeAfter = qEnvironmentVariableIntValue("MARALEN_TEST_CLOSE_AFTER_MS"); closeAfter > 0)
       QTimer::singleShot(closeAfter, window, &QWidget::close);

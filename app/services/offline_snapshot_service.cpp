@@ -771,8 +771,17 @@ QString OfflineSnapshotService::assetFolder() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets"));
 }
 
+void OfflineSnapshotService::setBuiltInOfflineContent(bool used) {
+  builtInOfflineContent_ = used;
+}
+
 std::optional<QString> OfflineSnapshotService::assetFile(const QString& assetPath) {
   if (!isBuiltInAssetPath(assetPath)) return std::nullopt;
+  if (assetPath.startsWith(QLatin1String("assets/offline/"))) {
+    AppContext* context = AppContext::currentOrNull();
+    const Instance* slot = context ? context->find<Instance>() : nullptr;
+    if (slot && slot->service && !slot->service->builtInOfflineContent_) return std::nullopt;
+  }
   const QString root = QFileInfo(assetFolder()).canonicalFilePath();
   if (root.isEmpty()) return std::nullopt;
   const QString canonical = QFileInfo(QDir(root).filePath(assetPath.mid(7))).canonicalFilePath();

@@ -135,6 +135,12 @@ class OfflineSnapshotService {
   // The file of an asset path ("assets/..."), or none when the path is not
   // one inside the asset folder (climbing out through a link included).
   static std::optional<QString> assetFile(const QString& assetPath);
+  // Whether the built-in offline content (the home snapshot and preview, the
+  // bookshelf snapshot and the books' covers under "assets/offline/") is
+  // read. On unless a start leaves it out (the slow demo, end-to-end tests):
+  // then such a start has, like a program without it, nothing to show
+  // before the server answers.
+  void setBuiltInOfflineContent(bool used);
   // Reads the snapshot file; elements that are not objects or do not read
   // as records are skipped. Raises FormatError for a file that is not a JSON
   // object, and AppError for one that cannot be read.
@@ -173,6 +179,7 @@ class OfflineSnapshotService {
   std::shared_ptr<Core> core_;
   // Tests only: where the assets are read from (the module's when empty).
   QString assetFolderOverride_;
+  bool builtInOfflineContent_ = true;
 };
 
 }  // namespace maralen

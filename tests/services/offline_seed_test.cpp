@@ -207,6 +207,26 @@ TEST_F(FreshInstallTest, TheBootstrapFillsEveryShelfAndRowWithoutANetwork) {
   EXPECT_EQ(saved.allArticles(), home.allArticles());
 }
 
+// A start that leaves the built-in content out (the slow demo) has nothing
+// to show until the server answers: no seeded snapshot, no books, no covers.
+TEST_F(FreshInstallTest, AStartWithoutTheBuiltInContentSeedsAndShowsNothing) {
+  OfflineSnapshotService& service = OfflineSnapshotService::instance();
+  service.setBuiltInOfflineContent(false);
+  runTask(service.bootstrapBookDataIfNeeded());
+
+  const HomeSnapshotData preview = runTask(service.readHomePreview());
+  EXPECT_TRUE(preview.books.isEmpty());
+  EXPECT_TRUE(preview.categories.isEmpty());
+  EXPECT_TRUE(preview.allArticles().isEmpty());
+  EXPECT_TRUE(preview.banners.isEmpty());
+  EXPECT_TRUE(runTask(service.readHomeSnapshot()).allArticles().isEmpty());
+  EXPECT_TRUE(runTask(service.readBookshelfSnapshot()).books.isEmpty());
+  EXPECT_TRUE(allBooks().isEmpty());
+  EXPECT_FALSE(OfflineSnapshotService::assetFile(QString::fromLatin1(OfflineSnapshotService::kHomePreviewAssetPath)));
+  // The rest of the assets stay.
+  EXPECT_TRUE(OfflineSnapshotService::assetFile(QStringLiteral("assets/images/maralen_logo.png")));
+}
+
 TEST_F(FreshInstallTest, StoredSnapshotsAreKeptAndOnlyBlankOnesReplaced) {
   const QString body = QStringLiteral("[{\"type\":\"paragraph\",\"text\":\"Сақталған\"}]");
   const Json mine =

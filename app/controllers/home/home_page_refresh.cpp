@@ -103,6 +103,7 @@ QCoro::Task<void> HomePageState::runRefreshCycle(Completion<void> done) {
       runningCycle_.reset();
       mark(kRefresh);
     });
+    resetSlowNetworkHintIfReady();
   }
   done.complete();
 }

@@ -168,6 +168,14 @@ bool HomePageState::hasAnyHomeData() const {
          !currentAffairsArticles_.isEmpty();
 }
 
+bool HomePageState::isStillLoadingForHint() const {
+  // A refresh cycle still running counts as loading: its row loaders queue
+  // one behind the other, so while a slow answer holds the first of them
+  // the others have not yet raised their flags, and the hydration of an
+  // empty snapshot has cleared the primary ones.
+  return isPrimaryLoading() || refreshRunning_;
+}
+
 bool HomePageState::isPrimaryLoading() const {
   const HomeLoadingFlags& f = loading_;
   return f.booksLoading || (!f.bookRowShown && f.awaitingFirstBookRow) || f.categoriesLoading || f.articlesLoading ||
@@ -601,7 +609,7 @@ void HomePageState::armSlowNetworkHint() {
   const QPointer<HomePageState> self(this);
   slowNetworkTimer_.start(kSlowNetworkHintMs, [self] {
     if (!self || self->isDisposed()) return;
-    if (!self->isPrimaryLoading() || self->hasAnyHomeData()) return;
+    if (!self->isStillLoadingForHint() || self->hasAnyHomeData()) return;
     self->update([&] {
       if (!self->showSlowNetworkHint_) {
         self->showSlowNetworkHint_ = true;
@@ -613,7 +621,7 @@ void HomePageState::armSlowNetworkHint() {
 
 void HomePageState::resetSlowNetworkHintIfReady() {
   if (isDisposed()) return;
-  if (isPrimaryLoading() && !hasAnyHomeData()) return;
+  if (isStillLoadingForHint() && !hasAnyHomeData()) return;
   slowNetworkTimer_.cancel();
   if (!showSlowNetworkHint_) return;
   update([&] {

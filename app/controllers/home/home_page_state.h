@@ -246,6 +246,9 @@ class HomePageState final : public ScreenState {
   int refreshRequests() const { return refreshRequests_; }
   // A refresh cycle is in progress.
   bool isRefreshRunning() const { return refreshRunning_; }
+  // What the slow-network hint counts as loading: primary loading, or a
+  // refresh cycle still running.
+  bool isStillLoadingForHint() const;
   // The last catalogue refresh was performed (not skipped as already
   // running), brought data, and its error's text.
   bool refreshAttempted() const { return refreshAttempted_; }

@@ -180,6 +180,9 @@ void HomeSlowNetworkCard::follow() {
     offline_->setIcon(
         material_glyphs::icon(report ? MaterialGlyph::Report : MaterialGlyph::CloudDownload, ink, kIconSize));
   }
+  // A disabled button hands the keyboard focus to the next widget of the
+  // window, and the feed would scroll away to show it: the card keeps it.
+  if (busy_ && offline_->hasFocus()) setFocus(Qt::OtherFocusReason);
   offline_->setEnabled(!busy_);
   spinner_->setRunning(busy_);
   actions_->relayout();

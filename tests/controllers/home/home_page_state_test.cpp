@@ -256,6 +256,35 @@ TEST_F(HomePageStateTest, TheSlowNetworkHintShowsAfterEightSecondsOfLoadingWitho
   EXPECT_EQ(home.refreshCycles(), 2);
 }
 
+// Nothing stored and the server slow: the hydration of the empty snapshot
+// clears the primary flags, and the first cycle's loaders wait one behind
+// the other on the held answers. The cycle still counts as loading, so the
+// card comes at 8 s and stays until the cycle ends.
+TEST_F(HomePageStateTest, TheSlowNetworkHintShowsWhileTheFirstCycleWaitsOnAnEmptyHome) {
+  auto held = std::make_shared<FakeGate>();
+  fake.setFallback([held](const FakeRequest&) { return FakeAnswer::json(Json::object(), 503).withStall(held); });
+  HomePageState& home = makeState();
+  home.startUp();
+  ASSERT_TRUE(driveUntil([&] { return started.contains(QStringLiteral("categories")) && held->arrivals() > 0; },
+                         "the first cycle's loaders waiting on the server"));
+  EXPECT_FALSE(home.isPrimaryLoading()) << "the empty snapshot cleared the primary flags";
+  ASSERT_TRUE(home.isRefreshRunning());
+  advance(HomePageState::kSlowNetworkHintMs + 500);
+  ASSERT_TRUE(waitUntil([&] { return home.showSlowNetworkHint(); }, "the hint at 8 s"));
+  EXPECT_FALSE(home.hasAnyHomeData());
+  EXPECT_FALSE(home.refreshAttempted());
+
+  // The server refuses: the books' failure is recorded, and the cycle ends
+  // (with the built-in banners in place of the server's): the hint goes.
+  held->release();
+  ASSERT_TRUE(driveUntil([&] { return !home.isRefreshRunning(); }, "the cycle's end", 2'000));
+  EXPECT_FALSE(home.showSlowNetworkHint());
+  EXPECT_FALSE(home.isSlowNetworkTimerActive());
+  EXPECT_TRUE(home.refreshAttempted());
+  EXPECT_FALSE(home.lastRefreshOnline());
+  EXPECT_TRUE(home.displayErrorMessage().has_value());
+}
+
 TEST_F(HomePageStateTest, ARefreshCycleClearsTheHintAndArmsItAgain) {
   HomePageState& home = makeState();  // not started: loading, no data
   home.armSlowNetworkHint();

@@ -195,7 +195,12 @@ TEST_F(HomeExtrasTest, TheCardReportsWhenTheRegionRuleOrAnOfflineRefreshSaysSoEl
     EXPECT_FALSE(card.busySpinner()->isVisible());
     EXPECT_EQ(card.chinaView()->isVisibleTo(&card), c.facts.chinaDefaultOffline);
 
-    // Busy: the spinner and the busy label, disabled.
+    // Busy: the spinner and the busy label, disabled; the focus the button
+    // had stays with the card.
+    card.activateWindow();
+    button->setFocus(Qt::TabFocusReason);
+    letEventsRun(2);
+    ASSERT_TRUE(button->hasFocus());
     if (report) {
       HomePageStateTestAccess::setReporting(state, true);
     } else {
@@ -204,6 +209,7 @@ TEST_F(HomeExtrasTest, TheCardReportsWhenTheRegionRuleOrAnOfflineRefreshSaysSoEl
     letEventsRun(5);
     EXPECT_EQ(button->text(), report ? HomeSlowNetworkCard::kSendingLabel : HomeSlowNetworkCard::kBusyLabel);
     EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), &card);
     EXPECT_TRUE(card.busySpinner()->isVisible());
     EXPECT_TRUE(QRect(QPoint(), button->size()).contains(card.busySpinner()->geometry()));
     // A tap now starts nothing.
