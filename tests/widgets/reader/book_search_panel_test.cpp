@@ -12,6 +12,7 @@
 #include "support/virtual_clock.h"
 #include "text/reader_tote_conversion.h"
 #include "theme/app_theme.h"
+#include "theme/reader_colors.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -216,6 +217,68 @@ TEST_F(BookSearchPanelTest, RowsAreMadeAsTheListScrolls) {
   bar->setValue(bar->maximum());
   EXPECT_EQ(panel.rows().size(), std::size_t(2 * BookSearchPanel::kRowsPerBatch));
   EXPECT_EQ(panel.rows().back()->result().segmentPosition, 2 * BookSearchPanel::kRowsPerBatch - 1);
+}
+
+// The panel in each look a reader meets, drawn offscreen: both scripts and
+// both reading themes with the second result opened, an editor's rows, a
+// list longer than the results area, and the idle and empty states.
+TEST_F(BookSearchPanelTest, EachLookIsDrawnInBothScriptsAndThemes) {
+  const struct {
+    const char* name;
+    bool tote;
+    bool dark;
+    bool editor;
+  } looks[] = {
+      {"cyrillic_light", false, false, false},
+      {"cyrillic_dark", false, true, false},
+      {"tote_light", true, false, false},
+      {"tote_dark", true, true, false},
+      {"cyrillic_light_editor", false, false, true},
+      {"tote_dark_editor", true, true, true},
+  };
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.name);
+    runTask(settings->setUseToteScript(look.tote));
+    runTask(settings->setDarkMode(look.dark));
+    search.setCanEdit(look.editor);
+    search.clearBookSearch();
+    BookSearchPanel panel(&search, settings.get());
+    panel.show();
+    type(panel.queryField(),
+         look.tote ? conversion.convertToToteCached(QStringLiteral("кітап")) : QStringLiteral("кітап"));
+    ASSERT_EQ(search.results().size(), 3);
+    search.goToSearchResult(search.results()[1]);
+    letEventsRun(20);
+    const QImage picture = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_TRUE(picture.save(shotPath(QStringLiteral("book_search_look_") + QString::fromLatin1(look.name))));
+    // The opened result's fill shows, on the reading background.
+    int filled = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) filled += picture.pixel(x, y) == ReaderColors::kSearchActiveFill;
+    EXPECT_GT(filled, 250 * 60);
+    EXPECT_EQ(picture.pixel(BookSearchPanel::kShadow + 6, picture.height() / 2), settings->backgroundColor());
+  }
+
+  runTask(settings->setUseToteScript(false));
+  runTask(settings->setDarkMode(false));
+  search.setCanEdit(false);
+  search.clearBookSearch();
+  segments.clear();
+  for (int i = 0; i < 40; ++i)
+    segments << segmentOf("paragraph", QStringLiteral("Жол нөмірі %1: дала кең, жол ұзақ, ел алыс.").arg(i), i);
+  BookSearchPanel panel(&search, settings.get());
+  panel.show();
+  letEventsRun(20);
+  ASSERT_TRUE(panel.grab().save(shotPath(QStringLiteral("book_search_look_idle"))));
+  type(panel.queryField(), QStringLiteral("жжж"));
+  EXPECT_FALSE(panel.showsResults());
+  letEventsRun(20);
+  ASSERT_TRUE(panel.grab().save(shotPath(QStringLiteral("book_search_look_nothing_found"))));
+  eraseAll(panel.queryField());
+  type(panel.queryField(), QStringLiteral("нөмірі"));
+  ASSERT_TRUE(panel.showsResults());
+  letEventsRun(20);
+  ASSERT_TRUE(panel.grab().save(shotPath(QStringLiteral("book_search_look_long_list"))));
 }
 
 }  // namespace
