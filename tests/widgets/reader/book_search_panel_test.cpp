@@ -3,6 +3,7 @@
 // points (else into the test's temporary folder) to be looked at.
 #include "widgets/reader/book_search_panel.h"
 
+#include "controllers/reader/book_search_results_model.h"
 #include "controllers/settings_account.h"
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
@@ -13,6 +14,7 @@
 #include "text/reader_tote_conversion.h"
 #include "theme/app_theme.h"
 #include "theme/reader_colors.h"
+#include "widgets/model_list_view.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -23,7 +25,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -53,11 +54,46 @@ void eraseAll(QLineEdit* field) {
   }
 }
 
-void tap(QWidget* widget) {
-  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+QString rowText(const BookSearchPanel& panel, int row, int role) {
+  const BookSearchResultsModel* model = panel.resultsModel();
+  return model->data(model->index(row), role).toString();
+}
+
+bool rowIsActive(const BookSearchPanel& panel, int row) {
+  const BookSearchResultsModel* model = panel.resultsModel();
+  return model->data(model->index(row), BookSearchResultsModel::ActiveRole).toBool();
+}
+
+// The box of a row in the list's viewport, scrolled into sight first.
+QRect rowBox(const BookSearchPanel& panel, int row) {
+  ModelListView* list = panel.resultsList();
+  const QRect box = list->rowRect(row);
+  if (box.top() < list->scrollOffset() || box.bottom() >= list->scrollOffset() + list->viewport()->height())
+    list->jumpTo(box.top());
+  return box.translated(0, -list->scrollOffset());
+}
+
+QRect replaceBox(const BookSearchPanel& panel, int row) {
+  const QRect box = rowBox(panel, row);
+  return panel.rowDelegate()->partsOf(panel.resultsModel()->index(row), box).replace;
+}
+
+// A press and a release of the left button at `at` in the list's viewport.
+void click(ModelListView* list, const QPoint& at) {
+  QWidget* viewport = list->viewport();
+  const QPointF point(at);
+  QMouseEvent press(QEvent::MouseButtonPress, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  QApplication::sendEvent(widget, &release);
+  QApplication::sendEvent(viewport, &release);
+}
+
+void tapRow(const BookSearchPanel& panel, int row) {
+  // Off the Replace button of an editor's row.
+  const QRect box = rowBox(panel, row);
+  click(panel.resultsList(), QPoint(box.center().x(), box.bottom() - 4));
 }
 
 Segment segmentOf(const QString& type, const QString& text, qint64 index) {
@@ -117,22 +153,22 @@ TEST_F(BookSearchPanelTest, TypingSearchesAndTheRowsOpenTheirResults) {
   EXPECT_EQ(panel.statusView()->text(), QStringLiteral("Нәтиже: 3"));
   EXPECT_TRUE(panel.clearAction()->isVisible());
   ASSERT_TRUE(panel.showsResults());
-  ASSERT_EQ(panel.rows().size(), 3u);
+  ASSERT_EQ(panel.resultsModel()->rowCount(), 3);
   QStringList labels;
-  for (const BookSearchResultRow* row : panel.rows()) labels << row->labelView()->text();
+  for (int row = 0; row < 3; ++row) labels << rowText(panel, row, BookSearchResultsModel::LabelRole);
   EXPECT_EQ(labels, QStringList({"Тарау", "Жол 3", "Жол 5"}));
-  EXPECT_TRUE(panel.rows()[1]->snippetView()->text().endsWith(QStringLiteral("...")));
-  EXPECT_EQ(panel.rows()[0]->replaceButton(), nullptr);
+  EXPECT_TRUE(rowText(panel, 1, BookSearchResultsModel::SnippetRole).endsWith(QStringLiteral("...")));
+  EXPECT_TRUE(replaceBox(panel, 0).isEmpty());
 
   int jumpedTo = -1;
   QObject::connect(&search, &BookSearch::jumpRequested, &panel, [&](int p) { jumpedTo = p; });
-  tap(panel.rows()[1]);
+  tapRow(panel, 1);
   EXPECT_EQ(jumpedTo, 2);
   EXPECT_EQ(search.activeResultPosition(), std::optional<int>(2));
   EXPECT_TRUE(search.isPanelOpen());
-  ASSERT_EQ(panel.rows().size(), 3u);
-  EXPECT_TRUE(panel.rows()[1]->isActive());
-  EXPECT_FALSE(panel.rows()[0]->isActive());
+  ASSERT_EQ(panel.resultsModel()->rowCount(), 3);
+  EXPECT_TRUE(rowIsActive(panel, 1));
+  EXPECT_FALSE(rowIsActive(panel, 0));
   letEventsRun(20);
   panel.grab().save(shotPath(QStringLiteral("book_search_panel_cyrillic")));
 
@@ -170,9 +206,9 @@ TEST_F(BookSearchPanelTest, EditorsGetTheReplaceFieldAndButtons) {
   EXPECT_TRUE(panel.replaceField()->isVisibleTo(&panel));
   type(panel.queryField(), QStringLiteral("жолда"));
   type(panel.replaceField(), QStringLiteral("қатарда"));
-  ASSERT_EQ(panel.rows().size(), 2u);
-  ASSERT_NE(panel.rows()[1]->replaceButton(), nullptr);
-  panel.rows()[1]->replaceButton()->click();
+  ASSERT_EQ(panel.resultsModel()->rowCount(), 2);
+  ASSERT_FALSE(replaceBox(panel, 1).isEmpty());
+  click(panel.resultsList(), replaceBox(panel, 1).center());
   ASSERT_EQ(hook.seen.size(), 1);
   EXPECT_EQ(hook.seen[0], std::pair(4, QStringLiteral("қатарда")));
 }
@@ -185,12 +221,13 @@ TEST_F(BookSearchPanelTest, ToteQueriesFindTheirSegmentsAndTheTextsFollowTheScri
   type(panel.queryField(), toteWord);
   ASSERT_EQ(search.results().size(), 3);
   for (const BookSearchResult& r : search.results()) EXPECT_TRUE(r.matchedInDisplay);
-  ASSERT_EQ(panel.rows().size(), 3u);
+  ASSERT_EQ(panel.resultsModel()->rowCount(), 3);
   EXPECT_TRUE(panel.statusView()->hasToteScript());
-  EXPECT_TRUE(ToteTextTransformer::containsToteScript(panel.rows()[1]->snippetView()->shownText()));
-  EXPECT_FALSE(ToteTextTransformer::containsCyrillic(panel.rows()[1]->snippetView()->shownText()));
-  tap(panel.rows()[2]);
-  EXPECT_TRUE(panel.rows()[2]->isActive());
+  const QString shownSnippet = panel.rowDelegate()->shownTexts(panel.resultsModel()->index(1)).snippet;
+  EXPECT_TRUE(ToteTextTransformer::containsToteScript(shownSnippet));
+  EXPECT_FALSE(ToteTextTransformer::containsCyrillic(shownSnippet));
+  tapRow(panel, 2);
+  EXPECT_TRUE(rowIsActive(panel, 2));
   letEventsRun(20);
   const QImage picture = panel.grab().toImage();
   EXPECT_FALSE(picture.isNull());
@@ -210,13 +247,15 @@ TEST_F(BookSearchPanelTest, RowsAreMadeAsTheListScrolls) {
   panel.show();
   type(panel.queryField(), QStringLiteral("нөмірі"));
   EXPECT_EQ(panel.statusView()->text(), QStringLiteral("Нәтиже: 500"));
-  EXPECT_EQ(panel.rows().size(), std::size_t(BookSearchPanel::kRowsPerBatch));
+  const BookSearchResultsModel* model = panel.resultsModel();
+  EXPECT_EQ(model->rowCount(), BookSearchResultsModel::kRowsPerBatch);
   letEventsRun(50);
-  QScrollBar* bar = panel.resultsArea()->verticalScrollBar();
+  QScrollBar* bar = panel.resultsList()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   bar->setValue(bar->maximum());
-  EXPECT_EQ(panel.rows().size(), std::size_t(2 * BookSearchPanel::kRowsPerBatch));
-  EXPECT_EQ(panel.rows().back()->result().segmentPosition, 2 * BookSearchPanel::kRowsPerBatch - 1);
+  EXPECT_EQ(model->rowCount(), 2 * BookSearchResultsModel::kRowsPerBatch);
+  EXPECT_EQ(model->data(model->index(model->rowCount() - 1), BookSearchResultsModel::SegmentPositionRole).toInt(),
+            2 * BookSearchResultsModel::kRowsPerBatch - 1);
 }
 
 // The panel in each look a reader meets, drawn offscreen: both scripts and
