@@ -400,6 +400,7 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
   list_->setModel(model_);
   list_->viewport()->setMouseTracking(true);
   list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
   // The panel's width is its own: the list's wish for width must not widen
   // it.
   list_->setSizePolicy(QSizePolicy::Ignored, list_->sizePolicy().verticalPolicy());
@@ -459,11 +460,15 @@ void BookSearchPanel::applyLook() {
 }
 
 void BookSearchPanel::onRowTapped(int row, int region) {
-  if (!search_ || row < 0 || row >= model_->rowCount()) return;
-  const bool replace = region == BookSearchRowDelegate::ReplaceRegion;
-  // A Replace button answers a press and a release on itself alone.
-  const bool replacePressed = std::exchange(releasedReplace_, -1) == row;
-  if (region == BookSearchRowDelegate::NoRegion || (replace && !replacePressed)) return;
+  if (!search_ || row < 0 || row >= model_->rowCount() || region == BookSearchRowDelegate::NoRegion) return;
+  bool replace = region == BookSearchRowDelegate::ReplaceRegion;
+  if (std::exchange(pointer_.released, false)) {
+    // A tap of the pointer is a press and a release on one row, and on its
+    // Replace button for a replace; a release on the button after a press
+    // beside it opens the result.
+    if (pointer_.releasedRow != row) return;
+    replace = replace && pointer_.releasedReplace == row;
+  }
   // The rows may be replaced by what the search does next.
   const BookSearchResult result = model_->resultAt(row);
   QPointer<BookSearch> search = search_;
@@ -474,6 +479,7 @@ void BookSearchPanel::onRowTapped(int row, int region) {
 }
 
 bool BookSearchPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) pointer_.released = false;
   if (watched == list_->viewport()) {
     switch (event->type()) {
       case QEvent::MouseMove:
@@ -499,26 +505,28 @@ void BookSearchPanel::trackPointer(const QPoint& at, PointerStep step) {
   const int over = row >= 0 && region == BookSearchRowDelegate::ReplaceRegion ? row : -1;
   list_->viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
   if (step == PointerStep::Press) {
-    pressedReplace_ = over;
-    releasedReplace_ = -1;
+    pointer_.pressRow = row;
+    pointer_.pressReplace = over;
+    pointer_.released = false;
   } else if (step == PointerStep::Release) {
-    // The tap that follows reads which button the press began on.
-    releasedReplace_ = std::exchange(pressedReplace_, -1);
+    pointer_.released = true;
+    pointer_.releasedRow = std::exchange(pointer_.pressRow, -1);
+    pointer_.releasedReplace = std::exchange(pointer_.pressReplace, -1);
   }
   // A button looks held while the press that began on it lasts and the
   // pointer is on it, as a tool button does.
-  const int down = pressedReplace_ >= 0 && pressedReplace_ == over ? over : -1;
-  if (over == hoveredReplace_ && down == shownDown_) return;
-  const int rows[] = {hoveredReplace_, shownDown_, over, down};
-  hoveredReplace_ = over;
-  shownDown_ = down;
-  delegate_->setReplaceState(hoveredReplace_, shownDown_);
+  const int down = pointer_.pressReplace >= 0 && pointer_.pressReplace == over ? over : -1;
+  if (over == pointer_.overReplace && down == pointer_.shownDown) return;
+  const int rows[] = {pointer_.overReplace, pointer_.shownDown, over, down};
+  pointer_.overReplace = over;
+  pointer_.shownDown = down;
+  delegate_->setReplaceState(over, down);
   for (const int r : rows)
     if (r >= 0) list_->viewport()->update(list_->rowRect(r).translated(0, -list_->scrollOffset()));
 }
 
 void BookSearchPanel::forgetPointer() {
-  hoveredReplace_ = pressedReplace_ = releasedReplace_ = shownDown_ = -1;
+  pointer_ = Pointer{};
   delegate_->setReplaceState(-1, -1);
 }
 

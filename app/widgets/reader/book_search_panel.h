@@ -171,12 +171,19 @@ class BookSearchPanel final : public QWidget {
   BookSearchResultsModel* model_;
   std::unique_ptr<BookSearchRowDelegate> delegate_;
   ModelListView* list_;
-  // The rows of the Replace buttons under the pointer, pressed, released
-  // by the last release and shown held (-1: none).
-  int hoveredReplace_ = -1;
-  int pressedReplace_ = -1;
-  int releasedReplace_ = -1;
-  int shownDown_ = -1;
+  // What the pointer does over the rows (-1: no row): the Replace button
+  // under it and the one shown held; the row and the button a press began
+  // on; and, for the tap a release makes, those of the press it ended.
+  struct Pointer {
+    int overReplace = -1;
+    int shownDown = -1;
+    int pressRow = -1;
+    int pressReplace = -1;
+    bool released = false;
+    int releasedRow = -1;
+    int releasedReplace = -1;
+  };
+  Pointer pointer_;
 };
 
 }  // namespace maralen

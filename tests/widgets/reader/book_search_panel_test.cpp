@@ -22,11 +22,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,81 @@ void tapRow(const BookSearchPanel& panel, int row) {
   // Off the Replace button of an editor's row.
   const QRect box = rowBox(panel, row);
   click(panel.resultsList(), QPoint(box.center().x(), box.bottom() - 4));
+}
+
+// A press of the left button at `from` and its release at `to`, in the
+// list's viewport.
+void pressAndRelease(ModelListView* list, const QPoint& from, const QPoint& to) {
+  QWidget* viewport = list->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), viewport->mapToGlobal(QPointF(from)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), viewport->mapToGlobal(QPointF(to)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+}
+
+void press(QWidget* widget, int key) {
+  QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+// A result's row laid out with widgets, as the rows were made before they
+// were drawn: the measure the drawn rows keep.
+struct WidgetRow {
+  WidgetRow(const BookSearchResult& result, bool editor, SettingsController* settings, const QWidget* list)
+      : box(std::make_unique<QWidget>()) {
+    box->setAttribute(Qt::WA_DontShowOnScreen);
+    box->setFont(list->font());
+    box->setLayoutDirection(list->layoutDirection());
+    auto* column = new QVBoxLayout(box.get());
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(4);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    label = new ToteText(result.label(), box.get());
+    label->setSettings(settings);
+    TextStyle labelStyle;
+    labelStyle.fontSize = 14;
+    labelStyle.fontWeight = 600;
+    label->setTextStyle(labelStyle);
+    top->addWidget(label, 1);
+    if (editor) {
+      button = new QToolButton(box.get());
+      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      QPixmap icon(16, 16);
+      icon.fill(Qt::darkYellow);
+      button->setIcon(QIcon(icon));
+      button->setText(QStringLiteral("Replace"));
+      button->setAutoRaise(true);
+      top->addWidget(button);
+    }
+    column->addLayout(top);
+    snippet = new ToteText(result.snippet, box.get());
+    snippet->setSettings(settings);
+    TextStyle snippetStyle;
+    snippetStyle.fontSize = 13;
+    snippet->setTextStyle(snippetStyle);
+    snippet->setMaxLines(4);
+    snippet->setOverflow(TextOverflow::Ellipsis);
+    column->addWidget(snippet);
+    box->show();
+  }
+
+  int heightFor(int width) const { return box->heightForWidth(width); }
+  void layOut(int width) {
+    box->resize(width, heightFor(width));
+    box->layout()->activate();
+  }
+
+  std::unique_ptr<QWidget> box;
+  ToteText* label = nullptr;
+  QToolButton* button = nullptr;
+  ToteText* snippet = nullptr;
+};
+
+int lightness(QRgb pixel) {
+  return QColor::fromRgb(pixel).lightness();
 }
 
 Segment segmentOf(const QString& type, const QString& text, qint64 index) {
@@ -256,6 +334,238 @@ TEST_F(BookSearchPanelTest, RowsAreMadeAsTheListScrolls) {
   EXPECT_EQ(model->rowCount(), 2 * BookSearchResultsModel::kRowsPerBatch);
   EXPECT_EQ(model->data(model->index(model->rowCount() - 1), BookSearchResultsModel::SegmentPositionRole).toInt(),
             2 * BookSearchResultsModel::kRowsPerBatch - 1);
+}
+
+TEST_F(BookSearchPanelTest, RowsMeasureAndPlaceTheirPartsAsLaidOutWidgetsWould) {
+  for (const bool tote : {false, true}) {
+    for (const bool editor : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (tote ? "tote" : "cyrillic") << (editor ? " editor" : " reader"));
+      runTask(settings->setUseToteScript(tote));
+      search.setCanEdit(editor);
+      search.clearBookSearch();
+      BookSearchPanel panel(&search, settings.get());
+      panel.show();
+      type(panel.queryField(), QStringLiteral("кітап"));
+      ASSERT_EQ(panel.resultsModel()->rowCount(), 3);
+      const BookSearchRowDelegate* delegate = panel.rowDelegate();
+      const int listWidth = panel.resultsList()->rowRect(0).width();
+      for (int row = 0; row < 3; ++row) {
+        // At the list's width, and narrow enough for the long snippet to be
+        // cut after four lines.
+        for (const int width : {listWidth, 140}) {
+          SCOPED_TRACE(::testing::Message() << "row " << row << " at " << width);
+          const QModelIndex index = panel.resultsModel()->index(row);
+          WidgetRow widgets(panel.resultsModel()->resultAt(row), editor, settings.get(), panel.resultsList());
+          const int height = delegate->rowHeight(index, width);
+          EXPECT_EQ(height, widgets.heightFor(width));
+          widgets.layOut(width);
+          const BookSearchRowDelegate::Parts parts = delegate->partsOf(index, QRect(0, 0, width, height));
+          EXPECT_EQ(parts.label, widgets.label->geometry());
+          EXPECT_EQ(parts.snippet, widgets.snippet->geometry());
+          if (editor) {
+            EXPECT_EQ(parts.replace, widgets.button->geometry());
+          } else {
+            EXPECT_TRUE(parts.replace.isEmpty());
+          }
+          const QString shown = delegate->displayedSnippet(index, parts.snippet.width());
+          EXPECT_EQ(shown, widgets.snippet->displayedText());
+          EXPECT_EQ(delegate->shownTexts(index).label, widgets.label->shownText());
+          if (row == 1 && width == 140) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "four lines, then cut";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(BookSearchPanelTest, APressLandsOnTheReplaceButtonOrOnTheRowOnTheReadingSide) {
+  RecordingHook hook;
+  search.setReplaceHook(&hook);
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "cyrillic");
+    runTask(settings->setUseToteScript(tote));
+    search.setCanEdit(true);
+    search.clearBookSearch();
+    BookSearchPanel panel(&search, settings.get());
+    panel.show();
+    type(panel.queryField(), QStringLiteral("кітап"));
+    ASSERT_EQ(panel.resultsModel()->rowCount(), 3);
+    ModelListView* list = panel.resultsList();
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      const QRect box = rowBox(panel, row);
+      const BookSearchRowDelegate::Parts parts = panel.rowDelegate()->partsOf(panel.resultsModel()->index(row), box);
+      const struct {
+        QPoint at;
+        int region;
+      } presses[] = {
+          {parts.replace.center(), BookSearchRowDelegate::ReplaceRegion},
+          {parts.label.center(), BookSearchRowDelegate::OpenRegion},
+          {parts.snippet.center(), BookSearchRowDelegate::OpenRegion},
+          {box.topLeft(), BookSearchRowDelegate::OpenRegion},
+          {box.bottomRight(), BookSearchRowDelegate::OpenRegion},
+      };
+      for (const auto& p : presses) {
+        int region = -1;
+        EXPECT_EQ(list->rowAt(p.at, &region), row);
+        EXPECT_EQ(region, p.region);
+      }
+      // The label starts on the reading side, the button stands at the
+      // other end.
+      if (tote) {
+        EXPECT_EQ(parts.label.right(), box.right() - BookSearchRowDelegate::kPadding);
+        EXPECT_LT(parts.replace.right(), parts.label.left());
+        EXPECT_EQ(parts.replace.left(), box.left() + BookSearchRowDelegate::kPadding);
+      } else {
+        EXPECT_EQ(parts.label.left(), box.left() + BookSearchRowDelegate::kPadding);
+        EXPECT_GT(parts.replace.left(), parts.label.right());
+        EXPECT_EQ(parts.replace.right(), box.right() - BookSearchRowDelegate::kPadding);
+      }
+      // The gap below a row is no row's.
+      if (row < 2) {
+        EXPECT_EQ(list->rowAt(QPoint(box.center().x(), box.bottom() + 6)), -1);
+      }
+    }
+
+    // A press and a release on a button replace; a release on the button
+    // after a press beside it opens the result; a release on another row
+    // does nothing.
+    int jumps = 0;
+    QObject::connect(&search, &BookSearch::jumpRequested, &panel, [&] { ++jumps; });
+    hook.seen.clear();
+    const QRect second = rowBox(panel, 2);
+    const QRect replace = replaceBox(panel, 2);
+    pressAndRelease(list, replace.center(), replace.center());
+    EXPECT_EQ(hook.seen.size(), 1);
+    EXPECT_EQ(jumps, 0);
+    pressAndRelease(list, QPoint(second.center().x(), second.bottom() - 4), replace.center());
+    EXPECT_EQ(hook.seen.size(), 1);
+    EXPECT_EQ(jumps, 1);
+    EXPECT_EQ(search.activeResultPosition(), std::optional<int>(4));
+    pressAndRelease(list, rowBox(panel, 0).center(), QPoint(second.center().x(), second.bottom() - 4));
+    EXPECT_EQ(jumps, 1);
+    EXPECT_EQ(hook.seen.size(), 1);
+  }
+
+  // Readers have no button: the whole first line opens the result.
+  runTask(settings->setUseToteScript(false));
+  search.setCanEdit(false);
+  search.clearBookSearch();
+  BookSearchPanel panel(&search, settings.get());
+  panel.show();
+  type(panel.queryField(), QStringLiteral("кітап"));
+  const QRect box = rowBox(panel, 0);
+  int region = -1;
+  EXPECT_EQ(panel.resultsList()->rowAt(QPoint(box.right() - 20, box.top() + 15), &region), 0);
+  EXPECT_EQ(region, BookSearchRowDelegate::OpenRegion);
+}
+
+TEST_F(BookSearchPanelTest, TheOpenedResultIsFilledAndInkedDarkInBothThemes) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    runTask(settings->setDarkMode(dark));
+    search.clearBookSearch();
+    BookSearchPanel panel(&search, settings.get());
+    panel.show();
+    type(panel.queryField(), QStringLiteral("кітап"));
+    tapRow(panel, 1);
+    ASSERT_EQ(search.activeResultPosition(), std::optional<int>(2));
+    letEventsRun(20);
+    const QImage picture = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ModelListView* list = panel.resultsList();
+    const QPoint origin = list->viewport()->mapTo(&panel, QPoint());
+    const BookSearchRowDelegate* delegate = panel.rowDelegate();
+    const QRgb page = settings->backgroundColor();
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      const bool active = row == 1;
+      const QRect box = rowBox(panel, row).translated(origin);
+      const QPoint inside(box.left() + 4, box.center().y());
+      EXPECT_EQ(picture.pixel(inside), active ? BookSearchRowDelegate::kActiveFill : page);
+      const QRgb border = picture.pixel(box.left(), box.center().y());
+      if (active) {
+        EXPECT_EQ(border, BookSearchRowDelegate::kActiveBorder);
+      } else {
+        EXPECT_NE(border, page) << "a faint border";
+        EXPECT_LT(std::abs(lightness(border) - lightness(page)), 40);
+      }
+      // The label's ink: dark on the fill, the reading text elsewhere.
+      const QRect label =
+          delegate->partsOf(panel.resultsModel()->index(row), rowBox(panel, row)).label.translated(origin);
+      int darkest = 255, lightest = 0;
+      for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x) {
+          darkest = std::min(darkest, lightness(picture.pixel(x, y)));
+          lightest = std::max(lightest, lightness(picture.pixel(x, y)));
+        }
+      if (active || !dark) {
+        EXPECT_LT(darkest, 70);
+      } else {
+        EXPECT_GT(lightest, 200);
+      }
+      if (dark && !active) {
+        EXPECT_GT(darkest, lightness(page) - 5) << "no dark ink on the dark page";
+      }
+      // The line across the gap below.
+      if (row < 2) {
+        EXPECT_EQ(picture.pixel(box.center().x(), box.bottom() + 1 + BookSearchRowDelegate::kRowGap / 2),
+                  delegate->dividerColor().rgb());
+      }
+    }
+  }
+}
+
+TEST_F(BookSearchPanelTest, OpeningAResultDownTheListKeepsTheListAsItIs) {
+  segments.clear();
+  for (int i = 0; i < 500; ++i) segments << segmentOf("paragraph", QStringLiteral("Жол нөмірі %1").arg(i), i);
+  BookSearchPanel panel(&search, settings.get());
+  panel.show();
+  type(panel.queryField(), QStringLiteral("нөмірі"));
+  ModelListView* list = panel.resultsList();
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  BookSearchResultsModel* model = panel.resultsModel();
+  ASSERT_EQ(model->rowCount(), 2 * BookSearchResultsModel::kRowsPerBatch);
+  int resets = 0;
+  QObject::connect(model, &QAbstractItemModel::modelReset, &panel, [&] { ++resets; });
+  int jumpedTo = -1;
+  QObject::connect(&search, &BookSearch::jumpRequested, &panel, [&](int p) { jumpedTo = p; });
+  const int offset = list->scrollOffset();
+  const int row = list->rowsInSight().first + 1;
+  tapRow(panel, row);
+  EXPECT_EQ(jumpedTo, row);
+  EXPECT_TRUE(rowIsActive(panel, row));
+  EXPECT_EQ(list->scrollOffset(), offset);
+  EXPECT_EQ(model->rowCount(), 2 * BookSearchResultsModel::kRowsPerBatch);
+  EXPECT_EQ(resets, 0) << "the rows stay; two of them repaint";
+}
+
+TEST_F(BookSearchPanelTest, TheKeyboardWalksTheResultsAndEnterOpensOne) {
+  segments.clear();
+  for (int i = 0; i < 500; ++i) segments << segmentOf("paragraph", QStringLiteral("Жол нөмірі %1").arg(i), i);
+  BookSearchPanel panel(&search, settings.get());
+  panel.show();
+  type(panel.queryField(), QStringLiteral("нөмірі"));
+  int jumpedTo = -1;
+  QObject::connect(&search, &BookSearch::jumpRequested, &panel, [&](int p) { jumpedTo = p; });
+  ModelListView* list = panel.resultsList();
+  press(list, Qt::Key_Down);
+  press(list, Qt::Key_Down);
+  EXPECT_EQ(list->currentRow(), 1);
+  press(list, Qt::Key_Return);
+  EXPECT_EQ(jumpedTo, 1);
+  EXPECT_TRUE(rowIsActive(panel, 1));
+  // The end of the rows known brings the next batch.
+  press(list, Qt::Key_End);
+  EXPECT_EQ(list->currentRow(), BookSearchResultsModel::kRowsPerBatch - 1);
+  EXPECT_EQ(panel.resultsModel()->rowCount(), 2 * BookSearchResultsModel::kRowsPerBatch);
+  press(list, Qt::Key_End);
+  press(list, Qt::Key_Enter);
+  EXPECT_EQ(jumpedTo, 2 * BookSearchResultsModel::kRowsPerBatch - 1);
+  press(list, Qt::Key_Home);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(list->scrollOffset(), 0);
 }
 
 // The panel in each look a reader meets, drawn offscreen: both scripts and
