@@ -464,10 +464,12 @@ void BookSearchPanel::onRowTapped(int row, int region) {
   bool replace = region == BookSearchRowDelegate::ReplaceRegion;
   if (std::exchange(pointer_.released, false)) {
     // A tap of the pointer is a press and a release on one row, and on its
-    // Replace button for a replace; a release on the button after a press
-    // beside it opens the result.
+    // Replace button for a replace. A press on the button answers only on
+    // the button; a release on it after a press beside it opens the result.
     if (pointer_.releasedRow != row) return;
-    replace = replace && pointer_.releasedReplace == row;
+    const bool fromButton = pointer_.releasedReplace == row;
+    if (fromButton && !replace) return;
+    replace = replace && fromButton;
   }
   // The rows may be replaced by what the search does next.
   const BookSearchResult result = model_->resultAt(row);

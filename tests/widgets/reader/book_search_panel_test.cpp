@@ -428,6 +428,31 @@ TEST_F(BookSearchPanelTest, APressLandsOnTheReplaceButtonOrOnTheRowOnTheReadingS
       }
     }
 
+    hook.seen.clear();
+    // The button rises under the pointer and sinks while pressed, as a tool
+    // button does, and is bare again once the pointer leaves.
+    {
+      const QRect button = replaceBox(panel, 0);
+      const QPoint origin = list->viewport()->mapTo(&panel, QPoint());
+      const auto look = [&] { return panel.grab().toImage().copy(button.translated(origin)); };
+      const QImage bare = look();
+      const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+      };
+      send(QEvent::MouseMove, button.center(), Qt::NoButton);
+      const QImage raised = look();
+      EXPECT_NE(raised, bare);
+      send(QEvent::MouseButtonPress, button.center(), Qt::LeftButton);
+      EXPECT_NE(look(), bare);
+      send(QEvent::MouseMove, rowBox(panel, 0).bottomLeft() + QPoint(4, -4), Qt::LeftButton);
+      EXPECT_EQ(look(), bare) << "held elsewhere: not sunk";
+      send(QEvent::MouseButtonRelease, rowBox(panel, 0).bottomLeft() + QPoint(4, -4), Qt::NoButton);
+      EXPECT_TRUE(hook.seen.isEmpty()) << "the press began on the button, the release ended beside it";
+      EXPECT_EQ(search.activeResultPosition(), std::nullopt) << "nor does it open the result";
+    }
+
     // A press and a release on a button replace; a release on the button
     // after a press beside it opens the result; a release on another row
     // does nothing.
