@@ -179,27 +179,32 @@ void BookSearchRowDelegate::prepare(TextSpanLayout& layout, const QModelIndex& i
   layout.setDirection(tote || look_.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
-int BookSearchRowDelegate::textHeight(const QModelIndex& index, Part part, int width) const {
-  TextSpanLayout layout;
-  prepare(layout, index, part);
-  return int(std::ceil(layout.sizeForWidth(width).height()));
+BookSearchRowDelegate::Parts BookSearchRowDelegate::partsOf(const QModelIndex& index, const QRect& box) const {
+  TextSpanLayout label;
+  TextSpanLayout snippet;
+  return place(index, box, label, snippet);
 }
 
-BookSearchRowDelegate::Parts BookSearchRowDelegate::partsOf(const QModelIndex& index, const QRect& box) const {
+BookSearchRowDelegate::Parts BookSearchRowDelegate::place(const QModelIndex& index, const QRect& box,
+                                                          TextSpanLayout& label, TextSpanLayout& snippet) const {
+  prepare(label, index, Part::Label);
+  prepare(snippet, index, Part::Snippet);
+  const auto heightOf = [](TextSpanLayout& layout, int width) {
+    return int(std::ceil(layout.sizeForWidth(width).height()));
+  };
   const QRect inner = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
   const bool editor = model_->canEdit();
   const QSize button = editor ? replaceSize_ : QSize(0, 0);
   const int labelWidth = editor ? inner.width() - button.width() - kLineGap : inner.width();
   // The first line is as tall as the taller of the label and the button;
   // the button sits in its middle.
-  const int line = std::max(textHeight(index, Part::Label, labelWidth), button.height());
+  const int line = std::max(heightOf(label, labelWidth), button.height());
   Parts parts;
   parts.label = QRect(inner.left(), inner.top(), labelWidth, line);
   if (editor)
     parts.replace = QRect(inner.right() + 1 - button.width(), inner.top() + (line - button.height()) / 2,
                           button.width(), button.height());
-  const int snippetTop = inner.top() + line + kLineGap;
-  parts.snippet = QRect(inner.left(), snippetTop, inner.width(), textHeight(index, Part::Snippet, inner.width()));
+  parts.snippet = QRect(inner.left(), inner.top() + line + kLineGap, inner.width(), heightOf(snippet, inner.width()));
   if (look_.rightToLeft) {
     parts.label = QStyle::visualRect(Qt::RightToLeft, box, parts.label);
     if (editor) parts.replace = QStyle::visualRect(Qt::RightToLeft, box, parts.replace);
@@ -261,14 +266,13 @@ void BookSearchRowDelegate::paint(QPainter& painter, const QModelIndex& index, c
   }
   painter.drawRoundedRect(frame, kRadius, kRadius);
 
-  const Parts parts = partsOf(index, box);
+  // Laid out once: measured, then drawn at the same widths.
+  TextSpanLayout label;
+  TextSpanLayout snippet;
+  const Parts parts = place(index, box, label, snippet);
   const QRgb ink = inkOf(index);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  TextSpanLayout label;
-  prepare(label, index, Part::Label);
   label.paint(painter, QRectF(parts.label), QColor::fromRgba(ink));
-  TextSpanLayout snippet;
-  prepare(snippet, index, Part::Snippet);
   snippet.paint(painter, QRectF(parts.snippet), withOpacity(ink, 0.9));
 
   if (parts.replace.isEmpty() || !look_.view) return;
@@ -452,7 +456,7 @@ void BookSearchPanel::applyLook() {
   look.rightToLeft = look.tote;
   look.font = list_->font();
   look.view = list_;
-  if (look == delegate_->look() && list_->rowCount() == model_->rowCount()) return;
+  if (look == delegate_->look()) return;
   useReaderScrollBar(list_, QColor::fromRgba(look.text));
   delegate_->setLook(look);
   // Measured again in the new look.
@@ -473,7 +477,7 @@ void BookSearchPanel::onRowTapped(int row, int region) {
   }
   // The rows may be replaced by what the search does next.
   const BookSearchResult result = model_->resultAt(row);
-  QPointer<BookSearch> search = search_;
+  BookSearch* search = search_;
   if (replace)
     search->replaceSearchResult(result);
   else

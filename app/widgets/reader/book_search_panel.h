@@ -97,7 +97,8 @@ class BookSearchRowDelegate final : public ListRowDelegate {
   enum class Part { Label, Snippet };
   void prepare(TextSpanLayout& layout, const QModelIndex& index, Part part) const;
   QRgb inkOf(const QModelIndex& index) const;
-  int textHeight(const QModelIndex& index, Part part, int width) const;
+  // Lays the texts out in `label` and `snippet` and places them in `box`.
+  Parts place(const QModelIndex& index, const QRect& box, TextSpanLayout& label, TextSpanLayout& snippet) const;
 
   const BookSearchResultsModel* model_;
   Look look_;
