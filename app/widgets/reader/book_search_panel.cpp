@@ -2,6 +2,8 @@
 
 #include "controllers/reader/book_search_results_model.h"
 #include "controllers/settings_controller.h"
+#include "theme/app_theme.h"
+#include "theme/focus_tokens.h"
 #include "theme/reader_colors.h"
 #include "widgets/reader/book_page_frame.h"
 #include "widgets/text_span_layout.h"
@@ -11,6 +13,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -300,6 +303,17 @@ void BookSearchRowDelegate::paint(QPainter& painter, const QModelIndex& index, c
   // face, so the palette's button text would vanish on a dark page.
   option.palette.setColor(QPalette::ButtonText, QColor::fromRgba(ink));
   look_.view->style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, nullptr);
+  if (keyboardReplace_ != row) return;
+  // The program's focus ring, a little outside the button.
+  const int out = FocusTokens::kGap + int(std::ceil(FocusTokens::kWidth));
+  const QRectF ring = QRectF(parts.replace.adjusted(-out, -out, out, out))
+                          .adjusted(FocusTokens::kWidth / 2, FocusTokens::kWidth / 2, -FocusTokens::kWidth / 2,
+                                    -FocusTokens::kWidth / 2);
+  const qreal radius = std::min<qreal>(FocusTokens::kDefaultRadius, ring.height() / 2.0);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(FocusTokens::ring(AppTheme::isDarkNow()), FocusTokens::kWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(ring, radius, radius);
 }
 
 int BookSearchRowDelegate::hitRegion(const QModelIndex& index, const Context& context, const QPoint& point) const {
@@ -485,7 +499,11 @@ void BookSearchPanel::onRowTapped(int row, int region) {
 }
 
 bool BookSearchPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_ && event->type() == QEvent::KeyPress) pointer_.released = false;
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    pointer_.released = false;
+    if (handleKey(*static_cast<QKeyEvent*>(event))) return true;
+  }
+  if (watched == list_ && event->type() == QEvent::FocusOut) setKeyboardReplace(-1);
   if (watched == list_->viewport()) {
     switch (event->type()) {
       case QEvent::MouseMove:
@@ -534,6 +552,41 @@ void BookSearchPanel::trackPointer(const QPoint& at, PointerStep step) {
 void BookSearchPanel::forgetPointer() {
   pointer_ = Pointer{};
   delegate_->setReplaceState(-1, -1);
+  delegate_->setKeyboardReplace(-1);
+}
+
+void BookSearchPanel::setKeyboardReplace(int row) {
+  const int before = delegate_->keyboardReplace();
+  if (row == before) return;
+  delegate_->setKeyboardReplace(row);
+  for (const int r : {before, row})
+    if (r >= 0) list_->viewport()->update(list_->rowRect(r).translated(0, -list_->scrollOffset()));
+}
+
+bool BookSearchPanel::handleKey(const QKeyEvent& event) {
+  if (!model_->canEdit() || (event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) return false;
+  const int onButton = delegate_->keyboardReplace();
+  switch (event.key()) {
+    case Qt::Key_Tab:
+      // From the button on to the next control.
+      if (onButton >= 0 || list_->currentRow() < 0 || event.modifiers() != Qt::NoModifier) return false;
+      setKeyboardReplace(list_->currentRow());
+      return true;
+    case Qt::Key_Backtab:
+      if (onButton < 0) return false;
+      setKeyboardReplace(-1);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (onButton < 0 || onButton >= model_->rowCount() || !search_) return false;
+      search_->replaceSearchResult(model_->resultAt(onButton));
+      return true;
+    default:
+      // Moving to another row leaves the button.
+      if (onButton >= 0 && event.modifiers() == Qt::NoModifier) setKeyboardReplace(-1);
+      return false;
+  }
 }
 
 QRgb BookSearchPanel::textColor() const {

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
@@ -79,6 +80,10 @@ class BookSearchRowDelegate final : public ListRowDelegate {
   // The row whose Replace button is under the pointer, and the one held
   // down (-1 for none).
   void setReplaceState(int hoveredRow, int pressedRow);
+  // The row whose Replace button the keyboard is on (-1 for none): it
+  // wears the focus ring.
+  void setKeyboardReplace(int row) { keyboardReplace_ = row; }
+  int keyboardReplace() const { return keyboardReplace_; }
 
   Parts partsOf(const QModelIndex& index, const QRect& box) const;
   Texts shownTexts(const QModelIndex& index) const;
@@ -106,6 +111,7 @@ class BookSearchRowDelegate final : public ListRowDelegate {
   QSize replaceSize_;
   int hoveredReplace_ = -1;
   int pressedReplace_ = -1;
+  int keyboardReplace_ = -1;
   // Row heights at one width while the model's rows and the look stay.
   mutable QHash<int, int> heights_;
   mutable quint64 heightsGeneration_ = 0;
@@ -154,6 +160,10 @@ class BookSearchPanel final : public QWidget {
   enum class PointerStep { Move, Press, Release };
   void trackPointer(const QPoint& at, PointerStep step);
   void forgetPointer();
+  // Tab from an editor's row goes to its Replace button, Enter or Space
+  // there replaces, Shift+Tab goes back to the row.
+  bool handleKey(const QKeyEvent& event);
+  void setKeyboardReplace(int row);
   QRgb textColor() const;
   QRgb backgroundColor() const;
 

@@ -593,6 +593,53 @@ TEST_F(BookSearchPanelTest, TheKeyboardWalksTheResultsAndEnterOpensOne) {
   EXPECT_EQ(list->scrollOffset(), 0);
 }
 
+TEST_F(BookSearchPanelTest, AnEditorReachesEachReplaceButtonFromTheKeyboard) {
+  RecordingHook hook;
+  search.setReplaceHook(&hook);
+  search.setCanEdit(true);
+  BookSearchPanel panel(&search, settings.get());
+  panel.show();
+  type(panel.queryField(), QStringLiteral("кітап"));
+  type(panel.replaceField(), QStringLiteral("кітапша"));
+  int jumpedTo = -1;
+  QObject::connect(&search, &BookSearch::jumpRequested, &panel, [&](int p) { jumpedTo = p; });
+  ModelListView* list = panel.resultsList();
+  const QPoint origin = list->viewport()->mapTo(&panel, QPoint());
+  const QRect button = replaceBox(panel, 1).adjusted(-6, -6, 6, 6).translated(origin);
+  const auto look = [&] { return panel.grab().toImage().copy(button); };
+  press(list, Qt::Key_Down);
+  press(list, Qt::Key_Down);
+  ASSERT_EQ(list->currentRow(), 1);
+  const QImage plain = look();
+
+  // Tab: from the row to its button, which wears the ring; Enter replaces.
+  press(list, Qt::Key_Tab);
+  EXPECT_EQ(panel.rowDelegate()->keyboardReplace(), 1);
+  EXPECT_NE(look(), plain);
+  press(list, Qt::Key_Return);
+  ASSERT_EQ(hook.seen.size(), 1);
+  EXPECT_EQ(hook.seen[0], std::pair(2, QStringLiteral("кітапша")));
+  EXPECT_EQ(jumpedTo, -1);
+
+  // Shift+Tab: back to the row, where Enter opens the result.
+  QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+  QApplication::sendEvent(list, &backtab);
+  EXPECT_EQ(panel.rowDelegate()->keyboardReplace(), -1);
+  EXPECT_EQ(look(), plain);
+  press(list, Qt::Key_Return);
+  EXPECT_EQ(jumpedTo, 2);
+  EXPECT_EQ(hook.seen.size(), 1);
+
+  // Moving to another row leaves the button; Tab there reaches that row's.
+  press(list, Qt::Key_Tab);
+  press(list, Qt::Key_Down);
+  EXPECT_EQ(panel.rowDelegate()->keyboardReplace(), -1);
+  press(list, Qt::Key_Tab);
+  press(list, Qt::Key_Space);
+  ASSERT_EQ(hook.seen.size(), 2);
+  EXPECT_EQ(hook.seen[1].first, 4);
+}
+
 // The panel in each look a reader meets, drawn offscreen: both scripts and
 // both reading themes with the second result opened, an editor's rows, a
 // list longer than the results area, and the idle and empty states.
