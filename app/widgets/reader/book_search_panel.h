@@ -122,7 +122,9 @@ class BookSearchRowDelegate final : public ListRowDelegate {
 // (every change searches), for editors the replace field and its note, the
 // status line and the results. 340 wide, 380 for editors. The results are
 // a model's rows in a list that measures and draws only what is near
-// sight, so a search with thousands of results stays quick.
+// sight, so a search with thousands of results stays quick. A tap on a
+// row, or Enter on the keyboard's row, opens its result; an editor's Tab
+// goes on from a row to its Replace button.
 class BookSearchPanel final : public QWidget {
   Q_OBJECT
  public:
