@@ -1,22 +1,31 @@
 #include "widgets/reader/book_search_panel.h"
 
+#include "controllers/reader/book_search_results_model.h"
 #include "controllers/settings_controller.h"
+#include "theme/app_theme.h"
+#include "theme/focus_tokens.h"
 #include "theme/reader_colors.h"
+#include "widgets/reader/book_page_frame.h"
+#include "widgets/text_span_layout.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace maralen {
 namespace {
@@ -85,86 +94,239 @@ QString fieldSheet(QRgb text, QRgb background) {
            QColor::fromRgba(background).name(QColor::HexArgb));
 }
 
-// A divider 12 high with its line in the middle.
-class RowGap final : public QWidget {
+// The results' list: the rows keep a little room from the scroll bar, on
+// the side it is on.
+class ResultsList final : public ModelListView {
  public:
-  RowGap(QRgb color, QWidget* parent) : QWidget(parent), color_(color) { setFixedHeight(12); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(QRectF(0, height() / 2.0 - 0.5, width(), 1), withOpacity(color_, 0.08));
+  explicit ResultsList(QWidget* parent) : ModelListView(parent) {
+    setViewportMargins(0, 0, BookSearchPanel::kListEndGap, 0);
   }
-
- private:
-  QRgb color_;
 };
+
+TextStyle textStyleOf(double size, std::optional<int> weight, QRgb color) {
+  TextStyle style;
+  style.fontSize = size;
+  style.fontWeight = weight;
+  style.color = color;
+  return style;
+}
+
+const QString kReplaceText = QStringLiteral("Replace");
 
 }  // namespace
 
-BookSearchResultRow::BookSearchResultRow(BookSearch* search, BookSearchResult result, bool active,
-                                         SettingsController* settings, QWidget* parent)
-    : QWidget(parent),
-      search_(search),
-      result_(std::move(result)),
-      active_(active),
-      textColor_(settings ? settings->textColor() : ReaderColors::kPanelInk) {
-  setObjectName(QStringLiteral("BookSearchResultRow"));
-  setCursor(Qt::PointingHandCursor);
+// --- A result's row -------------------------------------------------------------
+
+BookSearchRowDelegate::BookSearchRowDelegate(const BookSearchResultsModel* model)
+    : model_(model), replaceIcon_(panelIcon(PanelIcon::FindReplace, QColor::fromRgba(kActiveBorder), 16)) {}
+
+BookSearchRowDelegate::~BookSearchRowDelegate() = default;
+
+void BookSearchRowDelegate::setLook(const Look& look) {
+  look_ = look;
+  heights_.clear();
+  heightsWidth_ = -1;
+  // The Replace button as a tool button with its icon beside its text
+  // measures itself.
+  replaceSize_ = QSize();
+  if (!look_.view) return;
+  const QStyle* style = look_.view->style();
+  const int icon = style->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, look_.view);
+  const QFontMetrics metrics(look_.font);
+  const QSize text = metrics.size(Qt::TextShowMnemonic, kReplaceText);
+  const int width = icon + 4 + text.width() + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+  const int height = std::max(icon, text.height());
+  QStyleOptionToolButton option;
+  option.initFrom(look_.view);
+  option.font = look_.font;
+  option.fontMetrics = metrics;
+  option.iconSize = QSize(icon, icon);
+  option.icon = replaceIcon_;
+  option.text = kReplaceText;
+  option.toolButtonStyle = Qt::ToolButtonTextBesideIcon;
+  option.rect = QRect(0, 0, width, height);
+  replaceSize_ = style->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(width, height), nullptr);
+}
+
+void BookSearchRowDelegate::setReplaceState(int hoveredRow, int pressedRow) {
+  hoveredReplace_ = hoveredRow;
+  pressedReplace_ = pressedRow;
+}
+
+QRgb BookSearchRowDelegate::inkOf(const QModelIndex& index) const {
   // The active row's light fill keeps dark text readable in every theme.
-  const QRgb ink = active_ ? ReaderColors::kPanelInk : textColor_;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(10, 10, 10, 10);
-  column->setSpacing(4);
-  auto* top = new QHBoxLayout;
-  top->setContentsMargins(0, 0, 0, 0);
-  label_ = textView(result_.label(), 14, 600, ink, this, settings);
-  label_->setObjectName(QStringLiteral("BookSearchResultLabel"));
-  top->addWidget(label_, 1);
-  if (search && search->canEdit()) {
-    replace_ = new QToolButton(this);
-    replace_->setObjectName(QStringLiteral("BookSearchReplace"));
-    replace_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    replace_->setIcon(panelIcon(PanelIcon::FindReplace, QColor::fromRgba(kActiveBorder), 16));
-    replace_->setText(QStringLiteral("Replace"));
-    replace_->setAutoRaise(true);
-    connect(replace_, &QToolButton::clicked, this, [this] {
-      if (search_) search_->replaceSearchResult(result_);
-    });
-    top->addWidget(replace_);
-  }
-  column->addLayout(top);
-  snippet_ = textView(result_.snippet, 13, std::nullopt, rgbaOf(withOpacity(ink, 0.9)), this, settings);
-  snippet_->setObjectName(QStringLiteral("BookSearchSnippet"));
-  snippet_->setMaxLines(4);
-  snippet_->setOverflow(TextOverflow::Ellipsis);
-  column->addWidget(snippet_);
+  return model_->isActive(index.row()) ? ReaderColors::kPanelInk : look_.text;
 }
 
-void BookSearchResultRow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  if (active_) {
-    p.setBrush(QColor::fromRgba(kActiveFill));
-    p.setPen(QPen(QColor::fromRgba(kActiveBorder), 1));
+BookSearchRowDelegate::Texts BookSearchRowDelegate::shownTexts(const QModelIndex& index) const {
+  const BookSearchResult& result = model_->resultAt(index.row());
+  return {ToteText::transformText(result.label(), look_.tote), ToteText::transformText(result.snippet, look_.tote)};
+}
+
+void BookSearchRowDelegate::prepare(TextSpanLayout& layout, const QModelIndex& index, Part part) const {
+  const BookSearchResult& result = model_->resultAt(index.row());
+  // As a ToteText shows it: converted for the script, in the Kazakh face
+  // and right to left where it holds tote script.
+  const QString shown = ToteText::transformText(part == Part::Label ? result.label() : result.snippet, look_.tote);
+  const bool tote = ToteTextTransformer::containsToteScript(shown);
+  const QRgb ink = inkOf(index);
+  const TextStyle style =
+      part == Part::Label ? textStyleOf(14, 600, ink) : textStyleOf(13, std::nullopt, withOpacity(ink, 0.9).rgba());
+  layout.setContent(TextSpan::plain(shown, ToteText::resolveTextStyle(style, tote)), look_.font);
+  TextLayoutOptions options;
+  if (part == Part::Snippet) {
+    options.maxLines = kSnippetLines;
+    options.overflow = TextOverflow::Ellipsis;
+  }
+  layout.setOptions(options);
+  layout.setDirection(tote || look_.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+BookSearchRowDelegate::Parts BookSearchRowDelegate::partsOf(const QModelIndex& index, const QRect& box) const {
+  TextSpanLayout label;
+  TextSpanLayout snippet;
+  return place(index, box, label, snippet);
+}
+
+BookSearchRowDelegate::Parts BookSearchRowDelegate::place(const QModelIndex& index, const QRect& box,
+                                                          TextSpanLayout& label, TextSpanLayout& snippet) const {
+  prepare(label, index, Part::Label);
+  prepare(snippet, index, Part::Snippet);
+  const auto heightOf = [](TextSpanLayout& layout, int width) {
+    return int(std::ceil(layout.sizeForWidth(width).height()));
+  };
+  const QRect inner = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+  const bool editor = model_->canEdit();
+  const QSize button = editor ? replaceSize_ : QSize(0, 0);
+  const int labelWidth = editor ? inner.width() - button.width() - kLineGap : inner.width();
+  // The first line is as tall as the taller of the label and the button;
+  // the button sits in its middle.
+  const int line = std::max(heightOf(label, labelWidth), button.height());
+  Parts parts;
+  parts.label = QRect(inner.left(), inner.top(), labelWidth, line);
+  if (editor)
+    parts.replace = QRect(inner.right() + 1 - button.width(), inner.top() + (line - button.height()) / 2,
+                          button.width(), button.height());
+  parts.snippet = QRect(inner.left(), inner.top() + line + kLineGap, inner.width(), heightOf(snippet, inner.width()));
+  if (look_.rightToLeft) {
+    parts.label = QStyle::visualRect(Qt::RightToLeft, box, parts.label);
+    if (editor) parts.replace = QStyle::visualRect(Qt::RightToLeft, box, parts.replace);
+    parts.snippet = QStyle::visualRect(Qt::RightToLeft, box, parts.snippet);
+  }
+  return parts;
+}
+
+QString BookSearchRowDelegate::displayedSnippet(const QModelIndex& index, int width) const {
+  TextSpanLayout layout;
+  prepare(layout, index, Part::Snippet);
+  return layout.shownText(width);
+}
+
+QColor BookSearchRowDelegate::dividerColor() const {
+  // Drawn opaque, so the line between two rows comes out the same whichever
+  // of them paints it, or both.
+  const QColor text = QColor::fromRgba(look_.text);
+  const QColor page = QColor::fromRgba(look_.background);
+  const int alpha = qRound(0.08 * 255);
+  const auto mix = [alpha](int over, int under) { return (over * alpha + under * (255 - alpha) + 127) / 255; };
+  return QColor(mix(text.red(), page.red()), mix(text.green(), page.green()), mix(text.blue(), page.blue()));
+}
+
+int BookSearchRowDelegate::rowHeight(const QModelIndex& index, int width) const {
+  if (heightsGeneration_ != model_->generation() || heightsWidth_ != width) {
+    heights_.clear();
+    heightsGeneration_ = model_->generation();
+    heightsWidth_ = width;
+  }
+  if (const auto it = heights_.constFind(index.row()); it != heights_.cend()) return *it;
+  const Parts parts = partsOf(index, QRect(0, 0, width, 0));
+  const int height = parts.snippet.bottom() + 1 + kPadding;
+  heights_.insert(index.row(), height);
+  return height;
+}
+
+void BookSearchRowDelegate::paint(QPainter& painter, const QModelIndex& index, const Context& context) const {
+  const QRect box = context.rect;
+  const int row = index.row();
+  const bool active = model_->isActive(row);
+
+  // The line across the middle of the gaps above and below.
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QColor divider = dividerColor();
+  if (row > 0) painter.fillRect(QRectF(box.left(), box.top() - kRowGap + kRowGap / 2.0 - 0.5, box.width(), 1), divider);
+  if (row + 1 < model_->rowCount())
+    painter.fillRect(QRectF(box.left(), box.bottom() + 1 + kRowGap / 2.0 - 0.5, box.width(), 1), divider);
+  painter.restore();
+
+  const QRectF frame = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (active) {
+    painter.setBrush(QColor::fromRgba(kActiveFill));
+    painter.setPen(QPen(QColor::fromRgba(kActiveBorder), 1));
   } else {
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withOpacity(textColor_, 0.08), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withOpacity(look_.text, 0.08), 1));
   }
-  p.drawRoundedRect(box, 10, 10);
+  painter.drawRoundedRect(frame, kRadius, kRadius);
+
+  // Laid out once: measured, then drawn at the same widths.
+  TextSpanLayout label;
+  TextSpanLayout snippet;
+  const Parts parts = place(index, box, label, snippet);
+  const QRgb ink = inkOf(index);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  label.paint(painter, QRectF(parts.label), QColor::fromRgba(ink));
+  snippet.paint(painter, QRectF(parts.snippet), withOpacity(ink, 0.9));
+
+  if (parts.replace.isEmpty() || !look_.view) return;
+  // An auto-raised tool button: bare until the pointer is over it.
+  QStyleOptionToolButton option;
+  option.initFrom(look_.view);
+  option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+  option.state |= QStyle::State_AutoRaise;
+  const bool pressed = pressedReplace_ == row;
+  option.state |= pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+  if (hoveredReplace_ == row) option.state |= QStyle::State_MouseOver;
+  option.subControls = QStyle::SC_ToolButton;
+  option.activeSubControls = pressed ? QStyle::SC_ToolButton : QStyle::SC_None;
+  option.features = QStyleOptionToolButton::PopupDelay;
+  option.toolButtonStyle = Qt::ToolButtonTextBesideIcon;
+  option.rect = parts.replace;
+  option.font = look_.font;
+  option.fontMetrics = QFontMetrics(look_.font);
+  option.direction = look_.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+  const int icon = look_.view->style()->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, look_.view);
+  option.iconSize = QSize(icon, icon);
+  option.icon = replaceIcon_;
+  option.text = kReplaceText;
+  // Its text in the row's ink: the button sits on the row, not on a button
+  // face, so the palette's button text would vanish on a dark page.
+  option.palette.setColor(QPalette::ButtonText, QColor::fromRgba(ink));
+  look_.view->style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, nullptr);
+  if (keyboardReplace_ != row) return;
+  // The program's focus ring, a little outside the button.
+  const int out = FocusTokens::kGap + int(std::ceil(FocusTokens::kWidth));
+  const QRectF ring = QRectF(parts.replace.adjusted(-out, -out, out, out))
+                          .adjusted(FocusTokens::kWidth / 2, FocusTokens::kWidth / 2, -FocusTokens::kWidth / 2,
+                                    -FocusTokens::kWidth / 2);
+  const qreal radius = std::min<qreal>(FocusTokens::kDefaultRadius, ring.height() / 2.0);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(FocusTokens::ring(AppTheme::isDarkNow()), FocusTokens::kWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(ring, radius, radius);
 }
 
-void BookSearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && search_) {
-    const BookSearchResult result = result_;
-    QPointer<BookSearch> search = search_;
-    // The row is rebuilt by the search's change: nothing of it is used after.
-    search->goToSearchResult(result);
-    return;
-  }
-  QWidget::mouseReleaseEvent(event);
+int BookSearchRowDelegate::hitRegion(const QModelIndex& index, const Context& context, const QPoint& point) const {
+  if (!context.rect.contains(point)) return NoRegion;
+  if (model_->canEdit() && partsOf(index, context.rect).replace.contains(point)) return ReplaceRegion;
+  return OpenRegion;
 }
+
+int BookSearchRowDelegate::keyRegion(const QModelIndex&) const {
+  return OpenRegion;
+}
+
+// --- The panel ----------------------------------------------------------------------
 
 BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* settings, QWidget* parent)
     : QWidget(parent), search_(search), settings_(settings) {
@@ -241,21 +403,34 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
   emptyLayout->addWidget(empty_);
   emptyLayout->addStretch(1);
   body_->addWidget(emptyBox);
-  scroll_ = new QScrollArea(body_);
-  scroll_->setObjectName(QStringLiteral("BookSearchResults"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  list_ = new QWidget;
-  listLayout_ = new QVBoxLayout(list_);
-  listLayout_->setContentsMargins(0, 0, 4, 0);
-  listLayout_->setSpacing(0);
-  listLayout_->addStretch(1);
-  scroll_->setWidget(list_);
-  body_->addWidget(scroll_);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (value >= scroll_->verticalScrollBar()->maximum() - 200) appendRows();
+  model_ = new BookSearchResultsModel(this);
+  delegate_ = std::make_unique<BookSearchRowDelegate>(model_);
+  list_ = new ResultsList(body_);
+  list_->setObjectName(QStringLiteral("BookSearchResults"));
+  ModelListView::Spacing spacing;
+  spacing.side = 0;
+  spacing.between = BookSearchRowDelegate::kRowGap;
+  spacing.top = 0;
+  spacing.belowHeader = 0;
+  spacing.bottom = 0;
+  spacing.minRowWidth = 0;
+  list_->setSpacing(spacing);
+  list_->setModel(model_);
+  list_->viewport()->setMouseTracking(true);
+  list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
+  // The panel's width is its own: the list's wish for width must not widen
+  // it.
+  list_->setSizePolicy(QSizePolicy::Ignored, list_->sizePolicy().verticalPolicy());
+  applyLook();
+  body_->addWidget(list_);
+  connect(list_, &ModelListView::rowTapped, this, &BookSearchPanel::onRowTapped);
+  // Rows replaced: no button of the old ones is under the pointer.
+  connect(model_, &QAbstractItemModel::modelReset, this, &BookSearchPanel::forgetPointer);
+  // More rows are made known as the end of those known comes near.
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value >= list_->verticalScrollBar()->maximum() - 200 && model_->canFetchMore(QModelIndex()))
+      model_->fetchMore(QModelIndex());
   });
   column->addWidget(body_);
 
@@ -268,8 +443,7 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
       replace_->setStyleSheet(fieldSheet(color, backgroundColor()));
       query_->setPlaceholderText(ToteTextTransformer::transform(settings_, QStringLiteral("Сөз немесе сөйлем іздеу")));
       replace_->setPlaceholderText(ToteTextTransformer::transform(settings_, QStringLiteral("Осы мәтінге ауыстыру")));
-      shown_.clear();
-      rebuildRows();
+      applyLook();
       refresh();
       update();
     };
@@ -279,8 +453,140 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
   refresh();
 }
 
+BookSearchPanel::~BookSearchPanel() {
+  // The list outlives the delegate, among the children.
+  list_->setDelegate(nullptr);
+}
+
 bool BookSearchPanel::showsResults() const {
-  return body_->currentWidget() == scroll_;
+  return body_->currentWidget() == list_;
+}
+
+void BookSearchPanel::applyLook() {
+  BookSearchRowDelegate::Look look;
+  look.text = textColor();
+  look.background = backgroundColor();
+  look.tote = settings_ && settings_->useToteScript();
+  look.rightToLeft = look.tote;
+  look.font = list_->font();
+  look.view = list_;
+  if (look == delegate_->look()) return;
+  useReaderScrollBar(list_, QColor::fromRgba(look.text));
+  delegate_->setLook(look);
+  // Measured again in the new look.
+  list_->setDelegate(delegate_.get());
+}
+
+void BookSearchPanel::onRowTapped(int row, int region) {
+  if (!search_ || row < 0 || row >= model_->rowCount() || region == BookSearchRowDelegate::NoRegion) return;
+  bool replace = region == BookSearchRowDelegate::ReplaceRegion;
+  if (std::exchange(pointer_.released, false)) {
+    // A tap of the pointer is a press and a release on one row, and on its
+    // Replace button for a replace. A press on the button answers only on
+    // the button; a release on it after a press beside it opens the result.
+    if (pointer_.releasedRow != row) return;
+    const bool fromButton = pointer_.releasedReplace == row;
+    if (fromButton && !replace) return;
+    replace = replace && fromButton;
+  }
+  // The rows may be replaced by what the search does next.
+  const BookSearchResult result = model_->resultAt(row);
+  BookSearch* search = search_;
+  if (replace)
+    search->replaceSearchResult(result);
+  else
+    search->goToSearchResult(result);
+}
+
+bool BookSearchPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    pointer_.released = false;
+    if (handleKey(*static_cast<QKeyEvent*>(event))) return true;
+  }
+  if (watched == list_ && event->type() == QEvent::FocusOut) setKeyboardReplace(-1);
+  if (watched == list_->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        PointerStep step = PointerStep::Move;
+        if (mouse->button() == Qt::LeftButton && event->type() != QEvent::MouseMove)
+          step = event->type() == QEvent::MouseButtonPress ? PointerStep::Press : PointerStep::Release;
+        trackPointer(mouse->position().toPoint(), step);
+        break;
+      }
+      case QEvent::Leave: trackPointer(QPoint(-1, -1), PointerStep::Move); break;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void BookSearchPanel::trackPointer(const QPoint& at, PointerStep step) {
+  int region = BookSearchRowDelegate::NoRegion;
+  const int row = list_->viewport()->rect().contains(at) ? list_->rowAt(at, &region) : -1;
+  const int over = row >= 0 && region == BookSearchRowDelegate::ReplaceRegion ? row : -1;
+  list_->viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (step == PointerStep::Press) {
+    pointer_.pressRow = row;
+    pointer_.pressReplace = over;
+    pointer_.released = false;
+  } else if (step == PointerStep::Release) {
+    pointer_.released = true;
+    pointer_.releasedRow = std::exchange(pointer_.pressRow, -1);
+    pointer_.releasedReplace = std::exchange(pointer_.pressReplace, -1);
+  }
+  // A button looks held while the press that began on it lasts and the
+  // pointer is on it, as a tool button does.
+  const int down = pointer_.pressReplace >= 0 && pointer_.pressReplace == over ? over : -1;
+  if (over == pointer_.overReplace && down == pointer_.shownDown) return;
+  const int rows[] = {pointer_.overReplace, pointer_.shownDown, over, down};
+  pointer_.overReplace = over;
+  pointer_.shownDown = down;
+  delegate_->setReplaceState(over, down);
+  for (const int r : rows)
+    if (r >= 0) list_->viewport()->update(list_->rowRect(r).translated(0, -list_->scrollOffset()));
+}
+
+void BookSearchPanel::forgetPointer() {
+  pointer_ = Pointer{};
+  delegate_->setReplaceState(-1, -1);
+  delegate_->setKeyboardReplace(-1);
+}
+
+void BookSearchPanel::setKeyboardReplace(int row) {
+  const int before = delegate_->keyboardReplace();
+  if (row == before) return;
+  delegate_->setKeyboardReplace(row);
+  for (const int r : {before, row})
+    if (r >= 0) list_->viewport()->update(list_->rowRect(r).translated(0, -list_->scrollOffset()));
+}
+
+bool BookSearchPanel::handleKey(const QKeyEvent& event) {
+  if (!model_->canEdit() || (event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) return false;
+  const int onButton = delegate_->keyboardReplace();
+  switch (event.key()) {
+    case Qt::Key_Tab:
+      // From the button on to the next control.
+      if (onButton >= 0 || list_->currentRow() < 0 || event.modifiers() != Qt::NoModifier) return false;
+      setKeyboardReplace(list_->currentRow());
+      return true;
+    case Qt::Key_Backtab:
+      if (onButton < 0) return false;
+      setKeyboardReplace(-1);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (onButton < 0 || onButton >= model_->rowCount() || !search_) return false;
+      search_->replaceSearchResult(model_->resultAt(onButton));
+      return true;
+    default:
+      // Moving to another row leaves the button.
+      if (onButton >= 0 && event.modifiers() == Qt::NoModifier) setKeyboardReplace(-1);
+      return false;
+  }
 }
 
 QRgb BookSearchPanel::textColor() const {
@@ -303,48 +609,9 @@ void BookSearchPanel::refresh() {
   clear_->setVisible(search_->hasQuery());
   status_->setText(search_->statusText());
   empty_->setText(search_->emptyText());
-  if (search_->results() != shown_ || search_->activeResultPosition() != shownActive_ || editor != shownEditor_)
-    rebuildRows();
-  body_->setCurrentWidget(search_->results().isEmpty() ? body_->widget(0) : scroll_);
-}
-
-void BookSearchPanel::rebuildRows() {
-  if (!search_) return;
-  rows_.clear();
-  while (listLayout_->count() > 1) {
-    QLayoutItem* item = listLayout_->takeAt(0);
-    if (QWidget* widget = item->widget()) {
-      // A tapped row is still inside its own event handler: hidden now,
-      // deleted later.
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  shown_ = search_->results();
-  shownActive_ = search_->activeResultPosition();
-  shownEditor_ = search_->canEdit();
-  appendRows();
-}
-
-void BookSearchPanel::appendRows() {
-  if (!search_) return;
-  const qsizetype from = qsizetype(rows_.size());
-  const qsizetype to = std::min(shown_.size(), from + kRowsPerBatch);
-  for (qsizetype i = from; i < to; ++i) {
-    const BookSearchResult& result = shown_[i];
-    if (i > 0) {
-      auto* gap = new RowGap(textColor(), list_);
-      listLayout_->insertWidget(listLayout_->count() - 1, gap);
-      gap->show();
-    }
-    auto* row = new BookSearchResultRow(search_, result, shownActive_ == result.segmentPosition, settings_, list_);
-    listLayout_->insertWidget(listLayout_->count() - 1, row);
-    // Shown now rather than by the layout's queued show, so the list is
-    // whole when it is next painted.
-    row->show();
-    rows_.push_back(row);
-  }
+  model_->setResults(search_->results(), search_->activeResultPosition(), editor);
+  applyLook();
+  body_->setCurrentWidget(search_->results().isEmpty() ? body_->widget(0) : list_);
 }
 
 void BookSearchPanel::paintEvent(QPaintEvent*) {
