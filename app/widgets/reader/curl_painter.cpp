@@ -147,6 +147,20 @@ struct Canvas {
   std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(bits + y * stride); }
 };
 
+using Run = TexturedMesh::Run;
+
+// Calls part(a, b) for the pixels from..to of a row that lie outside
+// `hole` (when given): none, one or two runs.
+template <typename Part>
+inline void outside(int from, int to, const Run* hole, Part&& part) {
+  if (!hole || hole->isEmpty() || hole->right < from || hole->left > to) {
+    if (from <= to) part(from, to);
+    return;
+  }
+  if (from < hole->left) part(from, hole->left - 1);
+  if (hole->right < to) part(hole->right + 1, to);
+}
+
 // x * a / 255 on the four channels of a premultiplied pixel, rounded as the
 // raster engine rounds it.
 inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
@@ -309,7 +323,9 @@ struct Blurred {
     }
   }
 
-  void rows(const Canvas& canvas, int firstRow, int lastRow) const {
+  // Rows firstRow..lastRow; with `skip`, the run skip[y - firstRow] of row
+  // y is left alone.
+  void rows(const Canvas& canvas, int firstRow, int lastRow, const Run* skip) const {
     if (image.isNull()) return;
     const uchar* bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
@@ -339,16 +355,19 @@ struct Blurred {
       for (int c = c0; c <= c1; ++c)
         mixed[std::size_t(c)] = std::uint32_t(top[c]) * (256 - disty) + std::uint32_t(bottom[c]) * disty;
       const std::uint32_t* m = mixed.data();
-      int fx = int(std::lround((from * scaleX + offsetX) * 65536));
-      for (int x = from; x <= to; ++x, fx += stepX) {
-        const int x1 = std::clamp(fx >> 16, c0, c1);
-        const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
-        const std::uint32_t left = m[x1], right = m[x2];
-        if ((left | right) == 0) continue;
-        const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-        const std::uint32_t strength = (left * (256 - distx) + right * distx) >> 16;
-        if (strength) blendTint(out[x], colour, strength);
-      }
+      const int fxFrom = int(std::lround((from * scaleX + offsetX) * 65536));
+      outside(from, to, skip ? &skip[y - firstRow] : nullptr, [&](int a, int b) {
+        int fx = fxFrom + (a - from) * stepX;
+        for (int x = a; x <= b; ++x, fx += stepX) {
+          const int x1 = std::clamp(fx >> 16, c0, c1);
+          const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
+          const std::uint32_t left = m[x1], right = m[x2];
+          if ((left | right) == 0) continue;
+          const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
+          const std::uint32_t strength = (left * (256 - distx) + right * distx) >> 16;
+          if (strength) blendTint(out[x], colour, strength);
+        }
+      });
     }
   }
 };
@@ -768,20 +787,30 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   // The frame is put together in the buffer, step by step, each step over
   // the ones before, and then drawn in one go: the steps work on rows alone,
   // so that bands of rows can be drawn on several threads at once.
+  // A step draws rows first..last; with a run to skip for each row, it
+  // leaves those pixels alone.
   struct Step {
     QRect box;
-    std::function<void(int, int)> rows;
+    std::function<void(int, int, const Run*)> rows;
   };
   std::vector<Step> steps;
   QRect frameBox;
-  auto add = [&](const QRect& box, std::function<void(int, int)> rows) {
+  // A step whose pixels are opaque and owe nothing to what lies beneath
+  // (the back of the sheet on opaque paper) is drawn first in each band,
+  // and the steps before it leave alone the pixels it covers.
+  int hidingStep = -1;
+  const TexturedMesh::Prepared* hiding = nullptr;
+  auto add = [&](const QRect& box, std::function<void(int, int, const Run*)> rows) {
     const QRect clipped = box.intersected(bufferRect);
-    if (clipped.isEmpty()) return;
+    if (clipped.isEmpty()) return false;
     frameBox |= clipped;
     steps.push_back({clipped, std::move(rows)});
+    return true;
   };
   auto addBlurred = [&](const Blurred* blurred) {
-    if (blurred) add(blurred->box, [canvas, blurred](int first, int last) { blurred->rows(canvas, first, last); });
+    if (blurred)
+      add(blurred->box,
+          [canvas, blurred](int first, int last, const Run* skip) { blurred->rows(canvas, first, last, skip); });
     return blurred;
   };
   // Where the flat side is copied in whole, the buffer needs no clearing.
@@ -828,10 +857,22 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     drawing.wait();
     auto band = [&](int first, int last) {
       clearRows(first, last);
-      for (const Step& step : steps) {
+      const Run* covered = nullptr;
+      if (hiding) {
+        static thread_local std::vector<Run> runs;
+        runs.assign(std::size_t(last - first + 1), Run{});
+        const QRect& hidingBox = steps[std::size_t(hidingStep)].box;
+        const int from = std::max(first, hidingBox.top());
+        const int to = std::min(last, hidingBox.bottom());
+        if (from <= to) hiding->drawRowsCovering(from, to, runs.data() + (from - first));
+        covered = runs.data();
+      }
+      for (int i = 0; i < int(steps.size()); ++i) {
+        if (i == hidingStep) continue;
+        const Step& step = steps[std::size_t(i)];
         const int from = std::max(first, step.box.top());
         const int to = std::min(last, step.box.bottom());
-        if (from <= to) step.rows(from, to);
+        if (from <= to) step.rows(from, to, covered && i < hidingStep ? covered + (from - first) : nullptr);
       }
     };
     const int rows = box.height();
@@ -850,6 +891,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     steps.clear();
     frameBox = QRect();
     flatInSteps = false;
+    hidingStep = -1;
+    hiding = nullptr;
   };
 
   // 1. Cast shadow beyond the roll.
@@ -861,28 +904,29 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   TexturedMesh::Prepared flatPass;
   if (flatCopies) {
     flatInSteps = true;
-    add(bufferRect, [&, canvas](int first, int last) {
+    add(bufferRect, [&, canvas](int first, int last, const Run* skip) {
       const auto* frontBits = front.constBits();
       const qsizetype frontStride = front.bytesPerLine();
       for (int y = first; y <= last; ++y) {
-        const auto [from, to] = flatSpan(y);
-        if (from > to) continue;
+        const auto [flatFrom, flatTo] = flatSpan(y);
         std::uint32_t* out = canvas.row(y);
         const auto* in = reinterpret_cast<const std::uint32_t*>(frontBits + y * frontStride);
-        // Over the cast shadow the page is blended; elsewhere the cleared
-        // buffer takes it as it is.
-        int shadowFrom = to + 1, shadowTo = to;
-        if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
-          shadowFrom = std::max(from, shadowBox.left());
-          shadowTo = std::min(to, shadowBox.right());
-        }
-        if (shadowFrom > shadowTo) {
-          std::copy(in + from, in + to + 1, out + from);
-          continue;
-        }
-        std::copy(in + from, in + shadowFrom, out + from);
-        for (int x = shadowFrom; x <= shadowTo; ++x) blendOver(out[x], in[x]);
-        std::copy(in + shadowTo + 1, in + to + 1, out + shadowTo + 1);
+        outside(flatFrom, flatTo, skip ? &skip[y - first] : nullptr, [&](int from, int to) {
+          // Over the cast shadow the page is blended; elsewhere the cleared
+          // buffer takes it as it is.
+          int shadowFrom = to + 1, shadowTo = to;
+          if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
+            shadowFrom = std::max(from, shadowBox.left());
+            shadowTo = std::min(to, shadowBox.right());
+          }
+          if (shadowFrom > shadowTo) {
+            std::copy(in + from, in + to + 1, out + from);
+            return;
+          }
+          std::copy(in + from, in + shadowFrom, out + from);
+          for (int x = shadowFrom; x <= shadowTo; ++x) blendOver(out[x], in[x]);
+          std::copy(in + shadowTo + 1, in + to + 1, out + shadowTo + 1);
+        });
       }
     });
   } else {
@@ -905,7 +949,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       flatPass = TexturedMesh::Prepared(buffer, pass, TexturedMesh::pixelBounds(flatMesh, bufferRect));
       if (!flatPass.isEmpty())
         add(QRect(0, flatPass.top(), physical.width(), flatPass.bottom() - flatPass.top() + 1),
-            [&flatPass](int first, int last) { flatPass.drawRows(first, last); });
+            [&flatPass](int first, int last, const Run* skip) { flatPass.drawRows(first, last, skip); });
     }
   }
   TexturedMesh::Prepared frontPass;
@@ -915,7 +959,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     pass.vertices = &frontMesh;
     pass.texture = &front;
     frontPass = TexturedMesh::Prepared(buffer, pass, box);
-    if (!frontPass.isEmpty()) add(box, [&frontPass](int first, int last) { frontPass.drawRows(first, last); });
+    if (!frontPass.isEmpty())
+      add(box, [&frontPass](int first, int last, const Run* skip) { frontPass.drawRows(first, last, skip); });
   }
 
   // 3. Highlight on the rising half of the roll: a band that fades out at
@@ -933,9 +978,10 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
                                              f.bandBounds(*range, a1, a2).bottomRight() * dpr))
                             .adjusted(-1, -1, 1, 1)
                             .intersected(bufferRect);
-      add(box, [=](int first, int last) {
+      add(box, [=](int first, int last, const Run* skip) {
         for (int y = first; y <= last; ++y) {
           std::uint32_t* out = canvas.row(y);
+          const Run hole = skip ? skip[y - first] : Run{};
           // The pixels of the row whose centres lie within the band.
           double lo = -1e300, hi = 1e300;
           Shape::narrow(lo, hi, ux, uy * (y + 0.5), a1, a2);
@@ -947,6 +993,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
           double t = (ux * (from + 0.5) + uy * (y + 0.5) - a1) / (a2 - a1);
           const double dt = ux / (a2 - a1);
           for (int x = from; x <= to; ++x, t += dt) {
+            // Pixels covered later are stepped over alike.
+            if (x >= hole.left && x <= hole.right) continue;
             const double alpha = t < 0.55 ? peak * t / 0.55 : peak * (1 - t) / 0.45;
             const std::uint32_t v = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
             if (v) blendTint(out[x], 0xFFFFFFFFu, v);
@@ -1005,10 +1053,13 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       }
     }
     // The mixed print writes every pixel of the back, paper included.
-    if (ghostPass.isEmpty()) {
-      if (!backPass.isEmpty()) add(box, [&backPass](int first, int last) { backPass.drawRows(first, last); });
-    } else {
-      add(ghostBox, [&ghostPass](int first, int last) { ghostPass.drawRows(first, last); });
+    const TexturedMesh::Prepared& backStep = ghostPass.isEmpty() ? backPass : ghostPass;
+    if (!backStep.isEmpty() &&
+        add(ghostPass.isEmpty() ? box : ghostBox,
+            [&backStep](int first, int last, const Run*) { backStep.drawRows(first, last); }) &&
+        backStep.hides()) {
+      hidingStep = int(steps.size()) - 1;
+      hiding = &backStep;
     }
   }
   if (!ghostBox.isEmpty() && !opaquePaper) {
@@ -1055,7 +1106,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     const QRect box = coveredPixels(QRectF(ends.topLeft() * dpr, ends.bottomRight() * dpr))
                           .adjusted(-1, -1, 1, 1)
                           .intersected(bufferRect);
-    add(box, [=](int first, int last) {
+    add(box, [=](int first, int last, const Run*) {
       for (int y = first; y <= last; ++y) {
         std::uint32_t* out = canvas.row(y);
         double a = ux * (box.left() + 0.5) + uy * (y + 0.5);

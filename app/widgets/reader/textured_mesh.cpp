@@ -240,10 +240,11 @@ inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how)
   }
 }
 
-// One span of a textured pass: the texture times the colours.
+// One span of a textured pass, x0..x1, the texture times the colours: the
+// pixels from..to of it are written.
 template <TexturedMesh::Write W, bool Constant>
-void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const float* attr, const Setup& tri,
-                  const Writer& how) {
+void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Texture& tex, const float* attr,
+                  const Setup& tri, const Writer& how) {
   int fs = fixedPoint(attr[0]);
   int ft = fixedPoint(attr[1]);
   const int ds = tri.step[0];
@@ -272,7 +273,12 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const 
   const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
                       std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
   constexpr int kHalf = 1 << (kFixShift - 1);
-  for (int x = x0; x <= x1; ++x) {
+  // The points of the first pixel written, as the steps from x0 give them.
+  fs += ds * (from - x0);
+  ft += dt * (from - x0);
+  if constexpr (!Constant)
+    for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k] * (from - x0);
+  for (int x = from; x <= to; ++x) {
     int a, r, g, b;
     if (inRange) {
       a = (colour[3] + kHalf) >> kFixShift;
@@ -302,12 +308,19 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const 
   }
 }
 
-// A span of colours alone, with the paint over them or not.
+// A span of colours alone, with the paint over them or not; the pixels
+// skipLeft..skipRight are left as they are.
 template <TexturedMesh::Write W>
-void colourSpan(std::uint32_t* row, int x0, int x1, float* attr, const Setup& tri, bool paintOver, std::uint32_t paint,
-                const Writer& how) {
+void colourSpan(std::uint32_t* row, int x0, int x1, int skipLeft, int skipRight, float* attr, const Setup& tri,
+                bool paintOver, std::uint32_t paint, const Writer& how) {
   const int paintAlpha = int(paint >> 24);
   for (int x = x0; x <= x1; ++x) {
+    if (x >= skipLeft && x <= skipRight) {
+      // The colours step on alike, so that the pixels after come out the
+      // same.
+      for (int k = 2; k < 6; ++k) attr[k] += tri.dx[k];
+      continue;
+    }
     const int a = clamp255(attr[5]);
     const int r = std::min(a, clamp255(attr[2]));
     const int g = std::min(a, clamp255(attr[3]));
@@ -366,15 +379,70 @@ struct TexturedMesh::Prepared::Data {
   int top = 0;
   int bottom = -1;
 
+  bool fillsPaint() const { return !textured && paintOver && (paint >> 24) == 255; }
+
+  // `skip` as in drawRows(); with `mask`, the pixels written are marked in
+  // it, `words` 64-bit words a row from firstRow on.
   template <Write W>
-  void rows(int firstRow, int lastRow) const;
+  void rows(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask, int words) const;
+  void dispatch(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask, int words) const;
 };
 
+namespace {
+
+// Marks bits from..to of a row's mask.
+void markRun(std::uint64_t* mask, int from, int to) {
+  int first = from >> 6;
+  const int last = to >> 6;
+  const std::uint64_t head = ~std::uint64_t(0) << (from & 63);
+  const std::uint64_t tail = ~std::uint64_t(0) >> (63 - (to & 63));
+  if (first == last) {
+    mask[first] |= head & tail;
+    return;
+  }
+  mask[first++] |= head;
+  for (; first < last; ++first) mask[first] = ~std::uint64_t(0);
+  mask[last] |= tail;
+}
+
+// The longest run of marked bits in a row's mask.
+TexturedMesh::Run longestRun(const std::uint64_t* mask, int words) {
+  TexturedMesh::Run best;
+  int start = -1;
+  auto close = [&](int end) {
+    if (start >= 0 && end - 1 - start > best.right - best.left) best = {start, end - 1};
+    start = -1;
+  };
+  for (int i = 0; i < words; ++i) {
+    const std::uint64_t word = mask[i];
+    if (word == ~std::uint64_t(0)) {
+      if (start < 0) start = i * 64;
+      continue;
+    }
+    if (word == 0) {
+      close(i * 64);
+      continue;
+    }
+    for (int b = 0; b < 64; ++b) {
+      if (word >> b & 1) {
+        if (start < 0) start = i * 64 + b;
+      } else {
+        close(i * 64 + b);
+      }
+    }
+  }
+  close(words * 64);
+  return best;
+}
+
+}  // namespace
+
 template <TexturedMesh::Write W>
-void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow) const {
+void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask,
+                                        int words) const {
   const float left = float(area.left());
   const float right = float(area.right());
-  const bool fillPaint = !textured && paintOver && (paint >> 24) == 255;
+  const bool fillPaint = fillsPaint();
   for (const Setup& tri : setups) {
     const int from = std::max(tri.top, firstRow);
     const int to = std::min(tri.bottom, lastRow);
@@ -398,23 +466,48 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow) const {
       const int x1 = int(std::floor(hi - 0.5f));
       if (x1 < x0) continue;
       auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+      if (mask) markRun(mask + std::ptrdiff_t(y - firstRow) * words, x0 - area.left(), x1 - area.left());
+      // The pixels written: the span less the run to skip, which leaves a
+      // part before it and one after.
+      int skipLeft = x1 + 1, skipRight = x1;
+      if (skip) {
+        const Run& hole = skip[y - firstRow];
+        if (!hole.isEmpty() && hole.left <= x1 && hole.right >= x0) {
+          skipLeft = std::max(x0, hole.left);
+          skipRight = std::min(x1, hole.right);
+        }
+      }
       // An opaque paint hides the colours: the span is the paint.
       if (fillPaint) {
-        std::fill(row + x0, row + x1 + 1, paint);
+        std::fill(row + x0, row + skipLeft, paint);
+        std::fill(row + skipRight + 1, row + x1 + 1, paint);
         continue;
       }
       const float px = float(x0) + 0.5f;
       float attr[6];
       for (int k = 0; k < 6; ++k) attr[k] = tri.base[k] + tri.dx[k] * px + tri.dy[k] * py;
       if (textured) {
-        if (tri.constantColor)
-          texturedSpan<W, true>(row, x0, x1, tex, attr, tri, how);
-        else
-          texturedSpan<W, false>(row, x0, x1, tex, attr, tri, how);
+        for (const auto& [from, to] : {std::make_pair(x0, skipLeft - 1), std::make_pair(skipRight + 1, x1)}) {
+          if (from > to) continue;
+          if (tri.constantColor)
+            texturedSpan<W, true>(row, x0, x1, from, to, tex, attr, tri, how);
+          else
+            texturedSpan<W, false>(row, x0, x1, from, to, tex, attr, tri, how);
+        }
       } else {
-        colourSpan<W>(row, x0, x1, attr, tri, paintOver, paint, how);
+        colourSpan<W>(row, x0, x1, skipLeft, skipRight, attr, tri, paintOver, paint, how);
       }
     }
+  }
+}
+
+void TexturedMesh::Prepared::Data::dispatch(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask,
+                                            int words) const {
+  switch (write) {
+    case Write::SourceOver: rows<Write::SourceOver>(firstRow, lastRow, skip, mask, words); break;
+    case Write::Source: rows<Write::Source>(firstRow, lastRow, skip, mask, words); break;
+    case Write::MultiplyMix: rows<Write::MultiplyMix>(firstRow, lastRow, skip, mask, words); break;
+    case Write::ScreenMix: rows<Write::ScreenMix>(firstRow, lastRow, skip, mask, words); break;
   }
 }
 
@@ -470,13 +563,29 @@ int TexturedMesh::Prepared::bottom() const {
   return data_ ? data_->bottom : -1;
 }
 
-void TexturedMesh::Prepared::drawRows(int firstRow, int lastRow) const {
+void TexturedMesh::Prepared::drawRows(int firstRow, int lastRow, const Run* skip) const {
   if (!data_) return;
-  switch (data_->write) {
-    case Write::SourceOver: data_->rows<Write::SourceOver>(firstRow, lastRow); break;
-    case Write::Source: data_->rows<Write::Source>(firstRow, lastRow); break;
-    case Write::MultiplyMix: data_->rows<Write::MultiplyMix>(firstRow, lastRow); break;
-    case Write::ScreenMix: data_->rows<Write::ScreenMix>(firstRow, lastRow); break;
+  data_->dispatch(firstRow, lastRow, skip, nullptr, 0);
+}
+
+bool TexturedMesh::Prepared::hides() const {
+  if (!data_) return false;
+  // A mix by table writes an opaque pixel from the source alone; an opaque
+  // paint over colours writes the paint.
+  return data_->how.table != nullptr || data_->fillsPaint();
+}
+
+void TexturedMesh::Prepared::drawRowsCovering(int firstRow, int lastRow, Run* covered) const {
+  for (int y = firstRow; y <= lastRow; ++y) covered[y - firstRow] = {};
+  if (!data_ || lastRow < firstRow) return;
+  const int words = (data_->area.width() + 63) / 64;
+  static thread_local std::vector<std::uint64_t> mask;
+  mask.assign(std::size_t(words) * std::size_t(lastRow - firstRow + 1), 0);
+  data_->dispatch(firstRow, lastRow, nullptr, mask.data(), words);
+  for (int y = firstRow; y <= lastRow; ++y) {
+    Run run = longestRun(mask.data() + std::ptrdiff_t(y - firstRow) * words, words);
+    if (!run.isEmpty()) run = {run.left + data_->area.left(), run.right + data_->area.left()};
+    covered[y - firstRow] = run;
   }
 }
 
