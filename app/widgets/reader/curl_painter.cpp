@@ -12,10 +12,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace maralen {
 namespace {
@@ -191,6 +196,39 @@ inline void blendTint(std::uint32_t& dst, std::uint32_t colour, std::uint32_t k)
   dst = t | u;
 }
 
+// blendTint() of one colour along a run of pixels, each at its own
+// strength.
+void blendTintRun(std::uint32_t* out, const uchar* strength, int n, std::uint32_t colour) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, two to a register with a channel in 16 bits:
+  // the same sums and the same rounding as blendTint().
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(0x80);
+  auto mix = [&](__m128i d, __m128i k) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(c, k), _mm_mullo_epi16(d, _mm_sub_epi16(full, k)));
+    t = _mm_add_epi16(t, _mm_add_epi16(_mm_srli_epi16(t, 8), half));
+    return _mm_srli_epi16(t, 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t four;
+    std::memcpy(&four, strength + i, 4);
+    if (!four) continue;
+    const __m128i k = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);  // k0 k1 k2 k3
+    const __m128i pairs = _mm_unpacklo_epi16(k, k);                           // k0 k0 k1 k1 ...
+    auto* at = reinterpret_cast<__m128i*>(out + i);
+    const __m128i d = _mm_loadu_si128(at);
+    const __m128i low = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(pairs, pairs));
+    const __m128i high = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(pairs, pairs));
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < n; ++i)
+    if (strength[i]) blendTint(out[i], colour, strength[i]);
+}
+
 // A soft shape's outline in logical pixels, filled as an unsmoothed
 // painter would (pixels whose centres lie inside) at a strength from 0 to 1:
 // a band between a1 and a2 along u over smin..smax along v, its strength
@@ -332,6 +370,8 @@ struct Blurred {
     const int stepX = int(std::lround(scaleX * 65536));
     static thread_local std::vector<std::uint32_t> mixed;
     if (mixed.size() < std::size_t(w)) mixed.resize(std::size_t(w));
+    static thread_local std::vector<uchar> strengths;
+    if (strengths.size() < std::size_t(box.width())) strengths.resize(std::size_t(box.width()));
     for (int y = firstRow; y <= lastRow; ++y) {
       const int fy = int(std::lround((y * scaleY + offsetY) * 65536));
       const std::uint32_t disty = std::uint32_t(fy & 0xFFFF) >> 8;
@@ -357,16 +397,16 @@ struct Blurred {
       const std::uint32_t* m = mixed.data();
       const int fxFrom = int(std::lround((from * scaleX + offsetX) * 65536));
       outside(from, to, skip ? &skip[y - firstRow] : nullptr, [&](int a, int b) {
+        // The strengths of the run first, then the tint along it.
+        uchar* k = strengths.data();
         int fx = fxFrom + (a - from) * stepX;
         for (int x = a; x <= b; ++x, fx += stepX) {
           const int x1 = std::clamp(fx >> 16, c0, c1);
           const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
-          const std::uint32_t left = m[x1], right = m[x2];
-          if ((left | right) == 0) continue;
           const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-          const std::uint32_t strength = (left * (256 - distx) + right * distx) >> 16;
-          if (strength) blendTint(out[x], colour, strength);
+          k[x - a] = uchar((m[x1] * (256 - distx) + m[x2] * distx) >> 16);
         }
+        blendTintRun(out + a, k, b - a + 1, colour);
       });
     }
   }

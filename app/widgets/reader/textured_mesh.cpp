@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace maralen {
 namespace {
 
@@ -127,10 +131,29 @@ inline std::uint32_t sampleInside(const Texture& tex, int fs, int ft) {
   const int y0 = ft >> kFixShift;
   const std::uint32_t fx = std::uint32_t(fs >> 8) & 0xFF;
   const std::uint32_t fy = std::uint32_t(ft >> 8) & 0xFF;
-  const auto* rowA = reinterpret_cast<const std::uint32_t*>(tex.bits + y0 * tex.stride) + x0;
-  const auto* rowB = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const uchar*>(rowA) + tex.stride);
+  const uchar* at = tex.bits + y0 * tex.stride + x0 * 4;
+#if defined(__SSE2__)
+  // The four channels of both texel pairs at once, 16 bits each: across
+  // first, then down, each step truncated as lerpPixel() does.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + tex.stride));
+  const __m128i pairs = _mm_unpacklo_epi32(top, bottom);  // top left, bottom left, top right, bottom right
+  const __m128i left = _mm_unpacklo_epi8(pairs, zero);
+  const __m128i right = _mm_unpackhi_epi8(pairs, zero);
+  const __m128i across = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(short(256 - fx))),
+                                                      _mm_mullo_epi16(right, _mm_set1_epi16(short(fx)))),
+                                        8);
+  const short up = short(256 - fy), down = short(fy);
+  const __m128i weighted = _mm_mullo_epi16(across, _mm_set_epi16(down, down, down, down, up, up, up, up));
+  const __m128i sum = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+  return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+#else
+  const auto* rowA = reinterpret_cast<const std::uint32_t*>(at);
+  const auto* rowB = reinterpret_cast<const std::uint32_t*>(at + tex.stride);
   if ((fx | fy) == 0) return rowA[0];
   return lerpPixel(lerpPixel(rowA[0], rowA[1], fx), lerpPixel(rowB[0], rowB[1], fx), fy);
+#endif
 }
 
 // A texture point in fixed point, less half a texel and rounded to the
