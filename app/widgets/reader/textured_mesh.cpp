@@ -240,12 +240,19 @@ inline std::uint32_t mixByTable(std::uint32_t src, const std::uint8_t (*table)[2
          std::uint32_t(table[1][((src >> 8) & 0xFF) + bias]) << 8 | table[2][(src & 0xFF) + bias];
 }
 
+// A mix onto a paint that is not opaque, worked out in full; kept out of
+// line, so that the look-up above stays small enough to inline.
+template <bool Multiply>
+[[gnu::noinline]] std::uint32_t mixInFull(std::uint32_t src, const Writer& how) {
+  return src ? mixPixel<Multiply>(how.paint, src, how.mix) : how.paint;
+}
+
 template <TexturedMesh::Write W>
 inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how) {
   if constexpr (W == TexturedMesh::Write::MultiplyMix) {
-    dst = how.table ? mixByTable<true>(src, how.table) : src ? mixPixel<true>(how.paint, src, how.mix) : how.paint;
+    dst = how.table ? mixByTable<true>(src, how.table) : mixInFull<true>(src, how);
   } else if constexpr (W == TexturedMesh::Write::ScreenMix) {
-    dst = how.table ? mixByTable<false>(src, how.table) : src ? mixPixel<false>(how.paint, src, how.mix) : how.paint;
+    dst = how.table ? mixByTable<false>(src, how.table) : mixInFull<false>(src, how);
   } else if constexpr (W == TexturedMesh::Write::Source) {
     dst = src;
   } else {
@@ -260,6 +267,57 @@ inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how)
     const std::uint32_t rb = ((((d & 0x00FF00FF) * inv) + 0x00800080) >> 8) & 0x00FF00FF;
     const std::uint32_t ag = ((((d >> 8) & 0x00FF00FF) * inv) + 0x00800080) & 0xFF00FF00;
     dst = src + (rb | ag);
+  }
+}
+
+// The texture times the colours from `from` to `to`, with the texture
+// points and the colours (16.16 fixed point) of the first pixel; whether the
+// colours stay within range and the samples away from the edges is known
+// for the whole run.
+template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside>
+void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, int dt, int* colour,
+                 const int* colourStep, const Texture& tex, const Writer& how) {
+  constexpr int kHalf = 1 << (kFixShift - 1);
+  auto channels = [colour](int& a, int& r, int& g, int& b) {
+    if constexpr (InRange) {
+      a = (colour[3] + kHalf) >> kFixShift;
+      r = (colour[0] + kHalf) >> kFixShift;
+      g = (colour[1] + kHalf) >> kFixShift;
+      b = (colour[2] + kHalf) >> kFixShift;
+    } else {
+      a = clampFixed255(colour[3]);
+      r = std::min(a, clampFixed255(colour[0]));
+      g = std::min(a, clampFixed255(colour[1]));
+      b = std::min(a, clampFixed255(colour[2]));
+    }
+  };
+  auto sample = [&tex](int s, int t) { return Inside ? sampleInside(tex, s, t) : sampleClamped(tex, s, t); };
+  auto modulate = [](std::uint32_t texel, int a, int r, int g, int b) {
+    if ((a & r & g & b) == 255) return texel;
+    if (a == r && a == g && a == b) return mulAll(texel, std::uint32_t(a));
+    return (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) | (mul((texel >> 8) & 0xFF, g) << 8) |
+           mul(texel & 0xFF, b);
+  };
+  if constexpr (Constant) {
+    // One colour for the run: the kind of modulation is known up front.
+    int a, r, g, b;
+    channels(a, r, g, b);
+    if ((a & r & g & b) == 255) {
+      for (int x = from; x <= to; ++x, fs += ds, ft += dt) writePixel<W>(row[x], sample(fs, ft), how);
+    } else if (a == r && a == g && a == b) {
+      for (int x = from; x <= to; ++x, fs += ds, ft += dt)
+        writePixel<W>(row[x], mulAll(sample(fs, ft), std::uint32_t(a)), how);
+    } else {
+      for (int x = from; x <= to; ++x, fs += ds, ft += dt)
+        writePixel<W>(row[x], modulate(sample(fs, ft), a, r, g, b), how);
+    }
+  } else {
+    for (int x = from; x <= to; ++x, fs += ds, ft += dt) {
+      int a, r, g, b;
+      channels(a, r, g, b);
+      writePixel<W>(row[x], modulate(sample(fs, ft), a, r, g, b), how);
+      for (int k = 0; k < 4; ++k) colour[k] += colourStep[k];
+    }
   }
 }
 
@@ -295,39 +353,22 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Te
   const long long maxT = (long long)(tex.h - 1) << kFixShift;
   const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
                       std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
-  constexpr int kHalf = 1 << (kFixShift - 1);
   // The points of the first pixel written, as the steps from x0 give them.
   fs += ds * (from - x0);
   ft += dt * (from - x0);
   if constexpr (!Constant)
     for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k] * (from - x0);
-  for (int x = from; x <= to; ++x) {
-    int a, r, g, b;
-    if (inRange) {
-      a = (colour[3] + kHalf) >> kFixShift;
-      r = (colour[0] + kHalf) >> kFixShift;
-      g = (colour[1] + kHalf) >> kFixShift;
-      b = (colour[2] + kHalf) >> kFixShift;
-    } else {
-      a = clampFixed255(colour[3]);
-      r = std::min(a, clampFixed255(colour[0]));
-      g = std::min(a, clampFixed255(colour[1]));
-      b = std::min(a, clampFixed255(colour[2]));
-    }
-    const std::uint32_t texel = inside ? sampleInside(tex, fs, ft) : sampleClamped(tex, fs, ft);
-    std::uint32_t out;
-    if ((a & r & g & b) == 255)
-      out = texel;
-    else if (a == r && a == g && a == b)
-      out = mulAll(texel, std::uint32_t(a));
+  const int* colourStep = tri.step + 2;
+  if (inRange) {
+    if (inside)
+      texturedRun<W, Constant, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
     else
-      out = (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) | (mul((texel >> 8) & 0xFF, g) << 8) |
-            mul(texel & 0xFF, b);
-    writePixel<W>(row[x], out, how);
-    fs += ds;
-    ft += dt;
-    if constexpr (!Constant)
-      for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k];
+      texturedRun<W, Constant, true, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+  } else {
+    if (inside)
+      texturedRun<W, Constant, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+    else
+      texturedRun<W, Constant, false, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
   }
 }
 
@@ -401,7 +442,6 @@ struct TexturedMesh::Prepared::Data {
   std::uint8_t table[3][256];
   int top = 0;
   int bottom = -1;
-
   bool fillsPaint() const { return !textured && paintOver && (paint >> 24) == 255; }
 
   // `skip` as in drawRows(); with `mask`, the pixels written are marked in
