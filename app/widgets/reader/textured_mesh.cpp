@@ -44,6 +44,9 @@ struct Setup {
   int step[6];
   int top, bottom;  // pixel rows
   bool constantColor;
+  // Every vertex's premultiplied colour is a grey with its own alpha (a
+  // white that fades): the four channels' planes are one and the same.
+  bool greyColor;
 };
 
 std::uint32_t premultiplied(QRgb c) {
@@ -89,6 +92,11 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
     out.base[k] = values[0][k] - out.dx[k] * v[0].x - out.dy[k] * v[0].y;
   }
   out.constantColor = v[0].color == v[1].color && v[1].color == v[2].color;
+  out.greyColor = true;
+  for (int i = 0; i < 3; ++i) {
+    const QRgb c = premultiplied(v[i].color);
+    out.greyColor = out.greyColor && qRed(c) == qAlpha(c) && qGreen(c) == qAlpha(c) && qBlue(c) == qAlpha(c);
+  }
   for (int k = 0; k < 6; ++k) out.step[k] = out.constantColor && k >= 2 ? 0 : toFixed(double(out.dx[k]));
   return true;
 }
@@ -274,7 +282,7 @@ inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how)
 // points and the colours (16.16 fixed point) of the first pixel; whether the
 // colours stay within range and the samples away from the edges is known
 // for the whole run.
-template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside>
+template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside, bool Grey = false>
 void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, int dt, int* colour,
                  const int* colourStep, const Texture& tex, const Writer& how) {
   constexpr int kHalf = 1 << (kFixShift - 1);
@@ -310,6 +318,14 @@ void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, i
     } else {
       for (int x = from; x <= to; ++x, fs += ds, ft += dt)
         writePixel<W>(row[x], modulate(sample(fs, ft), a, r, g, b), how);
+    }
+  } else if constexpr (Grey) {
+    // The four channels are the alpha's, which alone steps on.
+    for (int x = from; x <= to; ++x, fs += ds, ft += dt) {
+      const int a = InRange ? (colour[3] + kHalf) >> kFixShift : clampFixed255(colour[3]);
+      const std::uint32_t texel = sample(fs, ft);
+      writePixel<W>(row[x], a == 255 ? texel : mulAll(texel, std::uint32_t(a)), how);
+      colour[3] += colourStep[3];
     }
   } else {
     for (int x = from; x <= to; ++x, fs += ds, ft += dt) {
@@ -359,6 +375,19 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Te
   if constexpr (!Constant)
     for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k] * (from - x0);
   const int* colourStep = tri.step + 2;
+  if constexpr (!Constant) {
+    if (tri.greyColor) {
+      if (inRange && inside)
+        texturedRun<W, false, true, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else if (inRange)
+        texturedRun<W, false, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else if (inside)
+        texturedRun<W, false, false, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else
+        texturedRun<W, false, false, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      return;
+    }
+  }
   if (inRange) {
     if (inside)
       texturedRun<W, Constant, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
