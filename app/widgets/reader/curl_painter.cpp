@@ -91,6 +91,8 @@ void gaussianBlur(QImage& image, double sigma) {
   lastX.assign(std::size_t(h), -1);
   static thread_local std::vector<uchar> line;
   line.resize(std::size_t(w + 2 * radius));
+  static thread_local std::vector<int> rowAcc;
+  rowAcc.resize(std::size_t(w));
   for (int y = 0; y < h; ++y) {
     uchar* out = bits + y * stride;
     int first = 0;
@@ -105,12 +107,16 @@ void gaussianBlur(QImage& image, double sigma) {
     const int to = std::min(w - 1, last + radius);
     firstX[std::size_t(y)] = from;
     lastX[std::size_t(y)] = to;
-    for (int x = from; x <= to; ++x) {
-      const uchar* p = line.data() + x;
-      int acc = 0;
-      for (int k = 0; k < taps; ++k) acc += int(p[k]) * kernel[std::size_t(k)];
-      out[x] = pack(acc);
+    // Tap by tap along the row, as the columns below: the sums are the
+    // same, in a loop that runs over many pixels at once.
+    int* a = rowAcc.data();
+    std::fill(a + from, a + to + 1, 0);
+    for (int k = 0; k < taps; ++k) {
+      const uchar* in = line.data() + k;
+      const int wgt = kernel[std::size_t(k)];
+      for (int x = from; x <= to; ++x) a[x] += int(in[x]) * wgt;
     }
+    for (int x = from; x <= to; ++x) out[x] = pack(a[x]);
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
