@@ -772,27 +772,38 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     frontMesh.push_back(out);
   };
   const BackPaper backPaper(paper, paperLum);
+  // The back's shaded paper, for a vertex.
+  auto backColour = [&](int index) {
+    const Rest& vx = grid[std::size_t(index)];
+    const double s = std::sin(vx.theta);
+    const double s2 = s * s;
+    const double hh = s2 * s2 * s2 * s2;
+    double glow = 0;
+    if (vx.flat > 0)
+      glow = clamp01(std::exp(-vx.flat / (2.4 * r)) * std::sin(std::clamp(vx.flat / (1.8 * r), 0.0, kPi)));
+    const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
+    return backPaper.shade(c, hh, glow).rgba();
+  };
+  // On opaque paper the mirrored print is mixed into the paper and writes
+  // the whole back: the shaded paper is worked out only when that print
+  // cannot be drawn.
+  const bool ghostExpected = !back.isNull() && paper.alpha() == 255;
+  static thread_local std::vector<int> backIndices;
+  backIndices.clear();
   auto emitBack = [&](int index) {
     if (!(known[std::size_t(index)] & kBackKnown)) {
       known[std::size_t(index)] |= kBackKnown;
       const Rest& vx = grid[std::size_t(index)];
-      const double s = std::sin(vx.theta);
-      const double s2 = s * s;
-      const double hh = s2 * s2 * s2 * s2;
-      double glow = 0;
-      if (vx.flat > 0)
-        glow = clamp01(std::exp(-vx.flat / (2.4 * r)) * std::sin(std::clamp(vx.flat / (1.8 * r), 0.0, kPi)));
-      const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
-      const QColor color = backPaper.shade(c, hh, glow);
       const double o = clamp01(-std::cos(vx.theta));
       const QColor ghost = withAlpha(Qt::white, o * o * (3 - 2 * o));
       const float x = float(vx.drawn.x() * dpr);
       const float y = float(vx.drawn.y() * dpr);
-      backAt[std::size_t(index)] = {x, y, 0, 0, color.rgba()};
+      backAt[std::size_t(index)] = {x, y, 0, 0, ghostExpected ? 0u : backColour(index)};
       ghostAt[std::size_t(index)] = {x, y, float(vx.p.x() * ghostSx), float(vx.p.y() * ghostSy), ghost.rgba()};
     }
     backMesh.push_back(backAt[std::size_t(index)]);
     ghostMesh.push_back(ghostAt[std::size_t(index)]);
+    backIndices.push_back(index);
   };
   auto classify = [&](int a, int b, int c) {
     const Rest& va = grid[std::size_t(a)];
@@ -1063,11 +1074,6 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   double opacity = 0;
   if (!backMesh.empty()) {
     const QRect box = TexturedMesh::pixelBounds(backMesh, bufferRect);
-    TexturedMesh::Pass pass;
-    pass.vertices = &backMesh;
-    pass.blend = TexturedMesh::Blend::PaintOverColor;
-    pass.paint = paper.rgba();
-    backPass = TexturedMesh::Prepared(buffer, pass, box);
     if (!box.isEmpty() && !back.isNull()) {
       QRectF bounds;
       float minX = backMesh.front().x, maxX = minX, minY = backMesh.front().y, maxY = minY;
@@ -1097,6 +1103,15 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
         ghost.mix = (255 * int(std::lround(opacity * 256))) >> 8;
         ghostPass = TexturedMesh::Prepared(buffer, ghost, ghostBox);
       }
+    }
+    if (ghostPass.isEmpty()) {
+      if (ghostExpected)
+        for (std::size_t i = 0; i < backMesh.size(); ++i) backMesh[i].color = backColour(backIndices[i]);
+      TexturedMesh::Pass pass;
+      pass.vertices = &backMesh;
+      pass.blend = TexturedMesh::Blend::PaintOverColor;
+      pass.paint = paper.rgba();
+      backPass = TexturedMesh::Prepared(buffer, pass, box);
     }
     // The mixed print writes every pixel of the back, paper included.
     const TexturedMesh::Prepared& backStep = ghostPass.isEmpty() ? backPass : ghostPass;
