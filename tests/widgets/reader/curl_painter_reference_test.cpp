@@ -2,7 +2,9 @@
 // tests/data/curl-frames/: any change to how a turn looks shows here. Each
 // reference holds the frames of one set of inputs at several points of the
 // turn, one under the other. A channel may differ by a few levels, where
-// the order of rounding steps differs.
+// the order of rounding steps differs, and a few pixels on a triangle's edge
+// by more, where the maths library's last bit of a sine puts the edge on the
+// other side of a pixel's centre.
 //
 // MARALEN_WRITE_CURL_FRAMES=1 writes the references anew from the painter
 // as it stands (to be looked at before they are kept).
@@ -25,6 +27,8 @@ constexpr int kW = 300;
 constexpr int kH = 200;
 constexpr double kRatio = 2;
 constexpr int kTolerance = 3;
+// Pixels of a frame that may be further off.
+constexpr int kEdgePixels = 24;
 const double kProgress[] = {0.05, 0.3, 0.7, 1.0, 1.35, 1.7, 1.97};
 
 // Paper with bars of print and a soft band of colour, drawn without edge
@@ -136,8 +140,8 @@ TEST(CurlPainterReference, FramesAcrossTheTurnMatchTheKeptFrames) {
           }
         }
       }
-      EXPECT_EQ(off, 0) << "progress " << kProgress[i] << ": " << off << " pixels off, the worst by " << worst << " at "
-                        << worstAt.x() << "," << worstAt.y();
+      EXPECT_LE(off, kEdgePixels) << "progress " << kProgress[i] << ": " << off << " pixels off, the worst by " << worst
+                                  << " at " << worstAt.x() << "," << worstAt.y();
     }
   }
 }
