@@ -1,6 +1,9 @@
 // The page curl at 1600 x 1100 physical pixels (a page of 800 x 550 at a
-// pixel ratio of 2): one frame of the painter across the turn, with its
-// median and 95th percentile over single frames; the captures at the start
+// pixel ratio of 2): one frame of the painter across the turn, with and
+// without the next page's print on the back, with the median and 95th
+// percentile over single frames of the wall clock, of the calling (UI)
+// thread's processor time and of the whole process's processor time (the
+// helper threads included); the captures at the start
 // of a turn; and 200 whole turns of the view on the virtual clock, counting
 // paints of the pages while they turn (none are expected) and the growth of
 // the resident memory (images are released after each turn).
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -33,6 +37,12 @@ double percentile(const std::vector<double>& values, double p) {
   std::sort(sorted.begin(), sorted.end());
   if (sorted.empty()) return 0;
   return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size() - 1) + 0.5))];
+}
+
+double cpuMs(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // A page of text on paper, counting its paints.
@@ -73,7 +83,7 @@ void BM_CurlFrame(benchmark::State& state) {
   QImage target(int(kW * kRatio), int(kH * kRatio), QImage::Format_ARGB32_Premultiplied);
   target.setDevicePixelRatio(kRatio);
   QImage scratch;
-  std::vector<double> frameMs;
+  std::vector<double> frameMs, threadCpuMs, processCpuMs;
   int frame = 0;
   for (auto _ : state) {
     maralen::CurlPainter::Inputs in;
@@ -88,6 +98,8 @@ void BM_CurlFrame(benchmark::State& state) {
     in.shadowColor = QColor(0, 0, 0, 80);
     ++frame;
     target.fill(Qt::white);
+    const double threadStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
     {
@@ -95,11 +107,17 @@ void BM_CurlFrame(benchmark::State& state) {
       maralen::CurlPainter(in).paint(painter, QSizeF(kW, kH), &scratch);
     }
     frameMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    threadCpuMs.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadStart);
+    processCpuMs.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart);
   }
   state.counters["median_ms"] = percentile(frameMs, 0.5);
   state.counters["p95_ms"] = percentile(frameMs, 0.95);
+  state.counters["ui_cpu_median_ms"] = percentile(threadCpuMs, 0.5);
+  state.counters["ui_cpu_p95_ms"] = percentile(threadCpuMs, 0.95);
+  state.counters["all_cpu_median_ms"] = percentile(processCpuMs, 0.5);
+  state.counters["all_cpu_p95_ms"] = percentile(processCpuMs, 0.95);
 }
-BENCHMARK(BM_CurlFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_CurlFrame)->ArgName("back")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 long residentKb() {
   QFile status(QStringLiteral("/proc/self/status"));

@@ -12,10 +12,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace maralen {
 namespace {
@@ -86,6 +91,8 @@ void gaussianBlur(QImage& image, double sigma) {
   lastX.assign(std::size_t(h), -1);
   static thread_local std::vector<uchar> line;
   line.resize(std::size_t(w + 2 * radius));
+  static thread_local std::vector<int> rowAcc;
+  rowAcc.resize(std::size_t(w));
   for (int y = 0; y < h; ++y) {
     uchar* out = bits + y * stride;
     int first = 0;
@@ -100,12 +107,16 @@ void gaussianBlur(QImage& image, double sigma) {
     const int to = std::min(w - 1, last + radius);
     firstX[std::size_t(y)] = from;
     lastX[std::size_t(y)] = to;
-    for (int x = from; x <= to; ++x) {
-      const uchar* p = line.data() + x;
-      int acc = 0;
-      for (int k = 0; k < taps; ++k) acc += int(p[k]) * kernel[std::size_t(k)];
-      out[x] = pack(acc);
+    // Tap by tap along the row, as the columns below: the sums are the
+    // same, in a loop that runs over many pixels at once.
+    int* a = rowAcc.data();
+    std::fill(a + from, a + to + 1, 0);
+    for (int k = 0; k < taps; ++k) {
+      const uchar* in = line.data() + k;
+      const int wgt = kernel[std::size_t(k)];
+      for (int x = from; x <= to; ++x) a[x] += int(in[x]) * wgt;
     }
+    for (int x = from; x <= to; ++x) out[x] = pack(a[x]);
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
@@ -147,6 +158,20 @@ struct Canvas {
   std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(bits + y * stride); }
 };
 
+using Run = TexturedMesh::Run;
+
+// Calls part(a, b) for the pixels from..to of a row that lie outside
+// `hole` (when given): none, one or two runs.
+template <typename Part>
+inline void outside(int from, int to, const Run* hole, Part&& part) {
+  if (!hole || hole->isEmpty() || hole->right < from || hole->left > to) {
+    if (from <= to) part(from, to);
+    return;
+  }
+  if (from < hole->left) part(from, hole->left - 1);
+  if (hole->right < to) part(hole->right + 1, to);
+}
+
 // x * a / 255 on the four channels of a premultiplied pixel, rounded as the
 // raster engine rounds it.
 inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
@@ -175,6 +200,39 @@ inline void blendTint(std::uint32_t& dst, std::uint32_t colour, std::uint32_t k)
   std::uint32_t u = ((colour >> 8) & 0x00FF00FF) * k + ((d >> 8) & 0x00FF00FF) * inv;
   u = (u + ((u >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
   dst = t | u;
+}
+
+// blendTint() of one colour along a run of pixels, each at its own
+// strength.
+void blendTintRun(std::uint32_t* out, const uchar* strength, int n, std::uint32_t colour) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, two to a register with a channel in 16 bits:
+  // the same sums and the same rounding as blendTint().
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(0x80);
+  auto mix = [&](__m128i d, __m128i k) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(c, k), _mm_mullo_epi16(d, _mm_sub_epi16(full, k)));
+    t = _mm_add_epi16(t, _mm_add_epi16(_mm_srli_epi16(t, 8), half));
+    return _mm_srli_epi16(t, 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t four;
+    std::memcpy(&four, strength + i, 4);
+    if (!four) continue;
+    const __m128i k = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);  // k0 k1 k2 k3
+    const __m128i pairs = _mm_unpacklo_epi16(k, k);                           // k0 k0 k1 k1 ...
+    auto* at = reinterpret_cast<__m128i*>(out + i);
+    const __m128i d = _mm_loadu_si128(at);
+    const __m128i low = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(pairs, pairs));
+    const __m128i high = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(pairs, pairs));
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < n; ++i)
+    if (strength[i]) blendTint(out[i], colour, strength[i]);
 }
 
 // A soft shape's outline in logical pixels, filled as an unsmoothed
@@ -309,13 +367,17 @@ struct Blurred {
     }
   }
 
-  void rows(const Canvas& canvas, int firstRow, int lastRow) const {
+  // Rows firstRow..lastRow; with `skip`, the run skip[y - firstRow] of row
+  // y is left alone.
+  void rows(const Canvas& canvas, int firstRow, int lastRow, const Run* skip) const {
     if (image.isNull()) return;
     const uchar* bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
     const int stepX = int(std::lround(scaleX * 65536));
     static thread_local std::vector<std::uint32_t> mixed;
     if (mixed.size() < std::size_t(w)) mixed.resize(std::size_t(w));
+    static thread_local std::vector<uchar> strengths;
+    if (strengths.size() < std::size_t(box.width())) strengths.resize(std::size_t(box.width()));
     for (int y = firstRow; y <= lastRow; ++y) {
       const int fy = int(std::lround((y * scaleY + offsetY) * 65536));
       const std::uint32_t disty = std::uint32_t(fy & 0xFFFF) >> 8;
@@ -339,16 +401,19 @@ struct Blurred {
       for (int c = c0; c <= c1; ++c)
         mixed[std::size_t(c)] = std::uint32_t(top[c]) * (256 - disty) + std::uint32_t(bottom[c]) * disty;
       const std::uint32_t* m = mixed.data();
-      int fx = int(std::lround((from * scaleX + offsetX) * 65536));
-      for (int x = from; x <= to; ++x, fx += stepX) {
-        const int x1 = std::clamp(fx >> 16, c0, c1);
-        const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
-        const std::uint32_t left = m[x1], right = m[x2];
-        if ((left | right) == 0) continue;
-        const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-        const std::uint32_t strength = (left * (256 - distx) + right * distx) >> 16;
-        if (strength) blendTint(out[x], colour, strength);
-      }
+      const int fxFrom = int(std::lround((from * scaleX + offsetX) * 65536));
+      outside(from, to, skip ? &skip[y - firstRow] : nullptr, [&](int a, int b) {
+        // The strengths of the run first, then the tint along it.
+        uchar* k = strengths.data();
+        int fx = fxFrom + (a - from) * stepX;
+        for (int x = a; x <= b; ++x, fx += stepX) {
+          const int x1 = std::clamp(fx >> 16, c0, c1);
+          const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
+          const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
+          k[x - a] = uchar((m[x1] * (256 - distx) + m[x2] * distx) >> 16);
+        }
+        blendTintRun(out + a, k, b - a + 1, colour);
+      });
     }
   }
 };
@@ -707,27 +772,38 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     frontMesh.push_back(out);
   };
   const BackPaper backPaper(paper, paperLum);
+  // The back's shaded paper, for a vertex.
+  auto backColour = [&](int index) {
+    const Rest& vx = grid[std::size_t(index)];
+    const double s = std::sin(vx.theta);
+    const double s2 = s * s;
+    const double hh = s2 * s2 * s2 * s2;
+    double glow = 0;
+    if (vx.flat > 0)
+      glow = clamp01(std::exp(-vx.flat / (2.4 * r)) * std::sin(std::clamp(vx.flat / (1.8 * r), 0.0, kPi)));
+    const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
+    return backPaper.shade(c, hh, glow).rgba();
+  };
+  // On opaque paper the mirrored print is mixed into the paper and writes
+  // the whole back: the shaded paper is worked out only when that print
+  // cannot be drawn.
+  const bool ghostExpected = !back.isNull() && paper.alpha() == 255;
+  static thread_local std::vector<int> backIndices;
+  backIndices.clear();
   auto emitBack = [&](int index) {
     if (!(known[std::size_t(index)] & kBackKnown)) {
       known[std::size_t(index)] |= kBackKnown;
       const Rest& vx = grid[std::size_t(index)];
-      const double s = std::sin(vx.theta);
-      const double s2 = s * s;
-      const double hh = s2 * s2 * s2 * s2;
-      double glow = 0;
-      if (vx.flat > 0)
-        glow = clamp01(std::exp(-vx.flat / (2.4 * r)) * std::sin(std::clamp(vx.flat / (1.8 * r), 0.0, kPi)));
-      const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
-      const QColor color = backPaper.shade(c, hh, glow);
       const double o = clamp01(-std::cos(vx.theta));
       const QColor ghost = withAlpha(Qt::white, o * o * (3 - 2 * o));
       const float x = float(vx.drawn.x() * dpr);
       const float y = float(vx.drawn.y() * dpr);
-      backAt[std::size_t(index)] = {x, y, 0, 0, color.rgba()};
+      backAt[std::size_t(index)] = {x, y, 0, 0, ghostExpected ? 0u : backColour(index)};
       ghostAt[std::size_t(index)] = {x, y, float(vx.p.x() * ghostSx), float(vx.p.y() * ghostSy), ghost.rgba()};
     }
     backMesh.push_back(backAt[std::size_t(index)]);
     ghostMesh.push_back(ghostAt[std::size_t(index)]);
+    backIndices.push_back(index);
   };
   auto classify = [&](int a, int b, int c) {
     const Rest& va = grid[std::size_t(a)];
@@ -768,20 +844,30 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   // The frame is put together in the buffer, step by step, each step over
   // the ones before, and then drawn in one go: the steps work on rows alone,
   // so that bands of rows can be drawn on several threads at once.
+  // A step draws rows first..last; with a run to skip for each row, it
+  // leaves those pixels alone.
   struct Step {
     QRect box;
-    std::function<void(int, int)> rows;
+    std::function<void(int, int, const Run*)> rows;
   };
   std::vector<Step> steps;
   QRect frameBox;
-  auto add = [&](const QRect& box, std::function<void(int, int)> rows) {
+  // A step whose pixels are opaque and owe nothing to what lies beneath
+  // (the back of the sheet on opaque paper) is drawn first in each band,
+  // and the steps before it leave alone the pixels it covers.
+  int hidingStep = -1;
+  const TexturedMesh::Prepared* hiding = nullptr;
+  auto add = [&](const QRect& box, std::function<void(int, int, const Run*)> rows) {
     const QRect clipped = box.intersected(bufferRect);
-    if (clipped.isEmpty()) return;
+    if (clipped.isEmpty()) return false;
     frameBox |= clipped;
     steps.push_back({clipped, std::move(rows)});
+    return true;
   };
   auto addBlurred = [&](const Blurred* blurred) {
-    if (blurred) add(blurred->box, [canvas, blurred](int first, int last) { blurred->rows(canvas, first, last); });
+    if (blurred)
+      add(blurred->box,
+          [canvas, blurred](int first, int last, const Run* skip) { blurred->rows(canvas, first, last, skip); });
     return blurred;
   };
   // Where the flat side is copied in whole, the buffer needs no clearing.
@@ -828,10 +914,22 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     drawing.wait();
     auto band = [&](int first, int last) {
       clearRows(first, last);
-      for (const Step& step : steps) {
+      const Run* covered = nullptr;
+      if (hiding) {
+        static thread_local std::vector<Run> runs;
+        runs.assign(std::size_t(last - first + 1), Run{});
+        const QRect& hidingBox = steps[std::size_t(hidingStep)].box;
+        const int from = std::max(first, hidingBox.top());
+        const int to = std::min(last, hidingBox.bottom());
+        if (from <= to) hiding->drawRowsCovering(from, to, runs.data() + (from - first));
+        covered = runs.data();
+      }
+      for (int i = 0; i < int(steps.size()); ++i) {
+        if (i == hidingStep) continue;
+        const Step& step = steps[std::size_t(i)];
         const int from = std::max(first, step.box.top());
         const int to = std::min(last, step.box.bottom());
-        if (from <= to) step.rows(from, to);
+        if (from <= to) step.rows(from, to, covered && i < hidingStep ? covered + (from - first) : nullptr);
       }
     };
     const int rows = box.height();
@@ -850,6 +948,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     steps.clear();
     frameBox = QRect();
     flatInSteps = false;
+    hidingStep = -1;
+    hiding = nullptr;
   };
 
   // 1. Cast shadow beyond the roll.
@@ -861,28 +961,29 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   TexturedMesh::Prepared flatPass;
   if (flatCopies) {
     flatInSteps = true;
-    add(bufferRect, [&, canvas](int first, int last) {
+    add(bufferRect, [&, canvas](int first, int last, const Run* skip) {
       const auto* frontBits = front.constBits();
       const qsizetype frontStride = front.bytesPerLine();
       for (int y = first; y <= last; ++y) {
-        const auto [from, to] = flatSpan(y);
-        if (from > to) continue;
+        const auto [flatFrom, flatTo] = flatSpan(y);
         std::uint32_t* out = canvas.row(y);
         const auto* in = reinterpret_cast<const std::uint32_t*>(frontBits + y * frontStride);
-        // Over the cast shadow the page is blended; elsewhere the cleared
-        // buffer takes it as it is.
-        int shadowFrom = to + 1, shadowTo = to;
-        if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
-          shadowFrom = std::max(from, shadowBox.left());
-          shadowTo = std::min(to, shadowBox.right());
-        }
-        if (shadowFrom > shadowTo) {
-          std::copy(in + from, in + to + 1, out + from);
-          continue;
-        }
-        std::copy(in + from, in + shadowFrom, out + from);
-        for (int x = shadowFrom; x <= shadowTo; ++x) blendOver(out[x], in[x]);
-        std::copy(in + shadowTo + 1, in + to + 1, out + shadowTo + 1);
+        outside(flatFrom, flatTo, skip ? &skip[y - first] : nullptr, [&](int from, int to) {
+          // Over the cast shadow the page is blended; elsewhere the cleared
+          // buffer takes it as it is.
+          int shadowFrom = to + 1, shadowTo = to;
+          if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
+            shadowFrom = std::max(from, shadowBox.left());
+            shadowTo = std::min(to, shadowBox.right());
+          }
+          if (shadowFrom > shadowTo) {
+            std::copy(in + from, in + to + 1, out + from);
+            return;
+          }
+          std::copy(in + from, in + shadowFrom, out + from);
+          for (int x = shadowFrom; x <= shadowTo; ++x) blendOver(out[x], in[x]);
+          std::copy(in + shadowTo + 1, in + to + 1, out + shadowTo + 1);
+        });
       }
     });
   } else {
@@ -905,7 +1006,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       flatPass = TexturedMesh::Prepared(buffer, pass, TexturedMesh::pixelBounds(flatMesh, bufferRect));
       if (!flatPass.isEmpty())
         add(QRect(0, flatPass.top(), physical.width(), flatPass.bottom() - flatPass.top() + 1),
-            [&flatPass](int first, int last) { flatPass.drawRows(first, last); });
+            [&flatPass](int first, int last, const Run* skip) { flatPass.drawRows(first, last, skip); });
     }
   }
   TexturedMesh::Prepared frontPass;
@@ -915,7 +1016,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     pass.vertices = &frontMesh;
     pass.texture = &front;
     frontPass = TexturedMesh::Prepared(buffer, pass, box);
-    if (!frontPass.isEmpty()) add(box, [&frontPass](int first, int last) { frontPass.drawRows(first, last); });
+    if (!frontPass.isEmpty())
+      add(box, [&frontPass](int first, int last, const Run* skip) { frontPass.drawRows(first, last, skip); });
   }
 
   // 3. Highlight on the rising half of the roll: a band that fades out at
@@ -933,9 +1035,10 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
                                              f.bandBounds(*range, a1, a2).bottomRight() * dpr))
                             .adjusted(-1, -1, 1, 1)
                             .intersected(bufferRect);
-      add(box, [=](int first, int last) {
+      add(box, [=](int first, int last, const Run* skip) {
         for (int y = first; y <= last; ++y) {
           std::uint32_t* out = canvas.row(y);
+          const Run hole = skip ? skip[y - first] : Run{};
           // The pixels of the row whose centres lie within the band.
           double lo = -1e300, hi = 1e300;
           Shape::narrow(lo, hi, ux, uy * (y + 0.5), a1, a2);
@@ -947,6 +1050,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
           double t = (ux * (from + 0.5) + uy * (y + 0.5) - a1) / (a2 - a1);
           const double dt = ux / (a2 - a1);
           for (int x = from; x <= to; ++x, t += dt) {
+            // Pixels covered later are stepped over alike.
+            if (x >= hole.left && x <= hole.right) continue;
             const double alpha = t < 0.55 ? peak * t / 0.55 : peak * (1 - t) / 0.45;
             const std::uint32_t v = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
             if (v) blendTint(out[x], 0xFFFFFFFFu, v);
@@ -969,11 +1074,6 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   double opacity = 0;
   if (!backMesh.empty()) {
     const QRect box = TexturedMesh::pixelBounds(backMesh, bufferRect);
-    TexturedMesh::Pass pass;
-    pass.vertices = &backMesh;
-    pass.blend = TexturedMesh::Blend::PaintOverColor;
-    pass.paint = paper.rgba();
-    backPass = TexturedMesh::Prepared(buffer, pass, box);
     if (!box.isEmpty() && !back.isNull()) {
       QRectF bounds;
       float minX = backMesh.front().x, maxX = minX, minY = backMesh.front().y, maxY = minY;
@@ -1004,11 +1104,23 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
         ghostPass = TexturedMesh::Prepared(buffer, ghost, ghostBox);
       }
     }
-    // The mixed print writes every pixel of the back, paper included.
     if (ghostPass.isEmpty()) {
-      if (!backPass.isEmpty()) add(box, [&backPass](int first, int last) { backPass.drawRows(first, last); });
-    } else {
-      add(ghostBox, [&ghostPass](int first, int last) { ghostPass.drawRows(first, last); });
+      if (ghostExpected)
+        for (std::size_t i = 0; i < backMesh.size(); ++i) backMesh[i].color = backColour(backIndices[i]);
+      TexturedMesh::Pass pass;
+      pass.vertices = &backMesh;
+      pass.blend = TexturedMesh::Blend::PaintOverColor;
+      pass.paint = paper.rgba();
+      backPass = TexturedMesh::Prepared(buffer, pass, box);
+    }
+    // The mixed print writes every pixel of the back, paper included.
+    const TexturedMesh::Prepared& backStep = ghostPass.isEmpty() ? backPass : ghostPass;
+    if (!backStep.isEmpty() &&
+        add(ghostPass.isEmpty() ? box : ghostBox,
+            [&backStep](int first, int last, const Run*) { backStep.drawRows(first, last); }) &&
+        backStep.hides()) {
+      hidingStep = int(steps.size()) - 1;
+      hiding = &backStep;
     }
   }
   if (!ghostBox.isEmpty() && !opaquePaper) {
@@ -1055,7 +1167,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     const QRect box = coveredPixels(QRectF(ends.topLeft() * dpr, ends.bottomRight() * dpr))
                           .adjusted(-1, -1, 1, 1)
                           .intersected(bufferRect);
-    add(box, [=](int first, int last) {
+    add(box, [=](int first, int last, const Run*) {
       for (int y = first; y <= last; ++y) {
         std::uint32_t* out = canvas.row(y);
         double a = ux * (box.left() + 0.5) + uy * (y + 0.5);

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace maralen {
 namespace {
 
@@ -40,6 +44,9 @@ struct Setup {
   int step[6];
   int top, bottom;  // pixel rows
   bool constantColor;
+  // Every vertex's premultiplied colour is a grey with its own alpha (a
+  // white that fades): the four channels' planes are one and the same.
+  bool greyColor;
 };
 
 std::uint32_t premultiplied(QRgb c) {
@@ -85,6 +92,11 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
     out.base[k] = values[0][k] - out.dx[k] * v[0].x - out.dy[k] * v[0].y;
   }
   out.constantColor = v[0].color == v[1].color && v[1].color == v[2].color;
+  out.greyColor = true;
+  for (int i = 0; i < 3; ++i) {
+    const QRgb c = premultiplied(v[i].color);
+    out.greyColor = out.greyColor && qRed(c) == qAlpha(c) && qGreen(c) == qAlpha(c) && qBlue(c) == qAlpha(c);
+  }
   for (int k = 0; k < 6; ++k) out.step[k] = out.constantColor && k >= 2 ? 0 : toFixed(double(out.dx[k]));
   return true;
 }
@@ -127,10 +139,29 @@ inline std::uint32_t sampleInside(const Texture& tex, int fs, int ft) {
   const int y0 = ft >> kFixShift;
   const std::uint32_t fx = std::uint32_t(fs >> 8) & 0xFF;
   const std::uint32_t fy = std::uint32_t(ft >> 8) & 0xFF;
-  const auto* rowA = reinterpret_cast<const std::uint32_t*>(tex.bits + y0 * tex.stride) + x0;
-  const auto* rowB = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const uchar*>(rowA) + tex.stride);
+  const uchar* at = tex.bits + y0 * tex.stride + x0 * 4;
+#if defined(__SSE2__)
+  // The four channels of both texel pairs at once, 16 bits each: across
+  // first, then down, each step truncated as lerpPixel() does.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + tex.stride));
+  const __m128i pairs = _mm_unpacklo_epi32(top, bottom);  // top left, bottom left, top right, bottom right
+  const __m128i left = _mm_unpacklo_epi8(pairs, zero);
+  const __m128i right = _mm_unpackhi_epi8(pairs, zero);
+  const __m128i across = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(short(256 - fx))),
+                                                      _mm_mullo_epi16(right, _mm_set1_epi16(short(fx)))),
+                                        8);
+  const short up = short(256 - fy), down = short(fy);
+  const __m128i weighted = _mm_mullo_epi16(across, _mm_set_epi16(down, down, down, down, up, up, up, up));
+  const __m128i sum = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+  return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+#else
+  const auto* rowA = reinterpret_cast<const std::uint32_t*>(at);
+  const auto* rowB = reinterpret_cast<const std::uint32_t*>(at + tex.stride);
   if ((fx | fy) == 0) return rowA[0];
   return lerpPixel(lerpPixel(rowA[0], rowA[1], fx), lerpPixel(rowB[0], rowB[1], fx), fy);
+#endif
 }
 
 // A texture point in fixed point, less half a texel and rounded to the
@@ -217,12 +248,19 @@ inline std::uint32_t mixByTable(std::uint32_t src, const std::uint8_t (*table)[2
          std::uint32_t(table[1][((src >> 8) & 0xFF) + bias]) << 8 | table[2][(src & 0xFF) + bias];
 }
 
+// A mix onto a paint that is not opaque, worked out in full; kept out of
+// line, so that the look-up above stays small enough to inline.
+template <bool Multiply>
+[[gnu::noinline]] std::uint32_t mixInFull(std::uint32_t src, const Writer& how) {
+  return src ? mixPixel<Multiply>(how.paint, src, how.mix) : how.paint;
+}
+
 template <TexturedMesh::Write W>
 inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how) {
   if constexpr (W == TexturedMesh::Write::MultiplyMix) {
-    dst = how.table ? mixByTable<true>(src, how.table) : src ? mixPixel<true>(how.paint, src, how.mix) : how.paint;
+    dst = how.table ? mixByTable<true>(src, how.table) : mixInFull<true>(src, how);
   } else if constexpr (W == TexturedMesh::Write::ScreenMix) {
-    dst = how.table ? mixByTable<false>(src, how.table) : src ? mixPixel<false>(how.paint, src, how.mix) : how.paint;
+    dst = how.table ? mixByTable<false>(src, how.table) : mixInFull<false>(src, how);
   } else if constexpr (W == TexturedMesh::Write::Source) {
     dst = src;
   } else {
@@ -240,10 +278,70 @@ inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how)
   }
 }
 
-// One span of a textured pass: the texture times the colours.
+// The texture times the colours from `from` to `to`, with the texture
+// points and the colours (16.16 fixed point) of the first pixel; whether the
+// colours stay within range and the samples away from the edges is known
+// for the whole run.
+template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside, bool Grey = false>
+void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, int dt, int* colour,
+                 const int* colourStep, const Texture& tex, const Writer& how) {
+  constexpr int kHalf = 1 << (kFixShift - 1);
+  auto channels = [colour](int& a, int& r, int& g, int& b) {
+    if constexpr (InRange) {
+      a = (colour[3] + kHalf) >> kFixShift;
+      r = (colour[0] + kHalf) >> kFixShift;
+      g = (colour[1] + kHalf) >> kFixShift;
+      b = (colour[2] + kHalf) >> kFixShift;
+    } else {
+      a = clampFixed255(colour[3]);
+      r = std::min(a, clampFixed255(colour[0]));
+      g = std::min(a, clampFixed255(colour[1]));
+      b = std::min(a, clampFixed255(colour[2]));
+    }
+  };
+  auto sample = [&tex](int s, int t) { return Inside ? sampleInside(tex, s, t) : sampleClamped(tex, s, t); };
+  auto modulate = [](std::uint32_t texel, int a, int r, int g, int b) {
+    if ((a & r & g & b) == 255) return texel;
+    if (a == r && a == g && a == b) return mulAll(texel, std::uint32_t(a));
+    return (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) | (mul((texel >> 8) & 0xFF, g) << 8) |
+           mul(texel & 0xFF, b);
+  };
+  if constexpr (Constant) {
+    // One colour for the run: the kind of modulation is known up front.
+    int a, r, g, b;
+    channels(a, r, g, b);
+    if ((a & r & g & b) == 255) {
+      for (int x = from; x <= to; ++x, fs += ds, ft += dt) writePixel<W>(row[x], sample(fs, ft), how);
+    } else if (a == r && a == g && a == b) {
+      for (int x = from; x <= to; ++x, fs += ds, ft += dt)
+        writePixel<W>(row[x], mulAll(sample(fs, ft), std::uint32_t(a)), how);
+    } else {
+      for (int x = from; x <= to; ++x, fs += ds, ft += dt)
+        writePixel<W>(row[x], modulate(sample(fs, ft), a, r, g, b), how);
+    }
+  } else if constexpr (Grey) {
+    // The four channels are the alpha's, which alone steps on.
+    for (int x = from; x <= to; ++x, fs += ds, ft += dt) {
+      const int a = InRange ? (colour[3] + kHalf) >> kFixShift : clampFixed255(colour[3]);
+      const std::uint32_t texel = sample(fs, ft);
+      writePixel<W>(row[x], a == 255 ? texel : mulAll(texel, std::uint32_t(a)), how);
+      colour[3] += colourStep[3];
+    }
+  } else {
+    for (int x = from; x <= to; ++x, fs += ds, ft += dt) {
+      int a, r, g, b;
+      channels(a, r, g, b);
+      writePixel<W>(row[x], modulate(sample(fs, ft), a, r, g, b), how);
+      for (int k = 0; k < 4; ++k) colour[k] += colourStep[k];
+    }
+  }
+}
+
+// One span of a textured pass, x0..x1, the texture times the colours: the
+// pixels from..to of it are written.
 template <TexturedMesh::Write W, bool Constant>
-void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const float* attr, const Setup& tri,
-                  const Writer& how) {
+void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Texture& tex, const float* attr,
+                  const Setup& tri, const Writer& how) {
   int fs = fixedPoint(attr[0]);
   int ft = fixedPoint(attr[1]);
   const int ds = tri.step[0];
@@ -271,43 +369,51 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, const Texture& tex, const 
   const long long maxT = (long long)(tex.h - 1) << kFixShift;
   const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
                       std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
-  constexpr int kHalf = 1 << (kFixShift - 1);
-  for (int x = x0; x <= x1; ++x) {
-    int a, r, g, b;
-    if (inRange) {
-      a = (colour[3] + kHalf) >> kFixShift;
-      r = (colour[0] + kHalf) >> kFixShift;
-      g = (colour[1] + kHalf) >> kFixShift;
-      b = (colour[2] + kHalf) >> kFixShift;
-    } else {
-      a = clampFixed255(colour[3]);
-      r = std::min(a, clampFixed255(colour[0]));
-      g = std::min(a, clampFixed255(colour[1]));
-      b = std::min(a, clampFixed255(colour[2]));
+  // The points of the first pixel written, as the steps from x0 give them.
+  fs += ds * (from - x0);
+  ft += dt * (from - x0);
+  if constexpr (!Constant)
+    for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k] * (from - x0);
+  const int* colourStep = tri.step + 2;
+  if constexpr (!Constant) {
+    if (tri.greyColor) {
+      if (inRange && inside)
+        texturedRun<W, false, true, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else if (inRange)
+        texturedRun<W, false, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else if (inside)
+        texturedRun<W, false, false, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else
+        texturedRun<W, false, false, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      return;
     }
-    const std::uint32_t texel = inside ? sampleInside(tex, fs, ft) : sampleClamped(tex, fs, ft);
-    std::uint32_t out;
-    if ((a & r & g & b) == 255)
-      out = texel;
-    else if (a == r && a == g && a == b)
-      out = mulAll(texel, std::uint32_t(a));
+  }
+  if (inRange) {
+    if (inside)
+      texturedRun<W, Constant, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
     else
-      out = (mul(texel >> 24, a) << 24) | (mul((texel >> 16) & 0xFF, r) << 16) | (mul((texel >> 8) & 0xFF, g) << 8) |
-            mul(texel & 0xFF, b);
-    writePixel<W>(row[x], out, how);
-    fs += ds;
-    ft += dt;
-    if constexpr (!Constant)
-      for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k];
+      texturedRun<W, Constant, true, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+  } else {
+    if (inside)
+      texturedRun<W, Constant, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+    else
+      texturedRun<W, Constant, false, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
   }
 }
 
-// A span of colours alone, with the paint over them or not.
+// A span of colours alone, with the paint over them or not; the pixels
+// skipLeft..skipRight are left as they are.
 template <TexturedMesh::Write W>
-void colourSpan(std::uint32_t* row, int x0, int x1, float* attr, const Setup& tri, bool paintOver, std::uint32_t paint,
-                const Writer& how) {
+void colourSpan(std::uint32_t* row, int x0, int x1, int skipLeft, int skipRight, float* attr, const Setup& tri,
+                bool paintOver, std::uint32_t paint, const Writer& how) {
   const int paintAlpha = int(paint >> 24);
   for (int x = x0; x <= x1; ++x) {
+    if (x >= skipLeft && x <= skipRight) {
+      // The colours step on alike, so that the pixels after come out the
+      // same.
+      for (int k = 2; k < 6; ++k) attr[k] += tri.dx[k];
+      continue;
+    }
     const int a = clamp255(attr[5]);
     const int r = std::min(a, clamp255(attr[2]));
     const int g = std::min(a, clamp255(attr[3]));
@@ -365,16 +471,70 @@ struct TexturedMesh::Prepared::Data {
   std::uint8_t table[3][256];
   int top = 0;
   int bottom = -1;
+  bool fillsPaint() const { return !textured && paintOver && (paint >> 24) == 255; }
 
+  // `skip` as in drawRows(); with `mask`, the pixels written are marked in
+  // it, `words` 64-bit words a row from firstRow on.
   template <Write W>
-  void rows(int firstRow, int lastRow) const;
+  void rows(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask, int words) const;
+  void dispatch(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask, int words) const;
 };
 
+namespace {
+
+// Marks bits from..to of a row's mask.
+void markRun(std::uint64_t* mask, int from, int to) {
+  int first = from >> 6;
+  const int last = to >> 6;
+  const std::uint64_t head = ~std::uint64_t(0) << (from & 63);
+  const std::uint64_t tail = ~std::uint64_t(0) >> (63 - (to & 63));
+  if (first == last) {
+    mask[first] |= head & tail;
+    return;
+  }
+  mask[first++] |= head;
+  for (; first < last; ++first) mask[first] = ~std::uint64_t(0);
+  mask[last] |= tail;
+}
+
+// The longest run of marked bits in a row's mask.
+TexturedMesh::Run longestRun(const std::uint64_t* mask, int words) {
+  TexturedMesh::Run best;
+  int start = -1;
+  auto close = [&](int end) {
+    if (start >= 0 && end - 1 - start > best.right - best.left) best = {start, end - 1};
+    start = -1;
+  };
+  for (int i = 0; i < words; ++i) {
+    const std::uint64_t word = mask[i];
+    if (word == ~std::uint64_t(0)) {
+      if (start < 0) start = i * 64;
+      continue;
+    }
+    if (word == 0) {
+      close(i * 64);
+      continue;
+    }
+    for (int b = 0; b < 64; ++b) {
+      if (word >> b & 1) {
+        if (start < 0) start = i * 64 + b;
+      } else {
+        close(i * 64 + b);
+      }
+    }
+  }
+  close(words * 64);
+  return best;
+}
+
+}  // namespace
+
 template <TexturedMesh::Write W>
-void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow) const {
+void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask,
+                                        int words) const {
   const float left = float(area.left());
   const float right = float(area.right());
-  const bool fillPaint = !textured && paintOver && (paint >> 24) == 255;
+  const bool fillPaint = fillsPaint();
   for (const Setup& tri : setups) {
     const int from = std::max(tri.top, firstRow);
     const int to = std::min(tri.bottom, lastRow);
@@ -398,23 +558,48 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow) const {
       const int x1 = int(std::floor(hi - 0.5f));
       if (x1 < x0) continue;
       auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+      if (mask) markRun(mask + std::ptrdiff_t(y - firstRow) * words, x0 - area.left(), x1 - area.left());
+      // The pixels written: the span less the run to skip, which leaves a
+      // part before it and one after.
+      int skipLeft = x1 + 1, skipRight = x1;
+      if (skip) {
+        const Run& hole = skip[y - firstRow];
+        if (!hole.isEmpty() && hole.left <= x1 && hole.right >= x0) {
+          skipLeft = std::max(x0, hole.left);
+          skipRight = std::min(x1, hole.right);
+        }
+      }
       // An opaque paint hides the colours: the span is the paint.
       if (fillPaint) {
-        std::fill(row + x0, row + x1 + 1, paint);
+        std::fill(row + x0, row + skipLeft, paint);
+        std::fill(row + skipRight + 1, row + x1 + 1, paint);
         continue;
       }
       const float px = float(x0) + 0.5f;
       float attr[6];
       for (int k = 0; k < 6; ++k) attr[k] = tri.base[k] + tri.dx[k] * px + tri.dy[k] * py;
       if (textured) {
-        if (tri.constantColor)
-          texturedSpan<W, true>(row, x0, x1, tex, attr, tri, how);
-        else
-          texturedSpan<W, false>(row, x0, x1, tex, attr, tri, how);
+        for (const auto& [from, to] : {std::make_pair(x0, skipLeft - 1), std::make_pair(skipRight + 1, x1)}) {
+          if (from > to) continue;
+          if (tri.constantColor)
+            texturedSpan<W, true>(row, x0, x1, from, to, tex, attr, tri, how);
+          else
+            texturedSpan<W, false>(row, x0, x1, from, to, tex, attr, tri, how);
+        }
       } else {
-        colourSpan<W>(row, x0, x1, attr, tri, paintOver, paint, how);
+        colourSpan<W>(row, x0, x1, skipLeft, skipRight, attr, tri, paintOver, paint, how);
       }
     }
+  }
+}
+
+void TexturedMesh::Prepared::Data::dispatch(int firstRow, int lastRow, const Run* skip, std::uint64_t* mask,
+                                            int words) const {
+  switch (write) {
+    case Write::SourceOver: rows<Write::SourceOver>(firstRow, lastRow, skip, mask, words); break;
+    case Write::Source: rows<Write::Source>(firstRow, lastRow, skip, mask, words); break;
+    case Write::MultiplyMix: rows<Write::MultiplyMix>(firstRow, lastRow, skip, mask, words); break;
+    case Write::ScreenMix: rows<Write::ScreenMix>(firstRow, lastRow, skip, mask, words); break;
   }
 }
 
@@ -470,13 +655,29 @@ int TexturedMesh::Prepared::bottom() const {
   return data_ ? data_->bottom : -1;
 }
 
-void TexturedMesh::Prepared::drawRows(int firstRow, int lastRow) const {
+void TexturedMesh::Prepared::drawRows(int firstRow, int lastRow, const Run* skip) const {
   if (!data_) return;
-  switch (data_->write) {
-    case Write::SourceOver: data_->rows<Write::SourceOver>(firstRow, lastRow); break;
-    case Write::Source: data_->rows<Write::Source>(firstRow, lastRow); break;
-    case Write::MultiplyMix: data_->rows<Write::MultiplyMix>(firstRow, lastRow); break;
-    case Write::ScreenMix: data_->rows<Write::ScreenMix>(firstRow, lastRow); break;
+  data_->dispatch(firstRow, lastRow, skip, nullptr, 0);
+}
+
+bool TexturedMesh::Prepared::hides() const {
+  if (!data_) return false;
+  // A mix by table writes an opaque pixel from the source alone; an opaque
+  // paint over colours writes the paint.
+  return data_->how.table != nullptr || data_->fillsPaint();
+}
+
+void TexturedMesh::Prepared::drawRowsCovering(int firstRow, int lastRow, Run* covered) const {
+  for (int y = firstRow; y <= lastRow; ++y) covered[y - firstRow] = {};
+  if (!data_ || lastRow < firstRow) return;
+  const int words = (data_->area.width() + 63) / 64;
+  static thread_local std::vector<std::uint64_t> mask;
+  mask.assign(std::size_t(words) * std::size_t(lastRow - firstRow + 1), 0);
+  data_->dispatch(firstRow, lastRow, nullptr, mask.data(), words);
+  for (int y = firstRow; y <= lastRow; ++y) {
+    Run run = longestRun(mask.data() + std::ptrdiff_t(y - firstRow) * words, words);
+    if (!run.isEmpty()) run = {run.left + data_->area.left(), run.right + data_->area.left()};
+    covered[y - firstRow] = run;
   }
 }
 

@@ -58,6 +58,13 @@ class TexturedMesh {
   // are split across the worker threads when the area is large.
   static void draw(QImage& target, const Pass& pass, const QRect& clip);
 
+  // Pixels left to right on one row; empty when right < left.
+  struct Run {
+    int left = 0;
+    int right = -1;
+    bool isEmpty() const { return right < left; }
+  };
+
   // A pass with its triangles set up once, to be drawn in row bands, on
   // several threads at once if need be: each call writes only its rows.
   // The pass's vertices and texture must outlive it.
@@ -69,7 +76,16 @@ class TexturedMesh {
     // The rows the triangles touch within the clip.
     int top() const;
     int bottom() const;
-    void drawRows(int firstRow, int lastRow) const;
+    // Draws rows firstRow..lastRow. With `skip`, the pixels of skip[y -
+    // firstRow] on row y are left as they are (something opaque covers
+    // them later); the others come out as without it.
+    void drawRows(int firstRow, int lastRow, const Run* skip = nullptr) const;
+    // Whether every pixel this pass writes is opaque and independent of
+    // what the target held: then what lies beneath may be left undrawn.
+    bool hides() const;
+    // Draws as drawRows() and gives in covered[y - firstRow] the longest
+    // run of pixels written on row y.
+    void drawRowsCovering(int firstRow, int lastRow, Run* covered) const;
 
    private:
     struct Data;
