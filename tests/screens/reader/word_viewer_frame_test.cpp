@@ -853,16 +853,16 @@ TEST_F(WordViewerFrameTest, AClickedBarButtonLeavesTheKeyboardWithTheBook) {
   ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   screen->activateWindow();
   screen->setFocus();
-  for (QWidget* button : {static_cast<QWidget*>(screen->scriptToggle()),
-                          static_cast<QWidget*>(screen->control(WordViewerScreen::Control::Bookmarks))}) {
-    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
-    EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << "Tab still reaches it";
-  }
+  // The script switch's face is the button a click reaches, not the glass
+  // around it.
+  for (QWidget* button : {static_cast<QWidget*>(screen->scriptToggle()->button()),
+                          static_cast<QWidget*>(screen->control(WordViewerScreen::Control::Bookmarks))})
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << "Tab still reaches it, a click leaves no focus";
   // A click on a bar button, then Space: the book moves, the button is not
   // pressed again.
   int opened = 0;
   QObject::connect(screen->panels(), &WordViewerPanels::changed, screen.get(), [&] { ++opened; });
-  clickOn(screen->control(WordViewerScreen::Control::Bookmarks));
+  clickWithFocus(screen->control(WordViewerScreen::Control::Bookmarks));
   letEventsRun(20);
   ASSERT_TRUE(reader.showBookmarksPanel());
   QWidget* focused = screen->window()->focusWidget();
@@ -874,6 +874,25 @@ TEST_F(WordViewerFrameTest, AClickedBarButtonLeavesTheKeyboardWithTheBook) {
   EXPECT_TRUE(reader.showBookmarksPanel()) << "Space does not press the bookmarks button again";
   EXPECT_EQ(opened, changes);
   EXPECT_GT(bar()->value(), before) << "Space moved the book";
+  // The script switch, clicked in book mode: Space turns the page, the
+  // script stays.
+  press(screen.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !reader.showBookmarksPanel(); }, "the panel to close"));
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages"));
+  clickWithFocus(screen->scriptToggle()->button());
+  ASSERT_TRUE(waitUntil([&] { return settings.useToteScript(); }, "the tote script"));
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages in tote"));
+  letEventsRun(20);
+  focused = screen->window()->focusWidget();
+  EXPECT_NE(focused, screen->scriptToggle()->button());
+  const qint64 page = reader.pagination().currentPageIndex();
+  press(focused ? focused : screen.get(), Qt::Key_Space);
+  EXPECT_TRUE(advanceUntil([&] { return reader.pagination().currentPageIndex() == page + 1; }, 16)) << "a page turned";
+  letEventsRun(20);
+  EXPECT_TRUE(settings.useToteScript()) << "Space does not switch the script back";
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   runTask(settings.setUseToteScript(false));
 }
 
