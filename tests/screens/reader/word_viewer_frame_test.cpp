@@ -20,6 +20,7 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLayout>
@@ -969,12 +970,22 @@ TEST_F(WordViewerFrameTest, AnActionFromTheSheetRunsOnceAndTheSheetCloses) {
     return shown;
   };
   // A long press on the third paragraph, as a reader holds it.
-  const auto holdOn = [&](int position) -> bool {
+  // Or a right click, whose context menu event reaches the text inside the
+  // paragraph first and then, as a new event, each of its parents.
+  const auto holdOn = [&](int position, bool rightClick) -> bool {
     for (QWidget* area : screen->findChildren<QWidget*>(QStringLiteral("SegmentGestureArea"))) {
       QWidget* view = area;
       while (view && !view->property("capturePosition").isValid()) view = view->parentWidget();
       if (!view || view->property("capturePosition").toInt() != position) continue;
       const QPointF at(20, 10);
+      if (rightClick) {
+        QWidget* inner = area->childAt(at.toPoint());
+        if (!inner) inner = area;
+        const QPoint local = inner->mapFrom(area, at.toPoint());
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, local, inner->mapToGlobal(local));
+        QApplication::sendEvent(inner, &menu);
+        return true;
+      }
       QMouseEvent down(QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                        Qt::NoModifier);
       QApplication::sendEvent(area, &down);
@@ -990,12 +1001,15 @@ TEST_F(WordViewerFrameTest, AnActionFromTheSheetRunsOnceAndTheSheetCloses) {
   const struct {
     const char* entry;
     bool underlined;
-  } steps[] = {{"SegmentAction_format_underline", true},
-               {"SegmentAction_content_copy", true},
-               {"SegmentAction_format_underline", false}};
+    bool rightClick;
+  } steps[] = {{"SegmentAction_format_underline", true, false},
+               {"SegmentAction_content_copy", true, false},
+               {"SegmentAction_format_underline", false, false},
+               {"SegmentAction_format_underline", true, true},
+               {"SegmentAction_format_underline", false, true}};
   for (const auto& step : steps) {
-    SCOPED_TRACE(step.entry);
-    ASSERT_TRUE(holdOn(2));
+    SCOPED_TRACE(std::string(step.entry) + (step.rightClick ? " by a right click" : " by a long press"));
+    ASSERT_TRUE(holdOn(2, step.rightClick));
     ASSERT_TRUE(waitUntil([&] { return openSheets() == 1; }, "one sheet"));
     auto* entry = screen->segmentViews()->actionSheet()->findChild<QPushButton*>(QString::fromLatin1(step.entry));
     ASSERT_NE(entry, nullptr);
