@@ -202,6 +202,12 @@ TEST_F(DialogScreenshots, TheReadingSettingsControlsReadOnEveryPaper) {
     SCOPED_TRACE(name.toStdString());
     auto* dialog = static_cast<ReadingSettingsDialog*>(ReadingSettingsPanel::showDialog(settings, window.get()));
     letEventsRun(30);
+    // An opaque window whose corners a mask cuts: a translucent one shows
+    // black corners where no compositor runs.
+    EXPECT_FALSE(dialog->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(dialog->mask().contains(QPoint(0, 0))) << "the corner is cut";
+    EXPECT_TRUE(dialog->mask().contains(dialog->rect().center()));
+    EXPECT_TRUE(dialog->mask().contains(QPoint(dialog->width() / 2, 0))) << "the edge between the corners stays";
     const QImage shot = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_TRUE(shot.save(shotPath(name)));
     const double fill = luminance(paper.color);

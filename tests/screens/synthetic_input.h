@@ -36,4 +36,18 @@ inline void clickOn(QWidget* widget) {
   QApplication::sendEvent(widget, &release);
 }
 
+// A click as the mouse makes it: Qt gives a real press's focus to the first
+// enabled widget up from the one pressed whose policy takes a click (a sent
+// event is not spontaneous and moves no focus), then the click.
+inline void clickWithFocus(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+      w->setFocus(Qt::MouseFocusReason);
+      break;
+    }
+    if (w->isWindow()) break;
+  }
+  clickOn(widget);
+}
+
 }  // namespace maralen::testing

@@ -15,11 +15,6 @@ namespace {
 const QString kDownloading = QStringLiteral("Кітап түсірілуде...");
 const QString kFailed = QStringLiteral("Қате пайда болды");
 
-QString withoutExceptionPrefix(QString text) {
-  if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
-  return text;
-}
-
 }  // namespace
 
 BookDownloadState::BookDownloadState(std::shared_ptr<BookModel> book, QObject* parent)
@@ -67,7 +62,9 @@ QCoro::Task<void> BookDownloadState::download() {
     const DownloadResult result = co_await downloading;
     if (!alive) co_return;
     if (!result.success) {
-      fail(result.error && !result.error->isEmpty() ? withoutExceptionPrefix(*result.error)
+      // The service's own message, read in the chosen script alone: a
+      // request that reached no server says so in Kazakh.
+      fail(result.error && !result.error->isEmpty() ? failureInCyrillic(*result.error)
                                                     : QStringLiteral("Кітапты түсіру сәтсіз аяқталды"));
       co_return;
     }

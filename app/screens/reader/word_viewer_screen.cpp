@@ -458,7 +458,9 @@ void WordViewerScreen::buildTopBar() {
           [this] { spawn(panels_->toggleNarration(), QStringLiteral("reader: narration")); });
   scriptToggle_ = new DiscoveryScriptToggle(settings_, barRow_);
   scriptToggle_->setObjectName(QStringLiteral("ReaderScriptToggle"));
-  scriptToggle_->setFocusPolicy(Qt::TabFocus);
+  // Its face is the button: a click there leaves the keyboard with the
+  // book, as on the other controls.
+  scriptToggle_->button()->setFocusPolicy(Qt::TabFocus);
   row->addWidget(scriptToggle_, 0, Qt::AlignVCenter);
   connect(add(Control::Contents, "ReaderContents"), &QPushButton::clicked, this,
           [this] { panels_->toggleContentsPanel(); });

@@ -15,6 +15,7 @@
 #include "widgets/tote_text.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -129,6 +130,15 @@ QCoro::Task<void> LoginScreen::openRegisterScreen() {
   auto pushing = navigator->pushFor<bool>(new RegisterScreen);
   const std::optional<bool> registered = co_await pushing;
   if (self) state_->registrationEnded(registered);
+}
+
+void LoginScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    state_->leave();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void LoginScreen::closeWith(std::optional<bool> result) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QPushButton;
 
 namespace maralen {
@@ -50,6 +51,10 @@ class LoginScreen final : public QWidget {
  signals:
   // The screen closed with this result (a bool, or invalid for none).
   void finished(QVariant result);
+
+ protected:
+  // Escape goes back, as the corner button does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void closeWith(std::optional<bool> result);

@@ -14,6 +14,7 @@
 #include "widgets/tote_text.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -121,6 +122,15 @@ void RegisterScreen::followErrors() {
 
 bool RegisterScreen::validate() {
   return state_->validateRegistration(username_->text(), email_->text(), password_->text(), confirmation_->text());
+}
+
+void RegisterScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    state_->leave();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void RegisterScreen::closeWith(std::optional<bool> result) {

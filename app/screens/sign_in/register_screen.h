@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QPushButton;
 
 namespace maralen {
@@ -48,6 +49,10 @@ class RegisterScreen final : public QWidget {
 
  signals:
   void finished(QVariant result);
+
+ protected:
+  // Escape goes back, as the corner button does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void closeWith(std::optional<bool> result);

@@ -38,6 +38,12 @@ bool SegmentGestureArea::eventFilter(QObject* watched, QEvent* event) {
     if (seen == lastSeen_) return false;
     lastSeen_ = seen;
   }
+  // A context menu left by a child reaches each parent as a new event:
+  // taken here, it opens the actions once and goes no further.
+  if (event->type() == QEvent::ContextMenu && handle(event)) {
+    event->accept();
+    return true;
+  }
   handle(event);
   return false;
 }

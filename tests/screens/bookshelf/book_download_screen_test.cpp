@@ -1,6 +1,7 @@
 #include "screens/bookshelf/book_downloading_animation_screen.h"
 
 #include "bookshelf_fixture.h"
+#include "controllers/failure_in_script.h"
 #include "support/recording_routes.h"
 #include "widgets/app_navigator.h"
 #include "widgets/shelf/book_download_waiting_view.h"
@@ -207,6 +208,20 @@ TEST_F(BookDownloadScreenTest, AFailureOffersBackAndRetryAndRetryStartsAfresh) {
   ASSERT_TRUE(drive([&] { return !readers().isEmpty(); }, "the reader after the retry"));
   readerClosed.complete();
   ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
+}
+
+// With no service at all the page says so in Kazakh: the transport's own
+// English account of the request stays out of it.
+TEST_F(BookDownloadScreenTest, WithNoServiceTheFailureReadsInKazakh) {
+  fake.stop();
+  BookDownloadingAnimationScreen* page = open("away");
+  ASSERT_TRUE(drive([&] { return page->state()->errorText().has_value(); }, "the failure", 30'000));
+  EXPECT_EQ(page->state()->statusText(), QStringLiteral("Қате пайда болды"));
+  const QString shown = *page->state()->errorText();
+  EXPECT_TRUE(shown.contains(kNoConnection)) << shown.toStdString();
+  for (const QChar ch : shown) EXPECT_NE(ch.script(), QChar::Script_Latin) << shown.toStdString();
+  EXPECT_TRUE(page->waitingView()->retryButton()->isVisibleTo(page));
+  EXPECT_FALSE(stored("away").isDownloaded);
 }
 
 TEST_F(BookDownloadScreenTest, APageClosedEarlyOpensNoReaderAndLeavesTheRowAlone) {

@@ -20,6 +20,7 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLayout>
@@ -853,16 +854,16 @@ TEST_F(WordViewerFrameTest, AClickedBarButtonLeavesTheKeyboardWithTheBook) {
   ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   screen->activateWindow();
   screen->setFocus();
-  for (QWidget* button : {static_cast<QWidget*>(screen->scriptToggle()),
-                          static_cast<QWidget*>(screen->control(WordViewerScreen::Control::Bookmarks))}) {
-    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
-    EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << "Tab still reaches it";
-  }
+  // The script switch's face is the button a click reaches, not the glass
+  // around it.
+  for (QWidget* button : {static_cast<QWidget*>(screen->scriptToggle()->button()),
+                          static_cast<QWidget*>(screen->control(WordViewerScreen::Control::Bookmarks))})
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << "Tab still reaches it, a click leaves no focus";
   // A click on a bar button, then Space: the book moves, the button is not
   // pressed again.
   int opened = 0;
   QObject::connect(screen->panels(), &WordViewerPanels::changed, screen.get(), [&] { ++opened; });
-  clickOn(screen->control(WordViewerScreen::Control::Bookmarks));
+  clickWithFocus(screen->control(WordViewerScreen::Control::Bookmarks));
   letEventsRun(20);
   ASSERT_TRUE(reader.showBookmarksPanel());
   QWidget* focused = screen->window()->focusWidget();
@@ -874,6 +875,25 @@ TEST_F(WordViewerFrameTest, AClickedBarButtonLeavesTheKeyboardWithTheBook) {
   EXPECT_TRUE(reader.showBookmarksPanel()) << "Space does not press the bookmarks button again";
   EXPECT_EQ(opened, changes);
   EXPECT_GT(bar()->value(), before) << "Space moved the book";
+  // The script switch, clicked in book mode: Space turns the page, the
+  // script stays.
+  press(screen.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !reader.showBookmarksPanel(); }, "the panel to close"));
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages"));
+  clickWithFocus(screen->scriptToggle()->button());
+  ASSERT_TRUE(waitUntil([&] { return settings.useToteScript(); }, "the tote script"));
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages in tote"));
+  letEventsRun(20);
+  focused = screen->window()->focusWidget();
+  EXPECT_NE(focused, screen->scriptToggle()->button());
+  const qint64 page = reader.pagination().currentPageIndex();
+  press(focused ? focused : screen.get(), Qt::Key_Space);
+  EXPECT_TRUE(advanceUntil([&] { return reader.pagination().currentPageIndex() == page + 1; }, 16)) << "a page turned";
+  letEventsRun(20);
+  EXPECT_TRUE(settings.useToteScript()) << "Space does not switch the script back";
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   runTask(settings.setUseToteScript(false));
 }
 
@@ -950,12 +970,22 @@ TEST_F(WordViewerFrameTest, AnActionFromTheSheetRunsOnceAndTheSheetCloses) {
     return shown;
   };
   // A long press on the third paragraph, as a reader holds it.
-  const auto holdOn = [&](int position) -> bool {
+  // Or a right click, whose context menu event reaches the text inside the
+  // paragraph first and then, as a new event, each of its parents.
+  const auto holdOn = [&](int position, bool rightClick) -> bool {
     for (QWidget* area : screen->findChildren<QWidget*>(QStringLiteral("SegmentGestureArea"))) {
       QWidget* view = area;
       while (view && !view->property("capturePosition").isValid()) view = view->parentWidget();
       if (!view || view->property("capturePosition").toInt() != position) continue;
       const QPointF at(20, 10);
+      if (rightClick) {
+        QWidget* inner = area->childAt(at.toPoint());
+        if (!inner) inner = area;
+        const QPoint local = inner->mapFrom(area, at.toPoint());
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, local, inner->mapToGlobal(local));
+        QApplication::sendEvent(inner, &menu);
+        return true;
+      }
       QMouseEvent down(QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                        Qt::NoModifier);
       QApplication::sendEvent(area, &down);
@@ -971,12 +1001,15 @@ TEST_F(WordViewerFrameTest, AnActionFromTheSheetRunsOnceAndTheSheetCloses) {
   const struct {
     const char* entry;
     bool underlined;
-  } steps[] = {{"SegmentAction_format_underline", true},
-               {"SegmentAction_content_copy", true},
-               {"SegmentAction_format_underline", false}};
+    bool rightClick;
+  } steps[] = {{"SegmentAction_format_underline", true, false},
+               {"SegmentAction_content_copy", true, false},
+               {"SegmentAction_format_underline", false, false},
+               {"SegmentAction_format_underline", true, true},
+               {"SegmentAction_format_underline", false, true}};
   for (const auto& step : steps) {
-    SCOPED_TRACE(step.entry);
-    ASSERT_TRUE(holdOn(2));
+    SCOPED_TRACE(std::string(step.entry) + (step.rightClick ? " by a right click" : " by a long press"));
+    ASSERT_TRUE(holdOn(2, step.rightClick));
     ASSERT_TRUE(waitUntil([&] { return openSheets() == 1; }, "one sheet"));
     auto* entry = screen->segmentViews()->actionSheet()->findChild<QPushButton*>(QString::fromLatin1(step.entry));
     ASSERT_NE(entry, nullptr);

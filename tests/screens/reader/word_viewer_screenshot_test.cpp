@@ -171,29 +171,52 @@ TEST_F(WordViewerTest, TheFrameWithItsTopBarAndBookMode) {
   runTask(settings.setDarkMode(false));
 }
 
-// With no service at all (no network), the same message, in the
-// Cyrillic script alone.
+// With no service at all (no network), the same message in one script:
+// Cyrillic and left to right, or tote and right to left, the service's
+// retry sentence and the button included.
 TEST_F(WordViewerTest, TheSampleBookWithNoServiceSaysWhyInOneScript) {
   fake.stop();
-  screen = std::make_unique<WordViewerScreen>(bookNamed(HomePage::kDemoBookId), &SettingsController::instance());
-  screen->resize(480, 760);
-  screen->show();
-  state = screen->state();
-  ASSERT_TRUE(waitUntil([&] {
-    const qint64 due = clock->nextDueInMs();
-    if (due > 0 && due <= 30'000) clock->advance(due);
-    return !state.lock()->isLoading();
-  }));
-  letEventsRun(30);
-  const auto reader = state.lock();
-  ASSERT_TRUE(reader->loadFailure());
-  const QString shown = *reader->loadFailure();
-  EXPECT_TRUE(shown.startsWith(QStringLiteral("Кітапты оқуда қателік: "))) << shown.toStdString();
-  for (const QChar ch : shown) {
-    EXPECT_NE(ch.script(), QChar::Script_Arabic) << shown.toStdString();
-    EXPECT_NE(ch.script(), QChar::Script_Latin) << shown.toStdString();
+  SettingsController& settings = SettingsController::instance();
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "Cyrillic");
+    runTask(settings.setUseToteScript(tote));
+    screen = std::make_unique<WordViewerScreen>(bookNamed(HomePage::kDemoBookId), &settings);
+    screen->resize(480, 760);
+    screen->show();
+    state = screen->state();
+    ASSERT_TRUE(waitUntil([&] {
+      const qint64 due = clock->nextDueInMs();
+      if (due > 0 && due <= 30'000) clock->advance(due);
+      return !state.lock()->isLoading();
+    }));
+    letEventsRun(30);
+    const QString failure = state.lock()->loadFailure().value_or(QString());
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Кітапты оқуда қателік: "))) << failure.toStdString();
+    QWidget* box = screen->loadFailureView();
+    ASSERT_TRUE(box->isVisible());
+    const auto* text = box->findChild<ToteText*>(QStringLiteral("ReaderLoadFailureText"));
+    ASSERT_NE(text, nullptr);
+    auto* retry = box->findChild<QPushButton*>(QStringLiteral("ReaderLoadRetry"));
+    ASSERT_NE(retry, nullptr);
+    const QChar::Script other = tote ? QChar::Script_Cyrillic : QChar::Script_Arabic;
+    for (const QString& shown : {text->shownText(), retry->text()}) {
+      SCOPED_TRACE(shown.toStdString());
+      bool ownScript = false;
+      for (const QChar ch : shown) {
+        EXPECT_NE(ch.script(), other);
+        EXPECT_NE(ch.script(), QChar::Script_Latin);
+        ownScript = ownScript || ch.script() == (tote ? QChar::Script_Arabic : QChar::Script_Cyrillic);
+      }
+      EXPECT_TRUE(ownScript);
+    }
+    const Qt::LayoutDirection direction = tote ? Qt::RightToLeft : Qt::LeftToRight;
+    EXPECT_EQ(text->shownDirection(), direction);
+    EXPECT_EQ(box->layoutDirection(), direction);
+    ASSERT_TRUE(screen->grab().toImage().save(
+        shotPath(QStringLiteral("word_viewer_no_service_sample_%1").arg(tote ? "tote" : "cyrillic"))));
+    closeReader();
   }
-  ASSERT_TRUE(screen->grab().toImage().save(shotPath(QStringLiteral("word_viewer_no_service_sample"))));
+  runTask(settings.setUseToteScript(false));
 }
 
 // Without the service the sample book cannot come: the page says why and

@@ -324,5 +324,41 @@ TEST_F(SignInScreens, TabGoesFromFieldToField) {
   }
 }
 
+// Escape goes back as the corner button does: from a field or the screen
+// itself, from the registration to the sign-in screen, then out of it.
+TEST_F(SignInScreens, EscapeGoesBackFromRegistrationThenFromTheSignIn) {
+  Stage stage;
+  const auto escape = [&] {
+    QWidget* target = stage.window.focusWidget();
+    ASSERT_NE(target, nullptr) << "the keyboard is on the screen";
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  };
+  stage.window.activateWindow();
+  auto* login = new LoginScreen;
+  auto pushed = stage.navigator->pushFor<bool>(login);
+  clickOn(login->registerButton());
+  auto* screen = qobject_cast<RegisterScreen*>(stage.pages->currentWidget());
+  ASSERT_NE(screen, nullptr);
+  typeInto(screen->emailField()->edit(), QStringLiteral("asel@mail.kz"));
+  escape();
+  ASSERT_TRUE(waitUntil([&] { return stage.pages->currentWidget() == login; }, "back to the sign-in"));
+  EXPECT_EQ(stage.navigator->depth(), 1);
+  EXPECT_FALSE(pushed.isReady());
+  // The sign-in screen as the navigator left it, then from its field.
+  escape();
+  EXPECT_EQ(runTask(pushed), std::nullopt);
+  EXPECT_EQ(stage.navigator->depth(), 0);
+  auto* again = new LoginScreen;
+  auto second = stage.navigator->pushFor<bool>(again);
+  typeInto(again->passwordField()->edit(), QStringLiteral("oqu"));
+  escape();
+  EXPECT_EQ(runTask(second), std::nullopt);
+  EXPECT_EQ(stage.navigator->depth(), 0);
+  EXPECT_TRUE(fake.requests().isEmpty() || !fake.requests().back().path.contains(u"login"));
+}
+
 }  // namespace
 }  // namespace maralen::testing
