@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace maralen {
 
@@ -118,6 +119,11 @@ void BookModeView::layoutPages(Reason reason) {
 void BookModeView::buildAround(int index) {
   for (int i = index - 1; i <= index + 1; ++i)
     if (BookPageView* page = pageView(i)) page->ensureBuilt();
+  // Pages turned away from let their views go: a long sitting would
+  // otherwise keep every page it passed.
+  for (int i = 0; i < pageViewCount(); ++i)
+    if (std::abs(i - index) > kBuiltAround)
+      if (BookPageView* page = pageView(i); page && page->isBuilt()) page->release();
 }
 
 void BookModeView::handlePageChanged(int index) {
