@@ -83,6 +83,7 @@ class BookModeView final : public QWidget {
   // The page shown and the two beside it, which a turn captures; the pages
   // further than kBuiltAround let their views go.
   void buildAround(int index);
+  void releaseAwayFrom(int index);
 
   Inputs in_;
   BookFrame* frame_;
