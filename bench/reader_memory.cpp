@@ -21,8 +21,14 @@
 //   open (after each sitting's last turn);
 // - "heap_in_use_growth_mb": the growth of what the allocator has handed out
 //   and not had back, between the same two moments (memory still held, as
-//   against pages the allocator keeps);
-// - "turns": the page turns made.
+//   against pages the allocator keeps), and the resident growth split into
+//   pages of no file ("rss_anon_growth_mb": heap, stacks) and of mapped
+//   files ("rss_file_growth_mb": code and fonts first used);
+// - "turns": the page turns made, "curled_turns" those whose curl was seen
+//   drawn;
+// - "turn_longest_ms": the UI thread's longest turn of the event loop while
+//   pages turned, and its own processor time in its longest one
+//   ("turn_longest_cpu_ms").
 // BM_OpenCloseAndTurn/1: one sitting of 200 turns, the book left open all
 // along. "rss_open_growth_mb": the resident size after the last turn less the
 // one after the tenth (what a long sitting holds on to), and the same for
@@ -42,6 +48,7 @@
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/root/app_routes.h"
 #include "services/reader_position_write_queue.h"
+#include "support/stall_monitor.h"
 #include "utils/app_context.h"
 #include "utils/json.h"
 #include "widgets/app_navigator.h"
@@ -159,12 +166,20 @@ void runFor(int ms) {
   while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-double residentMb() {
+// A line of /proc/self/status in megabytes: "VmRSS" (all resident pages),
+// "RssAnon" (those of no file: the heap, stacks) or "RssFile" (mapped files:
+// code, fonts).
+double statusMb(const QByteArray& field = "VmRSS") {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray key = field + ':';
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
   return 0;
+}
+
+double residentMb() {
+  return statusMb();
 }
 
 // The fake service as a program, serving `data`; its configuration lands in
@@ -293,6 +308,12 @@ struct SittingFigures {
   double earlyOpenHeapMb = 0;
   int openWidgets = 0;
   int earlyOpenWidgets = 0;
+  // Turns whose curl was seen drawn.
+  int curled = 0;
+  // The UI thread's longest turn of the event loop while pages turned, and
+  // its own processor time in its longest one.
+  double longestTurnMs = 0;
+  double longestTurnCpuMs = 0;
 };
 
 // One sitting; false with `error` set when a step did not end.
@@ -346,11 +367,19 @@ bool sitting(Window& window, int turns, SittingFigures& figures, const char** er
       return false;
     }
     const int before = view->currentIndex();
+    bench::StallMonitor monitor;
+    monitor.start();
     press(screen->window(), Qt::Key_Right);
-    if (!runUntil([&] {
-          BookPageTurnView* now = turnView();
-          return now && !now->isAnimating() && now->currentIndex() != before;
-        })) {
+    bool curled = false;
+    const bool turned = runUntil([&] {
+      BookPageTurnView* now = turnView();
+      if (now && now->curl()) curled = true;
+      return now && !now->isAnimating() && now->currentIndex() != before;
+    });
+    figures.longestTurnMs = std::max(figures.longestTurnMs, monitor.stop());
+    figures.longestTurnCpuMs = std::max(figures.longestTurnCpuMs, monitor.longestCpuMs());
+    if (curled) ++figures.curled;
+    if (!turned) {
       *error = "a page did not turn";
       return false;
     }
@@ -404,6 +433,8 @@ void BM_OpenCloseAndTurn(benchmark::State& state) {
     }
     double firstMb = 0;
     double firstHeapMb = 0;
+    double firstAnonMb = 0;
+    double firstFileMb = 0;
     double peakOpenMb = 0;
     int firstWidgets = 0;
     int turned = 0;
@@ -420,6 +451,8 @@ void BM_OpenCloseAndTurn(benchmark::State& state) {
       if (s == 0) {
         firstMb = residentMb();
         firstHeapMb = heapInUseMb();
+        firstAnonMb = statusMb("RssAnon");
+        firstFileMb = statusMb("RssFile");
         firstWidgets = liveWidgets();
       }
     }
@@ -428,6 +461,8 @@ void BM_OpenCloseAndTurn(benchmark::State& state) {
     state.counters["rss_last_close_mb"] = lastMb;
     state.counters["rss_growth_mb"] = lastMb - firstMb;
     state.counters["heap_in_use_growth_mb"] = heapInUseMb() - firstHeapMb;
+    state.counters["rss_anon_growth_mb"] = statusMb("RssAnon") - firstAnonMb;
+    state.counters["rss_file_growth_mb"] = statusMb("RssFile") - firstFileMb;
     state.counters["live_widgets_growth"] = liveWidgets() - firstWidgets;
     state.counters["rss_open_peak_mb"] = peakOpenMb;
     if (sittings == 1) {
@@ -436,6 +471,9 @@ void BM_OpenCloseAndTurn(benchmark::State& state) {
       state.counters["live_widgets_open_growth"] = figures.openWidgets - figures.earlyOpenWidgets;
     }
     state.counters["turns"] = turned;
+    state.counters["curled_turns"] = figures.curled;
+    state.counters["turn_longest_ms"] = figures.longestTurnMs;
+    state.counters["turn_longest_cpu_ms"] = figures.longestTurnCpuMs;
     window.pages.hide();
     if (window.shelf) AppNavigator::pop(window.shelf);
     runUntil([&] { return !window.shelf; });
