@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace maralen {
 
@@ -113,11 +114,21 @@ void BookModeView::layoutPages(Reason reason) {
   } else {
     turn_->setInputs(std::move(inputs));
   }
+  // The page shown before a jump is hidden only now.
+  if (count > 0) releaseAwayFrom(int(pagination.clampedPageIndex()));
 }
 
 void BookModeView::buildAround(int index) {
   for (int i = index - 1; i <= index + 1; ++i)
     if (BookPageView* page = pageView(i)) page->ensureBuilt();
+  releaseAwayFrom(index);
+}
+
+void BookModeView::releaseAwayFrom(int index) {
+  // A long sitting would otherwise keep every page it passed.
+  for (int i = 0; i < pageViewCount(); ++i)
+    if (std::abs(i - index) > kBuiltAround)
+      if (BookPageView* page = pageView(i); page && page->isBuilt()) page->release();
 }
 
 void BookModeView::handlePageChanged(int index) {

@@ -27,6 +27,11 @@ class SettingsController;
 class BookModeView final : public QWidget {
   Q_OBJECT
  public:
+  // The pages on each side of the one shown whose views stay made: the two
+  // a turn captures and one more, so that turning back and forth makes
+  // nothing again. Pages further away let their views go.
+  static constexpr int kBuiltAround = 2;
+
   struct Inputs {
     BookPagination* pagination = nullptr;
     SettingsController* settings = nullptr;
@@ -75,8 +80,10 @@ class BookModeView final : public QWidget {
   enum class Reason { Resize, Jump, Settings };
   void layoutPages(Reason reason);
   void handlePageChanged(int index);
-  // The page shown and the two beside it, which a turn captures.
+  // The page shown and the two beside it, which a turn captures; the pages
+  // further than kBuiltAround let their views go.
   void buildAround(int index);
+  void releaseAwayFrom(int index);
 
   Inputs in_;
   BookFrame* frame_;

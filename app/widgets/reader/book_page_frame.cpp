@@ -5,6 +5,7 @@
 #include "widgets/discovery_glass.h"
 #include "widgets/tote_text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -379,6 +380,19 @@ void BookPageView::ensureBuilt() {
   folioRow->addWidget(new Rule(look_.folioRuleColor(), 0.75, 18, this), 0, Qt::AlignVCenter);
   folioRow->addStretch(1);
   column->addLayout(folioRow);
+}
+
+void BookPageView::release() {
+  if (!built_ || isVisible()) return;
+  if (const QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) return;
+  built_ = false;
+  head_ = nullptr;
+  folio_ = nullptr;
+  body_ = nullptr;
+  segmentViews_.clear();
+  delete layout();
+  const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (QWidget* child : children) delete child;
 }
 
 void BookPageView::paintEvent(QPaintEvent*) {

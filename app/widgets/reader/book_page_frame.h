@@ -99,7 +99,8 @@ class BookFrame final : public QWidget {
 // when they are taller, and the folio "3 / 12" between two short rules.
 // The segment views are made when the page is first shown, or when its
 // owner asks (the pages beside the one shown, which a turn captures), so a
-// long book's pages cost little until they are turned to.
+// long book's pages cost little until they are turned to; the owner lets
+// them go again once the reader has turned away from the page.
 class BookPageView final : public QWidget {
   Q_OBJECT
  public:
@@ -117,6 +118,10 @@ class BookPageView final : public QWidget {
   bool isBuilt() const { return built_; }
   // Makes the head, body and folio now (done on first show).
   void ensureBuilt();
+  // Deletes what ensureBuilt() made, down to the bare page; the next show
+  // makes it again. Nothing happens to a page that is shown or that holds
+  // the keyboard focus.
+  void release();
 
   ToteText* runningHead() const { return head_; }
   ToteText* folio() const { return folio_; }

@@ -13,9 +13,12 @@
 #include "bookshelf_fixture.h"
 #include "controllers/settings_account.h"
 #include "controllers/settings_controller.h"
+#include "screens/reader/word_viewer_screen.h"
+#include "screens/root/app_routes.h"
 #include "services/book_service.h"
 #include "services/image_cache_manager.h"
 #include "services/image_cache_manager_test_access.h"
+#include "services/reader_position_write_queue.h"
 #include "storage/prefs_store.h"
 #include "support/image_checks.h"
 #include "support/recording_routes.h"
@@ -27,6 +30,10 @@
 #include "widgets/dialog_backdrop.h"
 #include "widgets/gradient_widgets.h"
 #include "widgets/keyboard_focus_ring.h"
+#include "widgets/reader/book_mode_view.h"
+#include "widgets/reader/book_page_frame.h"
+#include "widgets/reader/book_page_turn_view.h"
+#include "widgets/shelf/book_card_delegate.h"
 #include "widgets/shelf/book_download_waiting_view.h"
 #include "widgets/shelf/book_thumbnail.h"
 #include "widgets/tote_text.h"
@@ -449,6 +456,145 @@ TEST_F(BookshelfScreenTest, TheDownloadPageInBothScriptsAndAfterAFailure) {
     ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
     fake.clearRequests();
   }
+}
+
+// The card's point whose tap is `hit`, in the list's viewport.
+std::optional<QPoint> cardPoint(BookshelfListView* list, const QString& id, BookshelfListView::Hit hit) {
+  const auto found =
+      std::find_if(list->books().begin(), list->books().end(), [&](const BookModel& b) { return b.id == id; });
+  if (found == list->books().end()) return std::nullopt;
+  const int index = int(found - list->books().begin());
+  const QRect card = list->cardRect(index).translated(0, -list->scrollOffset());
+  for (int y = card.top() + 2; y < card.bottom(); y += 3)
+    for (int x = card.left() + 2; x < card.right(); x += 3) {
+      int at = -1;
+      if (list->hitAt(QPoint(x, y), &at) == hit && at == index) return QPoint(x, y);
+    }
+  return std::nullopt;
+}
+
+void click(QWidget* target, QPoint point) {
+  const QPointF global = target->mapToGlobal(QPointF(point));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(point), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(point), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+// The card's pages line as it is drawn.
+QString pagesLineOf(BookshelfListView* list, const QString& id) {
+  const BookshelfListModel* model = list->shelfModel();
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (model->bookAt(row).id == id)
+      return BookCardDelegate::pagesLine(model->bookAt(row).readingProgress, model->totalPagesOf(row));
+  return QString();
+}
+
+// A book downloaded from its card, read in book mode to page 4 and closed
+// by the back button, all through the screens: its card counts the pages
+// read.
+TEST_F(BookshelfScreenTest, ACardShowsThePagesReadInBookModeAfterTheReaderCloses) {
+  SettingsController& settings = settingsFor(false);
+  Routes::install(std::make_unique<AppRoutes>(&settings));
+  Json segments = Json::array();
+  for (int i = 0; i < 160; ++i)
+    segments.push_back(Json{
+        {"index", i},
+        {"type", "paragraph"},
+        {"text", "Абай жолы, " + std::to_string(i) + "-бөлім. Дала кең, жол ұзақ, ел алыс; күн батып, ауыл тынды."}});
+  serveDocument("rd", dumpJson(Json{{"version", 2}, {"title", "Абай жолы"}, {"segments", segments}}));
+  BookModel served = shelfBook("rd");
+  served.title = QStringLiteral("Абай жолы");
+  {
+    std::lock_guard lock(mutex);
+    booksAnswer.push_back(served.toJson());
+  }
+  BookshelfScreen* shelf = openShelf();
+  BookshelfListView* list = shelf->list();
+  ASSERT_TRUE(drive([&] { return cardPoint(list, "rd", BookshelfListView::Hit::Download).has_value(); },
+                    "the card with its download button"));
+
+  // Downloaded from its card: no page count is stored yet.
+  click(list->viewport(), *cardPoint(list, "rd", BookshelfListView::Hit::Download));
+  ASSERT_TRUE(drive(
+      [&] {
+        const auto at =
+            std::find_if(list->books().begin(), list->books().end(), [](const BookModel& b) { return b.id == "rd"; });
+        return at != list->books().end() && at->isDownloaded && !shelf->state()->isDownloading("rd");
+      },
+      "the download"));
+  letEventsRun(30);
+  EXPECT_EQ(pagesLineOf(list, "rd"), QStringLiteral("Оқылғаны: 0 / 1 бет"));
+
+  // Opens the book from its card, in book mode, turns `turns` pages by the
+  // keys and closes it by the back button; the page count, or 0.
+  qint64 expectedPage = 0;
+  const auto sitting = [&](int turns) -> qint64 {
+    click(list->viewport(), *cardPoint(list, "rd", BookshelfListView::Hit::Card));
+    QPointer<WordViewerScreen> reader;
+    EXPECT_TRUE(
+        drive([&] { return (reader = qobject_cast<WordViewerScreen*>(navigator->top())) != nullptr; }, "the reader"));
+    if (!reader) return 0;
+    std::weak_ptr<WordViewerScreenState> readerState = reader->state();
+    EXPECT_TRUE(drive(
+        [&] {
+          const auto state = readerState.lock();
+          // Scroll mode restores its offset, book mode its page.
+          return state && !state->isLoading() && state->contentLoaded() && state->currentUserLoaded() &&
+                 state->historyOwnerLoaded() &&
+                 (state->isBookPageTurnMode() ? state->pagination().bookPageRestored()
+                                              : !state->scrollRestorePending());
+        },
+        "the book to open"));
+    // The first sitting starts in scroll mode; later ones come back in book
+    // mode.
+    EXPECT_EQ(reader->state()->isBookPageTurnMode(), expectedPage > 0);
+    if (!reader->state()->isBookPageTurnMode()) reader->control(WordViewerScreen::Control::ModeSwitch)->click();
+    EXPECT_TRUE(
+        drive([&] { return reader->bookModeView() && reader->state()->pagination().bookPageRestored(); }, "book mode"));
+    const qint64 pages = reader->state()->pagination().pageCount();
+    for (int turn = 0; turn < turns; ++turn) {
+      const qint64 before = reader->state()->pagination().currentPageIndex();
+      QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+      QApplication::sendEvent(reader->window()->focusWidget() ? reader->window()->focusWidget() : reader.data(),
+                              &right);
+      EXPECT_TRUE(drive(
+          [&] {
+            const auto* view = reader->bookModeView()->findChild<BookPageTurnView*>();
+            return reader->state()->pagination().currentPageIndex() == before + 1 && view && !view->isAnimating();
+          },
+          "the turn", 20));
+    }
+    EXPECT_EQ(reader->state()->pagination().currentPageIndex(), expectedPage + turns);
+    expectedPage += turns;
+    reader->backButton()->click();
+    EXPECT_TRUE(drive(
+        [&] {
+          return !reader && readerState.expired() && navigator->top() == shelf &&
+                 !ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::bookKey("rd")) &&
+                 !ReaderPositionWriteQueue::isPending(ReaderPositionWriteQueue::bookProgressKey("rd"));
+        },
+        "the reader to close and store its place"));
+    // Nothing of the reader outlives its close.
+    const QWidgetList alive = QApplication::allWidgets();
+    EXPECT_FALSE(std::any_of(alive.begin(), alive.end(), [](const QWidget* w) {
+      return qobject_cast<const WordViewerScreen*>(w) || qobject_cast<const BookModeView*>(w) ||
+             qobject_cast<const BookPageView*>(w);
+    }));
+    letEventsRun(30);
+    return pages;
+  };
+
+  const qint64 pages = sitting(3);
+  ASSERT_GT(pages, 5);
+  ASSERT_TRUE(drive([&] { return list->shelfModel()->pagesKnownOf(0); }, "the page count on the card"));
+  EXPECT_EQ(pagesLineOf(list, "rd"), QStringLiteral("Оқылғаны: 3 / %1 бет").arg(pages));
+  EXPECT_NEAR(stored("rd").readingProgress, 3.0 / double(pages - 1), 1e-9);
+
+  // Opened again, the book comes back in book mode on page 4; two turns on,
+  // the card reads 5.
+  EXPECT_EQ(sitting(2), pages);
+  EXPECT_EQ(pagesLineOf(list, "rd"), QStringLiteral("Оқылғаны: 5 / %1 бет").arg(pages));
 }
 
 TEST(BookshelfCards, TheReadingChipAndThePagesLine) {

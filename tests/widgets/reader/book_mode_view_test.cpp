@@ -120,6 +120,61 @@ TEST_F(BookModeViewTest, PagesShowTheRunningHeadTheFolioAndStoreTheirCount) {
   EXPECT_EQ(changes.size(), 1u);
 }
 
+TEST_F(BookModeViewTest, PagesTurnedAwayFromLetTheirViewsGoAndAreMadeAgainOnTheWayBack) {
+  const QList<Segment> segments = book(400, 100);
+  BookPagination pagination;
+  pagination.setSegments(segments);
+  pagination.positionLoaded(0, std::nullopt);
+  auto view = makeView(pagination, segments);
+  view->resize(1000, 800);
+  view->show();
+  const int pages = int(pagination.pageCount());
+  ASSERT_GT(pages, 30);
+  PlainPageTurnView* turn = plain(*view);
+  ASSERT_NE(turn, nullptr);
+  const auto builtPages = [&] {
+    QList<int> built;
+    for (int i = 0; i < view->pageViewCount(); ++i)
+      if (view->pageView(i)->isBuilt()) built << i;
+    return built;
+  };
+  const auto press = [&](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(turn, &event);
+  };
+  QList<QPointer<QWidget>> firstPageViews;
+  for (QWidget* segment : view->pageView(0)->segmentViews()) firstPageViews << segment;
+  ASSERT_FALSE(firstPageViews.isEmpty());
+
+  // Twenty pages on, only the pages within two of the one shown hold views;
+  // those of the first page are gone.
+  for (int i = 0; i < 20; ++i) press(Qt::Key_Right);
+  ASSERT_EQ(pagination.currentPageIndex(), 20);
+  const QList<int> built = builtPages();
+  for (const int page : built) EXPECT_LE(std::abs(page - 20), BookModeView::kBuiltAround) << page;
+  for (const int page : {19, 20, 21}) EXPECT_TRUE(built.contains(page)) << page;
+  EXPECT_FALSE(view->pageView(0)->isBuilt());
+  EXPECT_TRUE(view->pageView(0)->segmentViews().isEmpty());
+  EXPECT_EQ(view->pageView(0)->runningHead(), nullptr);
+  for (const QPointer<QWidget>& segment : firstPageViews) EXPECT_TRUE(segment.isNull());
+  EXPECT_TRUE(view->pageView(0)->children().isEmpty());
+
+  // Once and back keeps the page behind made; a jump to the start makes the
+  // first page again, whole, and lets the far pages go.
+  QWidget* behind = view->pageView(19)->segmentViews().value(0);
+  press(Qt::Key_Right);
+  press(Qt::Key_Left);
+  EXPECT_EQ(view->pageView(19)->segmentViews().value(0), behind);
+  ASSERT_TRUE(pagination.navigateToSegment(0).has_value());
+  view->refresh();
+  EXPECT_EQ(turn->currentIndex(), 0);
+  BookPageView* first = view->pageView(0);
+  ASSERT_TRUE(first->isBuilt());
+  EXPECT_EQ(first->segmentViews().size(), pagination.pages().at(0).size());
+  EXPECT_EQ(first->folio()->text(), QStringLiteral("1 / %1").arg(pages));
+  for (const int page : builtPages()) EXPECT_LE(page, BookModeView::kBuiltAround) << page;
+}
+
 TEST_F(BookModeViewTest, ToteTurnsRightToLeftWithTheSpineOnTheRight) {
   setLook(true, true);
   const QList<Segment> segments = book(40, 100);
