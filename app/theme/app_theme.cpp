@@ -198,6 +198,8 @@ AppTheme build(const Mode& m) {
   surfaces.field = tinted(m.dark ? m.glass : kWhite, 0.78);
   surfaces.panel = m.dark ? tinted(m.glass, 0.82) : AppColors::panelBackgroundStrong();
   surfaces.panelEdge = m.dark ? tinted(0xFFB9D7C4, 0.24) : AppColors::panelBorder();
+  surfaces.plate = m.dark ? rgb(0xE624332B) : AppColors::panelBackground();
+  surfaces.plateEdge = m.dark ? rgb(0x28FFFFFF) : AppColors::panelBorder();
   surfaces.veil = tinted(kWhite, 0.14);
   surfaces.veilEdge = tinted(kWhite, 0.18);
   surfaces.pressedVeil = tinted(kWhite, 0.12);

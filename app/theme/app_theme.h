@@ -42,6 +42,11 @@ class AppTheme {
     // Panels of glass over the backdrop: the strong fill and the edge.
     QColor panel;
     QColor panelEdge;
+    // A panel that stands alone on the backdrop (a banner, a pill, the media
+    // hub's control panel): its fill and edge. Light: the soft white glass;
+    // dark: a deep green plate, so the light ink on it reads.
+    QColor plate;
+    QColor plateEdge;
     // Over an accent ground: a light veil, its edge, and the veil of a press.
     QColor veil;
     QColor veilEdge;

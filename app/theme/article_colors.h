@@ -24,6 +24,10 @@ inline constexpr QRgb kAccentBar = 0xFF2F654B;
 // The reader's action bar: a liked heart is red, a saved bookmark blue.
 inline constexpr QRgb kLikedHeart = 0xFFE53935;
 inline constexpr QRgb kSavedBookmark = 0xFF1E88E5;
+// The related card's hairline edge.
+inline constexpr QRgb kRelatedCardEdge = 0x18000000;
+// A book card in an article: one layer of its soft shadow (five are drawn).
+inline constexpr QRgb kBookCardShadow = 0x04192A21;
 
 }  // namespace article_colors
 

@@ -32,6 +32,9 @@ inline constexpr QRgb kStorageBannerInk = 0xFF000000;
 inline constexpr QRgb kStorageBannerShadow = 0x3C000000;
 // The home banners take these in turn, whatever the server sent.
 inline constexpr std::array<QRgb, 5> kBannerPalette = {0xFF1C63B7, 0xFF177E73, 0xFF5E6AD2, 0xFFE6A23C, 0xFF43C8BC};
+// The narrator's disc on the listening tab's banner, and the figure in it.
+inline constexpr QRgb kNarratorDisc = 0xFF1F2A24;
+inline constexpr QRgb kNarratorFigure = 0xFFF3F6F4;
 // Error and warning banners of the tool screens.
 inline constexpr QRgb kErrorBanner = 0xFFFDECEC;
 inline constexpr QRgb kErrorBannerBorder = 0xFFF3B6B6;
@@ -105,6 +108,7 @@ inline constexpr QRgb kAuthorRingStart = 0xFF2E9E6A;
 inline constexpr QRgb kAuthorRingEnd = 0xFFE6A23C;
 inline constexpr QRgb kAuthorInitialsStart = 0xFF1E5A41;
 inline constexpr QRgb kAuthorInitialsEnd = 0xFF3C8A62;
+inline constexpr QRgb kAuthorInitialsInk = 0xFFFFFFFF;
 
 // --- The glass backdrop: its four soft patches, light and dark ----------------------
 inline constexpr std::array<QRgb, 4> kBackdropLight = {0xFFD6E9DD, 0xFFE6E7F0, 0xFFF6ECDD, 0xFFDAEBDD};
@@ -122,9 +126,45 @@ inline constexpr QRgb kDestructive = 0xFFD32F2F;
 // audio cover's stand-in gradient, light green to light yellow.
 inline constexpr QRgb kWatchBrandGreen = 0xFF2F654B;
 inline constexpr QRgb kWatchBrandGreenEnd = 0xFF5C9A74;
+// The initials on the video's green avatar.
+inline constexpr QRgb kOnWatchBrand = 0xFFFFFFFF;
 inline constexpr QRgb kWatchAudioCoverStart = 0xFFCDEBD3;
 inline constexpr QRgb kWatchAudioCoverEnd = 0xFFFFF3B8;
 inline constexpr QRgb kWatchArticleStub = 0xFFDCEFE1;
+
+// A notice box's warning ground, under the warning amber's edge.
+inline constexpr QRgb kWarningBox = 0xFFFFF4D6;
+
+// --- Over pictures and video --------------------------------------------------------
+// Marks, spinners and text over a picture or a playing video, and the
+// ground a video plays on.
+inline constexpr QRgb kOnPicture = 0xFFFFFFFF;
+inline constexpr QRgb kVideoGround = 0xFF000000;
+inline QColor onPicture() {
+  return QColor::fromRgba(kOnPicture);
+}
+// The black that veils a picture; views set its alpha as they fade.
+inline constexpr QRgb kPictureVeil = 0xFF000000;
+// The disc under a video's play mark: the player's, and the article's.
+inline constexpr QRgb kPlayDisc = 0x6E000000;
+inline constexpr QRgb kArticlePlayDisc = 0x40000000;
+// The shade the controls stand on, from clear at its top to this at the
+// bottom: the inline player's, and the full player's.
+inline constexpr QRgb kControlsShade = 0x96000000;
+inline constexpr QRgb kFullControlsShade = 0xBE000000;
+inline constexpr QRgb kControlsShadeTop = 0x00000000;
+// A seek bar's track over the shade.
+inline constexpr QRgb kVideoTrack = 0x5AFFFFFF;
+// The image viewer's top and bottom shades, to clear.
+inline constexpr QRgb kViewerBarShade = 0x8A000000;
+// The ground of a video still loading in an article, and of a still one.
+inline constexpr QRgb kArticleVideoLoading = 0x14000000;
+inline constexpr QRgb kArticleVideoPlaceholder = 0xFFEEEEEE;
+
+// Returns `color` with its alpha set to `alpha` (0 to 255).
+inline QColor withAlpha(QRgb color, int alpha) {
+  return QColor::fromRgba(qRgba(qRed(color), qGreen(color), qBlue(color), alpha));
+}
 
 }  // namespace fixed_colors
 }  // namespace maralen

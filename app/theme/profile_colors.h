@@ -22,6 +22,14 @@ inline constexpr QRgb kAvatarRing = 0xFFFFFFFF;
 inline constexpr QRgb kAvatarPerson = 0xFF9E9E9E;
 // The sign-in prompt's large icon.
 inline constexpr QRgb kPromptIcon = 0xFF9E9E9E;
+// Text, marks and the spinner on the dark green (a chosen chip, the start
+// button), and a switch's knob when it is off.
+inline constexpr QRgb kOnDarkGreen = 0xFFFFFFFF;
+inline constexpr QRgb kSwitchKnobOff = 0xFFFFFFFF;
+// The pale blue stand-in of a picture not loaded yet, and the red of a
+// failed request's line.
+inline constexpr QRgb kPlaceholderBlue = 0xFFEAF3FF;
+inline constexpr QRgb kErrorRed = 0xFFD32F2F;
 
 // The reader activity gauge: its track, its fill, the ring without a
 // value, and the disc inside.

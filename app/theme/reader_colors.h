@@ -70,6 +70,27 @@ struct ReaderColors {
   static constexpr QRgb kSwitchKnobRim = 0x1F000000;  // black at 12 %
   // A slider's part beyond its handle: the accent at this opacity.
   static constexpr double kSliderFaintOpacity = 0.2;
+  // The book frame's blocks are the paper mixed towards these: slate on
+  // dark paper (the outer block, the inner block, the inner lines), a warm
+  // brown ink on light paper (and a browner one for its outer border).
+  static constexpr QRgb kFrameDarkOuter = 0xFF1E293B;
+  static constexpr QRgb kFrameDarkInner = 0xFF334155;
+  static constexpr QRgb kFrameDarkLines = 0xFF090D16;
+  static constexpr QRgb kFrameDarkInk = 0xFF000000;
+  static constexpr QRgb kFrameLightInk = 0xFF1F1B16;
+  static constexpr QRgb kFrameLightEdge = 0xFF2B231D;
+  // A page's back as it curls: dark paper is mixed towards slate, then a
+  // lighter slate; light paper towards a cool grey. The rolled edge of dark
+  // paper is a pale slate.
+  static constexpr QRgb kCurlBackDark = 0xFF2B364C;
+  static constexpr QRgb kCurlBackDarkLift = 0xFF475569;
+  static constexpr QRgb kCurlBackLight = 0xFF23262E;
+  static constexpr QRgb kCurlEdgeDark = 0xFF94A3B8;
+  // The shadows a turning page casts by default: the curl's, the page turn
+  // view's and the seam's.
+  static constexpr QRgb kCurlShadow = 0x5A000000;
+  static constexpr QRgb kPageTurnShadow = 0x46000000;
+  static constexpr QRgb kSeamShadow = 0x28000000;
 
   // The reading settings dialog's colours on its paper: the ink of its
   // texts and close button, the accent of its controls, the slider's part

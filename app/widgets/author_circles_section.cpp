@@ -159,7 +159,7 @@ void AuthorAvatarView::paintInitials(QPainter& painter, const QRectF& disc, cons
   font.setPixelSize(std::max(8, int(disc.height() * 0.36)));
   font.setWeight(QFont::Bold);
   painter.setFont(font);
-  painter.setPen(Qt::white);
+  painter.setPen(QColor::fromRgba(fixed_colors::kAuthorInitialsInk));
   painter.drawText(disc, Qt::AlignCenter, convert ? ToteTextTransformer::transform(initials.toUpper()) : initials);
 }
 

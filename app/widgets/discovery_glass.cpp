@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
 #include "theme/fixed_colors.h"
+#include "theme/style_sheets.h"
 #include "utils/app_context.h"
 #include "widgets/app_icons.h"
 #include "widgets/tote_text.h"
@@ -548,7 +549,7 @@ GlassTabBar::GlassTabBar(const QStringList& tabs, QWidget* parent)
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll_->setStyleSheet(style_sheets::clearScrollAreaAndPage());
   row_->setAutoFillBackground(false);
   rowLayout_->setContentsMargins(0, 0, 0, 0);
   rowLayout_->setSpacing(0);

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
 #include "theme/list_tokens.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/author_circles_section.h"
@@ -171,7 +172,7 @@ AuthorProfileScreen::AuthorProfileScreen(AuthorProfileInputs inputs, SettingsCon
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->setStyleSheet(style_sheets::clearScrollArea());
   scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   pull_ = new PullToRefreshArea(scroll_);
   pull_->setIndicatorColor(theme.accents.accent);
@@ -443,7 +444,7 @@ QWidget* AuthorProfileScreen::buildTabs() {
   scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->viewport()->setAutoFillBackground(false);
-  scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroller->setStyleSheet(style_sheets::clearScrollArea());
   scroller->setWidget(strip);
   // After setWidget, which fills the widget's ground: the chips stand on
   // the backdrop.

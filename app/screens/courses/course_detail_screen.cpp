@@ -6,6 +6,7 @@
 #include "theme/course_colors.h"
 #include "theme/discovery_colors.h"
 #include "theme/list_tokens.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "widgets/app_navigator.h"
@@ -254,7 +255,7 @@ class CommentCard final : public QWidget {
     const QString name = comment.userName;
     auto* letter = new ToteText(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(), avatar);
     letter->setObjectName(QStringLiteral("CourseCommentLetter"));
-    letter->setTextStyle(sized(theme.textTheme.titleMedium, 18, 700, Qt::white));
+    letter->setTextStyle(sized(theme.textTheme.titleMedium, 18, 700, QColor::fromRgba(course_colors::kOnBrand)));
     letter->setTextAlignment(Qt::AlignCenter);
     avatarLine->addWidget(letter, 1, Qt::AlignCenter);
     top->addWidget(avatar, 0, Qt::AlignTop);
@@ -534,7 +535,7 @@ QScrollArea* CourseDetailScreen::buildTabScroll(QWidget* content) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setStyleSheet(style_sheets::clearScrollArea());
   scroll->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   scroll->setWidget(content);
   content->setAutoFillBackground(false);
@@ -780,7 +781,7 @@ void CourseDetailScreen::showBottomBar() {
   barButton_->setProperty("barKind", int(button.kind));
   barButton_->setEnabled(button.enabled);
   QColor fill = QColor::fromRgba(course_colors::kBrandGreen);
-  QColor ink = Qt::white;
+  QColor ink = QColor::fromRgba(course_colors::kOnBrand);
   switch (button.tone) {
     case CourseBarButton::Tone::Approved: fill = QColor::fromRgba(course_colors::kReadyGreen); break;
     case CourseBarButton::Tone::Rejected: fill = QColor::fromRgba(course_colors::kRed); break;

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/course_colors.h"
+#include "theme/style_sheets.h"
 #include "widgets/dialog_backdrop.h"
 #include "widgets/material_glyph.h"
 #include "widgets/tote_text.h"
@@ -31,9 +32,7 @@ QWidget* noteBox(MaterialGlyph glyph, QRgb color, const QStringList& lines, QWid
   QColor edge = QColor::fromRgba(color);
   edge.setAlphaF(0.35);
   box->setProperty("noteBox", true);
-  box->setStyleSheet(
-      QStringLiteral("QWidget[noteBox=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
-          .arg(fill.name(QColor::HexArgb), edge.name(QColor::HexArgb)));
+  box->setStyleSheet(style_sheets::roundedBox(QStringLiteral("QWidget[noteBox=\"true\"]"), fill, edge, 12));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(10);
@@ -117,10 +116,7 @@ EnrollmentDialog::EnrollmentDialog(const EnrollmentDialogContent& content, QWidg
   cancel_->setProperty("buttonKind", QStringLiteral("text"));
   confirm_ = new QPushButton(ToteTextTransformer::transform(QStringLiteral("Тіркелуді растау")), this);
   confirm_->setObjectName(QStringLiteral("EnrollmentConfirm"));
-  confirm_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                     " padding: 8px 18px; font-weight: 600; }")
-          .arg(QColor::fromRgba(course_colors::kBrandGreen).name()));
+  confirm_->setStyleSheet(style_sheets::compactButton(QColor::fromRgba(course_colors::kBrandGreen)));
   buttons->addWidget(cancel_);
   buttons->addWidget(confirm_);
   column->addLayout(buttons);

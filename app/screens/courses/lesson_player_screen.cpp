@@ -7,6 +7,7 @@
 #include "theme/course_colors.h"
 #include "theme/discovery_colors.h"
 #include "theme/list_tokens.h"
+#include "theme/style_sheets.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_navigator.h"
 #include "widgets/courses/lesson_access_gate.h"
@@ -73,7 +74,7 @@ QWidget* transparentScrollContent(QScrollArea* scroll) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setStyleSheet(style_sheets::clearScrollArea());
   scroll->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   scroll->setWidget(content);
   content->setAutoFillBackground(false);
@@ -101,7 +102,7 @@ class InfoCard final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = DiscoveryColors::isDarkFor(this);
     painter.setPen(QPen(DiscoveryColors(dark).edge(), 1));
-    painter.setBrush(dark ? QColor(255, 255, 255, 14) : QColor(255, 255, 255, 150));
+    painter.setBrush(course_colors::infoCard(dark));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   }
 };
@@ -122,7 +123,7 @@ class PictureWait final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(158, 158, 158, 60));
+    painter.setBrush(QColor::fromRgba(course_colors::kPictureWait));
     painter.drawRoundedRect(QRectF(rect()), 16, 16);
   }
 };
@@ -482,7 +483,7 @@ QWidget* LessonPlayerScreen::buildCommentsTab() {
   commentList_->setModel(commentModel_);
   commentList_->setDelegate(commentDelegate_.get());
   commentList_->viewport()->setAutoFillBackground(false);
-  commentList_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
+  commentList_->setStyleSheet(style_sheets::clearFramelessItemView());
   connect(commentList_, &ModelListView::rowTapped, this, [this](int row, int region) {
     if (region != LessonCommentDelegate::kLikeRegion || row < 0 || row >= commentModel_->rowCount()) return;
     page_->run(page_->toggleCommentLike(commentModel_->commentAt(row)), QStringLiteral("lesson page: like"));

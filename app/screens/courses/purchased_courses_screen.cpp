@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/course_colors.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/discovery_glass.h"
@@ -44,7 +45,7 @@ class ThumbnailPlaceholder final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xEE, 0xEE, 0xEE));
+    painter.setBrush(QColor::fromRgba(course_colors::kCoverPlaceholder));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
     material_glyphs::paint(painter, MaterialGlyph::PlayCircle, QRectF(rect()), 30,
                            QColor::fromRgba(course_colors::kDisabledGrey));
@@ -57,7 +58,7 @@ QScrollArea* messageScroll(QWidget* content) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setStyleSheet(style_sheets::clearScrollArea());
   scroll->setWidget(content);
   content->setAutoFillBackground(false);
   return scroll;
@@ -233,13 +234,12 @@ PurchasedCoursesScreen::PurchasedCoursesScreen(bool startLoading, QWidget* paren
     QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    material_glyphs::paint(painter, MaterialGlyph::Refresh, QRectF(0, 0, 40, 40), 36, Qt::white);
+    material_glyphs::paint(painter, MaterialGlyph::Refresh, QRectF(0, 0, 40, 40), 36,
+                           QColor::fromRgba(course_colors::kOnBrand));
     painter.end();
     retry_->setIcon(QIcon(QPixmap::fromImage(image)));
   }
-  retry_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                       " padding: 8px 18px; font-weight: 600; }")
-                            .arg(QColor::fromRgba(course_colors::kBrandGreen).name()));
+  retry_->setStyleSheet(style_sheets::compactButton(QColor::fromRgba(course_colors::kBrandGreen)));
   connect(retry_, &QPushButton::clicked, this, &PurchasedCoursesScreen::reload);
   errorColumn->addWidget(retry_, 0, Qt::AlignHCenter);
   errorColumn->addStretch(1);

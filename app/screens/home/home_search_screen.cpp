@@ -3,6 +3,8 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/home_colors.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/discovery_glass.h"
@@ -117,7 +119,7 @@ class ArtworkFallback final : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawRoundedRect(box, 14, 14);
-    material_glyphs::paint(painter, glyphOf(kind), box, 30, Qt::white);
+    material_glyphs::paint(painter, glyphOf(kind), box, 30, QColor::fromRgba(home_colors::kOnArtwork));
   }
 
  protected:
@@ -542,16 +544,17 @@ HomeSearchScreen::HomeSearchScreen(HomeSearchInputs inputs, QWidget* parent)
   warningBox_ = new QWidget;
   warningBox_->setObjectName(QStringLiteral("HomeSearchWarning"));
   warningBox_->setAttribute(Qt::WA_StyledBackground);
-  warningBox_->setStyleSheet(
-      QStringLiteral("#HomeSearchWarning { background: rgba(234, 88, 12, 30); border: 1px solid rgba(234, 88, 12, 110);"
-                     " border-radius: 14px; }"));
+  warningBox_->setStyleSheet(style_sheets::roundedBox(QStringLiteral("#HomeSearchWarning"),
+                                                      QColor::fromRgba(home_colors::kSearchWarningFill),
+                                                      QColor::fromRgba(home_colors::kSearchWarningEdge), 14));
   auto* warningRow = new QHBoxLayout(warningBox_);
   warningRow->setContentsMargins(12, 10, 12, 10);
-  warningRow->addWidget(new MaterialGlyphView(MaterialGlyph::ErrorOutline, 20, QColor(0xC2, 0x41, 0x0C)), 0,
-                        Qt::AlignTop);
+  warningRow->addWidget(
+      new MaterialGlyphView(MaterialGlyph::ErrorOutline, 20, QColor::fromRgba(home_colors::kSearchWarningInk)), 0,
+      Qt::AlignTop);
   warning_ = new ToteText;
   warning_->setObjectName(QStringLiteral("HomeSearchWarningText"));
-  warning_->setTextStyle(styled(theme.textTheme.bodyMedium, QColor(0xC2, 0x41, 0x0C), 13, 500));
+  warning_->setTextStyle(styled(theme.textTheme.bodyMedium, QColor::fromRgba(home_colors::kSearchWarningInk), 13, 500));
   warning_->setSoftWrap(true);
   warningRow->addWidget(warning_, 1);
   warningBox_->setVisible(false);
@@ -575,8 +578,8 @@ HomeSearchScreen::HomeSearchScreen(HomeSearchInputs inputs, QWidget* parent)
     chip->setTextStyle(styled(theme.textTheme.labelMedium, onPanel.inks.ink, 13, 600));
     chip->setAttribute(Qt::WA_StyledBackground);
     chip->setContentsMargins(12, 5, 12, 5);
-    chip->setStyleSheet(QStringLiteral("#HomeSearchMetric { background: %1; border-radius: 12px; }")
-                            .arg(withAlpha(accentOf(SearchKind(k)), 0.16).name(QColor::HexArgb)));
+    chip->setStyleSheet(
+        style_sheets::roundedFill(QStringLiteral("#HomeSearchMetric"), withAlpha(accentOf(SearchKind(k)), 0.16), 12));
     metrics->addWidget(chip);
     metrics_ << chip;
   }
@@ -623,7 +626,7 @@ HomeSearchScreen::HomeSearchScreen(HomeSearchInputs inputs, QWidget* parent)
   list_->setLayoutDirection(layoutDirection());
   list_->viewport()->setAutoFillBackground(false);
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+  list_->setStyleSheet(style_sheets::clearItemView());
   connect(list_, &ModelListView::rowTapped, this, [this](int row, int region) {
     if (region == 1) openRow(row);
   });

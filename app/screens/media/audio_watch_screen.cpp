@@ -230,7 +230,8 @@ void AudioWatchScreen::refresh() {
   duration_->setText(AudioWatchState::formatDuration(s.durationMs() / 1000));
   const QString label = s.isPlaying() ? QStringLiteral("Тоқтату") : QStringLiteral("Тыңдау");
   playButton_->setText(ToteTextTransformer::transform(label));
-  playButton_->setIcon(glyphIcon(s.isPlaying() ? MediaGlyph::Pause : MediaGlyph::Play, Qt::white));
+  playButton_->setIcon(
+      glyphIcon(s.isPlaying() ? MediaGlyph::Pause : MediaGlyph::Play, AppTheme::forMode(false).components.filledText));
   playButton_->setProperty("label", label);
 }
 

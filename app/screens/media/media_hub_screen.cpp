@@ -4,6 +4,7 @@
 #include "services/home_discovery_selection.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
@@ -111,7 +112,7 @@ class PlayMark final : public QWidget {
     painter.setBrush(accentFor(this));
     painter.drawEllipse(rect());
     material_glyphs::paint(painter, MaterialGlyph::PlayArrow, QRectF(rect()), 22,
-                           DiscoveryColors::isDarkFor(this) ? QColor(0xFF0F2A1D) : QColor(Qt::white));
+                           media_hub_colors::onAccent(DiscoveryColors::isDarkFor(this)));
   }
 };
 
@@ -121,9 +122,20 @@ QPushButton* pillButton(const QString& text, MaterialGlyph glyph, QColor fill, Q
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px;"
                                        " padding: 9px 16px; font-weight: 700; }"
-                                       " QPushButton:disabled { background: #CBD5E1; color: #64748B; }")
-                            .arg(fill.name(QColor::HexArgb), ink.name()));
+                                       " QPushButton:disabled { background: %3; color: %4; }")
+                            .arg(fill.name(QColor::HexArgb), ink.name(), QColor::fromRgba(kDisabledFill).name(),
+                                 QColor::fromRgba(kDisabledInk).name()));
   return button;
+}
+
+// The look of the hub's panels (controls, error, empty): the theme's plate,
+// so that in the dark theme the panel is dark under its light ink.
+AppPanelStyle plateLook() {
+  const AppTheme& theme = AppTheme::current();
+  AppPanelStyle look;
+  look.color = theme.surfaces.plate;
+  look.border = theme.surfaces.plateEdge;
+  return look;
 }
 
 }  // namespace
@@ -155,7 +167,7 @@ MediaHubScreen::MediaHubScreen(std::optional<UserModel> currentUser,
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->setStyleSheet(style_sheets::clearScrollArea());
   scroll_->viewport()->setAutoFillBackground(false);
   refresh_ = new PullToRefreshArea(scroll_);
   connect(refresh_, &PullToRefreshArea::refreshPulled, this, [this] {
@@ -251,7 +263,7 @@ QWidget* MediaHubScreen::buildHeader() {
   serif.setPixelSize(25);
   serif.setWeight(QFont::DemiBold);
   word->setFont(serif);
-  word->setStyleSheet(QStringLiteral("color: %1;").arg(theme.inks.ink.name()));
+  word->setStyleSheet(style_sheets::inkOnly(theme.inks.ink));
   word->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
                      Qt::AlignVCenter);
   row->addWidget(word, 1);
@@ -275,10 +287,8 @@ QWidget* MediaHubScreen::buildHeader() {
     look.cornerRadius = 16;
     look.shadows = std::vector<BoxShadow>{};
     // On the dark backdrop the pill is dark, so its light ink reads.
-    if (DiscoveryColors::isDarkFor(this)) {
-      look.color = QColor(0x24, 0x33, 0x2B, 0xE6);
-      look.border = QColor(255, 255, 255, 40);
-    }
+    look.color = theme.surfaces.plate;
+    look.border = theme.surfaces.plateEdge;
     auto* panel = new AppPanel(pill, look);
     metrics->addWidget(panel);
     return count;
@@ -323,8 +333,11 @@ QWidget* MediaHubScreen::buildControlPanel(const MediaHubPage& page) {
   auto* column = new QVBoxLayout(inner);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(label(QStringLiteral("Категориялар"), 18, 800, QColor::fromRgba(kChipSelected)));
-  column->addWidget(label(QStringLiteral("Қызығушылығыңызға сай бөлімді таңдаңыз."), 13, 500, QColor(0xFF475569)));
+  const bool dark = DiscoveryColors::isDarkFor(this);
+  column->addWidget(
+      label(QStringLiteral("Категориялар"), 18, 800, dark ? theme.inks.ink : QColor::fromRgba(kChipSelected)));
+  column->addWidget(label(QStringLiteral("Қызығушылығыңызға сай бөлімді таңдаңыз."), 13, 500,
+                          dark ? theme.inks.secondary : QColor::fromRgba(kPanelSubtitle)));
   auto* chipRow = new WrapRow(8);
   const QString all = QString::fromLatin1(MediaHubState::kAllCategories);
   const QString previous = [&] {
@@ -352,7 +365,7 @@ QWidget* MediaHubScreen::buildControlPanel(const MediaHubPage& page) {
     auto* actions = new WrapRow(8);
     const MediaPrimaryTab tab = state_->selectedPrimaryTab();
     const QColor accent = accentFor(this);
-    const QColor onAccent = DiscoveryColors::isDarkFor(this) ? QColor(0xFF0F2A1D) : QColor(Qt::white);
+    const QColor onAccent = media_hub_colors::onAccent(DiscoveryColors::isDarkFor(this));
     const auto upload = [&](const QString& text, MaterialGlyph glyph, const QString& type, const char* name) {
       QPushButton* button = pillButton(text, glyph, accent, onAccent);
       button->setObjectName(QString::fromLatin1(name));
@@ -370,7 +383,6 @@ QWidget* MediaHubScreen::buildControlPanel(const MediaHubPage& page) {
                             "MediaHubUploadAudio");
     column->addWidget(actions);
   }
-  Q_UNUSED(theme);
   return inner;
 }
 
@@ -408,7 +420,7 @@ QWidget* MediaHubScreen::buildDailyCard(const MediaCatalogEntry& chosen) {
   texts->addWidget(label(body, 13, 500, theme.inks.secondary, 2));
   QPushButton* open = pillButton(audio ? QStringLiteral("Тыңдау") : QStringLiteral("Көру"),
                                  audio ? MaterialGlyph::Headphones : MaterialGlyph::PlayArrow, accentFor(this),
-                                 dark ? QColor(0xFF0F2A1D) : QColor(Qt::white));
+                                 media_hub_colors::onAccent(dark));
   open->setObjectName(QStringLiteral("MediaHubDailyOpen"));
   const std::function<void()> onOpen = pick->onOpen;
   connect(open, &QPushButton::clicked, this, [onOpen] {
@@ -439,7 +451,7 @@ void MediaHubScreen::showDailyCard(const std::optional<MediaCatalogEntry>& pick)
   }
   const bool dark = DiscoveryColors::isDarkFor(this);
   auto* card = new DiscoveryGlass(inner, QMargins(16, 14, 16, 16), 24, true,
-                                  dark ? QColor(0x40, 0x6B, 0x52, 0x66) : QColor(0xE8, 0xF5, 0xEC, 0xB0));
+                                  QColor::fromRgba(dark ? kDailyTintDark : kDailyTintLight));
   card->setObjectName(QStringLiteral("MediaHubDailyCard"));
   replacePart(&daily_, card, tabBar_);
 }
@@ -468,12 +480,12 @@ QWidget* MediaHubScreen::buildBodyState(const MediaHubPage& page) {
     message->setObjectName(QStringLiteral("MediaHubErrorText"));
     line->addWidget(message);
     QPushButton* retry = pillButton(QStringLiteral("Қайта жүктеу"), MaterialGlyph::Refresh, accentFor(this),
-                                    DiscoveryColors::isDarkFor(this) ? QColor(0xFF0F2A1D) : QColor(Qt::white));
+                                    media_hub_colors::onAccent(DiscoveryColors::isDarkFor(this)));
     retry->setObjectName(QStringLiteral("MediaHubRetry"));
     connect(retry, &QPushButton::clicked, this,
             [this] { state_->run(state_->loadMediaHub(), QStringLiteral("media hub: load")); });
     line->addWidget(retry, 0, Qt::AlignHCenter);
-    auto* panel = new AppPanel(inner);
+    auto* panel = new AppPanel(inner, plateLook());
     panel->setObjectName(QStringLiteral("MediaHubError"));
     return panel;
   }
@@ -488,7 +500,7 @@ QWidget* MediaHubScreen::buildBodyState(const MediaHubPage& page) {
     line->addWidget(label(QStringLiteral("Контент табылмады"), 18, 800, theme.inks.ink));
     line->addWidget(label(scope + QStringLiteral(" фильтріне сәйкес медиа әзірге жоқ. Басқа tab не category таңдаңыз."),
                           13, 500, theme.inks.secondary));
-    auto* panel = new AppPanel(inner);
+    auto* panel = new AppPanel(inner, plateLook());
     panel->setObjectName(QStringLiteral("MediaHubEmpty"));
     return panel;
   }
@@ -606,7 +618,7 @@ void MediaHubScreen::showState() {
       panel->setChild(inner);
       delete old;
     } else {
-      replacePart(&control_, new AppPanel(inner), daily_ ? daily_ : tabBar_);
+      replacePart(&control_, new AppPanel(inner, plateLook()), daily_ ? daily_ : tabBar_);
     }
     controlLook_ = controlLook;
   }

@@ -50,7 +50,7 @@ void paintVideoFallback(QPainter& painter, const QRectF& box) {
   painter.fillRect(box, gradient);
   const qreal side = qMin(box.width(), box.height()) * 0.3;
   paintMediaGlyph(painter, MediaGlyph::Play, QRectF(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
-                  Qt::white);
+                  fixed_colors::onPicture());
 }
 
 TextStyle inked(TextStyle style, const QColor& color) {
@@ -93,7 +93,7 @@ class BrandAvatar final : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(fixed_colors::kWatchBrandGreen));
     painter.drawEllipse(QRectF(rect()));
-    painter.setPen(Qt::white);
+    painter.setPen(QColor::fromRgba(fixed_colors::kOnWatchBrand));
     QFont font = painter.font();
     font.setPixelSize(18);
     font.setBold(true);
@@ -115,12 +115,12 @@ class VideoPlayerArea::Veil final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, alpha));
+    painter.fillRect(rect(), fixed_colors::withAlpha(fixed_colors::kPictureVeil, alpha));
     if (!icon) return;
     const qreal side = qMin(width(), height()) * 0.26;
     paintMediaGlyph(painter, MediaGlyph::PlayOutlined,
                     QRectF(QPointF(width() / 2.0 - side / 2, height() / 2.0 - side / 2), QSizeF(side, side)),
-                    Qt::white);
+                    fixed_colors::onPicture());
   }
 };
 
@@ -131,7 +131,7 @@ VideoPlayerArea::VideoPlayerArea(const VideoWatchState& state, QWidget* parent) 
   cover_->setObjectName(QStringLiteral("VideoCover"));
   veil_ = new Veil(this);
   spinner_ = new Spinner(this);
-  spinner_->setColor(QColor(Qt::white));
+  spinner_->setColor(QColor::fromRgba(fixed_colors::kOnPicture));
   spinner_->setFixedSize(48, 48);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -187,7 +187,7 @@ void VideoPlayerArea::resizeEvent(QResizeEvent*) {
 
 void VideoPlayerArea::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kVideoGround));
 }
 
 // --- The screen ----------------------------------------------------------------------------

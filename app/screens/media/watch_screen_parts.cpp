@@ -1,6 +1,7 @@
 #include "screens/media/watch_screen_parts.h"
 
 #include "theme/app_theme.h"
+#include "theme/style_sheets.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/tote_text.h"
@@ -46,7 +47,7 @@ QScrollArea* makeWatchScroll(QWidget* body) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setStyleSheet(style_sheets::clearScrollArea());
   scroll->setWidget(body);
   // The backdrop shows through: setWidget turns the fill on.
   body->setAutoFillBackground(false);

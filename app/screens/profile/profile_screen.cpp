@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "theme/list_tokens.h"
 #include "theme/profile_colors.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/discovery_glass.h"
@@ -87,7 +88,7 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent), state_(new Prof
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll_->setStyleSheet(style_sheets::clearScrollAreaAndPage());
   scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   buildColumn();
   scroll_->setWidget(column_);

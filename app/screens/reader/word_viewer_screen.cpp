@@ -551,7 +551,8 @@ bool WordViewerScreen::showsSpinner() const {
 
 ReaderColors WordViewerScreen::colors() const {
   const bool dark = settings_ && settings_->isDarkMode();
-  const QColor background = settings_ ? QColor::fromRgba(settings_->backgroundColor()) : QColor(Qt::white);
+  const QColor background =
+      QColor::fromRgba(settings_ ? settings_->backgroundColor() : SettingsController::kLightBackground);
   return ReaderColors::of(dark, background);
 }
 
@@ -577,8 +578,9 @@ void WordViewerScreen::refreshChrome() {
   const bool tote = settings_ && settings_->useToteScript();
   const bool dark = settings_ && settings_->isDarkMode();
   setLayoutDirection(tote ? Qt::RightToLeft : Qt::LeftToRight);
-  const QColor ink = settings_ ? QColor::fromRgba(settings_->textColor()) : QColor(Qt::black);
-  const QColor background = settings_ ? QColor::fromRgba(settings_->backgroundColor()) : QColor(Qt::white);
+  const QColor ink = QColor::fromRgba(settings_ ? settings_->textColor() : SettingsController::kLightText);
+  const QColor background =
+      QColor::fromRgba(settings_ ? settings_->backgroundColor() : SettingsController::kLightBackground);
   const bool loading = state_->isLoading();
   const WordViewerEditing& editing = state_->editor().flags();
   const auto tip = [this](const QString& text) { return ToteTextTransformer::transform(settings_, text); };

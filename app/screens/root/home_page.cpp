@@ -159,7 +159,7 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
   editorButton_->setObjectName(QStringLiteral("HomeEditorButton"));
   setButtonKind(editorButton_, ButtonKind::Filled);
   editorButton_->setCursor(Qt::PointingHandCursor);
-  editorButton_->setIcon(editNoteIcon(Qt::white));
+  editorButton_->setIcon(editNoteIcon(AppTheme::forMode(false).components.filledText));
   editorButton_->setMinimumHeight(48);
   editorButton_->hide();
   connect(editorButton_, &QPushButton::clicked, this, [this] {

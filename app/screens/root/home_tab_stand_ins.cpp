@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/fixed_colors.h"
 #include "utils/async.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/material_glyph.h"
@@ -43,9 +44,10 @@ class NarratorDisc final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xFF1F2A24));
+    painter.setBrush(QColor::fromRgba(fixed_colors::kNarratorDisc));
     painter.drawEllipse(rect());
-    material_glyphs::paint(painter, MaterialGlyph::Person, QRectF(rect()), 30, QColor(0xFFF3F6F4));
+    material_glyphs::paint(painter, MaterialGlyph::Person, QRectF(rect()), 30,
+                           QColor::fromRgba(fixed_colors::kNarratorFigure));
   }
 };
 
@@ -73,8 +75,9 @@ class BannerCard final : public QWidget {
     if (!dark) AppPanel::paintShadows(painter, box, kRadius, AppColors::softShadow());
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(shape, dark ? QColor(0x24, 0x33, 0x2B, 0xE6) : AppColors::panelBackground());
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, 40) : AppColors::panelBorder(), 1));
+    const AppTheme::Surfaces& surfaces = AppTheme::forMode(dark).surfaces;
+    painter.fillPath(shape, surfaces.plate);
+    painter.setPen(QPen(surfaces.plateEdge, 1));
     QPainterPath edge;
     edge.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     painter.drawPath(edge);

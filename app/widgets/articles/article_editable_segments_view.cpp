@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/article_colors.h"
 #include "theme/button_kind.h"
+#include "theme/style_sheets.h"
 #include "widgets/articles/article_page_parts.h"
 #include "widgets/segments/shared_segment_renderer.h"
 #include "widgets/tote_text_transformer.h"
@@ -148,8 +149,8 @@ QWidget* ArticleEditableSegmentsView::buildEditor(const Inputs& inputs) {
   const AppTheme& theme = AppTheme::current();
   auto* frame = new QWidget(this);
   frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("QWidget#ArticleSegmentEditorFrame { background: %1; border-radius: 12px; }")
-                           .arg(theme.accents.accentSoft.name(QColor::HexArgb)));
+  frame->setStyleSheet(
+      style_sheets::roundedFill(QStringLiteral("QWidget#ArticleSegmentEditorFrame"), theme.accents.accentSoft, 12));
   frame->setObjectName(QStringLiteral("ArticleSegmentEditorFrame"));
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(10, 8, 10, 8);

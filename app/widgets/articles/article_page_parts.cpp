@@ -196,7 +196,7 @@ RelatedArticleCard::RelatedArticleCard(const ArticleModel& article, const QStrin
 void RelatedArticleCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(0, 0, 0, 24), 1));
+  painter.setPen(QPen(QColor::fromRgba(article_colors::kRelatedCardEdge), 1));
   painter.setBrush(QColor::fromRgba(article_colors::kRelatedCard));
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }

@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/course_colors.h"
 #include "theme/list_tokens.h"
+#include "theme/style_sheets.h"
 #include "widgets/courses/lesson_buttons.h"
 #include "widgets/material_glyph.h"
 #include "widgets/spinner.h"
@@ -100,7 +101,7 @@ LessonAccessGate::LessonAccessGate(LessonPageState* state, QWidget* parent) : QW
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setStyleSheet(style_sheets::clearScrollArea());
   scroll->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   outer->addWidget(scroll);
   auto* content = new QWidget;

@@ -35,7 +35,7 @@ class Avatar final : public QWidget {
     text->setObjectName(QStringLiteral("LessonCommentLetter"));
     TextStyle style = AppTheme::current().textTheme.titleMedium;
     style.fontWeight = 700;
-    text->setTextStyle(inked(style, Qt::white));
+    text->setTextStyle(inked(style, QColor::fromRgba(course_colors::kOnBrand)));
     text->setTextAlignment(Qt::AlignCenter);
     layout->addWidget(text, 0, Qt::AlignCenter);
   }
@@ -116,7 +116,7 @@ void LessonCommentDelegate::paint(QPainter& painter, const QModelIndex& index, c
   const bool dark = context.view ? DiscoveryColors::isDarkFor(context.view) : false;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = dark ? QColor(255, 255, 255, 20) : QColor(255, 255, 255, 190);
+  QColor fill = course_colors::commentCard(dark);
   painter.setPen(QPen(DiscoveryColors(dark).edge(), 1));
   painter.setBrush(fill);
   painter.drawRoundedRect(QRectF(context.rect).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius(), rowRadius());

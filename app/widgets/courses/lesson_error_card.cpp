@@ -5,6 +5,7 @@
 #include "theme/course_colors.h"
 #include "theme/discovery_colors.h"
 #include "theme/list_tokens.h"
+#include "theme/style_sheets.h"
 #include "widgets/courses/lesson_buttons.h"
 #include "widgets/material_glyph.h"
 #include "widgets/tote_text.h"
@@ -43,7 +44,7 @@ LessonErrorCard::LessonErrorCard(LessonPageState* state, QWidget* parent) : QWid
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setStyleSheet(style_sheets::clearScrollArea());
   scroll->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   message_ = new ToteText(QString());
   message_->setObjectName(QStringLiteral("LessonErrorMessage"));
@@ -137,8 +138,9 @@ LessonErrorDetailsDialog::LessonErrorDetailsDialog(LessonPageState* state, QWidg
   mono.setPointSizeF(9);
   details->setFont(mono);
   details->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: #1E1E1E; color: #E0E0E0; border-radius: 8px; "
-                     "padding: 8px; border: none; }"));
+      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 8px; padding: 8px; border: none; }")
+          .arg(QColor::fromRgba(course_colors::kConsoleGround).name(),
+               QColor::fromRgba(course_colors::kConsoleInk).name()));
   details->setMinimumHeight(260);
   detailsView_ = details;
   column->addWidget(details, 1);

@@ -3,6 +3,8 @@
 #include "controllers/courses/lesson_player_state.h"
 #include "controllers/courses/lesson_video_controls.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
+#include "theme/style_sheets.h"
 #include "utils/clock.h"
 #include "widgets/media/video_view_with_controls.h"
 #include "widgets/spinner.h"
@@ -56,7 +58,7 @@ class RatioBox final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), kCorner, kCorner);
-    painter.fillPath(path, Qt::black);
+    painter.fillPath(path, QColor::fromRgba(fixed_colors::kVideoGround));
   }
 
  private:
@@ -310,10 +312,8 @@ void LessonPlayerCard::buildMessage(const QString& text) {
   body_ = new QWidget(this);
   body_->setObjectName(QStringLiteral("LessonPlayerMessageCard"));
   body_->setAttribute(Qt::WA_StyledBackground);
-  body_->setStyleSheet(
-      QStringLiteral("#LessonPlayerMessageCard { background: %1; border: 1px solid %2; "
-                     "border-radius: 14px; }")
-          .arg(theme.components.cardFill.name(QColor::HexArgb), theme.components.cardBorder.name(QColor::HexArgb)));
+  body_->setStyleSheet(style_sheets::roundedBox(QStringLiteral("#LessonPlayerMessageCard"), theme.components.cardFill,
+                                                theme.components.cardBorder, 14));
   auto* row = new QVBoxLayout(body_);
   row->setContentsMargins(18, 18, 18, 18);
   // The server's and the player's words: plain text, as they stand.
@@ -330,10 +330,8 @@ void LessonPlayerCard::buildMinimized() {
   body_ = new QWidget(this);
   body_->setObjectName(QStringLiteral("LessonPlayerMinimized"));
   body_->setAttribute(Qt::WA_StyledBackground);
-  body_->setStyleSheet(
-      QStringLiteral("#LessonPlayerMinimized { background: %1; border: 1px solid %2; "
-                     "border-radius: 14px; }")
-          .arg(theme.components.cardFill.name(QColor::HexArgb), theme.components.cardBorder.name(QColor::HexArgb)));
+  body_->setStyleSheet(style_sheets::roundedBox(QStringLiteral("#LessonPlayerMinimized"), theme.components.cardFill,
+                                                theme.components.cardBorder, 14));
   auto* row = new QHBoxLayout(body_);
   row->setContentsMargins(12, 8, 8, 8);
   row->setSpacing(8);
@@ -367,10 +365,8 @@ void LessonPlayerCard::buildFull(bool showVideo) {
   body_ = new QWidget(this);
   body_->setObjectName(QStringLiteral("LessonPlayerFull"));
   body_->setAttribute(Qt::WA_StyledBackground);
-  body_->setStyleSheet(
-      QStringLiteral("#LessonPlayerFull { background: %1; border: 1px solid %2; "
-                     "border-radius: 16px; }")
-          .arg(theme.components.cardFill.name(QColor::HexArgb), theme.components.cardBorder.name(QColor::HexArgb)));
+  body_->setStyleSheet(style_sheets::roundedBox(QStringLiteral("#LessonPlayerFull"), theme.components.cardFill,
+                                                theme.components.cardBorder, 16));
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(14, 10, 10, 12);
   column->setSpacing(10);
@@ -444,7 +440,7 @@ QWidget* LessonPlayerCard::buildMediaArea(bool showVideo) {
       box->setChild(video_);
     } else {
       auto* spinner = new Spinner(Spinner::pageLook(), box);
-      spinner->setColor(QColor(Qt::white));
+      spinner->setColor(QColor::fromRgba(fixed_colors::kOnPicture));
       spinner->setRunning(true);
       auto* holder = new QWidget(box);
       auto* center = new QVBoxLayout(holder);
@@ -466,7 +462,7 @@ QWidget* LessonPlayerCard::buildControls() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(style_sheets::clearScrollAreaAndPage());
   auto* strip = new QWidget(scroll);
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "controllers/home/book_summary_shelf_state.h"
 #include "services/network_region_service.h"
 #include "theme/app_theme.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "widgets/media/media_catalog_navigation.h"
 #include "widgets/routes.h"
@@ -56,9 +57,8 @@ QWidget* cardFor(const MediaBookSummary& summary, const AppTheme& theme, QWidget
   card->setObjectName(QStringLiteral("BookSummaryCard"));
   card->setProperty("summaryId", summary.id());
   card->setFixedWidth(kCardWidth);
-  card->setStyleSheet(
-      QStringLiteral("#BookSummaryCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-          .arg(theme.components.cardFill.name(QColor::HexArgb), theme.components.cardBorder.name(QColor::HexArgb)));
+  card->setStyleSheet(style_sheets::roundedBox(QStringLiteral("#BookSummaryCard"), theme.components.cardFill,
+                                               theme.components.cardBorder, 12));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(4);

@@ -2,6 +2,8 @@
 
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/fixed_colors.h"
+#include "theme/home_colors.h"
 #include "theme/list_tokens.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/resilient_network_image.h"
@@ -261,10 +263,10 @@ class PlayBadge final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 120));
+    painter.setBrush(QColor::fromRgba(home_colors::kCoverPlayDisc));
     painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     material_glyphs::paint(painter, audio_ ? MaterialGlyph::Headphones : MaterialGlyph::PlayArrow, QRectF(rect()), 22,
-                           Qt::white);
+                           QColor::fromRgba(fixed_colors::kOnPicture));
   }
 
  private:

@@ -4,6 +4,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
+#include "theme/home_colors.h"
 #include "utils/async.h"
 #include "widgets/material_glyph.h"
 #include "widgets/spinner.h"
@@ -40,15 +41,15 @@ bool darkOf(const SettingsController* settings) {
 
 // The panel's light orange and its edge; a deep amber in the dark theme.
 QColor panelColor(bool dark) {
-  return dark ? QColor(0x3a, 0x2a, 0x12) : QColor(0xff, 0xf3, 0xe0);
+  return home_colors::slowNetworkPanel(dark);
 }
 
 QColor edgeColor(bool dark) {
-  return dark ? QColor(0xc7, 0x7c, 0x1e) : QColor(0xf5, 0x9e, 0x2b);
+  return home_colors::slowNetworkEdge(dark);
 }
 
 QColor greenInk(bool dark) {
-  return dark ? QColor(0x8f, 0xd6, 0x9a) : QColor(0x1b, 0x6e, 0x34);
+  return home_colors::slowNetworkGreen(dark);
 }
 
 constexpr int kIconSize = 18;
@@ -91,7 +92,8 @@ HomeSlowNetworkCard::HomeSlowNetworkCard(HomePageState* state, SettingsControlle
   reload_->setObjectName(QStringLiteral("HomeSlowNetworkReload"));
   setButtonKind(reload_, ButtonKind::Filled);
   reload_->setCursor(Qt::PointingHandCursor);
-  reload_->setIcon(material_glyphs::icon(MaterialGlyph::Refresh, Qt::white, kIconSize));
+  reload_->setIcon(
+      material_glyphs::icon(MaterialGlyph::Refresh, AppTheme::forMode(false).components.filledText, kIconSize));
   reload_->setIconSize(QSize(kIconSize, kIconSize));
   connect(reload_, &QPushButton::clicked, this, [this] {
     if (state_) spawn(state_->triggerRefresh(true), QStringLiteral("slow-network reload"));

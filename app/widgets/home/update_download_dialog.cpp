@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
+#include "theme/style_sheets.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -54,13 +55,9 @@ UpdateDownloadDialog::UpdateDownloadDialog(QWidget* context, SettingsController*
   bar_->setTextVisible(false);
   bar_->setFixedHeight(6);
   const QColor track = theme.inks.secondary;
-  bar_->setStyleSheet(
-      QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: rgba(%1, %2, %3, 64); }"
-                     "QProgressBar::chunk { border-radius: 3px; background: %4; }")
-          .arg(track.red())
-          .arg(track.green())
-          .arg(track.blue())
-          .arg(theme.colorScheme.primary.name(QColor::HexRgb)));
+  QColor faintTrack = track;
+  faintTrack.setAlpha(64);
+  bar_->setStyleSheet(style_sheets::progressBar(faintTrack, theme.colorScheme.primary, 3));
   column->addWidget(bar_);
   column->addSpacing(12);
   line_ = new ToteText(QString(), panel);
@@ -79,7 +76,7 @@ UpdateDownloadDialog::UpdateDownloadDialog(QWidget* context, SettingsController*
   setButtonKind(cancel_, ButtonKind::Text);
   cancel_->setCursor(Qt::PointingHandCursor);
   // Grey, as a way out rather than an answer.
-  cancel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.inks.secondary.name(QColor::HexRgb)));
+  cancel_->setStyleSheet(style_sheets::inkOnly(theme.inks.secondary));
   buttons->addWidget(cancel_);
   column->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &UpdateDownloadDialog::cancel);

@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
+#include "theme/home_colors.h"
 #include "widgets/app_icons.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/tote_text.h"
@@ -129,9 +130,9 @@ void UpdateNotification::paintEvent(QPaintEvent*) {
   const bool dark = settings_ && settings_->isDarkMode();
   const AppTheme& theme = AppTheme::forMode(dark);
   const QRectF box = QRectF(rect()).marginsRemoved(DiscoveryGlass::shadowMargins());
-  AppPanel::paintShadows(p, box, kRadius, {BoxShadow{QColor(0, 0, 0, dark ? 90 : 40), QPointF(0, 5), 16}});
+  AppPanel::paintShadows(p, box, kRadius, {BoxShadow{home_colors::updateNoticeShadow(dark), QPointF(0, 5), 16}});
   p.setBrush(theme.surfaces.card);
-  p.setPen(QPen(dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 22), 1));
+  p.setPen(QPen(home_colors::updateNoticeEdge(dark), 1));
   p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 }
 

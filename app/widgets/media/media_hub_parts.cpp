@@ -219,7 +219,7 @@ void MediaHubTabButton::paintEvent(QPaintEvent*) {
   const bool dark = DiscoveryColors::isDarkFor(this);
   const QColor accent = accentOf(this);
   const QColor ink = AppTheme::current().inks.ink;
-  const QColor onAccent = dark ? QColor(0xFF0F2A1D) : QColor(Qt::white);
+  const QColor onAccent = media_hub_colors::onAccent(dark);
   const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
   QColor fill = accent;
   fill.setAlphaF(float(progress()));
@@ -278,14 +278,14 @@ void MediaCategoryChip::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2, box.height() / 2);
   }
-  const QColor ink = mix(dark, QColor(Qt::white), t);
+  const QColor ink = mix(dark, QColor::fromRgba(kChipSelectedInk), t);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   const QFont font = fontOf(this, 13, QFont::DemiBold);
   const QFont small = fontOf(this, 11, QFont::Bold);
   const QString count = QString::number(count_);
   const int bubbleWidth = std::max(22, QFontMetrics(small).horizontalAdvance(count) + 12);
   const QRectF bubble(rtl ? 8 : width() - 8 - bubbleWidth, (height() - 22) / 2.0, bubbleWidth, 22);
-  QColor bubbleFill = mix(QColor(0xFFE2E8F0), QColor(255, 255, 255, 56), t);
+  QColor bubbleFill = mix(QColor::fromRgba(kChipBubble), QColor::fromRgba(kChipBubbleSelected), t);
   painter.setPen(Qt::NoPen);
   painter.setBrush(bubbleFill);
   painter.drawRoundedRect(bubble, 11, 11);
@@ -376,8 +376,8 @@ void MediaEntryCover::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(QRectF(rect()), 16, 16);
   painter.setClipPath(clip);
   QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-  gradient.setColorAt(0, QColor(0xFFE3EEFB));
-  gradient.setColorAt(1, QColor(0xFFF6EBDD));
+  gradient.setColorAt(0, QColor::fromRgba(kCoverStart));
+  gradient.setColorAt(1, QColor::fromRgba(kCoverEnd));
   painter.fillRect(rect(), gradient);
   const double side = std::min(width(), height()) * 0.32;
   material_glyphs::paint(painter, audio_ ? MaterialGlyph::Headphones : MaterialGlyph::OndemandVideo,
@@ -715,7 +715,8 @@ MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* pare
         [](QPainter& painter, const QRectF& box, const QColor& color) {
           paintMediaGlyph(painter, MediaGlyph::Delete, box, color);
         },
-        QColor(0xFFFEF2F2), QColor::fromRgba(kDanger), QColor(0xFFFECACA), QMargins(14, 10, 14, 10));
+        QColor::fromRgba(kDeleteFill), QColor::fromRgba(kDanger), QColor::fromRgba(kDeleteEdge),
+        QMargins(14, 10, 14, 10));
     remove->setObjectName(QStringLiteral("MediaCardDelete"));
     // Its word stays whole; the main button gives way.
     remove->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

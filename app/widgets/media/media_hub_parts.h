@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/media/media_hub_state.h"
+#include "theme/media_colors.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -19,18 +20,6 @@ class QVariantAnimation;
 namespace maralen {
 
 enum class MaterialGlyph;
-
-namespace media_hub_colors {
-inline constexpr QRgb kAccentLight = 0xFF2F654B;
-inline constexpr QRgb kAccentDark = 0xFFA1CFAC;
-inline constexpr QRgb kAudioAccent = 0xFF864B16;
-inline constexpr QRgb kAudioAccentDark = 0xFFE3A873;
-inline constexpr QRgb kChipSelected = 0xFF0F172A;
-inline constexpr QRgb kChipUnselected = 0xFFF7F9FC;
-inline constexpr QRgb kDanger = 0xFFDC2626;
-inline constexpr QRgb kIdleFill = 0xFFF1F5F9;
-inline constexpr QRgb kIdleInk = 0xFF485F52;
-}  // namespace media_hub_colors
 
 // A pill of the hub that turns between two looks over 180 ms (at once
 // under reduced motion): the tabs and the category chips.

@@ -3,6 +3,7 @@
 #include "services/auth_required_exception.h"
 #include "theme/app_theme.h"
 #include "theme/course_colors.h"
+#include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "utils/plain_exception.h"
 #include "widgets/dialog_backdrop.h"
@@ -132,11 +133,8 @@ MediaUploadDialog::MediaUploadDialog(UploadTokenProvider tokenProvider, MediaUpl
   cancel_->setObjectName(QStringLiteral("MediaUploadCancel"));
   upload_ = new QPushButton(ToteTextTransformer::transform(QStringLiteral("Жүктеу")), this);
   upload_->setObjectName(QStringLiteral("MediaUploadConfirm"));
-  upload_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                        " padding: 8px 18px; font-weight: 600; }"
-                                        " QPushButton:disabled { background: %2; }")
-                             .arg(QColor::fromRgba(course_colors::kBrandGreen).name(),
-                                  QColor::fromRgba(course_colors::kDisabledGrey).name()));
+  upload_->setStyleSheet(style_sheets::compactButton(QColor::fromRgba(course_colors::kBrandGreen),
+                                                     QColor::fromRgba(course_colors::kDisabledGrey)));
   buttons->addWidget(cancel_);
   buttons->addWidget(upload_);
   column->addLayout(buttons);

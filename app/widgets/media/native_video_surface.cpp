@@ -3,6 +3,7 @@
 #include "controllers/media/video_source_rules.h"
 #include "platform/video_playback.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "widgets/media/media_glyphs.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -105,7 +106,7 @@ bool NativeVideoSurface::event(QEvent* event) {
 void NativeVideoSurface::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kVideoGround));
   if (!player_) return;
   const QImage frame = player_->currentFrame();
   if (!frame.isNull()) {
@@ -114,30 +115,30 @@ void NativeVideoSurface::paintEvent(QPaintEvent*) {
   }
   painter.setRenderHint(QPainter::Antialiasing);
   QLinearGradient shade(0, height() - kControlsHeight - 16, 0, height());
-  shade.setColorAt(0, QColor(0, 0, 0, 0));
-  shade.setColorAt(1, QColor(0, 0, 0, 190));
+  shade.setColorAt(0, QColor::fromRgba(fixed_colors::kControlsShadeTop));
+  shade.setColorAt(1, QColor::fromRgba(fixed_colors::kFullControlsShade));
   painter.fillRect(QRectF(0, height() - kControlsHeight - 16, width(), kControlsHeight + 16), shade);
 
   const VideoPlayerValue value = player_->value();
   const QRectF bar = progressRect();
   const QRectF track(bar.left(), bar.center().y() - 2, bar.width(), 4);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(255, 255, 255, 90));
+  painter.setBrush(QColor::fromRgba(fixed_colors::kVideoTrack));
   painter.drawRoundedRect(track, 2, 2);
   const double done = value.durationMs > 0 ? qBound(0.0, double(value.positionMs) / double(value.durationMs), 1.0) : 0;
   QRectF filled = track;
   filled.setWidth(track.width() * done);
   painter.setBrush(AppTheme::current().accents.accent);
   painter.drawRoundedRect(filled, 2, 2);
-  painter.setBrush(Qt::white);
+  painter.setBrush(fixed_colors::onPicture());
   painter.drawEllipse(QPointF(filled.right(), track.center().y()), 6, 6);
 
-  paintMediaGlyph(painter, MediaGlyph::Back10, backRect(), Qt::white);
+  paintMediaGlyph(painter, MediaGlyph::Back10, backRect(), fixed_colors::onPicture());
   const bool playing = value.playing && !hasEnded();
   paintMediaGlyph(painter, playing ? MediaGlyph::Pause : MediaGlyph::Play, playRect().adjusted(3, 3, -3, -3),
-                  Qt::white);
-  paintMediaGlyph(painter, MediaGlyph::Forward10, forwardRect(), Qt::white);
-  painter.setPen(Qt::white);
+                  fixed_colors::onPicture());
+  paintMediaGlyph(painter, MediaGlyph::Forward10, forwardRect(), fixed_colors::onPicture());
+  painter.setPen(fixed_colors::onPicture());
   QFont font = painter.font();
   font.setPixelSize(13);
   font.setBold(false);

@@ -2,6 +2,7 @@
 
 #include "platform/video_playback.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "widgets/spinner.h"
@@ -60,7 +61,7 @@ VideoViewWithControls::VideoViewWithControls(std::shared_ptr<VideoController> pl
   setAttribute(Qt::WA_OpaquePaintEvent);
   if (!errorViewBuilder_) errorViewBuilder_ = defaultErrorView;
   spinner_ = new Spinner(Spinner::pageLook(), this);
-  spinner_->setColor(QColor(Qt::white));
+  spinner_->setColor(QColor::fromRgba(fixed_colors::kOnPicture));
   spinner_->setRunning(true);
   layoutChildren();
   if (!player_) {
@@ -148,7 +149,7 @@ QRectF VideoViewWithControls::progressRect() const {
 
 void VideoViewWithControls::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kVideoGround));
   if (phase_ != Phase::Showing || !player_) return;
   painter.setRenderHint(QPainter::Antialiasing);
   const QImage frame = player_->currentFrame();
@@ -163,9 +164,9 @@ void VideoViewWithControls::paintEvent(QPaintEvent*) {
   const VideoPlayerValue value = player_->value();
   const QRectF button = playButtonRect();
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, 110));
+  painter.setBrush(QColor::fromRgba(fixed_colors::kPlayDisc));
   painter.drawEllipse(button);
-  painter.setBrush(Qt::white);
+  painter.setBrush(fixed_colors::onPicture());
   const QPointF c = button.center();
   if (value.playing) {
     painter.drawRoundedRect(QRectF(c.x() - 9, c.y() - 11, 6, 22), 1.5, 1.5);
@@ -178,10 +179,10 @@ void VideoViewWithControls::paintEvent(QPaintEvent*) {
   // The bar and the times, on a soft shade so they read over any picture.
   const QRectF bar = progressRect();
   QLinearGradient shade(0, height() - 64, 0, height());
-  shade.setColorAt(0, QColor(0, 0, 0, 0));
-  shade.setColorAt(1, QColor(0, 0, 0, 150));
+  shade.setColorAt(0, QColor::fromRgba(fixed_colors::kControlsShadeTop));
+  shade.setColorAt(1, QColor::fromRgba(fixed_colors::kControlsShade));
   painter.fillRect(QRectF(0, height() - 64, width(), 64), shade);
-  painter.setBrush(QColor(255, 255, 255, 90));
+  painter.setBrush(QColor::fromRgba(fixed_colors::kVideoTrack));
   painter.drawRoundedRect(bar, kBarHeight / 2, kBarHeight / 2);
   const double done = value.durationMs > 0 ? qBound(0.0, double(value.positionMs) / value.durationMs, 1.0) : 0.0;
   painter.setBrush(AppTheme::current().accents.accent);
@@ -190,7 +191,7 @@ void VideoViewWithControls::paintEvent(QPaintEvent*) {
   filled.setWidth(bar.width() * done);
   if (layoutDirection() == Qt::RightToLeft) filled.moveRight(bar.right());
   painter.drawRoundedRect(filled, kBarHeight / 2, kBarHeight / 2);
-  painter.setPen(Qt::white);
+  painter.setPen(fixed_colors::onPicture());
   QFont font = painter.font();
   font.setPixelSize(12);
   painter.setFont(font);

@@ -127,7 +127,7 @@ void WatchTextBox::paintEvent(QPaintEvent*) {
   QColor edge;
   switch (kind_) {
     case Kind::Warning:
-      fill = QColor(0xFF, 0xF4, 0xD6);
+      fill = QColor::fromRgba(fixed_colors::kWarningBox);
       edge = QColor::fromRgba(fixed_colors::kNoticeWarning);
       break;
     case Kind::Error:

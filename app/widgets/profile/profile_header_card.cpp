@@ -80,7 +80,8 @@ void ProfileAvatar::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor::fromRgb(profile_colors::kAvatarRing), 2));
     painter.setBrush(QColor::fromRgb(profile_colors::kDarkGreen));
     painter.drawEllipse(badge);
-    paintProfileIcon(painter, ProfileIcon::Edit, badge.adjusted(7, 7, -7, -7), Qt::white);
+    paintProfileIcon(painter, ProfileIcon::Edit, badge.adjusted(7, 7, -7, -7),
+                     QColor::fromRgba(profile_colors::kOnDarkGreen));
   }
 }
 

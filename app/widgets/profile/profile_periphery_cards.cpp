@@ -4,6 +4,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/profile_colors.h"
+#include "theme/style_sheets.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/material_glyph.h"
 #include "widgets/profile/profile_card_paint.h"
@@ -30,8 +31,8 @@ namespace pp = profile_paint;
 using profile_parts::text;
 using profile_parts::wrapInCard;
 
-constexpr QRgb kPlaceholderBlue = 0xFFEAF3FF;
-constexpr QRgb kErrorRed = 0xFFD32F2F;
+using profile_colors::kErrorRed;
+using profile_colors::kPlaceholderBlue;
 
 void recolour(ToteText* view, QColor color) {
   std::optional<TextStyle> style = view->resolvedStyle();
@@ -65,11 +66,7 @@ QProgressBar* thinBar(QWidget* parent, int height, QColor fill) {
   bar->setTextVisible(false);
   bar->setFixedHeight(height);
   bar->setRange(0, 1000);
-  const QColor track = AppTheme::current().inks.divider;
-  bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: %1px; background: %2; }"
-                                    "QProgressBar::chunk { border-radius: %1px; background: %3; }")
-                         .arg(height / 2)
-                         .arg(track.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+  bar->setStyleSheet(style_sheets::progressBar(AppTheme::current().inks.divider, fill, height / 2));
   return bar;
 }
 
@@ -92,7 +89,7 @@ class CountChip final : public QAbstractButton {
     const AppTheme& theme = AppTheme::current();
     const QColor green = QColor::fromRgb(profile_colors::kDarkGreen);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor ink = isChecked() ? QColor(Qt::white) : theme.inks.ink;
+    QColor ink = isChecked() ? QColor::fromRgba(profile_colors::kOnDarkGreen) : theme.inks.ink;
     painter.setPen(QPen(isChecked() ? green : pp::withAlpha(green, 0.35), 1));
     painter.setBrush(isChecked() ? green : theme.components.cardFill);
     if (!isEnabled()) {
@@ -238,7 +235,7 @@ AiArticleGenerationCard::AiArticleGenerationCard(QWidget* parent) : QWidget(pare
   startLine->setContentsMargins(16, 0, 16, 0);
   startLine->addStretch(1);
   spinner_ = new Spinner(Spinner::smallLook(), start_);
-  spinner_->setColor(QColor(Qt::white));
+  spinner_->setColor(QColor::fromRgba(profile_colors::kOnDarkGreen));
   startLine->addWidget(spinner_);
   startLine->addStretch(1);
   connect(start_, &QPushButton::clicked, this, [this] {
@@ -249,9 +246,8 @@ AiArticleGenerationCard::AiArticleGenerationCard(QWidget* parent) : QWidget(pare
   statusBox_ = new QWidget(content);
   statusBox_->setObjectName(QStringLiteral("AiStatusBox"));
   statusBox_->setAttribute(Qt::WA_StyledBackground);
-  statusBox_->setStyleSheet(
-      QStringLiteral("#AiStatusBox { background: %1; border-radius: 14px; }")
-          .arg(pp::withAlpha(QColor::fromRgb(profile_colors::kDarkGreen), 0.08).name(QColor::HexArgb)));
+  statusBox_->setStyleSheet(style_sheets::roundedFill(
+      QStringLiteral("#AiStatusBox"), pp::withAlpha(QColor::fromRgb(profile_colors::kDarkGreen), 0.08), 14));
   auto* box = new QVBoxLayout(statusBox_);
   box->setContentsMargins(14, 12, 14, 12);
   box->setSpacing(6);
@@ -328,12 +324,14 @@ void AiArticleGenerationCard::restyle() {
   spinner_->setVisible(content_.starting);
   const QColor green = QColor::fromRgb(profile_colors::kDarkGreen);
   const QColor fill = content_.busy ? pp::withAlpha(green, 0.45) : green;
-  start_->setIcon(content_.starting ? QIcon() : material_glyphs::icon(MaterialGlyph::PlayArrow, Qt::white, 20));
+  start_->setIcon(content_.starting ? QIcon()
+                                    : material_glyphs::icon(MaterialGlyph::PlayArrow,
+                                                            QColor::fromRgba(profile_colors::kOnDarkGreen), 20));
   start_->setText(content_.starting ? QString() : ToteTextTransformer::transform(startLabel()));
   start_->setAccessibleName(ToteTextTransformer::transform(startLabel()));
-  start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px;"
+  start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px;"
                                        " font-size: 15px; font-weight: 600; }")
-                            .arg(fill.name(QColor::HexArgb)));
+                            .arg(fill.name(QColor::HexArgb), QColor::fromRgba(profile_colors::kOnDarkGreen).name()));
 }
 
 // --- Media activity ---------------------------------------------------------------------

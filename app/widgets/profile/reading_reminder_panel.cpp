@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/button_kind.h"
+#include "theme/profile_colors.h"
 #include "utils/async.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/frame_clock.h"
@@ -54,7 +55,7 @@ void ReminderSwitch::paintEvent(QPaintEvent*) {
   // "On" sits at the end of the reading direction.
   const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
   const QRectF knob(atEnd ? track.right() - d - 2 : track.left() + 2, track.center().y() - d / 2, d, d);
-  painter.setBrush(isChecked() ? theme.inks.onAccent : QColor(Qt::white));
+  painter.setBrush(isChecked() ? theme.inks.onAccent : QColor::fromRgba(profile_colors::kSwitchKnobOff));
   painter.drawEllipse(knob);
 }
 

@@ -2,6 +2,7 @@
 
 #include "controllers/settings_controller.h"
 #include "theme/app_colors.h"
+#include "theme/reader_colors.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/tote_text.h"
 
@@ -92,19 +93,20 @@ QColor blendTowards(const QColor& a, const QColor& b, double t) {
 BookFrameColors BookFrameColors::forPaper(const QColor& paper, bool dark) {
   BookFrameColors c;
   if (dark) {
-    c.outerBlock = blendTowards(paper, QColor(0x1E293B), 0.55);
-    c.outerBorder = withAlpha(QColor(0x1E293B), 0.75);
-    c.innerBlock = blendTowards(paper, QColor(0x334155), 0.34);
-    c.innerLines = QColor(0x090D16);
+    c.outerBlock = blendTowards(paper, QColor::fromRgba(ReaderColors::kFrameDarkOuter), 0.55);
+    c.outerBorder = withAlpha(QColor::fromRgba(ReaderColors::kFrameDarkOuter), 0.75);
+    c.innerBlock = blendTowards(paper, QColor::fromRgba(ReaderColors::kFrameDarkInner), 0.34);
+    c.innerLines = QColor::fromRgba(ReaderColors::kFrameDarkLines);
     c.spineShadow[0] = withAlpha(Qt::black, 0.38);
     c.spineShadow[1] = withAlpha(Qt::black, 0.14);
     c.spineShadow[2] = withAlpha(Qt::white, 0.03);
     c.edgeShade = withAlpha(Qt::black, 0.22);
   } else {
-    c.outerBlock = blendTowards(paper, QColor(0x1F1B16), 0.14);
-    c.outerBorder = withAlpha(blendTowards(paper, QColor(0x2B231D), 0.28), 0.45);
-    c.innerBlock = blendTowards(paper, QColor(0x1F1B16), 0.07);
-    c.innerLines = blendTowards(paper, QColor(0x1F1B16), 0.22);
+    const QColor ink = QColor::fromRgba(ReaderColors::kFrameLightInk);
+    c.outerBlock = blendTowards(paper, ink, 0.14);
+    c.outerBorder = withAlpha(blendTowards(paper, QColor::fromRgba(ReaderColors::kFrameLightEdge), 0.28), 0.45);
+    c.innerBlock = blendTowards(paper, ink, 0.07);
+    c.innerLines = blendTowards(paper, ink, 0.22);
     c.spineShadow[0] = withAlpha(Qt::black, 0.16);
     c.spineShadow[1] = withAlpha(Qt::black, 0.05);
     c.spineShadow[2] = withAlpha(Qt::white, 0.18);
@@ -402,7 +404,7 @@ void BookPageView::paintEvent(QPaintEvent*) {
   // to 94 %, slightly darker at the free edge.
   QLinearGradient paper(look_.rightToLeft ? area.topRight() : area.topLeft(),
                         look_.rightToLeft ? area.topLeft() : area.topRight());
-  const QColor ink = look_.dark ? QColor(Qt::black) : QColor(0x1F1B16);
+  const QColor ink = QColor::fromRgba(look_.dark ? ReaderColors::kFrameDarkInk : ReaderColors::kFrameLightInk);
   paper.setColorAt(0, blendTowards(look_.paper, ink, look_.dark ? 0.22 : 0.09));
   paper.setColorAt(0.055, blendTowards(look_.paper, Qt::white, look_.dark ? 0.03 : 0.4));
   paper.setColorAt(0.14, look_.paper);

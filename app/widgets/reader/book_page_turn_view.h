@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media_player.h"
+#include "theme/reader_colors.h"
 #include "utils/clock.h"
 #include "widgets/reader/curl_painter.h"
 
@@ -40,7 +41,7 @@ class BookPageTurnView final : public QWidget {
     int initialIndex = 0;
     std::function<void(int)> onPageChanged;
     QColor paperColor = Qt::white;
-    QColor shadowColor = QColor(0, 0, 0, 70);
+    QColor shadowColor = QColor::fromRgba(ReaderColors::kPageTurnShadow);
     bool rightToLeft = false;
     bool soundEnabled = false;
     std::function<void()> onTap;

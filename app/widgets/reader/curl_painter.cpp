@@ -1,5 +1,6 @@
 #include "widgets/reader/curl_painter.h"
 
+#include "theme/reader_colors.h"
 #include "utils/parallel_for.h"
 #include "widgets/reader/textured_mesh.h"
 
@@ -51,7 +52,7 @@ QColor over(const QColor& top, const QColor& bottom) {
   const double ta = top.alphaF();
   const double ba = bottom.alphaF();
   const double a = ta + ba * (1 - ta);
-  if (a <= 0) return QColor(0, 0, 0, 0);
+  if (a <= 0) return Qt::transparent;
   auto ch = [&](double t, double b) { return (t * ta + b * ba * (1 - ta)) / a; };
   return QColor::fromRgbF(float(ch(top.redF(), bottom.redF())), float(ch(top.greenF(), bottom.greenF())),
                           float(ch(top.blueF(), bottom.blueF())), float(a));
@@ -526,10 +527,10 @@ struct Frame {
 struct BackPaper {
   BackPaper(const QColor& p, double lum) : paper(p), dark(lum < 0.25) {
     if (dark) {
-      b1 = blend(paper, QColor(0x2B, 0x36, 0x4C), 0.6);
-      b2 = blend(b1, QColor(0x47, 0x55, 0x69), 0.46);
+      b1 = blend(paper, QColor::fromRgba(ReaderColors::kCurlBackDark), 0.6);
+      b2 = blend(b1, QColor::fromRgba(ReaderColors::kCurlBackDarkLift), 0.46);
     } else {
-      b3 = blend(paper, QColor(0x23, 0x26, 0x2E), 0.24);
+      b3 = blend(paper, QColor::fromRgba(ReaderColors::kCurlBackLight), 0.24);
     }
   }
   QColor shade(double c, double h, double g) const {
@@ -1153,8 +1154,9 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   if (const auto range = f.rangeInPage(x0 + halfTurn / 2, 1.5)) {
     const auto [smin, smax] = *range;
     addBlurred(planned[4].get());
-    const QColor edge = darkPaper ? over(withAlpha(QColor(0x94, 0xA3, 0xB8), 0.28 + 0.24 * e), paper)
-                                  : over(withAlpha(Qt::white, 0.4 + 0.28 * e), paper);
+    const QColor edge = darkPaper
+                            ? over(withAlpha(QColor::fromRgba(ReaderColors::kCurlEdgeDark), 0.28 + 0.24 * e), paper)
+                            : over(withAlpha(Qt::white, 0.4 + 0.28 * e), paper);
     const std::uint32_t colour = qPremultiply(edge.rgba());
     const double vx = g.v.x() / dpr;
     const double vy = g.v.y() / dpr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/reader_colors.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -26,7 +28,7 @@ class CurlPainter {
     double angle = 0;  // tilt of the fold, radians
     bool rightToLeft = false;
     QColor paperColor = Qt::white;
-    QColor shadowColor = QColor(0, 0, 0, 90);
+    QColor shadowColor = QColor::fromRgba(ReaderColors::kCurlShadow);
     double pixelRatio = 1;
   };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/reader_colors.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +20,7 @@ struct PageTurnInputs {
   // After a turn the view made itself, with the new index.
   std::function<void(int)> onPageChanged;
   QColor paperColor = Qt::white;
-  QColor shadowColor = QColor(0, 0, 0, 40);
+  QColor shadowColor = QColor::fromRgba(ReaderColors::kSeamShadow);
   bool rightToLeft = false;
   bool soundEnabled = false;
   // A tap in the middle of a page.

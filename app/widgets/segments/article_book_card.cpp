@@ -1,6 +1,7 @@
 #include "widgets/segments/article_book_card.h"
 
 #include "theme/app_theme.h"
+#include "theme/article_colors.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 #include "utils/clock.h"
@@ -115,7 +116,7 @@ void ArticleBookCard::paintEvent(QPaintEvent*) {
   // A soft shadow below the card, 4 down.
   for (int i = 5; i >= 1; --i) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x19, 0x2A, 0x21, qRound(255 * 0.035 / 2)));
+    painter.setBrush(QColor::fromRgba(article_colors::kBookCardShadow));
     painter.drawRoundedRect(box.translated(0, 4).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), kRadius, kRadius);
   }
   const AppTheme& theme = AppTheme::forMode(false);

@@ -3,6 +3,7 @@
 #include "platform/video_playback.h"
 #include "services/error_reporting_service.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "utils/app_context.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
@@ -81,7 +82,7 @@ void VideoPlaceholder::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (!flat_) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xEE, 0xEE, 0xEE));
+    painter.setBrush(QColor::fromRgba(fixed_colors::kArticleVideoPlaceholder));
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
   }
   // A picture frame with a stroke through it: an image that cannot be shown.
@@ -233,21 +234,21 @@ void ArticleVideoPlayer::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(QRectF(rect()), kRadius, kRadius);
   painter.setClipPath(clip);
   if (!initialized_ || !controller_) {
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.08)));
+    painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kArticleVideoLoading));
     const QRectF spinner(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
     painter.setPen(QPen(AppTheme::forMode(false).accents.success, 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(spinner, 90 * 16, -270 * 16);
     return;
   }
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), QColor::fromRgba(fixed_colors::kVideoGround));
   const QImage frame = controller_->currentFrame();
   if (!frame.isNull()) painter.drawImage(QRectF(rect()), frame);
   if (!showControls_) return;
   const QRectF button = buttonRect();
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.25)));
+  painter.setBrush(QColor::fromRgba(fixed_colors::kArticlePlayDisc));
   painter.drawEllipse(button);
-  painter.setBrush(Qt::white);
+  painter.setBrush(fixed_colors::onPicture());
   const QPointF c = button.center();
   if (controller_->isPlaying()) {
     painter.drawRect(QRectF(c.x() - 8, c.y() - 10, 5, 20));

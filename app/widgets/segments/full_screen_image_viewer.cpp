@@ -2,6 +2,7 @@
 
 #include "documents/text_style.h"
 #include "storage/worker_job.h"
+#include "theme/fixed_colors.h"
 #include "utils/async.h"
 #include "utils/bounded_image.h"
 #include "widgets/tote_text.h"
@@ -49,7 +50,7 @@ QIcon drawnIcon(int size, const std::function<void(QPainter&, qreal)>& draw) {
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Qt::white, size / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(fixed_colors::onPicture(), size / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   draw(painter, qreal(size));
   return QIcon(pixmap);
 }
@@ -158,7 +159,7 @@ class ImageRoute final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const double t = animation_->currentValue().toDouble();
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.87 * t)));
+    painter.fillRect(rect(), fixed_colors::withAlpha(fixed_colors::kPictureVeil, qRound(255 * 0.87 * t)));
   }
 
  private:
@@ -334,17 +335,17 @@ void FullScreenImageViewer::paintEvent(QPaintEvent*) {
   } else if (decoded_) {
     // The error-outline icon, 64 px, above the error text.
     const QRectF icon(width() / 2.0 - 32, height() / 2.0 - 40, 64, 64);
-    painter.setPen(QPen(Qt::white, 5));
+    painter.setPen(QPen(fixed_colors::onPicture(), 5));
     painter.drawEllipse(icon.adjusted(5, 5, -5, -5));
     painter.drawLine(QPointF(icon.center().x(), icon.top() + 18), QPointF(icon.center().x(), icon.top() + 36));
     painter.drawPoint(QPointF(icon.center().x(), icon.top() + 45));
   }
   QLinearGradient top(0, 0, 0, kBarHeight);
-  top.setColorAt(0, QColor(0, 0, 0, 138));
+  top.setColorAt(0, QColor::fromRgba(fixed_colors::kViewerBarShade));
   top.setColorAt(1, Qt::transparent);
   painter.fillRect(QRect(0, 0, width(), kBarHeight), top);
   QLinearGradient bottom(0, height(), 0, height() - kHintAreaHeight);
-  bottom.setColorAt(0, QColor(0, 0, 0, 138));
+  bottom.setColorAt(0, QColor::fromRgba(fixed_colors::kViewerBarShade));
   bottom.setColorAt(1, Qt::transparent);
   painter.fillRect(QRect(0, height() - kHintAreaHeight, width(), kHintAreaHeight), bottom);
 }

@@ -3,6 +3,7 @@
 #include "controllers/settings_controller.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/shelf_tokens.h"
 #include "utils/clock.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/shelf/shelf_icons.h"
@@ -57,12 +58,8 @@ BookDownloadWaitingView::BookDownloadWaitingView(SettingsController* settings, Q
   setObjectName(QStringLiteral("BookDownloadWaitingView"));
   back_->setObjectName(QStringLiteral("DownloadBackButton"));
   retry_->setObjectName(QStringLiteral("DownloadRetryButton"));
-  back_->setStyleSheet(QStringLiteral(
-      "QPushButton { background: transparent; color: #C62828; border: 1.5px solid #C62828; border-radius: 20px;"
-      " padding: 9px 22px; font-weight: 600; }"));
-  retry_->setStyleSheet(QStringLiteral(
-      "QPushButton { background: #C62828; color: white; border: none; border-radius: 20px; padding: 10px 24px;"
-      " font-weight: 600; }"));
+  back_->setStyleSheet(ShelfTokens::waitingBackButton());
+  retry_->setStyleSheet(ShelfTokens::waitingRetryButton());
   back_->hide();
   retry_->hide();
   connect(back_, &QPushButton::clicked, this, [this] {
@@ -208,10 +205,10 @@ void BookDownloadWaitingView::paintEvent(QPaintEvent*) {
   const bool failed = values_.errorText.has_value();
   const double ph = phase();
   const double progress = shownProgress();
-  const QColor accent =
-      failed ? QColor(0xC6, 0x28, 0x28) : (dark ? QColor(0x66, 0xD1, 0x8A) : QColor(0x1E, 0x9E, 0x5A));
-  const QColor ink = dark ? QColor(0xF1, 0xF4, 0xF8) : QColor(0x17, 0x20, 0x30);
-  const QColor muted = dark ? QColor(0xB4, 0xBD, 0xCC) : QColor(0x55, 0x61, 0x73);
+  const ShelfTokens::Waiting look = ShelfTokens::waiting(dark, failed);
+  const QColor accent = look.accent;
+  const QColor ink = look.ink;
+  const QColor muted = look.muted;
 
   // The backdrop and its drifting blobs.
   DiscoveryBackdrop::paintBackdrop(painter, rect(), dark);
@@ -225,13 +222,13 @@ void BookDownloadWaitingView::paintEvent(QPaintEvent*) {
     painter.setBrush(fade);
     painter.drawEllipse(centre, radius, radius);
   };
-  blob(QPointF(0.2 * width() + 22 * std::sin(ph), 0.25 * height()), QColor(0x3C, 0xC4, 0x7C));
-  blob(QPointF(0.85 * width(), 0.65 * height() + 28 * std::cos(ph)), QColor(0xA8, 0x8B, 0xF0));
+  blob(QPointF(0.2 * width() + 22 * std::sin(ph), 0.25 * height()), ShelfTokens::waitingBlobGreen());
+  blob(QPointF(0.85 * width(), 0.65 * height() + 28 * std::cos(ph)), ShelfTokens::waitingBlobViolet());
 
   // The frosted card.
   const Layout l = layoutIn(cardRect(), failed);
   painter.setPen(QPen(DiscoveryColors::of(this).edge(), 1));
-  painter.setBrush(dark ? QColor(0x1B, 0x22, 0x31, 200) : QColor(255, 255, 255, 190));
+  painter.setBrush(look.card);
   painter.drawRoundedRect(QRectF(l.card), 36, 36);
 
   // The ring: track, arc, and three orbiting dots.
@@ -262,21 +259,21 @@ void BookDownloadWaitingView::paintEvent(QPaintEvent*) {
   // The floating book card with its badge.
   const QRectF book(centre.x() - 64, centre.y() - 72 + 5 * std::sin(ph), 128, 144);
   QLinearGradient surface(book.topLeft(), book.bottomRight());
-  surface.setColorAt(0, dark ? QColor(0x2A, 0x34, 0x48, 235) : QColor(255, 255, 255, 245));
-  surface.setColorAt(1, dark ? QColor(0x1F, 0x27, 0x38, 220) : QColor(0xEE, 0xF3, 0xF8, 235));
+  surface.setColorAt(0, look.bookStart);
+  surface.setColorAt(1, look.bookEnd);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, dark ? 70 : 28));
+  painter.setBrush(look.bookShadow);
   painter.drawRoundedRect(book.translated(0, 6), 32, 32);
   painter.setPen(QPen(withAlpha(accent, 0.35), 1.5));
   painter.setBrush(surface);
   painter.drawRoundedRect(book, 32, 32);
   paintShelfIcon(painter, ShelfIcon::Book, QRectF(book.center() - QPointF(34, 34), QSizeF(68, 68)), accent);
   const QRectF badge(book.right() - 40, book.bottom() - 40, 34, 34);
-  painter.setPen(QPen(dark ? QColor(0x1B, 0x22, 0x31) : Qt::white, 2));
+  painter.setPen(QPen(look.badgeRim, 2));
   painter.setBrush(accent);
   painter.drawEllipse(badge);
   const ShelfIcon mark = failed ? ShelfIcon::Exclamation : (progress >= 1 ? ShelfIcon::Check : ShelfIcon::ArrowDown);
-  paintShelfIcon(painter, mark, QRectF(badge.center() - QPointF(10, 10), QSizeF(20, 20)), Qt::white);
+  paintShelfIcon(painter, mark, QRectF(badge.center() - QPointF(10, 10), QSizeF(20, 20)), ShelfTokens::onColor());
 
   // The texts.
   painter.setPen(ink);
@@ -324,9 +321,10 @@ void BookDownloadWaitingView::paintEvent(QPaintEvent*) {
   for (const Chip& chip : chips) {
     const QRect box(x, l.chips.top(), kChipWidth, kChipHeight);
     painter.setPen(QPen(withAlpha(ink, 0.08), 1));
-    painter.setBrush(dark ? QColor(255, 255, 255, 16) : QColor(255, 255, 255, 170));
+    painter.setBrush(look.chip);
     painter.drawRoundedRect(QRectF(box), 18, 18);
-    paintShelfIcon(painter, chip.icon, QRectF(box.center().x() - 8.5, box.top() + 9, 17, 17), QColor(0x1E, 0x9E, 0x5A));
+    paintShelfIcon(painter, chip.icon, QRectF(box.center().x() - 8.5, box.top() + 9, 17, 17),
+                   ShelfTokens::waitingChipIcon());
     painter.setPen(muted);
     painter.setFont(fontOf(12));
     painter.drawText(QRect(box.left(), box.top() + 28, box.width(), 18), Qt::AlignCenter, shown(chip.label));

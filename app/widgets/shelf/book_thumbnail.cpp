@@ -3,6 +3,7 @@
 #include "services/book_repository.h"
 #include "services/cover_image_cache.h"
 #include "storage/token_store.h"
+#include "theme/shelf_tokens.h"
 #include "utils/app_context.h"
 #include "utils/async.h"
 #include "widgets/frame_clock.h"
@@ -24,8 +25,8 @@
 namespace maralen {
 namespace {
 
-const QColor kPlaceholderFill(0xEC, 0xEE, 0xEC);
-const QColor kPlaceholderInk(0x9A, 0xA3, 0x9D);
+const QColor kPlaceholderFill = ShelfTokens::coverPlaceholder();
+const QColor kPlaceholderInk = ShelfTokens::coverPlaceholderInk();
 
 BookThumbnail::Stats& thumbnailStats() {
   return AppContext::current().get<BookThumbnail::Stats>();
@@ -77,7 +78,8 @@ void paintCloudDownload(QPainter& painter, const QRectF& box, const QColor& ink)
   painter.setBrush(ink);
   painter.drawPath(cloud);
   const double cx = box.center().x();
-  painter.setPen(QPen(Qt::white, qMax(1.2, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  // The arrow is cut out of the cloud in the disc's colour.
+  painter.setPen(QPen(ShelfTokens::badgeDisc(), qMax(1.2, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.drawLine(QPointF(cx, box.top() + s * 0.38), QPointF(cx, box.top() + s * 0.64));
   QPainterPath head;
   head.moveTo(cx - s * 0.1, box.top() + s * 0.54);
@@ -520,20 +522,20 @@ void BookThumbnail::paintEvent(QPaintEvent*) {
   }
 
   if (options_.isDownloading) {
-    painter.fillPath(clip, QColor(0, 0, 0, qRound(255 * 0.75)));
+    painter.fillPath(clip, ShelfTokens::downloadingVeil());
   } else if (showsBadge()) {
     painter.setClipping(false);
     const double d = 28;
     const QRectF circle(box.right() - 8 - d, box.top() + 8, d, d);
     for (int i = 3; i >= 1; --i) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(0, 0, 0, 18));
+      painter.setBrush(ShelfTokens::badgeShadow());
       painter.drawEllipse(circle.adjusted(-i, -i + 1, i, i + 1));
     }
-    painter.setBrush(Qt::white);
+    painter.setBrush(ShelfTokens::badgeDisc());
     painter.drawEllipse(circle);
     paintCloudDownload(painter, QRectF(circle.center().x() - 10, circle.center().y() - 10, 20, 20),
-                       QColor(0x6E, 0x78, 0x72));
+                       ShelfTokens::badgeInk());
   }
 }
 
@@ -603,10 +605,8 @@ void BookDownloadAnimation::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const double s = size_;
   const QRectF square((width() - s) / 2, (height() - s) / 2, s, s);
-  QColor tint(0x4F, 0xA3, 0xF7);
-  tint.setAlphaF(0.10f);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(tint);
+  painter.setBrush(ShelfTokens::animationTint());
   painter.drawRoundedRect(square, 8, 8);
 
   // The column: icon 0.4 s, gap 0.1 s, bar 0.12 s, gap 0.08 s, text.
@@ -614,13 +614,14 @@ void BookDownloadAnimation::paintEvent(QPaintEvent*) {
   const double column = s * (0.4 + 0.1 + 0.12 + 0.08) + textHeight;
   double y = square.top() + (s - column) / 2;
   const double cx = square.center().x();
-  paintDownloadArrow(painter, QRectF(cx - s * 0.2, y, s * 0.4, s * 0.4), Qt::white, qMax(1.5, s * 0.035));
+  paintDownloadArrow(painter, QRectF(cx - s * 0.2, y, s * 0.4, s * 0.4), ShelfTokens::animationInk(),
+                     qMax(1.5, s * 0.035));
   y += s * 0.5;
 
   painter.setPen(Qt::NoPen);
   const QRectF track(cx - s * 0.4, y, s * 0.8, s * 0.12);
   const double r = s * 0.06;
-  painter.setBrush(QColor(255, 255, 255, qRound(255 * 0.2)));
+  painter.setBrush(ShelfTokens::animationTrack());
   painter.drawRoundedRect(track, r, r);
   const double fraction = std::isfinite(progress_) ? qBound(0.0, progress_, 1.0) : 0.0;
   if (fraction > 0) {
@@ -630,12 +631,14 @@ void BookDownloadAnimation::paintEvent(QPaintEvent*) {
     // Rings fading outwards stand in for the blur.
     for (int i = 4; i >= 1; --i) {
       const double grow = spread + i * 1.5;
-      painter.setBrush(QColor(255, 255, 255, qRound(255 * 0.5 * 0.12 * (5 - i) / 4.0)));
+      QColor ring = ShelfTokens::animationInk();
+      ring.setAlpha(qRound(255 * 0.5 * 0.12 * (5 - i) / 4.0));
+      painter.setBrush(ring);
       painter.drawRoundedRect(fill.adjusted(-grow, -grow, grow, grow), r + grow, r + grow);
     }
     QLinearGradient gradient(fill.topLeft(), fill.topRight());
-    gradient.setColorAt(0, QColor(0x1E, 0x6F, 0xF2));
-    gradient.setColorAt(1, QColor(0x22, 0xD3, 0xEE));
+    gradient.setColorAt(0, ShelfTokens::animationBarStart());
+    gradient.setColorAt(1, ShelfTokens::animationBarEnd());
     painter.setBrush(gradient);
     painter.drawRoundedRect(fill, r, r);
   }
@@ -647,9 +650,9 @@ void BookDownloadAnimation::paintEvent(QPaintEvent*) {
   painter.setFont(font);
   const QRectF textBox(square.left(), y, s, textHeight);
   const QString text = ToteTextTransformer::transform(percentText());
-  painter.setPen(QColor(0, 0, 0, 110));
+  painter.setPen(ShelfTokens::animationTextShadow());
   painter.drawText(textBox.translated(0, 1), Qt::AlignCenter, text);
-  painter.setPen(Qt::white);
+  painter.setPen(ShelfTokens::animationInk());
   painter.drawText(textBox, Qt::AlignCenter, text);
 }
 

@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/list_tokens.h"
+#include "theme/style_sheets.h"
 #include "widgets/app_icons.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/tote_text.h"
@@ -68,7 +69,7 @@ AuthScreenLayout::AuthScreenLayout(const QString& title, const QString& subtitle
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll_->setStyleSheet(style_sheets::clearScrollAreaAndPage());
   // The program's slim bar, not the style's, where the window is short.
   scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   backdrop_->setChild(scroll_);

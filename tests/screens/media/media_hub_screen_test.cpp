@@ -8,6 +8,7 @@
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
 #include "services/account_fixture.h"
+#include "support/image_checks.h"
 #include "support/recording_routes.h"
 #include "theme/app_theme.h"
 #include "utils/async.h"
@@ -282,6 +283,46 @@ TEST_F(MediaHubScreenTest, AFailedLoadWithoutUploadsShowsTheErrorAndLoadsAgain) 
       }));
       screens.clear();
     }
+}
+
+// The control panel and the error panel stand on the backdrop: light in the
+// light theme and dark in the dark one, so that the theme's ink on them
+// reads in both.
+TEST_F(MediaHubScreenTest, ThePanelsFollowTheThemeSoTheirTextsRead) {
+  ASSERT_TRUE(runTask(prefs->remove(QString::fromLatin1(MediaHubState::kUploadsKey))));
+  fake.route(QStringLiteral("GET"), QStringLiteral("/api/Course"), FakeAnswer::json(Json::object(), 500));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    useLook(false, dark);
+    MediaHubScreen& screen = open(std::nullopt);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          if (clock->nextDueInMs() > 0) clock->advance(clock->nextDueInMs());
+          return screen.state()->errorMessage().has_value();
+        },
+        "the load failed"));
+    ASSERT_TRUE(waitUntil([&] { return screen.state()->pendingWork() == 0; }));
+    letEventsRun(10);
+    ASSERT_NE(screen.bodyState(), nullptr);
+    const QImage shot = screen.grab().toImage();
+    QList<ToteText*> texts = screen.bodyState()->findChildren<ToteText*>();
+    for (ToteText* text : screen.findChildren<ToteText*>())
+      if (text->text() == QStringLiteral("Категориялар") ||
+          text->text() == QStringLiteral("Қызығушылығыңызға сай бөлімді таңдаңыз."))
+        texts << text;
+    ASSERT_EQ(texts.size(), 3) << "the error's message, the panel's heading and its line";
+    for (ToteText* text : texts) {
+      SCOPED_TRACE(text->text().toStdString());
+      const Contrast c = contrastIn(shot, QRect(text->mapTo(&screen, QPoint()), text->size()));
+      EXPECT_GT(c.inked, 0);
+      EXPECT_GE(ratio(c.text, c.background), 4.5) << "text " << c.text << " on " << c.background;
+      if (dark)
+        EXPECT_LT(c.background, 0.1) << "a dark panel";
+      else
+        EXPECT_GT(c.background, 0.6) << "a light panel";
+    }
+    screens.clear();
+  }
 }
 
 }  // namespace
