@@ -254,45 +254,6 @@ class CardButton final : public QAbstractButton {
   int elidedFor_ = -1;
 };
 
-// A card's glass: as DiscoveryGlass draws a card that does not blur what
-// lies behind, its shadow, fill and edge line drawn once per size and look
-// into one picture the cards of the context share.
-class CardGlass final : public DiscoveryGlass {
- public:
-  CardGlass(QWidget* child, QMargins padding, qreal radius) : DiscoveryGlass(child, padding, radius, false) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    const GlassLook glass = look();
-    const QRectF card = cardRect();
-    if (glass.blurBehind || card.isEmpty()) return DiscoveryGlass::paintEvent(event);
-    const qreal radius = cornerRadius();
-    const bool shadow = card != QRectF(rect());
-    const qreal ratio = devicePixelRatioF();
-    const QString name = frameName("glass", size(), ratio,
-                                   {glass.fill.rgba(), glass.border.rgba(), shadow ? glass.shadow.rgba() : 0u}, radius);
-    if (name != pictureName_) {
-      picture_ = cardFrame(name, size(), ratio, [&](QPainter& frame) {
-        if (shadow) AppPanel::paintShadows(frame, card, radius, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
-        QPainterPath shape;
-        shape.addRoundedRect(card, radius, radius);
-        frame.fillPath(shape, glass.fill);
-        QPainterPath edge;
-        edge.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-        frame.setPen(QPen(glass.border, 1));
-        frame.drawPath(edge);
-      });
-      pictureName_ = name;
-    }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, picture_);
-  }
-
- private:
-  QString pictureName_;
-  QPixmap picture_;
-};
-
 }  // namespace
 
 // --- Toggle looks --------------------------------------------------------------------
@@ -430,10 +391,42 @@ MediaEntryCover::MediaEntryCover(bool audio, std::optional<QString> url, std::op
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   if (bytes && !bytes->isEmpty()) picture_.loadFromData(*bytes);
-  if (picture_.isNull() && url && !url->trimmed().isEmpty()) {
-    url_ = url->trimmed();
-    spawn(load(QPointer<MediaEntryCover>(this), url_), QStringLiteral("media hub: cover"));
+  if (picture_.isNull() && url && !url->trimmed().isEmpty()) url_ = url->trimmed();
+}
+
+QString MediaEntryCover::sharedName(const QSize& full, qreal ratio) const {
+  return url_.isEmpty() ? QString()
+                        : QStringLiteral("%1|%2x%3@%4").arg(url_).arg(full.width()).arg(full.height()).arg(ratio);
+}
+
+void MediaEntryCover::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (url_.isEmpty() || loadStarted_ || !picture_.isNull()) return;
+  // A cover drawn at this size for another card (a card made again) shows
+  // at once; only a cover the context has not drawn yet is read.
+  const qreal ratio = devicePixelRatioF();
+  const QString name = sharedName((QSizeF(size()) * ratio).toSize(), ratio);
+  if (const QPixmap* known = AppContext::current().get<CoverPictures>().pictures.object(name)) {
+    shown_ = *known;
+    return;
   }
+  startLoad();
+}
+
+void MediaEntryCover::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // At a size not drawn before, the picture itself is needed.
+  if (isVisible() && !url_.isEmpty() && !loadStarted_ && picture_.isNull()) {
+    const qreal ratio = devicePixelRatioF();
+    if (!AppContext::current().get<CoverPictures>().pictures.contains(
+            sharedName((QSizeF(size()) * ratio).toSize(), ratio)))
+      startLoad();
+  }
+}
+
+void MediaEntryCover::startLoad() {
+  loadStarted_ = true;
+  spawn(load(QPointer<MediaEntryCover>(this), url_), QStringLiteral("media hub: cover"));
 }
 
 QCoro::Task<void> MediaEntryCover::load(QPointer<MediaEntryCover> self, QString url) {
@@ -446,8 +439,7 @@ QCoro::Task<void> MediaEntryCover::load(QPointer<MediaEntryCover> self, QString 
   }
   if (!self || image.isNull()) co_return;
   self->picture_ = std::move(image);
-  // A picture already drawn from the shared ones is this same picture.
-  if (self->shown_.isNull()) self->update();
+  self->update();
 }
 
 bool MediaEntryCover::showsPicture() const {
@@ -463,14 +455,19 @@ void MediaEntryCover::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
   const QSize full = (QSizeF(size()) * ratio).toSize();
   if (shown_.size() != full || shown_.devicePixelRatio() != ratio) {
-    shown_ = QPixmap();
     QCache<QString, QPixmap>& shared = AppContext::current().get<CoverPictures>().pictures;
-    const QString name = url_.isEmpty()
-                             ? QString()
-                             : QStringLiteral("%1|%2x%3@%4").arg(url_).arg(full.width()).arg(full.height()).arg(ratio);
+    const QString name = sharedName(full, ratio);
     if (const QPixmap* known = name.isEmpty() ? nullptr : shared.object(name)) {
       shown_ = *known;
-    } else if (!picture_.isNull() && !full.isEmpty()) {
+    } else if (picture_.isNull() || full.isEmpty()) {
+      // A picture drawn at another size stands in while the picture is
+      // read for this one.
+      if (!shown_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(rect(), shown_);
+        return;
+      }
+    } else {
       const QImage fitted = picture_.scaled(full, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
       QImage rounded(full, QImage::Format_ARGB32_Premultiplied);
       rounded.fill(Qt::transparent);
@@ -790,9 +787,10 @@ MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* pare
   const QColor accent =
       QColor::fromRgba(audio ? (dark ? kAudioAccentDark : kAudioAccent) : (dark ? kAccentDark : kAccentLight));
   const AppTheme& theme = AppTheme::current();
-  auto* inner = new QWidget;
-  auto* column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The card is its own glass: its parts lie inside the glass's shadow room
+  // and padding.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(DiscoveryGlass::shadowMargins() + kGlassPadding);
   column->setSpacing(8);
   cover_ = new MediaEntryCover(audio, entry.thumbnailUrl, entry.thumbnailBytes);
   column->addWidget(cover_);
@@ -846,16 +844,39 @@ MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* pare
     actions->addWidget(remove);
   }
   column->addLayout(actions);
-  auto* glass = new CardGlass(inner, QMargins(10, 10, 10, 12), 22);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(glass);
   if (!playable) {
     auto* dim = new QGraphicsOpacityEffect(this);
     dim->setOpacity(0.72);
     setGraphicsEffect(dim);
   }
   if (entry.onOpen) setCursor(Qt::PointingHandCursor);
+}
+
+void MediaCatalogCard::paintEvent(QPaintEvent*) {
+  // As a DiscoveryGlass that does not blur what lies behind: the shadow,
+  // fill and edge line, drawn once per size and look into one picture the
+  // cards of the context share.
+  const GlassLook glass = glassLook(DiscoveryColors::isDarkFor(this), false, glassEffectsReduced());
+  const QRectF card = QRectF(rect().marginsRemoved(DiscoveryGlass::shadowMargins()));
+  if (card.isEmpty()) return;
+  const qreal ratio = devicePixelRatioF();
+  const QString name =
+      frameName("glass", size(), ratio, {glass.fill.rgba(), glass.border.rgba(), glass.shadow.rgba()}, kGlassRadius);
+  if (name != glassName_) {
+    glassPicture_ = cardFrame(name, size(), ratio, [&](QPainter& frame) {
+      AppPanel::paintShadows(frame, card, kGlassRadius, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
+      QPainterPath shape;
+      shape.addRoundedRect(card, kGlassRadius, kGlassRadius);
+      frame.fillPath(shape, glass.fill);
+      QPainterPath edge;
+      edge.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kGlassRadius, kGlassRadius);
+      frame.setPen(QPen(glass.border, 1));
+      frame.drawPath(edge);
+    });
+    glassName_ = name;
+  }
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, glassPicture_);
 }
 
 void MediaCatalogCard::mouseReleaseEvent(QMouseEvent* event) {

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
@@ -100,6 +101,45 @@ TEST(MediaCatalogGridShape, ColumnsAndRatioFollowTheWidth) {
     EXPECT_EQ(shape.columns, c.columns) << c.width;
     EXPECT_DOUBLE_EQ(shape.ratio, c.ratio) << c.width;
   }
+}
+
+// A card made again shows the cover the context drew at its size at once,
+// without reading the picture; at a size not drawn before the picture is
+// read and drawn there.
+TEST_F(MediaHubScreenTest, ACoverMadeAgainShowsAtOnceAndANewSizeIsDrawnFromThePicture) {
+  QImage picture(64, 36, QImage::Format_RGB32);
+  picture.fill(QColor(0xFF1E6FF2));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  fake.route(QStringLiteral("GET"), QStringLiteral("/covers/one.png"), FakeAnswer::text(png, "image/png"));
+  const QString address = fake.url(QStringLiteral("/covers/one.png")).toString();
+  const auto centre = [](QWidget& view) {
+    return view.grab().toImage().pixelColor(view.width() / 2, view.height() / 2);
+  };
+
+  QWidget window;
+  window.resize(500, 300);
+  window.show();
+  auto* first = new MediaEntryCover(false, address, std::nullopt, &window);
+  first->setGeometry(0, 0, 320, 180);
+  first->show();
+  ASSERT_TRUE(waitUntil([&] { return first->showsPicture(); }, "the first cover read"));
+  EXPECT_EQ(centre(*first), QColor(0xFF1E6FF2));
+
+  auto* again = new MediaEntryCover(false, address, std::nullopt, &window);
+  again->setGeometry(0, 0, 320, 180);
+  again->show();
+  EXPECT_TRUE(again->showsPicture());
+  EXPECT_EQ(centre(*again), QColor(0xFF1E6FF2));
+  again->resize(400, 225);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return centre(*again) == QColor(0xFF1E6FF2);
+      },
+      "the cover at its new size"));
 }
 
 TEST_F(MediaHubScreenTest, ListsTheBookSummariesAsCardsAndOpensACourse) {
