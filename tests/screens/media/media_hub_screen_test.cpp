@@ -12,6 +12,7 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
+#include "widgets/discovery_glass.h"
 #include "widgets/media/media_hub_parts.h"
 #include "widgets/tote_text.h"
 
@@ -140,6 +141,40 @@ TEST_F(MediaHubScreenTest, ACoverMadeAgainShowsAtOnceAndANewSizeIsDrawnFromThePi
         return centre(*again) == QColor(0xFF1E6FF2);
       },
       "the cover at its new size"));
+}
+
+// The cards' glass is drawn once per look and shared: a switch of the
+// theme gives the cards the other look, not the picture drawn before.
+TEST_F(MediaHubScreenTest, TheCardsGlassFollowsTheTheme) {
+  useLook(false, false);
+  MediaHubScreen& screen = open(std::nullopt);
+  screen.resize(1280, 900);
+  ASSERT_TRUE(waitUntil([&] { return screen.cards().size() == 2 && screen.state()->pendingWork() == 0; }));
+  letEventsRun(10);
+  // Inside the glass, in its bottom padding below the card's buttons, as
+  // the page shows it over its backdrop.
+  const auto glassOf = [&] {
+    MediaCatalogCard* card = screen.cards().front();
+    screen.scrollArea()->ensureWidgetVisible(card, 0, 0);
+    const QPoint inside(card->width() / 2, card->height() - DiscoveryGlass::shadowMargins().bottom() - 5);
+    return screen.grab().toImage().pixelColor(card->mapTo(&screen, inside));
+  };
+  const QColor light = glassOf();
+  EXPECT_GT(light.lightness(), 180) << light.name().toStdString();
+  useLook(false, true);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return screen.cards().size() == 2 && glassOf().lightness() < 100;
+      },
+      "the dark glass"));
+  useLook(false, false);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return screen.cards().size() == 2 && glassOf() == light;
+      },
+      "the light glass again"));
 }
 
 TEST_F(MediaHubScreenTest, ListsTheBookSummariesAsCardsAndOpensACourse) {
