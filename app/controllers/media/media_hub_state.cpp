@@ -453,23 +453,47 @@ bool MediaHubState::isAdminOnlyPlatformBadge(const QString& badge) {
 
 QList<UploadedMediaItem> MediaHubState::visibleUploadedVideos() const {
   QList<UploadedMediaItem> out;
-  for (const UploadedMediaItem& item : *uploads_)
+  for (const UploadedMediaItem& item : std::as_const(*uploads_))
     if (!item.belongsToCourse() && !isCourseContentUpload(item) && item.shouldAppearForCountry(countryCode_))
       out << item;
   return out;
 }
 
-MediaCatalogEntry MediaHubState::buildCourseCatalogEntry(const Course& course) const {
-  MediaCatalogEntry entry;
-  entry.mediaType = MediaBookSummary::isAudioCourse(course) ? kAudio : kVideo;
+MediaHubState::CourseFacts MediaHubState::courseFacts(const Course& course) const {
+  CourseFacts facts;
+  facts.mediaType = MediaBookSummary::isAudioCourse(course) ? kAudio : kVideo;
   if (const std::optional<MediaCategoryOption> matched =
-          matchConfiguredCategory(categories_, course.categoryName, entry.mediaType)) {
-    entry.categoryLabel = matched->name;
-    entry.categoryKey = mediaCategoryKey(*matched);
+          matchConfiguredCategory(categories_, course.categoryName, facts.mediaType)) {
+    facts.categoryLabel = matched->name;
+    facts.categoryKey = mediaCategoryKey(*matched);
   } else {
-    entry.categoryLabel = resolveCourseCategoryLabel(course);
-    entry.categoryKey = normalizeCategoryKey(entry.categoryLabel);
+    facts.categoryLabel = resolveCourseCategoryLabel(course);
+    facts.categoryKey = normalizeCategoryKey(facts.categoryLabel);
   }
+  return facts;
+}
+
+const QList<MediaHubState::CourseFacts>& MediaHubState::coursesFacts() const {
+  // A list shared with the kept copy has not changed since: any change
+  // would have detached it.
+  if (!facts_ || !facts_->courses.isSharedWith(courses_) || !facts_->categories.isSharedWith(categories_)) {
+    FactsMemo memo{courses_, categories_, {}};
+    memo.facts.reserve(courses_.size());
+    for (const Course& course : courses_) memo.facts.push_back(courseFacts(course));
+    facts_ = std::move(memo);
+  }
+  return facts_->facts;
+}
+
+MediaCatalogEntry MediaHubState::buildCourseCatalogEntry(const Course& course) const {
+  return buildCourseCatalogEntry(course, courseFacts(course));
+}
+
+MediaCatalogEntry MediaHubState::buildCourseCatalogEntry(const Course& course, const CourseFacts& facts) const {
+  MediaCatalogEntry entry;
+  entry.mediaType = facts.mediaType;
+  entry.categoryLabel = facts.categoryLabel;
+  entry.categoryKey = facts.categoryKey;
   entry.id = QStringLiteral("course_") + course.courseId;
   entry.sourceId = course.courseId;
   entry.title = course.title;
@@ -573,8 +597,22 @@ QSet<QString> MediaHubState::bookSummaryIds(const QList<UploadedMediaItem>& visi
   return ids;
 }
 
+const MediaHubState::Summaries& MediaHubState::summaries() const {
+  // Lists and sets shared with the kept copies have not changed since (a
+  // change detaches them), and shared sets compare equal at once.
+  const bool same = summaries_ && summaries_->courses.isSharedWith(courses_) &&
+                    summaries_->uploads.isSharedWith(*uploads_) && summaries_->contentIds == contentIds_ &&
+                    summaries_->contentTitles == contentTitles_ && summaries_->countryCode == countryCode_;
+  if (!same) {
+    Summaries next{courses_, *uploads_, contentIds_, contentTitles_, countryCode_, visibleUploadedVideos(), {}};
+    next.ids = bookSummaryIds(next.visible);
+    summaries_ = std::move(next);
+  }
+  return *summaries_;
+}
+
 QList<MediaCatalogEntry> MediaHubState::filterBookSummaries(const QList<MediaCatalogEntry>& entries) const {
-  const QSet<QString> ids = bookSummaryIds(visibleUploadedVideos());
+  const QSet<QString>& ids = summaries().ids;
   QList<MediaCatalogEntry> out;
   for (const MediaCatalogEntry& entry : entries)
     if (ids.contains(entry.id)) out << entry;
@@ -585,8 +623,10 @@ QList<MediaCatalogEntry> MediaHubState::filterBookSummaries(const QList<MediaCat
 QList<MediaCatalogEntry> MediaHubState::courseEntriesAmong(const QSet<QString>& summaryIds) const {
   QList<MediaCatalogEntry> entries;
   entries.reserve(courses_.size());
-  for (const Course& course : courses_)
-    if (summaryIds.contains(QStringLiteral("course_") + course.courseId)) entries << buildCourseCatalogEntry(course);
+  const QList<CourseFacts>& facts = coursesFacts();
+  for (qsizetype i = 0; i < courses_.size(); ++i)
+    if (summaryIds.contains(QStringLiteral("course_") + courses_[i].courseId))
+      entries << buildCourseCatalogEntry(courses_[i], facts[i]);
   sortEntries(entries, [this](const QString& id) { return recommendationRank(id); });
   return entries;
 }
@@ -601,12 +641,12 @@ QList<MediaCatalogEntry> MediaHubState::uploadEntriesAmong(const QList<UploadedM
 }
 
 QList<MediaCatalogEntry> MediaHubState::courseCatalogEntries() const {
-  return courseEntriesAmong(bookSummaryIds(visibleUploadedVideos()));
+  return courseEntriesAmong(summaries().ids);
 }
 
 QList<MediaCatalogEntry> MediaHubState::catalogEntries() const {
-  const QList<UploadedMediaItem> visible = visibleUploadedVideos();
-  return uploadEntriesAmong(visible, bookSummaryIds(visible));
+  const Summaries& known = summaries();
+  return uploadEntriesAmong(known.visible, known.ids);
 }
 
 void MediaHubState::publishBookSummaries() {
@@ -1433,7 +1473,7 @@ QCoro::Task<bool> MediaHubState::deleteUploadedMedia(UploadedMediaItem item) {
     co_await deleting;
     if (!alive) co_return false;
     QList<UploadedMediaItem> kept;
-    for (const UploadedMediaItem& other : *uploads_)
+    for (const UploadedMediaItem& other : std::as_const(*uploads_))
       if (other.id != item.id) kept << other;
     setUploads(std::move(kept));
     QCoro::Task<void> storing = persistUploadedVideos();
@@ -1480,7 +1520,7 @@ QCoro::Task<bool> MediaHubState::deleteCourse(Course course) {
     co_return false;
   }
   QList<Course> kept;
-  for (const Course& other : courses_)
+  for (const Course& other : std::as_const(courses_))
     if (other.courseId != course.courseId) kept << other;
   courses_ = std::move(kept);
   emit catalogChanged();
@@ -1577,8 +1617,9 @@ QList<MediaCatalogSection> MediaHubState::buildCatalogSections(const QList<Media
 MediaHubPage MediaHubState::page() const {
   MediaHubPage out;
   // The visible uploads and the summaries' ids, once for both lists.
-  const QList<UploadedMediaItem> visible = visibleUploadedVideos();
-  const QSet<QString> summaryIds = bookSummaryIds(visible);
+  const Summaries& known = summaries();
+  const QList<UploadedMediaItem> visible = known.visible;
+  const QSet<QString> summaryIds = known.ids;
   const QList<MediaCatalogEntry> allUploads = uploadEntriesAmong(visible, summaryIds);
   const QList<MediaCatalogEntry> allCourses = courseEntriesAmong(summaryIds);
   for (const MediaCatalogEntry& entry : allUploads) out.entryIds.insert(entry.id);

@@ -319,6 +319,31 @@ class MediaHubState final : public ScreenState {
   void setUploads(QList<UploadedMediaItem> items);
   // The ids of the entries that are book summaries, of `visible` uploads.
   QSet<QString> bookSummaryIds(const QList<UploadedMediaItem>& visible) const;
+  // The visible uploads and the summaries' ids, worked out again only when
+  // the courses, the uploads, the course content or the country changed:
+  // a change of the user or of the tab redraws from the same lists.
+  struct Summaries {
+    QList<Course> courses;
+    QList<UploadedMediaItem> uploads;
+    QSet<QString> contentIds;
+    QSet<QString> contentTitles;
+    std::optional<QString> countryCode;
+    QList<UploadedMediaItem> visible;
+    QSet<QString> ids;
+  };
+  const Summaries& summaries() const;
+  // What a course's entry takes from the course and the configured
+  // categories alone: its kind and its category.
+  struct CourseFacts {
+    QString mediaType;
+    QString categoryLabel;
+    QString categoryKey;
+  };
+  CourseFacts courseFacts(const Course& course) const;
+  // The facts of each of `courses_`, in its order, kept while the courses
+  // and the categories stay as they are.
+  const QList<CourseFacts>& coursesFacts() const;
+  MediaCatalogEntry buildCourseCatalogEntry(const Course& course, const CourseFacts& facts) const;
   QList<MediaCatalogEntry> courseEntriesAmong(const QSet<QString>& summaryIds) const;
   QList<MediaCatalogEntry> uploadEntriesAmong(const QList<UploadedMediaItem>& visible,
                                               const QSet<QString>& summaryIds) const;
@@ -359,6 +384,13 @@ class MediaHubState final : public ScreenState {
   std::optional<QString> dailyKey_;
   QDateTime discoveryTime_;
   QHash<int, QString> dailyPickByTab_;
+  mutable std::optional<Summaries> summaries_;
+  struct FactsMemo {
+    QList<Course> courses;
+    QList<MediaCategoryOption> categories;
+    QList<CourseFacts> facts;
+  };
+  mutable std::optional<FactsMemo> facts_;
 };
 
 }  // namespace maralen

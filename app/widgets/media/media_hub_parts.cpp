@@ -45,6 +45,38 @@ struct CoverPictures {
   QCache<QString, QPixmap> pictures{32 * 1024};
 };
 
+// The cards' glass and the frames of their tags and buttons, drawn once per
+// size and look and shared by the cards of the context (in kilobytes, at
+// most 16 MB): a grid's cards share one size, and their rounded fills and
+// edge lines are many antialiased spans each time they are drawn.
+struct CardFramePictures {
+  QCache<QString, QPixmap> pictures{16 * 1024};
+};
+
+// The picture named `name` at `size` (logical pixels) and `ratio`, drawn by
+// `draw` when the context has none yet.
+QPixmap cardFrame(const QString& name, const QSize& size, qreal ratio, const std::function<void(QPainter&)>& draw) {
+  QCache<QString, QPixmap>& shared = AppContext::current().get<CardFramePictures>().pictures;
+  if (const QPixmap* known = shared.object(name)) return *known;
+  QPixmap picture((QSizeF(size) * ratio).toSize());
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  draw(painter);
+  painter.end();
+  const qint64 bytes = qint64(picture.width()) * picture.height() * 4;
+  shared.insert(name, new QPixmap(picture), qsizetype(std::max<qint64>(1, bytes / 1024)));
+  return picture;
+}
+
+QString frameName(const char* kind, const QSize& size, qreal ratio, std::initializer_list<QRgb> colors, qreal radius) {
+  QString name = QString::fromLatin1(kind) +
+                 QStringLiteral(":%1x%2@%3:%4").arg(size.width()).arg(size.height()).arg(ratio).arg(radius);
+  for (const QRgb color : colors) name += u':' + QString::number(color, 16);
+  return name;
+}
+
 QColor mix(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(
       float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -85,23 +117,43 @@ class CardTag final : public QWidget {
     setFont(fontOf(this, 11, 700));
     setAccessibleName(text_);
   }
+  // Measured once per font: the rows ask again and again while they wrap.
   QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + 2 * kSide + 2, metrics.height() + 2 * kTop + 2};
+    if (!hint_.isValid()) {
+      const QFontMetrics metrics(font());
+      hint_ = {metrics.horizontalAdvance(text_) + 2 * kSide + 2, metrics.height() + 2 * kTop + 2};
+    }
+    return hint_;
   }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawPixmap(
+        0, 0, cardFrame(frameName("tag", size(), ratio, {color_.rgba()}, 9), size(), ratio, [&](QPainter& frame) {
+          frame.setPen(QPen(color_, 1));
+          frame.setBrush(Qt::NoBrush);
+          frame.drawRoundedRect(edge, 9, 9);
+        }));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color_, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
     painter.setFont(font());
     const QRect box = rect().adjusted(kSide, 0, -kSide, 0);
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(text_, Qt::ElideRight, box.width()));
+    if (box.width() != elidedFor_) {
+      elided_ = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, box.width());
+      elidedFor_ = box.width();
+    }
+    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, elided_);
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) {
+      hint_ = QSize();
+      elidedFor_ = -1;
+    }
+    QWidget::changeEvent(event);
   }
 
  private:
@@ -109,6 +161,9 @@ class CardTag final : public QWidget {
   static constexpr int kTop = 2;
   QString text_;
   QColor color_;
+  mutable QSize hint_;
+  QString elided_;
+  int elidedFor_ = -1;
 };
 
 // A card's action button: the icon and the one-line label in bold, in the
@@ -127,30 +182,52 @@ class CardButton final : public QAbstractButton {
     setFont(fontOf(this, 13, 700));
     setCursor(Qt::PointingHandCursor);
   }
+  // Measured once per font: the card's row asks again and again.
   QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    return {padding_.left() + kIcon + kGap + metrics.horizontalAdvance(text()) + padding_.right(),
-            padding_.top() + std::max(kIcon, metrics.height()) + padding_.bottom()};
+    if (!hint_.isValid()) {
+      const QFontMetrics metrics(font());
+      hint_ = {padding_.left() + kIcon + kGap + metrics.horizontalAdvance(text()) + padding_.right(),
+               padding_.top() + std::max(kIcon, metrics.height()) + padding_.bottom()};
+    }
+    return hint_;
   }
   QSize minimumSizeHint() const override { return {padding_.left() + kIcon + padding_.right(), sizeHint().height()}; }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) {
+      hint_ = QSize();
+      elidedFor_ = -1;
+    }
+    QAbstractButton::changeEvent(event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(border_ ? QPen(*border_, 1) : QPen(Qt::NoPen));
-    painter.setBrush(isDown() ? fill_.darker(108) : fill_);
-    painter.drawRoundedRect(box, 12, 12);
+    const QColor fill = isDown() ? fill_.darker(108) : fill_;
+    const qreal ratio = devicePixelRatioF();
+    painter.drawPixmap(0, 0,
+                       cardFrame(frameName("button", size(), ratio, {fill.rgba(), border_ ? border_->rgba() : 0u}, 12),
+                                 size(), ratio, [&](QPainter& frame) {
+                                   frame.setPen(border_ ? QPen(*border_, 1) : QPen(Qt::NoPen));
+                                   frame.setBrush(fill);
+                                   frame.drawRoundedRect(box, 12, 12);
+                                 }));
+    painter.setRenderHint(QPainter::Antialiasing);
     if (hasFocus()) {
       painter.setPen(QPen(content_, 2));
       painter.setBrush(Qt::NoBrush);
       painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 11, 11);
     }
-    const QFontMetrics metrics(font());
     const int room = width() - padding_.left() - padding_.right() - kIcon - kGap;
-    const QString shown = metrics.elidedText(text(), Qt::ElideRight, std::max(0, room));
-    const int textWidth = metrics.horizontalAdvance(shown);
+    if (room != elidedFor_) {
+      const QFontMetrics metrics(font());
+      elided_ = metrics.elidedText(text(), Qt::ElideRight, std::max(0, room));
+      elidedWidth_ = metrics.horizontalAdvance(elided_);
+      elidedFor_ = room;
+    }
+    const QString& shown = elided_;
+    const int textWidth = elidedWidth_;
     const int whole = kIcon + (shown.isEmpty() ? 0 : kGap + textWidth);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int start = (width() - whole) / 2;
@@ -171,6 +248,10 @@ class CardButton final : public QAbstractButton {
   QColor content_;
   std::optional<QColor> border_;
   QMargins padding_;
+  mutable QSize hint_;
+  QString elided_;
+  int elidedWidth_ = 0;
+  int elidedFor_ = -1;
 };
 
 }  // namespace
@@ -310,10 +391,42 @@ MediaEntryCover::MediaEntryCover(bool audio, std::optional<QString> url, std::op
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   if (bytes && !bytes->isEmpty()) picture_.loadFromData(*bytes);
-  if (picture_.isNull() && url && !url->trimmed().isEmpty()) {
-    url_ = url->trimmed();
-    spawn(load(QPointer<MediaEntryCover>(this), url_), QStringLiteral("media hub: cover"));
+  if (picture_.isNull() && url && !url->trimmed().isEmpty()) url_ = url->trimmed();
+}
+
+QString MediaEntryCover::sharedName(const QSize& full, qreal ratio) const {
+  return url_.isEmpty() ? QString()
+                        : QStringLiteral("%1|%2x%3@%4").arg(url_).arg(full.width()).arg(full.height()).arg(ratio);
+}
+
+void MediaEntryCover::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (url_.isEmpty() || loadStarted_ || !picture_.isNull()) return;
+  // A cover drawn at this size for another card (a card made again) shows
+  // at once; only a cover the context has not drawn yet is read.
+  const qreal ratio = devicePixelRatioF();
+  const QString name = sharedName((QSizeF(size()) * ratio).toSize(), ratio);
+  if (const QPixmap* known = AppContext::current().get<CoverPictures>().pictures.object(name)) {
+    shown_ = *known;
+    return;
   }
+  startLoad();
+}
+
+void MediaEntryCover::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // At a size not drawn before, the picture itself is needed.
+  if (isVisible() && !url_.isEmpty() && !loadStarted_ && picture_.isNull()) {
+    const qreal ratio = devicePixelRatioF();
+    if (!AppContext::current().get<CoverPictures>().pictures.contains(
+            sharedName((QSizeF(size()) * ratio).toSize(), ratio)))
+      startLoad();
+  }
+}
+
+void MediaEntryCover::startLoad() {
+  loadStarted_ = true;
+  spawn(load(QPointer<MediaEntryCover>(this), url_), QStringLiteral("media hub: cover"));
 }
 
 QCoro::Task<void> MediaEntryCover::load(QPointer<MediaEntryCover> self, QString url) {
@@ -326,8 +439,7 @@ QCoro::Task<void> MediaEntryCover::load(QPointer<MediaEntryCover> self, QString 
   }
   if (!self || image.isNull()) co_return;
   self->picture_ = std::move(image);
-  // A picture already drawn from the shared ones is this same picture.
-  if (self->shown_.isNull()) self->update();
+  self->update();
 }
 
 bool MediaEntryCover::showsPicture() const {
@@ -343,14 +455,19 @@ void MediaEntryCover::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
   const QSize full = (QSizeF(size()) * ratio).toSize();
   if (shown_.size() != full || shown_.devicePixelRatio() != ratio) {
-    shown_ = QPixmap();
     QCache<QString, QPixmap>& shared = AppContext::current().get<CoverPictures>().pictures;
-    const QString name = url_.isEmpty()
-                             ? QString()
-                             : QStringLiteral("%1|%2x%3@%4").arg(url_).arg(full.width()).arg(full.height()).arg(ratio);
+    const QString name = sharedName(full, ratio);
     if (const QPixmap* known = name.isEmpty() ? nullptr : shared.object(name)) {
       shown_ = *known;
-    } else if (!picture_.isNull() && !full.isEmpty()) {
+    } else if (picture_.isNull() || full.isEmpty()) {
+      // A picture drawn at another size stands in while the picture is
+      // read for this one.
+      if (!shown_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(rect(), shown_);
+        return;
+      }
+    } else {
       const QImage fitted = picture_.scaled(full, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
       QImage rounded(full, QImage::Format_ARGB32_Premultiplied);
       rounded.fill(Qt::transparent);
@@ -670,9 +787,10 @@ MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* pare
   const QColor accent =
       QColor::fromRgba(audio ? (dark ? kAudioAccentDark : kAudioAccent) : (dark ? kAccentDark : kAccentLight));
   const AppTheme& theme = AppTheme::current();
-  auto* inner = new QWidget;
-  auto* column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The card is its own glass: its parts lie inside the glass's shadow room
+  // and padding.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(DiscoveryGlass::shadowMargins() + kGlassPadding);
   column->setSpacing(8);
   cover_ = new MediaEntryCover(audio, entry.thumbnailUrl, entry.thumbnailBytes);
   column->addWidget(cover_);
@@ -727,16 +845,39 @@ MediaCatalogCard::MediaCatalogCard(const MediaCatalogEntry& entry, QWidget* pare
     actions->addWidget(remove);
   }
   column->addLayout(actions);
-  auto* glass = new DiscoveryGlass(inner, QMargins(10, 10, 10, 12), 22, false);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(glass);
   if (!playable) {
     auto* dim = new QGraphicsOpacityEffect(this);
     dim->setOpacity(0.72);
     setGraphicsEffect(dim);
   }
   if (entry.onOpen) setCursor(Qt::PointingHandCursor);
+}
+
+void MediaCatalogCard::paintEvent(QPaintEvent*) {
+  // As a DiscoveryGlass that does not blur what lies behind: the shadow,
+  // fill and edge line, drawn once per size and look into one picture the
+  // cards of the context share.
+  const GlassLook glass = glassLook(DiscoveryColors::isDarkFor(this), false, glassEffectsReduced());
+  const QRectF card = QRectF(rect().marginsRemoved(DiscoveryGlass::shadowMargins()));
+  if (card.isEmpty()) return;
+  const qreal ratio = devicePixelRatioF();
+  const QString name =
+      frameName("glass", size(), ratio, {glass.fill.rgba(), glass.border.rgba(), glass.shadow.rgba()}, kGlassRadius);
+  if (name != glassName_) {
+    glassPicture_ = cardFrame(name, size(), ratio, [&](QPainter& frame) {
+      AppPanel::paintShadows(frame, card, kGlassRadius, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
+      QPainterPath shape;
+      shape.addRoundedRect(card, kGlassRadius, kGlassRadius);
+      frame.fillPath(shape, glass.fill);
+      QPainterPath edge;
+      edge.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kGlassRadius, kGlassRadius);
+      frame.setPen(QPen(glass.border, 1));
+      frame.drawPath(edge);
+    });
+    glassName_ = name;
+  }
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, glassPicture_);
 }
 
 void MediaCatalogCard::mouseReleaseEvent(QMouseEvent* event) {

@@ -87,10 +87,16 @@ class MediaEntryCover final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   static QCoro::Task<void> load(QPointer<MediaEntryCover> self, QString url);
+  void startLoad();
+  // The name of the shared picture of this cover at `full` device pixels.
+  QString sharedName(const QSize& full, qreal ratio) const;
   bool audio_;
+  bool loadStarted_ = false;
   QString url_;
   QImage picture_;
   // The picture as drawn at the cover's size.
@@ -210,10 +216,15 @@ class MediaCatalogCard final : public QWidget {
   MediaEntryCover* cover() const { return cover_; }
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  static constexpr QMargins kGlassPadding{10, 10, 10, 12};
+  static constexpr qreal kGlassRadius = 22;
   MediaCatalogEntry entry_;
+  QString glassName_;
+  QPixmap glassPicture_;
   QAbstractButton* main_ = nullptr;
   QAbstractButton* delete_ = nullptr;
   MediaEntryCover* cover_ = nullptr;

@@ -217,9 +217,11 @@ void BookCardDelegate::paintDownloading(QPainter& painter, int row, const CardLa
   painter.setPen(ShelfTokens::muted(DiscoveryColors::of(c.view).isDark()));
   painter.setFont(textFont(12));
   const QRect line = mirrored(QRect(status.left(), status.top() + 20, status.width(), 20), c);
-  painter.drawText(
-      line, leading(c) | Qt::AlignVCenter,
-      painter.fontMetrics().elidedText(shown(model_->downloadStatusOf(row)), Qt::ElideRight, line.width()));
+  // The line stays the same over most steps: it is cut to the width once.
+  const QString text = shown(model_->downloadStatusOf(row));
+  if (text != statusLine_.text || line.width() != statusLine_.width)
+    statusLine_ = {text, line.width(), painter.fontMetrics().elidedText(text, Qt::ElideRight, line.width())};
+  painter.drawText(line, leading(c) | Qt::AlignVCenter, statusLine_.elided);
 }
 
 void BookCardDelegate::paintNoContent(QPainter& painter, const CardLayout& l, const Context& c) const {

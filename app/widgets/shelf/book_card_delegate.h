@@ -64,6 +64,13 @@ class BookCardDelegate final : public ListRowDelegate {
   const BookshelfListModel* model_;
   QPointer<SettingsController> settings_;
   mutable QHash<QString, QString> shownText_;
+  // The last download status line drawn, and the width it was cut to.
+  struct StatusLine {
+    QString text;
+    int width = -1;
+    QString elided;
+  };
+  mutable StatusLine statusLine_;
 };
 
 }  // namespace maralen

@@ -252,6 +252,9 @@ void BookThumbnail::setShowDownloadBadge(bool show) {
 }
 
 void BookThumbnail::setDownloading(bool isDownloading, double progress) {
+  // The cover itself shows only whether a download runs (its dark layer);
+  // a step of the progress redraws the animation's bar alone.
+  const bool layerChanged = options_.isDownloading != isDownloading;
   options_.isDownloading = isDownloading;
   options_.downloadProgress = progress;
   if (isDownloading) {
@@ -267,7 +270,7 @@ void BookThumbnail::setDownloading(bool isDownloading, double progress) {
     animation_->deleteLater();
     animation_ = nullptr;
   }
-  update();
+  if (layerChanged) update();
 }
 
 void BookThumbnail::setOnTap(std::function<void()> onTap) {
@@ -558,8 +561,12 @@ QSize BookDownloadAnimation::sizeHint() const {
 }
 
 void BookDownloadAnimation::setProgress(double progress) {
+  if (progress == progress_) return;
   progress_ = progress;
-  update(barArea());
+  // While the glow runs, its next frame (at most one frame away) repaints
+  // the bar with this progress: a step of its own would paint the same
+  // pixels once more.
+  if (!isGlowRunning()) update(barArea());
 }
 
 QRect BookDownloadAnimation::barArea() const {
@@ -575,6 +582,7 @@ QRect BookDownloadAnimation::barArea() const {
 }
 
 void BookDownloadAnimation::setSide(double size) {
+  if (size == size_) return;
   size_ = size;
   updateGeometry();
   update();

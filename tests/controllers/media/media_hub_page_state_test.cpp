@@ -358,6 +358,50 @@ TEST_F(MediaHubPageStateTest, OnlyAnAdministratorDeletesACourse) {
   EXPECT_EQ(admin.notices().last().durationMs, std::optional<qint64>(MediaHubState::kLongMessageMs));
 }
 
+// The page is made again from what it keeps of the lists (the summaries,
+// each course's kind and category) only when one of them changed.
+TEST_F(MediaHubPageStateTest, ThePageFollowsEachChangeOfItsUploadsCoursesAndCategories) {
+  signIn();
+  answerCourses(Json::array(
+      {courseJson("c1", "Кітапбаян: бірінші", {{"categoryName", "тарих"}}), courseJson("c2", "Кітапбаян: екінші")}));
+  storeUploads(Json::array({uploadJson("a1", "Кітапбаян: аудио", "audio"), uploadJson("v1", "Кітапбаян: видео")}));
+  fake.route(QStringLiteral("DELETE"), QStringLiteral("/api/media/a1"), FakeAnswer::json(Json::object()));
+  fake.route(QStringLiteral("DELETE"), QStringLiteral("/api/Course/c1"), FakeAnswer::json(Json::object()));
+  MediaHubState& state = open(user("admin"));
+  loadAll(state);
+  const auto shown = [&] {
+    QStringList ids = idsOf(state.page().inView);
+    ids.sort();
+    return ids;
+  };
+  const auto categoryOf = [&](const QString& id) {
+    for (const MediaCatalogEntry& entry : state.page().inView)
+      if (entry.id == id) return entry.categoryLabel;
+    return QString();
+  };
+  ASSERT_EQ(shown(), QStringList({"course_c1", "course_c2", "upload_a1", "upload_v1"}));
+  EXPECT_EQ(shown(), QStringList({"course_c1", "course_c2", "upload_a1", "upload_v1"}));
+  const QString unconfigured = categoryOf(QStringLiteral("course_c1"));
+
+  runTask(state.confirmDeleteUploadedMedia(state.uploadedVideos()[0]));
+  EXPECT_EQ(shown(), QStringList({"course_c1", "course_c2", "upload_v1"}));
+  runTask(state.confirmDeleteCourse(state.courses()[0]));
+  EXPECT_EQ(shown(), QStringList({"course_c2", "upload_v1"}));
+
+  // A configured category the course now matches.
+  answerCourses(Json::array(
+      {courseJson("c1", "Кітапбаян: бірінші", {{"categoryName", "тарих"}}), courseJson("c2", "Кітапбаян: екінші")}));
+  fake.route(QStringLiteral("GET"), QStringLiteral("/api/media/categories"), [](const FakeRequest& r) {
+    if (r.queryValue(u"mediaType") == QStringLiteral("audio")) return FakeAnswer::json(Json::array());
+    return FakeAnswer::json(Json::array({{{"id", 3}, {"name", "Тарих"}, {"mediaType", "video"}}}));
+  });
+  runTask(state.loadMediaHub());
+  ASSERT_TRUE(waitUntil([&] { return state.pendingWork() == 0; }, "the hub settled"));
+  EXPECT_EQ(shown(), QStringList({"course_c1", "course_c2", "upload_v1"}));
+  EXPECT_EQ(categoryOf(QStringLiteral("course_c1")), QStringLiteral("Тарих"));
+  EXPECT_NE(unconfigured, QStringLiteral("Тарих")) << unconfigured.toStdString();
+}
+
 // Two video categories, one audio one; a video course, an audio course
 // (its category matches nothing), uploads of both kinds.
 class MediaHubChipsTest : public MediaHubPageStateTest {

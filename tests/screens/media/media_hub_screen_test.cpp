@@ -13,11 +13,13 @@
 #include "theme/app_theme.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
+#include "widgets/discovery_glass.h"
 #include "widgets/media/media_hub_parts.h"
 #include "widgets/tote_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
@@ -101,6 +103,79 @@ TEST(MediaCatalogGridShape, ColumnsAndRatioFollowTheWidth) {
     EXPECT_EQ(shape.columns, c.columns) << c.width;
     EXPECT_DOUBLE_EQ(shape.ratio, c.ratio) << c.width;
   }
+}
+
+// A card made again shows the cover the context drew at its size at once,
+// without reading the picture; at a size not drawn before the picture is
+// read and drawn there.
+TEST_F(MediaHubScreenTest, ACoverMadeAgainShowsAtOnceAndANewSizeIsDrawnFromThePicture) {
+  QImage picture(64, 36, QImage::Format_RGB32);
+  picture.fill(QColor(0xFF1E6FF2));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  fake.route(QStringLiteral("GET"), QStringLiteral("/covers/one.png"), FakeAnswer::text(png, "image/png"));
+  const QString address = fake.url(QStringLiteral("/covers/one.png")).toString();
+  const auto centre = [](QWidget& view) {
+    return view.grab().toImage().pixelColor(view.width() / 2, view.height() / 2);
+  };
+
+  QWidget window;
+  window.resize(500, 300);
+  window.show();
+  auto* first = new MediaEntryCover(false, address, std::nullopt, &window);
+  first->setGeometry(0, 0, 320, 180);
+  first->show();
+  ASSERT_TRUE(waitUntil([&] { return first->showsPicture(); }, "the first cover read"));
+  EXPECT_EQ(centre(*first), QColor(0xFF1E6FF2));
+
+  auto* again = new MediaEntryCover(false, address, std::nullopt, &window);
+  again->setGeometry(0, 0, 320, 180);
+  again->show();
+  EXPECT_TRUE(again->showsPicture());
+  EXPECT_EQ(centre(*again), QColor(0xFF1E6FF2));
+  again->resize(400, 225);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return centre(*again) == QColor(0xFF1E6FF2);
+      },
+      "the cover at its new size"));
+}
+
+// The cards' glass is drawn once per look and shared: a switch of the
+// theme gives the cards the other look, not the picture drawn before.
+TEST_F(MediaHubScreenTest, TheCardsGlassFollowsTheTheme) {
+  useLook(false, false);
+  MediaHubScreen& screen = open(std::nullopt);
+  screen.resize(1280, 900);
+  ASSERT_TRUE(waitUntil([&] { return screen.cards().size() == 2 && screen.state()->pendingWork() == 0; }));
+  letEventsRun(10);
+  // Inside the glass, in its bottom padding below the card's buttons, as
+  // the page shows it over its backdrop.
+  const auto glassOf = [&] {
+    MediaCatalogCard* card = screen.cards().front();
+    screen.scrollArea()->ensureWidgetVisible(card, 0, 0);
+    const QPoint inside(card->width() / 2, card->height() - DiscoveryGlass::shadowMargins().bottom() - 5);
+    return screen.grab().toImage().pixelColor(card->mapTo(&screen, inside));
+  };
+  const QColor light = glassOf();
+  EXPECT_GT(light.lightness(), 180) << light.name().toStdString();
+  useLook(false, true);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return screen.cards().size() == 2 && glassOf().lightness() < 100;
+      },
+      "the dark glass"));
+  useLook(false, false);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return screen.cards().size() == 2 && glassOf() == light;
+      },
+      "the light glass again"));
 }
 
 TEST_F(MediaHubScreenTest, ListsTheBookSummariesAsCardsAndOpensACourse) {

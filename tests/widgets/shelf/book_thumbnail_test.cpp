@@ -319,5 +319,37 @@ TEST_F(BookThumbnailTest, TheBadgeAndTheDownloadOverlayFollowTheBooksState) {
   EXPECT_EQ(view->downloadAnimation(), nullptr);
 }
 
+// A download step does not paint the cover again: the overlay's glow,
+// which repaints the bar every frame, carries the new progress to the
+// screen.
+TEST_F(BookThumbnailTest, ADownloadStepReachesTheOverlaysNextFrame) {
+  auto view = viewOf(bookOf("b3"), {.isDownloading = true, .downloadProgress = 0.2});
+  BookDownloadAnimation* overlay = view->downloadAnimation();
+  ASSERT_NE(overlay, nullptr);
+  struct Painted final : QObject {
+    QStringList overlay;
+    int covers = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Paint) return false;
+      if (auto* animation = qobject_cast<BookDownloadAnimation*>(watched))
+        overlay << animation->percentText();
+      else
+        ++covers;
+      return false;
+    }
+  } painted;
+  overlay->installEventFilter(&painted);
+  view->installEventFilter(&painted);
+  ASSERT_TRUE(waitUntil([&] { return painted.overlay.contains("20%"); }, "the overlay's first frame"));
+  view->setDownloading(true, 0.57);
+  EXPECT_EQ(overlay->percentText(), "57%");
+  ASSERT_TRUE(waitUntil([&] { return painted.overlay.contains("57%"); }, "a frame with the step"));
+  // Starting and ending the download change the cover itself.
+  const int covers = painted.covers;
+  view->setDownloading(false);
+  EXPECT_EQ(view->downloadAnimation(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return painted.covers > covers; }, "the cover without its dark layer"));
+}
+
 }  // namespace
 }  // namespace maralen::testing
