@@ -312,32 +312,32 @@ TEST_F(DemoAnswersTest, ADelayedAnswerGoesOnlyOnceItsWaitEndsAndHoldsNoOtherRequ
             120'000);
 }
 
-// `scripts/run --slow-home`: the home's book and category lists are held
-// 45 s, then refused; the rest of the demo answers as ever.
-TEST_F(DemoAnswersTest, TheSlowHomeHoldsTheBookAndCategoryListsThenRefusesThem) {
+// `scripts/run --slow-home`: the home's books, categories, articles and
+// banners are held 45 s, then refused; the rest of the demo answers as ever.
+TEST_F(DemoAnswersTest, TheSlowHomeHoldsTheHomeListsThenRefusesThem) {
   answers = std::make_unique<DemoAnswers>(QStringList{
       QDir(sourceDir()).filePath(QStringLiteral("tests/data/demo-slow")), committedData(), generatedData()});
   ThreadGate gate;
   answers->setPause([&gate](qint64 delayMs) { gate.pass(delayMs); });
   fake.setFallback([this](const FakeRequest& request) { return answers->answer(request); });
-  std::future<httplib::Result> books;
-  std::future<httplib::Result> categories;
   const auto opened = qScopeGuard([&gate] { gate.open(); });
 
-  books = std::async(std::launch::async, [this] { return client().Get("/api/Books?appId=kazakh_cyrillic"); });
-  categories = std::async(std::launch::async, [this] {
-    return client().Get("/api/BookCategory?appId=kazakh_cyrillic&includeInactive=true");
-  });
-  ASSERT_TRUE(waitUntil([&] { return gate.held() == 2; }, "both lists to be held"));
-  EXPECT_EQ(gate.asked(), std::vector<qint64>({45'000, 45'000}));
-  const auto articles = client().Get("/api/Articles");
-  ASSERT_TRUE(articles);
-  EXPECT_EQ(articles->status, 200);
-  EXPECT_TRUE(Json::parse(articles->body).is_array() || Json::parse(articles->body).is_object());
+  const std::vector<std::string> held = {"/api/Books?appId=kazakh_cyrillic",
+                                         "/api/BookCategory?appId=kazakh_cyrillic&includeInactive=true",
+                                         "/api/Articles?page=1&limit=20", "/api/Slider/active"};
+  std::vector<std::future<httplib::Result>> waiting;
+  for (const std::string& path : held)
+    waiting.push_back(std::async(std::launch::async, [this, path] { return client().Get(path); }));
+  ASSERT_TRUE(waitUntil([&] { return gate.held() == int(held.size()); }, "the home's lists to be held"));
+  EXPECT_EQ(gate.asked(), std::vector<qint64>(held.size(), 45'000));
+  const auto courses = client().Get("/api/Course");
+  ASSERT_TRUE(courses);
+  EXPECT_EQ(courses->status, 200);
+  EXPECT_EQ(gate.asked().size(), held.size()) << "an answer outside the home's lists waited";
 
   gate.open();
-  for (std::future<httplib::Result>* held : {&books, &categories}) {
-    const httplib::Result answer = held->get();
+  for (std::future<httplib::Result>& one : waiting) {
+    const httplib::Result answer = one.get();
     ASSERT_TRUE(answer) << httplib::to_string(answer.error());
     EXPECT_EQ(answer->status, 503);
   }
