@@ -10,6 +10,7 @@
 #include <QTextObjectInterface>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -94,11 +95,12 @@ struct TextSpanLayout::Plain {
 };
 
 namespace {
-quint64 passes = 0;
+// Texts may be measured off the UI thread too.
+std::atomic<quint64> passes{0};
 }  // namespace
 
 quint64 TextSpanLayout::layoutPasses() {
-  return passes;
+  return passes.load(std::memory_order_relaxed);
 }
 
 TextSpanLayout::TextSpanLayout() : boxes_(std::make_unique<BoxObject>()) {}
@@ -243,7 +245,7 @@ void TextSpanLayout::layOutPlain(qreal width) {
   const qreal lineWidth = width < 0 ? std::numeric_limits<qreal>::max() / 4 : width;
 
   auto run = [&](const QString& shown) {
-    ++passes;
+    passes.fetch_add(1, std::memory_order_relaxed);
     p.text = shown;
     p.layout.clearLayout();
     p.layout.setText(shown);

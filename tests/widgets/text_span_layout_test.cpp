@@ -2,7 +2,7 @@
 // fits is laid out once, and draws the same pixels as a text laid out at
 // that width from the start: left to right and right to left, at the
 // leading edge, the trailing edge and the centre. A width it does not fit
-// lays it out again, with its ellipsis.
+// lays it out again, wrapped or cut short.
 #include "widgets/text_span_layout.h"
 
 #include <QImage>
@@ -98,14 +98,18 @@ TEST(TextSpanLayoutTest, AWidthTheNaturalLinesFitIsServedByThemAndDrawsTheSame) 
     else
       EXPECT_EQ(passes, 1u);
 
-    // Narrower than the text: laid out again at the width, with an ellipsis.
+    // Narrower than the text: laid out again at the width, wrapped, or cut
+    // with an ellipsis under a line limit.
     const int narrow = int(natural.width() / 2);
-    const QSize small(narrow, size.height());
+    const QSize small(narrow, size.height() * 3);
     const QImage cut = drawn(measured, small);
     TextSpanLayout cutDirect;
     make(cutDirect);
     EXPECT_EQ(differingPixels(cut, drawn(cutDirect, small)), 0);
-    EXPECT_TRUE(measured.shownText(narrow).endsWith(QStringLiteral("…"))) << measured.shownText(narrow).toStdString();
+    if (c.maxLines)
+      EXPECT_TRUE(measured.shownText(narrow).endsWith(QStringLiteral("…"))) << measured.shownText(narrow).toStdString();
+    else
+      EXPECT_GT(measured.lineCount(narrow), 1);
   }
 }
 
