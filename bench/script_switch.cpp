@@ -5,11 +5,15 @@
 // nothing. With a font size chosen, a switch of the script rebuilds the
 // texts alone; the counters give what the other views did per switch: their
 // rebuilds, layouts (resizes, moves and layout requests) and paints, all
-// expected to be 0. A column of reading paragraphs (rich text segments)
-// stands beside them: their texts follow the script by themselves, so the
-// segments are built again only for a change of the reading look
-// (segment_builds_per_switch: 0). A switch of dark mode and of the page-turn
-// sound leave the texts alone.
+// expected to be 0. A view laid out counts once per change, however many
+// events its new geometry brings (Qt sends a move with every new geometry,
+// moved or not): each text is laid out once per switch
+// (text_layouts_per_switch: 500), and its text is laid out once
+// (text_layout_passes_per_switch, per text; more for a text cut short with
+// an ellipsis). A column of reading paragraphs (rich text
+// segments) stands beside them: their texts follow the script by themselves, so the segments are built again only for a
+// change of the reading look (segment_builds_per_switch: 0). A switch of dark mode and of the page-turn sound leave the
+// texts alone.
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
 #include "storage/memory_store.h"
@@ -18,6 +22,7 @@
 #include "utils/json.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/segments/rich_text_segment.h"
+#include "widgets/text_span_layout.h"
 #include "widgets/tote_text.h"
 
 #include <QApplication>
@@ -44,6 +49,9 @@ const char16_t* const kWords[] = {u"Кітап",  u"оқу",     u"Басты б
                                   u"Мақала", u"Ақын",    u"Тыңдау",    u"Бөлісу",  u"Сақтау",      u"Жабу",
                                   u"Тарих",  u"Өлеңдер", u"Жаңалық",   u"Курстар", u"Әндер",       u"Профиль"};
 
+// Numbers the changes, so that a view laid out counts once per change.
+int change = 0;
+
 // What the views around the texts did.
 struct Tally {
   int rebuilds = 0;
@@ -60,9 +68,12 @@ class Counting : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
       case QEvent::Paint: ++tally_.paints; break;
-      case QEvent::Resize:
       case QEvent::Move:
-      case QEvent::LayoutRequest: ++tally_.layouts; break;
+      case QEvent::Resize:
+      case QEvent::LayoutRequest:
+        if (laidOutIn_ != change) ++tally_.layouts;
+        laidOutIn_ = change;
+        break;
       default: break;
     }
     return false;
@@ -70,6 +81,7 @@ class Counting : public QObject {
 
  private:
   Tally& tally_;
+  int laidOutIn_ = -1;
 };
 
 // A view of one colour that rebuilds on a settings signal.
@@ -181,10 +193,11 @@ struct Screen {
   // Switches and draws the next frame; the preference write goes on outside
   // the timing (none while warming up).
   void switchScript(benchmark::State* timing, bool tote) {
-    auto change = settings->setUseToteScript(tote);
+    ++change;
+    auto switched = settings->setUseToteScript(tote);
     settle();
     if (timing) timing->PauseTiming();
-    finish(change);
+    finish(switched);
     settle();
     if (timing) timing->ResumeTiming();
   }
@@ -211,6 +224,7 @@ void BM_ScriptSwitchWith500Texts(benchmark::State& state) {
   screen.texts = {};
   screen.others = {};
   const int builds = screen.segmentBuilds();
+  const quint64 passes = maralen::TextSpanLayout::layoutPasses();
   bool tote = true;
   for (auto _ : state) {
     screen.switchScript(&state, tote);
@@ -221,6 +235,8 @@ void BM_ScriptSwitchWith500Texts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTexts);
   state.counters["text_paints_per_switch"] = screen.texts.paints / switches;
   state.counters["text_layouts_per_switch"] = screen.texts.layouts / switches;
+  state.counters["text_layout_passes_per_switch"] =
+      double(maralen::TextSpanLayout::layoutPasses() - passes) / switches / kTexts;
   state.counters["other_rebuilds_per_switch"] = screen.others.rebuilds / switches;
   state.counters["other_layouts_per_switch"] = screen.others.layouts / switches;
   state.counters["other_paints_per_switch"] = screen.others.paints / switches;
@@ -234,10 +250,11 @@ void BM_FontSizeChangeWith500Texts(benchmark::State& state) {
   screen.texts = {};
   for (auto _ : state) {
     size = size == 30 ? 24 : 30;
-    auto change = screen.settings->setFontSize(size);
+    ++change;
+    auto changed = screen.settings->setFontSize(size);
     settle();
     state.PauseTiming();
-    finish(change);
+    finish(changed);
     settle();
     state.ResumeTiming();
   }
@@ -258,10 +275,11 @@ void BM_OtherSettingsWith500Texts(benchmark::State& state) {
   const int builds = screen.segmentBuilds();
   bool on = true;
   for (auto _ : state) {
-    auto change = dark ? screen.settings->setDarkMode(on) : screen.settings->setNavigationSoundEnabled(!on);
+    ++change;
+    auto changed = dark ? screen.settings->setDarkMode(on) : screen.settings->setNavigationSoundEnabled(!on);
     settle();
     state.PauseTiming();
-    finish(change);
+    finish(changed);
     settle();
     state.ResumeTiming();
     on = !on;

@@ -163,7 +163,6 @@ class StillVideo final : public VideoController {
   bool isPlaying() const override { return true; }
   double aspectRatio() const override { return 16.0 / 9.0; }
   QImage currentFrame() const override { return frame; }
-  void setChangeListener(std::function<void()> l) override { listener = std::move(l); }
   VideoPlayerValue value() const override {
     VideoPlayerValue v;
     v.initialized = true;
@@ -173,8 +172,8 @@ class StillVideo final : public VideoController {
     v.size = frame.size();
     return v;
   }
+  void tell() { notifyChanged(); }
   QImage frame;
-  std::function<void()> listener;
 };
 
 void BM_Paint1080pFrameOnTheUiThread(benchmark::State& state) {
@@ -183,8 +182,8 @@ void BM_Paint1080pFrameOnTheUiThread(benchmark::State& state) {
   player->frame.fill(QColor(0x20, 0x60, 0xA0));
   VideoViewWithControls view(player);
   view.resize(1280, 720);
-  runUntil([&] { return bool(player->listener); });
-  player->listener();
+  runUntil([&] { return player->subscriberCount() > 0; });
+  player->tell();
   QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     view.render(&target);

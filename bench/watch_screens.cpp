@@ -23,7 +23,7 @@ namespace {
 
 using namespace maralen;
 
-// Hands out a new 720p picture when told; tells its listener like a
+// Hands out a new 720p picture when told; tells its followers like a
 // decoder that reports more often than the display shows.
 class FramePump final : public VideoController {
  public:
@@ -43,7 +43,6 @@ class FramePump final : public VideoController {
   bool isPlaying() const override { return value_.playing; }
   double aspectRatio() const override { return 16.0 / 9.0; }
   QImage currentFrame() const override { return pictures[index_ % 2]; }
-  void setChangeListener(std::function<void()> l) override { listener_ = std::move(l); }
   VideoPlayerValue value() const override {
     VideoPlayerValue v = value_;
     v.initialized = true;
@@ -53,15 +52,13 @@ class FramePump final : public VideoController {
     ++index_;
     value_.positionMs += 16;
     value_.durationMs = 600'000;
-    for (int i = 0; i < 3; ++i)
-      if (listener_) listener_();
+    for (int i = 0; i < 3; ++i) notifyChanged();
   }
 
  private:
   QImage pictures[2];
   int index_ = 0;
   VideoPlayerValue value_;
-  std::function<void()> listener_;
 };
 
 void BM_PlayingSurface720p(benchmark::State& state) {

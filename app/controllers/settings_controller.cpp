@@ -512,6 +512,8 @@ void SettingsController::notify() {
       before.textColor != now.textColor || before.isDarkMode != now.isDarkMode)
     emit readingLookChanged();
   if (before.isDarkMode != now.isDarkMode) emit themeChanged(now.isDarkMode);
+  if (before.navigationSoundEnabled != now.navigationSoundEnabled)
+    emit navigationSoundChanged(now.navigationSoundEnabled);
   emit changed();
 }
 

@@ -28,11 +28,11 @@ namespace maralen {
 //
 // One controller serves the process (instance()). Views follow only the
 // signal of what they show: scriptChanged (texts and their direction),
-// readingLookChanged (the reader's size, line height and colours) or
-// themeChanged (dark mode), so that a switch of the script rebuilds the
-// texts and nothing else. changed() still goes out after every change, the
-// loading included, for views that follow everything. Everything runs on
-// the UI thread.
+// readingLookChanged (the reader's size, line height and colours),
+// themeChanged (dark mode) or navigationSoundChanged (the page-turn and tab
+// sounds), so that a switch of the script rebuilds the texts and nothing
+// else. changed() still goes out after every change, the loading included,
+// for views that follow everything. Everything runs on the UI thread.
 class SettingsController final : public QObject {
   Q_OBJECT
 
@@ -171,6 +171,8 @@ class SettingsController final : public QObject {
   void readingLookChanged();
   // Dark mode was turned on or off.
   void themeChanged(bool dark);
+  // The navigation sound was turned on or off.
+  void navigationSoundChanged(bool enabled);
 
  private:
   // The application context's slot of the process's controller.

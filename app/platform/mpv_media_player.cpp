@@ -34,7 +34,7 @@ const MpvApi& api() {
   return mpvApi();
 }
 
-// Position changes alone tell the listener at most this often.
+// Position changes alone tell the listeners at most this often.
 constexpr qint64 kPositionNoticeMs = 200;
 
 // What the engine's render callback and the render worker share with the
@@ -198,7 +198,7 @@ class MpvVideoController final : public VideoController {
   }
 
   QCoro::Task<void> dispose() override {
-    listener_ = nullptr;
+    endNotices();
     QFuture<void> done = detach(true);
     co_await done;
   }
@@ -207,7 +207,6 @@ class MpvVideoController final : public VideoController {
   bool isPlaying() const override { return playing_; }
   double aspectRatio() const override { return size_.isEmpty() ? 16.0 / 9.0 : double(size_.width()) / size_.height(); }
   QImage currentFrame() const override { return frame_; }
-  void setChangeListener(std::function<void()> listener) override { listener_ = std::move(listener); }
   VideoPlayerValue value() const override {
     VideoPlayerValue v;
     v.initialized = initialized_;
@@ -260,7 +259,7 @@ class MpvVideoController final : public VideoController {
 
   void notify() {
     lastNotice_.restart();
-    if (listener_) listener_();
+    notifyChanged();
   }
 
   void setPictureSize(qint64 w, qint64 h) {
@@ -389,7 +388,7 @@ class MpvVideoController final : public VideoController {
   void frameReady(QImage image) {
     if (!handle_) return;
     frame_ = std::move(image);
-    if (listener_) listener_();
+    notifyChanged();
   }
 
   QUrl url_;
@@ -412,7 +411,6 @@ class MpvVideoController final : public VideoController {
   bool loaded_ = false;
   bool hasVideo_ = false;
   QImage frame_;
-  std::function<void()> listener_;
 };
 
 }  // namespace

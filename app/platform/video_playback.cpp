@@ -22,7 +22,6 @@ class MissingEngineController final : public VideoController {
   bool isPlaying() const override { return false; }
   double aspectRatio() const override { return 16.0 / 9.0; }
   QImage currentFrame() const override { return {}; }
-  void setChangeListener(std::function<void()>) override {}
 
  private:
   QString reason_;
@@ -47,6 +46,40 @@ struct State {
 };
 
 }  // namespace
+
+VideoController::VideoController() : changes_(std::make_unique<VideoChangeChannel>()) {}
+
+VideoController::~VideoController() = default;
+
+VideoController::Subscription VideoController::subscribe(std::function<void()> listener) {
+  Subscription subscription;
+  if (ended_) return subscription;
+  subscription.receiver_ = std::make_unique<QObject>();
+  connectListener(subscription.receiver_.get(), std::move(listener));
+  return subscription;
+}
+
+void VideoController::follow(QObject* owner, std::function<void()> listener) {
+  if (owner && !ended_) connectListener(owner, std::move(listener));
+}
+
+void VideoController::connectListener(QObject* context, std::function<void()> listener) {
+  if (!listener) return;
+  QObject::connect(changes_.get(), &VideoChangeChannel::changed, context, std::move(listener));
+}
+
+int VideoController::subscriberCount() const {
+  return changes_->listenerCount();
+}
+
+void VideoController::notifyChanged() {
+  if (!ended_) emit changes_->changed();
+}
+
+void VideoController::endNotices() {
+  ended_ = true;
+  QObject::disconnect(changes_.get(), nullptr, nullptr, nullptr);
+}
 
 QCoro::Task<void> VideoController::seek(qint64) {
   co_return;

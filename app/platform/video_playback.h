@@ -3,6 +3,7 @@
 #include "platform/http_client.h"
 
 #include <QImage>
+#include <QObject>
 #include <QSize>
 #include <QUrl>
 
@@ -43,11 +44,48 @@ struct VideoPlayerOptions {
   QString audioOutput;
 };
 
-// One video on the platform's media engine. Made on the UI thread and used
-// there; the engine's own threads never call into a view.
+// Carries one video's change notices to the views that follow it.
+class VideoChangeChannel final : public QObject {
+  Q_OBJECT
+
+ public:
+  int listenerCount() const { return receivers(SIGNAL(changed())); }
+
+ signals:
+  void changed();
+};
+
+// One video on the platform's media engine, which any number of views can
+// follow: a card, a watch screen and a lesson player can show the same
+// playback at once. Made on the UI thread and used there; the engine's own
+// threads never call into a view.
+//
+// Everyone who follows it hears every new picture and change of state, in
+// the order they came, until their subscription ends (a QObject owner's
+// destruction, or the Subscription's), or until the controller's dispose()
+// has begun.
 class VideoController {
  public:
-  virtual ~VideoController() = default;
+  // Holds a subscription open; ends it when destroyed. Movable.
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(Subscription&&) noexcept = default;
+    Subscription& operator=(Subscription&&) noexcept = default;
+    ~Subscription() = default;
+    bool isActive() const { return bool(receiver_); }
+    void reset() { receiver_.reset(); }
+
+   private:
+    friend class VideoController;
+    // The connection's context: deleting it disconnects it.
+    std::unique_ptr<QObject> receiver_;
+  };
+
+  VideoController();
+  virtual ~VideoController();
+  VideoController(const VideoController&) = delete;
+  VideoController& operator=(const VideoController&) = delete;
 
   // Opens the address and waits until the first picture's size is known.
   // Raises AppError when the engine cannot open it.
@@ -55,7 +93,7 @@ class VideoController {
   virtual void play() = 0;
   virtual void pause() = 0;
   // Stops and frees the engine's resources; the controller does nothing
-  // afterwards.
+  // afterwards and tells nobody any more.
   virtual QCoro::Task<void> dispose() = 0;
 
   virtual bool isInitialized() const = 0;
@@ -64,8 +102,13 @@ class VideoController {
   virtual double aspectRatio() const = 0;
   // The latest picture, or a null image.
   virtual QImage currentFrame() const = 0;
-  // Told on the UI thread when a new picture or state is ready.
-  virtual void setChangeListener(std::function<void()> listener) = 0;
+
+  // Hears every change until the subscription ends.
+  [[nodiscard]] Subscription subscribe(std::function<void()> listener);
+  // Hears every change until `owner` is destroyed.
+  void follow(QObject* owner, std::function<void()> listener);
+  // Subscriptions and owners now listening.
+  int subscriberCount() const;
 
   // Moves within the stream; 0 is its start.
   virtual QCoro::Task<void> seek(qint64 positionMs);
@@ -74,6 +117,21 @@ class VideoController {
   virtual VideoPlayerValue value() const;
   // Why the stream stopped playing, once it has failed after opening.
   virtual QString failure() const { return {}; }
+
+ protected:
+  // Tells everyone who follows that a new picture or state is ready, on the
+  // UI thread. A listener may end its own or another's subscription, or
+  // subscribe, while it is told.
+  void notifyChanged();
+  // Nobody is told anything any more, and nobody new is taken on: the
+  // start of dispose(). The listeners are let go at once.
+  void endNotices();
+
+ private:
+  void connectListener(QObject* context, std::function<void()> listener);
+
+  std::unique_ptr<VideoChangeChannel> changes_;
+  bool ended_ = false;
 };
 
 // The players' name for it.

@@ -370,9 +370,11 @@ HomeDiscoveryView::HomeDiscoveryView(HomeDiscoveryInputs inputs, SettingsControl
   connect(state_, &HomeDiscoveryViewState::changed, this, &HomeDiscoveryView::scheduleSync);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &HomeDiscoveryView::buildVisible);
   if (settings_) {
-    connect(settings_, &SettingsController::changed, this, &HomeDiscoveryView::followSettings);
+    // The header shows the sound switch; everything shows the script and
+    // the theme.
     connect(settings_, &SettingsController::scriptChanged, this, &HomeDiscoveryView::followSettings);
     connect(settings_, &SettingsController::themeChanged, this, &HomeDiscoveryView::followSettings);
+    connect(settings_, &SettingsController::navigationSoundChanged, this, &HomeDiscoveryView::followSettings);
   }
   setLayoutDirection(tote() ? Qt::RightToLeft : Qt::LeftToRight);
   state_->start();

@@ -10,6 +10,7 @@
 #include <QTextObjectInterface>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -84,7 +85,23 @@ struct TextSpanLayout::Plain {
   qreal lineHeight = -1;  // the style's, in pixels; -1 for the font's own
   QSizeF size;
   int lines = 0;
+  // Laid out without a width: every line starts at the left edge and is
+  // placed by `alignment` when drawn. Any width at least as wide as the
+  // widest line shows the same lines, so it is served from this layout.
+  bool natural = false;
+  bool overflowed = false;  // more lines than the limit
+  qreal widest = 0;
+  Qt::Alignment alignment = Qt::AlignLeft;  // absolute: left, right or centre
 };
+
+namespace {
+// Texts may be measured off the UI thread too.
+std::atomic<quint64> passes{0};
+}  // namespace
+
+quint64 TextSpanLayout::layoutPasses() {
+  return passes.load(std::memory_order_relaxed);
+}
 
 TextSpanLayout::TextSpanLayout() : boxes_(std::make_unique<BoxObject>()) {}
 
@@ -217,7 +234,10 @@ void TextSpanLayout::layOutPlain(qreal width) {
       alignment = (alignment & ~(Qt::AlignLeft | Qt::AlignRight)) |
                   (horizontal == Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft);
   }
-  option.setAlignment(alignment);
+  p.natural = width < 0;
+  p.alignment = alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify);
+  // Without a width every line starts at the left edge; paint() places it.
+  option.setAlignment(p.natural ? Qt::AlignLeft | Qt::AlignAbsolute | (alignment & Qt::AlignVertical_Mask) : alignment);
   const QString full = root_.text.value_or(QString());
   // Line breaks inside are the text's own; paragraphs become lines.
   QString text = full;
@@ -225,6 +245,7 @@ void TextSpanLayout::layOutPlain(qreal width) {
   const qreal lineWidth = width < 0 ? std::numeric_limits<qreal>::max() / 4 : width;
 
   auto run = [&](const QString& shown) {
+    passes.fetch_add(1, std::memory_order_relaxed);
     p.text = shown;
     p.layout.clearLayout();
     p.layout.setText(shown);
@@ -256,12 +277,14 @@ void TextSpanLayout::layOutPlain(qreal width) {
     }
     p.layout.endLayout();
     p.lines = lines;
+    p.widest = widest;
     p.size = QSizeF(width < 0 ? std::ceil(widest) : std::min(std::ceil(widest), width), y);
     return overflow;
   };
 
   clipHeight_ = -1;
-  if (!run(text) || width < 0) return;
+  p.overflowed = run(text);
+  if (!p.overflowed || width < 0) return;
   if (options_.overflow == TextOverflow::Ellipsis) {
     // The last line shown ends in an ellipsis and holds what fits of the
     // rest of the text.
@@ -285,9 +308,20 @@ void TextSpanLayout::layOutPlain(qreal width) {
   if (options_.maxLines) clipHeight_ = p.size.height();
 }
 
+bool TextSpanLayout::servedByNatural(qreal width) const {
+  // Justified lines stretch to the width: only a layout at it shows them.
+  const Plain* p = plain_.get();
+  return !dirty_ && p && p->natural && !p->overflowed && width >= 0 && std::ceil(p->widest) <= width &&
+         !(p->alignment & Qt::AlignJustify);
+}
+
 void TextSpanLayout::layOut(qreal width) {
   if (!dirty_ && width == laidOutWidth_) return;
   if (isPlain()) {
+    // The lines of a layout without a width serve every width they fit:
+    // the text is laid out once for its natural size, its height at the
+    // width the layout gives it, and its paint.
+    if (servedByNatural(width)) return;
     layOutPlain(width);
     dirty_ = false;
     laidOutWidth_ = width;
@@ -349,6 +383,7 @@ QSizeF TextSpanLayout::sizeForWidth(qreal width) {
   QSizeF size;
   if (isPlain()) {
     size = plain_->size;
+    if (width >= 0) size.setWidth(std::min(size.width(), width));
   } else {
     size = document_->size();
     if (clipHeight_ >= 0 && options_.overflow != TextOverflow::Visible) size.setHeight(clipHeight_);
@@ -393,10 +428,21 @@ void TextSpanLayout::paint(QPainter& painter, const QRectF& rect, const QColor& 
       painter.setClipRect(QRectF(0, 0, rect.width(), height), Qt::IntersectClip);
     }
     painter.setPen(defaultColor);
-    // Lines past the limit were made but are not drawn.
+    // Lines past the limit were made but are not drawn. Lines laid out
+    // without a width take their place in the line here.
     const int lines = plain_->lines;
-    for (int i = 0; i < lines && i < plain_->layout.lineCount(); ++i)
-      plain_->layout.lineAt(i).draw(&painter, QPointF());
+    for (int i = 0; i < lines && i < plain_->layout.lineCount(); ++i) {
+      const QTextLine line = plain_->layout.lineAt(i);
+      qreal x = 0;
+      if (plain_->natural) {
+        const qreal room = rect.width() - line.horizontalAdvance();
+        if (plain_->alignment & Qt::AlignRight)
+          x = room;
+        else if (plain_->alignment & Qt::AlignHCenter)
+          x = room / 2;
+      }
+      line.draw(&painter, QPointF(x, 0));
+    }
     painter.restore();
     return;
   }

@@ -65,11 +65,16 @@ class TextSpanLayout {
   // face for glyphs it lacks; sizes are logical pixels.
   static QFont fontFor(const TextStyle& style, const QFont& base);
 
+  // How many times plain texts were laid out in this process (benchmarks).
+  static quint64 layoutPasses();
+
  private:
   // One run of text in one style, laid out without a document: the common
   // case of a label, and much cheaper.
   struct Plain;
   bool isPlain() const;
+  // A plain layout made without a width serves `width` as it stands.
+  bool servedByNatural(qreal width) const;
   void build(QTextDocument& document, qsizetype cutAt) const;
   void layOut(qreal width);
   void layOutPlain(qreal width);

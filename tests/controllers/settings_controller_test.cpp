@@ -627,8 +627,8 @@ TEST_F(SettingsControllerTest, OneControllerServesTheProcess) {
 }
 
 TEST_F(SettingsControllerTest, EachChangeTellsItsOwnSignalBeforeTheGeneralOne) {
-  // What each change announces: the script, the reading look, the theme;
-  // every one of them also says changed() once, last.
+  // What each change announces: the script, the reading look, the theme,
+  // the navigation sound; every one of them also says changed() once, last.
   const struct {
     const char* what;
     std::function<QCoro::Task<void>(SettingsController&)> change;
@@ -648,7 +648,9 @@ TEST_F(SettingsControllerTest, EachChangeTellsItsOwnSignalBeforeTheGeneralOne) {
       {"a light page",
        [](SettingsController& s) { return s.setBackgroundColor(0xFFF5EBD7); },
        {"look", "theme:0", "changed"}},
-      {"navigation sound", [](SettingsController& s) { return s.setNavigationSoundEnabled(false); }, {"changed"}},
+      {"navigation sound",
+       [](SettingsController& s) { return s.setNavigationSoundEnabled(false); },
+       {"sound:0", "changed"}},
       {"the same script", [](SettingsController& s) { return s.setUseToteScript(true); }, {}},
   };
   auto settings = make();
@@ -659,6 +661,8 @@ TEST_F(SettingsControllerTest, EachChangeTellsItsOwnSignalBeforeTheGeneralOne) {
   QObject::connect(settings.get(), &SettingsController::readingLookChanged, &receiver, [&] { told << "look"; });
   QObject::connect(settings.get(), &SettingsController::themeChanged, &receiver,
                    [&](bool dark) { told << QStringLiteral("theme:%1").arg(int(dark)); });
+  QObject::connect(settings.get(), &SettingsController::navigationSoundChanged, &receiver,
+                   [&](bool on) { told << QStringLiteral("sound:%1").arg(int(on)); });
   QObject::connect(settings.get(), &SettingsController::changed, &receiver, [&] { told << "changed"; });
   for (const auto& c : cases) {
     told.clear();

@@ -2,10 +2,12 @@
 // is served by the fake service over HTTPS (the engine checks the test CA)
 // and played with no audio output; its picture comes out of the software
 // renderer. Broken and refused addresses fail their start-up clearly.
+// Several followers hear one player, each until it goes.
 #include "platform/mpv_media_player.h"
 
 #include "support/coro_helpers.h"
 #include "support/fake_service.h"
+#include "support/test_media.h"
 #include "utils/app_error.h"
 
 #include <QFile>
@@ -48,7 +50,7 @@ TEST_F(MpvMediaPlayerTest, AServedClipOpensPlaysAndShowsItsPicture) {
   fake.route("GET", "/media/clip.mp4", FakeAnswer::text(bytes, "video/mp4"));
   std::shared_ptr<VideoController> controller = backend.createVideoController(fake.url("/media/clip.mp4"));
   int changes = 0;
-  controller->setChangeListener([&changes] { ++changes; });
+  const VideoController::Subscription subscription = controller->subscribe([&changes] { ++changes; });
   runTask(controller->initialize());
   EXPECT_TRUE(controller->isInitialized());
   EXPECT_NEAR(controller->aspectRatio(), 320.0 / 180.0, 0.01);
@@ -78,6 +80,60 @@ TEST_F(MpvMediaPlayerTest, MissingAndRefusedAddressesFailTheirStartUp) {
     EXPECT_FALSE(controller->isInitialized());
     runTask(controller->dispose());
   }
+}
+
+TEST_F(MpvMediaPlayerTest, SeveralFollowersHearOnePlayerEachUntilItGoes) {
+  QTemporaryDir dir;
+  const QByteArray bytes = TestMedia::testPatternMp4(dir.path(), 320, 180, 4'000);
+  ASSERT_FALSE(bytes.isEmpty()) << TestMedia::kMissing;
+  fake.route("GET", "/media/pattern.mp4", FakeAnswer::text(bytes, "video/mp4"));
+  std::shared_ptr<VideoController> player = backend.createVideoController(fake.url("/media/pattern.mp4"));
+  // A card holds a subscription; a watch screen follows as an object.
+  QStringList told;
+  int card = 0;
+  int watch = 0;
+  VideoController::Subscription cardSubscription = player->subscribe([&] {
+    ++card;
+    told << "card";
+  });
+  auto watchScreen = std::make_unique<QObject>();
+  player->follow(watchScreen.get(), [&] {
+    ++watch;
+    told << "watch";
+  });
+  EXPECT_EQ(player->subscriberCount(), 2);
+  runTask(player->initialize());
+  player->play();
+  ASSERT_TRUE(waitUntil([&] { return !player->currentFrame().isNull() && card > 3; }, "pictures"));
+  // Each notice reaches both, in the order they came.
+  EXPECT_EQ(card, watch);
+  for (qsizetype i = 0; i + 1 < told.size(); i += 2)
+    ASSERT_EQ(told.mid(i, 2), QStringList({"card", "watch"})) << "notice " << i / 2;
+
+  // The watch screen goes; the card goes on hearing.
+  watchScreen.reset();
+  EXPECT_EQ(player->subscriberCount(), 1);
+  const int watchHeard = watch;
+  const int cardHeard = card;
+  ASSERT_TRUE(waitUntil([&] { return card > cardHeard + 3; }, "more notices for the card"));
+  EXPECT_EQ(watch, watchHeard);
+
+  // A lesson view joins while it plays; the card leaves.
+  int lesson = 0;
+  VideoController::Subscription lessonSubscription = player->subscribe([&] { ++lesson; });
+  cardSubscription.reset();
+  EXPECT_FALSE(cardSubscription.isActive());
+  const int cardLeft = card;
+  ASSERT_TRUE(waitUntil([&] { return lesson > 3; }, "notices for the lesson view"));
+  EXPECT_EQ(card, cardLeft);
+  EXPECT_EQ(player->subscriberCount(), 1);
+
+  // Once disposed it tells nobody, and takes nobody on.
+  runTask(player->dispose());
+  EXPECT_EQ(player->subscriberCount(), 0);
+  const VideoController::Subscription late = player->subscribe([&] { ++lesson; });
+  EXPECT_FALSE(late.isActive());
+  EXPECT_EQ(player->subscriberCount(), 0);
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ QCoro::Task<void> LessonPlayerState::disposePlayers() {
   const std::shared_ptr<VideoController> video = std::exchange(videoController_, nullptr);
   const std::shared_ptr<PlaybackController> audio = std::exchange(audioPlayer_, nullptr);
   audioSubscription_.reset();
-  if (video) video->setChangeListener({});
+  videoSubscription_.reset();
   // One by one, each failure caught, so one that fails leaves none running.
   try {
     if (controls) co_await controls->dispose();
@@ -507,8 +507,10 @@ QCoro::Task<void> LessonPlayerState::initializeVideoPlayer(QString url) {
   durationMs_ = value.durationMs;
   const QSize size = value.size;
   if (size.width() > 0 && size.height() > 0) {
+    // The state follows first, so the view (through the controls) hears a
+    // change after the state has taken it.
     const QPointer<LessonPlayerState> self(this);
-    video->setChangeListener([self] {
+    videoSubscription_ = video->subscribe([self] {
       if (self) self->onVideoChanged();
     });
     co_await restorePlaybackPositionForVideo();
@@ -939,7 +941,6 @@ void LessonPlayerState::onVideoChanged() {
   positionMs_ = value.positionMs;
   durationMs_ = value.durationMs;
   if (!same) emitChanged();
-  if (videoControls_) videoControls_->notifyChanged();
 }
 
 void LessonPlayerState::onAudioState(const MediaPlayerState& state) {
@@ -1025,7 +1026,6 @@ void LessonPlayerState::onDispose() {
   struct Closing {
     static QCoro::Task<void> run(std::shared_ptr<LessonVideoControls> controls, std::shared_ptr<VideoController> video,
                                  std::shared_ptr<PlaybackController> audio) {
-      if (video) video->setChangeListener({});
       try {
         if (controls) co_await controls->dispose();
       } catch (...) {
@@ -1041,6 +1041,7 @@ void LessonPlayerState::onDispose() {
     }
   };
   audioSubscription_.reset();
+  videoSubscription_.reset();
   spawn(Closing::run(std::exchange(videoControls_, nullptr), std::exchange(videoController_, nullptr),
                      std::exchange(audioPlayer_, nullptr)),
         QStringLiteral("lesson player: close players"));

@@ -236,6 +236,7 @@ class LessonPlayerState final : public ScreenState {
   std::shared_ptr<OfflineMediaCache> offlineCache_;
 
   std::shared_ptr<VideoController> videoController_;
+  VideoController::Subscription videoSubscription_;
   std::shared_ptr<LessonVideoControls> videoControls_;
   std::shared_ptr<PlaybackController> audioPlayer_;
   PlaybackController::Subscription audioSubscription_;

@@ -4,17 +4,13 @@ namespace maralen {
 
 const QString LessonVideoControls::kErrorTitle = QStringLiteral("Видео ашылмады");
 
-LessonVideoControls::LessonVideoControls(std::shared_ptr<VideoController> player) : player_(std::move(player)) {}
+LessonVideoControls::LessonVideoControls(std::shared_ptr<VideoController> player) : player_(std::move(player)) {
+  // The relay ends with the controls, before they are gone.
+  if (player_) relay_ = player_->subscribe([this] { notifyChanged(); });
+}
 
 void LessonVideoControls::start() {
   if (player_ && !disposed_) player_->play();
-}
-
-void LessonVideoControls::notifyChanged() {
-  if (disposed_ || !listener_) return;
-  // The listener may replace itself while it runs.
-  const std::function<void()> listener = listener_;
-  listener();
 }
 
 QCoro::Task<void> LessonVideoControls::initialize() {
@@ -31,7 +27,8 @@ void LessonVideoControls::pause() {
 
 QCoro::Task<void> LessonVideoControls::dispose() {
   disposed_ = true;
-  listener_ = {};
+  relay_.reset();
+  endNotices();
   co_return;
 }
 
@@ -49,10 +46,6 @@ double LessonVideoControls::aspectRatio() const {
 
 QImage LessonVideoControls::currentFrame() const {
   return player_ && !disposed_ ? player_->currentFrame() : QImage();
-}
-
-void LessonVideoControls::setChangeListener(std::function<void()> listener) {
-  listener_ = disposed_ ? std::function<void()>() : std::move(listener);
 }
 
 QCoro::Task<void> LessonVideoControls::seek(qint64 positionMs) {

@@ -10,9 +10,10 @@
 namespace maralen {
 
 // The controls side of a lesson's video: it starts the player once, does
-// not loop, and hands the player to the video view. A player has one change
-// listener, which the lesson state keeps for its progress; the view listens
-// here instead and hears every change after the state has.
+// not loop, and hands the player to the video view. It follows the player
+// from its making and passes each change on to the view; the lesson state,
+// which followed the player before it was made, hears each change first.
+// Disposing it ends what the view hears and leaves the player to its owner.
 class LessonVideoControls final : public VideoController {
  public:
   // "Видео ашылмады": the title of the view's error box.
@@ -22,20 +23,17 @@ class LessonVideoControls final : public VideoController {
 
   // Starts playback (the view's own start finds it initialised and playing).
   void start();
-  // Passes one change of the player on to the view.
-  void notifyChanged();
   const std::shared_ptr<VideoController>& player() const { return player_; }
 
   QCoro::Task<void> initialize() override;
   void play() override;
   void pause() override;
-  // Drops the view's listener; the player is disposed by its owner.
+  // Ends the view's notices; the player is disposed by its owner.
   QCoro::Task<void> dispose() override;
   bool isInitialized() const override;
   bool isPlaying() const override;
   double aspectRatio() const override;
   QImage currentFrame() const override;
-  void setChangeListener(std::function<void()> listener) override;
   QCoro::Task<void> seek(qint64 positionMs) override;
   void setSpeed(double speed) override;
   VideoPlayerValue value() const override;
@@ -43,7 +41,7 @@ class LessonVideoControls final : public VideoController {
 
  private:
   std::shared_ptr<VideoController> player_;
-  std::function<void()> listener_;
+  Subscription relay_;
   bool disposed_ = false;
 };
 

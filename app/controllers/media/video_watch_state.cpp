@@ -66,8 +66,8 @@ void VideoWatchState::onDispose() {
 }
 
 void VideoWatchState::releasePlayer(std::shared_ptr<VideoController> player) {
+  // Its dispose ends what the views hear.
   if (!player) return;
-  player->setChangeListener({});
   spawn(player->dispose(), QStringLiteral("video watch player release"));
 }
 

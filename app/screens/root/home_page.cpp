@@ -192,8 +192,8 @@ HomePage::HomePage(SettingsController* settings, HomePageParts parts, QWidget* p
       ground_->update();
       followOverlays();
     });
-    connect(settings_, &SettingsController::changed, this,
-            [this] { bar_->setSoundEnabled(settings_ && settings_->navigationSoundEnabled()); });
+    connect(settings_, &SettingsController::navigationSoundChanged, this,
+            [this](bool on) { bar_->setSoundEnabled(on); });
   }
   followScript();
   followUpdate();

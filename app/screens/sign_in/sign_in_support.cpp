@@ -61,7 +61,7 @@ SocialButtons::SocialButtons(QString googleLabel, QString appleLabel, QWidget* p
   google_ = make("GoogleButton", AppIcon::Google, QColor::fromRgba(fixed_colors::kGoogleMark));
   apple_ = make("AppleButton", AppIcon::Apple, QColor::fromRgba(fixed_colors::kAppleMark));
   if (SettingsController* settings = SettingsController::existing())
-    connect(settings, &SettingsController::changed, this, &SocialButtons::refresh);
+    connect(settings, &SettingsController::scriptChanged, this, &SocialButtons::refresh);
   refresh();
 }
 
@@ -125,7 +125,7 @@ QPushButton* makeButton(const QString& label, ButtonKind kind, bool bold, QWidge
   }
   const auto follow = [button, label] { button->setText(ToteTextTransformer::transform(label)); };
   if (SettingsController* settings = SettingsController::existing())
-    QObject::connect(settings, &SettingsController::changed, button, follow);
+    QObject::connect(settings, &SettingsController::scriptChanged, button, follow);
   follow();
   return button;
 }

@@ -33,16 +33,16 @@ NativeVideoSurface::NativeVideoSurface(std::shared_ptr<VideoController> player, 
   setMouseTracking(true);
   if (player_) {
     const QPointer<NativeVideoSurface> self(this);
-    // update() merges every change before the next paint into one.
-    player_->setChangeListener([self] {
+    // update() merges every change before the next paint into one. The
+    // surface is one of the player's followers: others (a card, a lesson
+    // view) go on hearing it after the surface has gone.
+    player_->follow(this, [self] {
       if (self) self->update();
     });
   }
 }
 
-NativeVideoSurface::~NativeVideoSurface() {
-  if (player_) player_->setChangeListener({});
-}
+NativeVideoSurface::~NativeVideoSurface() = default;
 
 QRectF NativeVideoSurface::pictureRect() const {
   double aspect = player_ ? player_->aspectRatio() : 0;

@@ -71,9 +71,7 @@ VideoViewWithControls::VideoViewWithControls(std::shared_ptr<VideoController> pl
   spawn(start(QPointer<VideoViewWithControls>(this), player_), QStringLiteral("VideoViewWithControls.start"));
 }
 
-VideoViewWithControls::~VideoViewWithControls() {
-  if (player_) player_->setChangeListener({});
-}
+VideoViewWithControls::~VideoViewWithControls() = default;
 
 QCoro::Task<void> VideoViewWithControls::start(QPointer<VideoViewWithControls> self,
                                                std::shared_ptr<VideoController> player) {
@@ -89,7 +87,7 @@ QCoro::Task<void> VideoViewWithControls::start(QPointer<VideoViewWithControls> s
     co_return;
   }
   const QPointer<VideoViewWithControls> view = self;
-  player->setChangeListener([view] {
+  player->follow(view, [view] {
     if (view) view->playerChanged();
   });
   player->play();

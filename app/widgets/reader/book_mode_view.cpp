@@ -25,8 +25,8 @@ BookModeView::BookModeView(Inputs inputs, QWidget* parent)
         connect(in_.settings, &SettingsController::scriptChanged, this, [this] { layoutPages(Reason::Settings); });
     lookConnection_ =
         connect(in_.settings, &SettingsController::readingLookChanged, this, [this] { layoutPages(Reason::Settings); });
-    soundConnection_ = connect(in_.settings, &SettingsController::changed, this, [this] {
-      if (turn_ && in_.settings->navigationSoundEnabled() != soundGiven_) layoutPages(Reason::Jump);
+    soundConnection_ = connect(in_.settings, &SettingsController::navigationSoundChanged, this, [this](bool on) {
+      if (turn_ && on != soundGiven_) layoutPages(Reason::Jump);
     });
   }
 }

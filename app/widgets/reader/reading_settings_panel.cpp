@@ -292,7 +292,12 @@ ReadingSettingsPanel::ReadingSettingsPanel(SettingsController* settings, QWidget
       rebuild();
     });
   }
-  if (settings_) connect(settings_, &SettingsController::changed, this, &ReadingSettingsPanel::rebuild);
+  // The panel shows the reading look and the sound switch; its texts are
+  // in the tote script whatever the setting.
+  if (settings_) {
+    connect(settings_, &SettingsController::readingLookChanged, this, &ReadingSettingsPanel::rebuild);
+    connect(settings_, &SettingsController::navigationSoundChanged, this, &ReadingSettingsPanel::rebuild);
+  }
   rebuild();
 }
 
@@ -366,7 +371,7 @@ ReadingSettingsDialog::ReadingSettingsDialog(SettingsController& settings, QWidg
   setMaximumWidth(ReadingSettingsPanel::kMaxWidth);
   resize(ReadingSettingsPanel::kMaxWidth, 480);
   connect(panel_, &ReadingSettingsPanel::closeRequested, this, &QDialog::accept);
-  connect(&settings, &SettingsController::changed, this, [this] { update(); });
+  connect(&settings, &SettingsController::readingLookChanged, this, [this] { update(); });
   // The panel's texts are written in the tote script whatever the setting.
   setLayoutDirection(Qt::RightToLeft);
 }

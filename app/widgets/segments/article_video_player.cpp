@@ -170,7 +170,7 @@ QCoro::Task<void> ArticleVideoPlayer::initialize(QPointer<ArticleVideoPlayer> se
     co_return;
   }
   QPointer<ArticleVideoPlayer> view = self;
-  next->setChangeListener([view] {
+  next->follow(view, [view] {
     if (view) view->update();
   });
   self->initialized_ = true;

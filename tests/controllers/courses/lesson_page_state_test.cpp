@@ -176,7 +176,6 @@ class RefusingVideo final : public VideoController {
   bool isPlaying() const override { return false; }
   double aspectRatio() const override { return 16.0 / 9.0; }
   QImage currentFrame() const override { return {}; }
-  void setChangeListener(std::function<void()>) override {}
 
  private:
   QString failure_;

@@ -46,7 +46,7 @@ class ScriptedVideoPlayer final : public VideoController {
     co_await opened;
     initialized = true;
     value_.size = QSize(320, 180);
-    if (listener) listener();
+    notifyChanged();
   }
   void play() override {
     ++playCalls;
@@ -61,7 +61,6 @@ class ScriptedVideoPlayer final : public VideoController {
   bool isPlaying() const override { return value_.playing; }
   double aspectRatio() const override { return 16.0 / 9.0; }
   QImage currentFrame() const override { return frame; }
-  void setChangeListener(std::function<void()> l) override { listener = std::move(l); }
   QCoro::Task<void> seek(qint64 ms) override {
     seeks << ms;
     value_.positionMs = ms;
@@ -75,7 +74,7 @@ class ScriptedVideoPlayer final : public VideoController {
   void setTimes(qint64 positionMs, qint64 durationMs) {
     value_.positionMs = positionMs;
     value_.durationMs = durationMs;
-    if (listener) listener();
+    notifyChanged();
   }
 
   QUrl url;
@@ -87,7 +86,6 @@ class ScriptedVideoPlayer final : public VideoController {
   int disposeCalls = 0;
   QList<qint64> seeks;
   QImage frame;
-  std::function<void()> listener;
 
  private:
   VideoPlayerValue value_;

@@ -1,10 +1,13 @@
 // The video view with its own controls: a spinner on black until the first
 // picture, the picture with its controls after, the error view when the
 // player fails (the default "Видео ашылмады" or the owner's), seeking from
-// the bar, and a real libmpv player shown to its end without looping.
+// the bar, a real libmpv player shown to its end without looping, and one
+// real player shown by two views at once.
 // Pictures of the three looks go to MARALEN_SCREENSHOT_DIR (else the
 // test's temporary folder), in both scripts and both themes.
 #include "widgets/media/video_view_with_controls.h"
+
+#include "widgets/media/native_video_surface.h"
 
 #include "controllers/settings_controller.h"
 #include "platform/app_paths.h"
@@ -55,7 +58,6 @@ class ScriptedVideo final : public VideoController {
   bool isPlaying() const override { return value_.playing; }
   double aspectRatio() const override { return 16.0 / 9.0; }
   QImage currentFrame() const override { return frame; }
-  void setChangeListener(std::function<void()> l) override { listener = std::move(l); }
   QCoro::Task<void> seek(qint64 ms) override {
     seeks << ms;
     value_.positionMs = ms;
@@ -73,8 +75,10 @@ class ScriptedVideo final : public VideoController {
     value_.positionMs = positionMs;
     value_.durationMs = durationMs;
     value_.size = frame.size();
-    if (listener) listener();
+    notifyChanged();
   }
+  // Tells the followers without a new picture.
+  void tell() { notifyChanged(); }
 
   Completion<void> opened;
   bool initialized = false;
@@ -83,7 +87,6 @@ class ScriptedVideo final : public VideoController {
   QList<qint64> seeks;
   QImage frame;
   QString failed;
-  std::function<void()> listener;
 
  private:
   VideoPlayerValue value_;
@@ -206,7 +209,7 @@ TEST_F(VideoViewWithControlsTest, FailuresShowTheErrorView) {
     ASSERT_TRUE(waitUntil([&] { return player->playCalls > 0; }));
     player->show(card(QSize(160, 90)), 0, 1'000);
     player->failed = QStringLiteral("the stream broke");
-    player->listener();
+    player->tell();
     EXPECT_EQ(view.phase(), VideoViewWithControls::Phase::Failed);
     EXPECT_EQ(told, QStringLiteral("the stream broke"));
     EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("OwnErrorView")), nullptr);
@@ -293,6 +296,60 @@ TEST_F(VideoViewWithControlsTest, ARealStreamShowsItsPictureAndStopsAtItsEnd) {
     for (int x = 0; x < shot.width(); x += 8) coloured += shot.pixelColor(x, 40) != QColor(Qt::black) ? 1 : 0;
     EXPECT_GT(coloured, 10);
   }
+  runTask(player->dispose());
+}
+
+// Counts the paints of a view.
+class Paints final : public QObject {
+ public:
+  explicit Paints(QWidget* view) { view->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+TEST_F(VideoViewWithControlsTest, OneRealPlayerShowsInTwoViewsAndTheOneLeftGoesOn) {
+  ASSERT_TRUE(mpvApi().loaded()) << mpvApi().error.toStdString();
+  QTemporaryDir dir;
+  const QByteArray clip = TestMedia::testPatternMp4(dir.path(), 320, 180, 4'000);
+  ASSERT_FALSE(clip.isEmpty()) << TestMedia::kMissing;
+  FakeService fake;
+  fake.route("GET", "/v.mp4", fakeMedia(clip, "video/mp4"));
+  MpvMediaPlayerBackend backend;
+  VideoPlayerOptions options;
+  options.caFile = FakeService::caCertificatePath();
+  options.audioOutput = QStringLiteral("null");
+  std::shared_ptr<VideoController> player = backend.createVideoController(fake.url("/v.mp4"), options);
+  {
+    // The watch screen's surface, then a card's view that opens and starts
+    // the same player.
+    auto surface = std::make_unique<NativeVideoSurface>(player, NativeVideoSurface::Actions{});
+    surface->resize(320, 180);
+    surface->show();
+    VideoViewWithControls card(player);
+    card.resize(320, 180);
+    card.show();
+    Paints cardPaints(&card);
+    ASSERT_TRUE(waitUntil([&] { return card.phase() == VideoViewWithControls::Phase::Showing; }, "the first picture"));
+    EXPECT_EQ(player->subscriberCount(), 2);
+    // Both follow the pictures as they come.
+    const int surfaceBefore = surface->paintCount();
+    const int cardBefore = cardPaints.count;
+    ASSERT_TRUE(
+        waitUntil([&] { return surface->paintCount() > surfaceBefore + 2 && cardPaints.count > cardBefore + 2; },
+                  "new pictures in both views"));
+    // The surface goes; the card goes on following the player.
+    surface.reset();
+    EXPECT_EQ(player->subscriberCount(), 1);
+    const int cardLeft = cardPaints.count;
+    ASSERT_TRUE(waitUntil([&] { return cardPaints.count > cardLeft + 2; }, "new pictures in the view left"));
+    EXPECT_TRUE(player->isPlaying());
+  }
+  EXPECT_EQ(player->subscriberCount(), 0);
   runTask(player->dispose());
 }
 

@@ -74,7 +74,6 @@ class ScriptedController final : public VideoController {
     frame.fill(QColor(40, 90, 160));
     return frame;
   }
-  void setChangeListener(std::function<void()>) override {}
 
   QUrl url;
   Completion<void> ready;
