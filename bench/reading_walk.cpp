@@ -124,7 +124,7 @@ QByteArray document() {
 // The shelf's list: the walk's book newest, then books of twelve
 // categories, each with a cover of its own.
 Json shelfList() {
-  static const char* const kTitles[] = {"Абай жолы", "Қан мен тер", "Ақбілек",     "Күлпаш",   "Көшпенділер",
+  static const char* const kTitles[] = {"Абай жолы",   "Қан мен тер",     "Ақбілек", "Күлпаш",      "Көшпенділер",
                                         "Қараш-Қараш", "Менің атым Қожа", "Ботагөз", "Оянған өлке", "Ұлпан"};
   Json books = Json::array();
   for (int i = 0; i < kShelfBooks; ++i) {
