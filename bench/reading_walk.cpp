@@ -389,6 +389,8 @@ void BM_ReadingWalk(benchmark::State& state) {
               "book mode did not open");
       runFor(1000);
     });
+    // Where book mode opened after the scroll to the end: the last pages.
+    state.counters["book_mode_page"] = double(reader->state()->pagination().clampedPageIndex() + 1);
 
     int turned = 0;
     walk.step("turns", [&] {

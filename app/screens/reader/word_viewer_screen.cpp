@@ -908,7 +908,7 @@ void WordViewerScreen::buildAheadSlice() {
   if (!columnLayout_) return;
   QElapsedTimer slice;
   slice.start();
-  while (built_ < aheadGoal_ && slice.elapsed() < kBuildSliceMs) buildMore(2);
+  while (built_ < aheadGoal_ && slice.elapsed() < kBuildSliceMs) buildMore(1);
   // The range follows at once, as it does for the views made on a key.
   settleColumn();
   if (built_ >= aheadGoal_) return;

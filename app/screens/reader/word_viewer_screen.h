@@ -53,8 +53,9 @@ class WordViewerScreen final : public QWidget {
   // Segment views are made this many at a time, as the reader scrolls.
   static constexpr int kBuildBatch = 60;
   // Scrolling builds at once only the views it is about to show; the rest
-  // of its batch is made on the turns that follow, at most this long each.
-  static constexpr qint64 kBuildSliceMs = 6;
+  // of its batch is made on the turns that follow, at most this long each
+  // (and a view more).
+  static constexpr qint64 kBuildSliceMs = 4;
   // Back from book mode a book of at most this many segments is built whole,
   // so that its page's share is taken of its measured length; a longer one
   // only down to that share of its estimated length.

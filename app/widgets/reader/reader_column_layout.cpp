@@ -45,35 +45,59 @@ int ReaderColumnLayout::count() const {
   return int(items_.size());
 }
 
-int ReaderColumnLayout::itemHeight(QLayoutItem* item, int width) {
-  if (item->isEmpty()) return 0;
-  const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-  return std::max(0, height);
+void ReaderColumnLayout::takeMeasures(qsizetype index) const {
+  Placed& placed = placed_[std::size_t(index)];
+  if (placed.measured) return;
+  QLayoutItem* item = items_.at(index);
+  if (item->isEmpty()) return;
+  placed.measured = true;
+  placed.forWidth = item->hasHeightForWidth();
+  placed.minimumWidth = item->minimumSize().width();
+  placed.hintWidth = item->sizeHint().width();
+}
+
+int ReaderColumnLayout::itemHeight(qsizetype index, int width) const {
+  takeMeasures(index);
+  const Placed& placed = placed_[std::size_t(index)];
+  if (!placed.measured) return 0;
+  QLayoutItem* item = items_.at(index);
+  // A widget item answers none when it is empty, and keeps its answers for
+  // each width until its view changes.
+  if (placed.forWidth) return std::max(0, item->heightForWidth(width));
+  return item->isEmpty() ? 0 : std::max(0, item->sizeHint().height());
+}
+
+void ReaderColumnLayout::measureWidths() const {
+  int minimumWidth = 0;
+  int hintWidth = 0;
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    takeMeasures(i);
+    const Placed& placed = placed_[std::size_t(i)];
+    if (!placed.measured || items_.at(i)->isEmpty()) continue;
+    minimumWidth = std::max(minimumWidth, placed.minimumWidth);
+    hintWidth = std::max(hintWidth, placed.hintWidth);
+  }
+  const QMargins margins = contentsMargins();
+  // As narrow as its widest view allows; its height follows its width.
+  minimum_ = QSize(minimumWidth + margins.left() + margins.right(), margins.top() + margins.bottom());
+  hintWidth_ = hintWidth + margins.left() + margins.right();
 }
 
 QSize ReaderColumnLayout::sizeHint() const {
-  if (hint_.isValid()) return hint_;
-  int width = 0;
-  int height = 0;
-  for (QLayoutItem* item : items_) {
-    if (item->isEmpty()) continue;
-    const QSize size = item->sizeHint();
-    width = std::max(width, size.width());
-    height += size.height();
-  }
+  if (hintWidth_ < 0) measureWidths();
   const QMargins margins = contentsMargins();
-  hint_ = QSize(width + margins.left() + margins.right(), height + margins.top() + margins.bottom());
-  return hint_;
+  int height = hfwHeight_;
+  if (height < 0) {
+    // Not measured at a width yet: the views' own hints.
+    height = margins.top() + margins.bottom();
+    for (QLayoutItem* item : items_)
+      if (!item->isEmpty()) height += item->sizeHint().height();
+  }
+  return QSize(hintWidth_, height);
 }
 
 QSize ReaderColumnLayout::minimumSize() const {
-  // As narrow as its widest view allows; its height follows its width.
-  if (minimum_.isValid()) return minimum_;
-  int width = 0;
-  for (QLayoutItem* item : items_)
-    if (!item->isEmpty()) width = std::max(width, item->minimumSize().width());
-  const QMargins margins = contentsMargins();
-  minimum_ = QSize(width + margins.left() + margins.right(), margins.top() + margins.bottom());
+  if (!minimum_.isValid()) measureWidths();
   return minimum_;
 }
 
@@ -90,7 +114,7 @@ int ReaderColumnLayout::heightForWidth(int width) const {
   const QMargins margins = contentsMargins();
   const int inner = std::max(0, width - margins.left() - margins.right());
   int height = margins.top() + margins.bottom();
-  for (QLayoutItem* item : items_) height += itemHeight(item, inner);
+  for (qsizetype i = 0; i < items_.size(); ++i) height += itemHeight(i, inner);
   hfwWidth_ = width;
   hfwHeight_ = height;
   return height;
@@ -102,18 +126,19 @@ void ReaderColumnLayout::setGeometry(const QRect& rect) {
   int y = inner.top();
   for (qsizetype i = 0; i < items_.size(); ++i) {
     QLayoutItem* item = items_.at(i);
+    const int height = itemHeight(i, inner.width());
     Placed& placed = placed_[std::size_t(i)];
-    if (item->isEmpty()) {
+    if (height == 0 && item->isEmpty()) {
       // Placed again once it shows.
       placed.valid = false;
       continue;
     }
-    const int height = itemHeight(item, inner.width());
     const QRect target(inner.left(), y, inner.width(), height);
     y += height;
     if (placed.valid && placed.rect == target) continue;
     item->setGeometry(target);
-    placed = Placed{target, true};
+    placed.rect = target;
+    placed.valid = true;
     ++placements_;
   }
 }
@@ -121,7 +146,7 @@ void ReaderColumnLayout::setGeometry(const QRect& rect) {
 void ReaderColumnLayout::invalidate() {
   hfwWidth_ = -1;
   hfwHeight_ = -1;
-  hint_ = QSize();
+  hintWidth_ = -1;
   minimum_ = QSize();
   QLayout::invalidate();
 }

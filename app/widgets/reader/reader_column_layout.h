@@ -42,20 +42,32 @@ class ReaderColumnLayout final : public QLayout {
   qint64 placedCount() const { return placements_; }
 
  private:
-  // The height `item` takes at `width`; 0 for an empty one.
-  static int itemHeight(QLayoutItem* item, int width);
-
+  // What is kept of an item: where it was last put, and its kind of
+  // height and its widths, taken when it is first measured (a view's kind
+  // stays what it was made as). Kept beside the items, so that a pass over
+  // thousands of them reads this list rather than every view.
   struct Placed {
     QRect rect;
     bool valid = false;
+    bool measured = false;
+    bool forWidth = false;
+    int minimumWidth = 0;
+    int hintWidth = 0;
   };
+  // Takes what is kept of item `index` once it is not empty.
+  void takeMeasures(qsizetype index) const;
+  // The height item `index` takes at `width`; 0 for an empty one.
+  int itemHeight(qsizetype index, int width) const;
+  // The column's minimum and preferred widths, kept until the next
+  // invalidation.
+  void measureWidths() const;
 
   QList<QLayoutItem*> items_;
-  // Where each item was last put, in the same order.
-  std::vector<Placed> placed_;
+  // Each item's, in the same order.
+  mutable std::vector<Placed> placed_;
   mutable int hfwWidth_ = -1;
   mutable int hfwHeight_ = -1;
-  mutable QSize hint_;
+  mutable int hintWidth_ = -1;
   mutable QSize minimum_;
   qint64 placements_ = 0;
 };
