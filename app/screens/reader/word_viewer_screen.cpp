@@ -1003,9 +1003,11 @@ void WordViewerScreen::retryRestore(std::optional<double> previousMax, int retri
 
 void WordViewerScreen::onScrollValue() {
   QScrollBar* bar = scroll_->verticalScrollBar();
-  // More views as the end of the built ones comes near.
-  if (built_ < state_->segments().size() && bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum())
-    buildAhead(bar->value() + 3 * scroll_->viewport()->height());
+  // More views as the end of the built ones comes near: those in sight at
+  // once, a batch more on the next turns.
+  const int viewport = scroll_->viewport()->height();
+  if (built_ < state_->segments().size() && bar->value() + kAheadViewports * viewport >= bar->maximum())
+    buildAhead(bar->value() + 3 * viewport);
   if (!restoring_) onScroll();
 }
 
@@ -1409,10 +1411,13 @@ void WordViewerScreen::scrollByKey(int key) {
       break;
     case ReaderKeyAction::None: return;
   }
-  // The views below are made before the bar is asked to reach them.
-  if (target + 2 * viewport >= bar->maximum() && built_ < state_->segments().size()) {
+  // The views below are made before the bar is asked to reach them, and
+  // more on the next turns well before the end comes in sight.
+  if (target + kAheadViewports * viewport >= bar->maximum() && built_ < state_->segments().size()) {
+    const int before = built_;
     buildAhead(target + 3 * viewport);
-    settleColumn();
+    // The range follows what was made now; the slices keep it after.
+    if (built_ != before) settleColumn();
   }
   jumpTo(std::clamp(target, 0, bar->maximum()));
 }

@@ -56,6 +56,9 @@ class WordViewerScreen final : public QWidget {
   // of its batch is made on the turns that follow, at most this long each
   // (and a view more).
   static constexpr qint64 kBuildSliceMs = 4;
+  // How many viewports before the end of the built views a scroll starts
+  // that batch.
+  static constexpr int kAheadViewports = 8;
   // Back from book mode a book of at most this many segments is built whole,
   // so that its page's share is taken of its measured length; a longer one
   // only down to that share of its estimated length.
