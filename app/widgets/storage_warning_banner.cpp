@@ -36,9 +36,11 @@ StorageWarningBanner::StorageWarningBanner(QWidget* child, QWidget* parent)
   auto* row = new QHBoxLayout(strip_);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);
-  auto* icon = new QLabel(strip_);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
-  row->addWidget(icon);
+  // Its picture is looked up in the icon theme when the strip first shows:
+  // most runs never show it, and the lookup reads the theme's folders.
+  icon_ = new QLabel(strip_);
+  icon_->setFixedSize(18, 18);
+  row->addWidget(icon_);
   auto* label = new ToteText(text(), strip_);
   TextStyle textStyle;
   textStyle.color = fixed_colors::kStorageBannerInk;
@@ -65,6 +67,8 @@ bool StorageWarningBanner::isStripShown() const {
 }
 
 void StorageWarningBanner::follow(bool limited) {
+  if (limited && icon_->pixmap().isNull())
+    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
   strip_->setVisible(limited);
   if (limited) {
     placeStrip();

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace maralen {
 
 class ToteText;
@@ -31,6 +33,7 @@ class StorageWarningBanner final : public QWidget {
 
   QWidget* child_ = nullptr;
   QWidget* strip_;
+  QLabel* icon_;
 };
 
 }  // namespace maralen

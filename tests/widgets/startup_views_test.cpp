@@ -110,6 +110,11 @@ TEST_F(StorageWarningBannerTest, TheStripLiesOverTheTopWhileTheNoticeIsRaised) {
   auto* text = banner.strip()->findChild<ToteText*>();
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), StorageWarningBanner::text());
+  // Its information picture beside the text.
+  auto* icon = banner.strip()->findChild<QLabel*>();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->pixmap().isNull());
+  EXPECT_EQ(icon->pixmap().deviceIndependentSize().toSize(), QSize(18, 18));
   banner.resize(640, 300);
   EXPECT_EQ(banner.strip()->width(), 640);
 

@@ -19,6 +19,7 @@
 #include "widgets/reader/book_mode_view.h"
 #include "widgets/reader/book_page_turn_view.h"
 #include "widgets/reader/reader_bar_icons.h"
+#include "widgets/reader/reader_column_layout.h"
 #include "widgets/scrollable_line_clamp.h"
 #include "widgets/spinner.h"
 #include "widgets/tote_text.h"
@@ -757,18 +758,19 @@ void WordViewerScreen::rebuildScrollColumn() {
   const int keepOffset = heldOffset_.value_or(scroll_->verticalScrollBar()->value());
   const int keepBuilt = std::max(built_, kBuildBatch);
   auto* column = new PaperColumn(c.paper);
-  columnLayout_ = new QVBoxLayout(column);
+  columnLayout_ = new ReaderColumnLayout(column);
   columnLayout_->setContentsMargins(40, 30, 40, 30);
-  columnLayout_->setSpacing(0);
   columnLayout_->addWidget(emptyBox(16, "ReaderListStart"));
   columnEnd_ = emptyBox(80, "ReaderListEnd");
   columnLayout_->addWidget(columnEnd_);
-  columnLayout_->addStretch(1);
   column_ = column;
   built_ = 0;
+  aheadGoal_ = 0;
   scroll_->setWidget(column);
   state_->setContentWidth(std::max(200, scroll_->viewport()->width() - 80));
-  buildMore(keepBuilt);
+  // The views in sight at the kept offset now; the rest of those there were
+  // (at least a batch) on the turns that follow.
+  buildAhead(keepOffset + 3 * scroll_->viewport()->height(), keepBuilt);
   settleColumn();
   if (!restoring_) {
     holdOffset(keepOffset);
@@ -893,6 +895,31 @@ void WordViewerScreen::buildMore(int count) {
   columnLayout_->activate();
 }
 
+void WordViewerScreen::buildAhead(int height, int goal) {
+  if (!columnLayout_) return;
+  const int count = int(state_->segments().size());
+  // A view of long prose takes about a millisecond to lay its text out: a
+  // batch made at once would hold the frame for many.
+  while (built_ < count && columnContentHeight() < height) buildMore(2);
+  aheadGoal_ = std::max(aheadGoal_, std::min(count, goal >= 0 ? goal : built_ + kBuildBatch));
+  if (built_ >= aheadGoal_ || aheadQueued_) return;
+  aheadQueued_ = true;
+  QTimer::singleShot(0, this, [this] { buildAheadSlice(); });
+}
+
+void WordViewerScreen::buildAheadSlice() {
+  aheadQueued_ = false;
+  if (!columnLayout_) return;
+  QElapsedTimer slice;
+  slice.start();
+  while (built_ < aheadGoal_ && slice.elapsed() < kBuildSliceMs) buildMore(1);
+  // The range follows at once, as it does for the views made on a key.
+  settleColumn();
+  if (built_ >= aheadGoal_) return;
+  aheadQueued_ = true;
+  QTimer::singleShot(0, this, [this] { buildAheadSlice(); });
+}
+
 void WordViewerScreen::buildThrough(qint64 position) {
   if (!columnLayout_ || position < built_) return;
   buildMore(int(std::min<qint64>(position + 1 - built_ + kBuildBatch, state_->segments().size())));
@@ -980,9 +1007,11 @@ void WordViewerScreen::retryRestore(std::optional<double> previousMax, int retri
 
 void WordViewerScreen::onScrollValue() {
   QScrollBar* bar = scroll_->verticalScrollBar();
-  // More views as the end of the built ones comes near.
-  if (built_ < state_->segments().size() && bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum())
-    buildMore(kBuildBatch);
+  // More views as the end of the built ones comes near: those in sight at
+  // once, a batch more on the next turns.
+  const int viewport = scroll_->viewport()->height();
+  if (built_ < state_->segments().size() && bar->value() + kAheadViewports * viewport >= bar->maximum())
+    buildAhead(bar->value() + 3 * viewport);
   if (!restoring_) onScroll();
 }
 
@@ -1386,10 +1415,13 @@ void WordViewerScreen::scrollByKey(int key) {
       break;
     case ReaderKeyAction::None: return;
   }
-  // The views below are made before the bar is asked to reach them.
-  if (target + 2 * viewport >= bar->maximum() && built_ < state_->segments().size()) {
-    buildMore(kBuildBatch);
-    settleColumn();
+  // The views below are made before the bar is asked to reach them, and
+  // more on the next turns well before the end comes in sight.
+  if (target + kAheadViewports * viewport >= bar->maximum() && built_ < state_->segments().size()) {
+    const int before = built_;
+    buildAhead(target + 3 * viewport);
+    // The range follows what was made now; the slices keep it after.
+    if (built_ != before) settleColumn();
   }
   jumpTo(std::clamp(target, 0, bar->maximum()));
 }

@@ -27,7 +27,6 @@ class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
-class QVBoxLayout;
 
 namespace maralen {
 
@@ -35,6 +34,7 @@ class BookModeView;
 class DiscoveryGlass;
 class DiscoveryScriptToggle;
 class PeriodicTimer;
+class ReaderColumnLayout;
 class ScrollableLineClamp;
 class SettingsController;
 class Spinner;
@@ -52,6 +52,13 @@ class WordViewerScreen final : public QWidget {
  public:
   // Segment views are made this many at a time, as the reader scrolls.
   static constexpr int kBuildBatch = 60;
+  // Scrolling builds at once only the views it is about to show; the rest
+  // of its batch is made on the turns that follow, at most this long each
+  // (and a view more).
+  static constexpr qint64 kBuildSliceMs = 4;
+  // How many viewports before the end of the built views a scroll starts
+  // that batch.
+  static constexpr int kAheadViewports = 8;
   // Back from book mode a book of at most this many segments is built whole,
   // so that its page's share is taken of its measured length; a longer one
   // only down to that share of its estimated length.
@@ -106,6 +113,9 @@ class WordViewerScreen final : public QWidget {
   WordViewerSegmentViews* segmentViews() const { return segmentViews_.get(); }
   // The segment views built so far, in list order.
   int builtSegments() const { return built_; }
+  // Whether views are still being made on the turns that follow a scroll or
+  // a rebuild.
+  bool isBuildingAhead() const { return aheadQueued_; }
   // Whether the spinner is showing.
   bool showsSpinner() const;
   // The failed load's message and its retry, shown on the page in place of
@@ -197,6 +207,10 @@ class WordViewerScreen final : public QWidget {
   void rebuildScrollColumn();
   void showBookMode();
   void buildMore(int count);
+  // Views down to `height` of the column now, then in slices on until
+  // `goal` views are built (none given: a batch more).
+  void buildAhead(int height, int goal = -1);
+  void buildAheadSlice();
   void buildThrough(qint64 position);
   void settleColumn();
   // The column's own height for the viewport's width, before it is
@@ -252,9 +266,12 @@ class WordViewerScreen final : public QWidget {
   QPointer<QWidget> bulkBar_;
   QPointer<QWidget> submitButton_;
   QWidget* column_ = nullptr;
-  QVBoxLayout* columnLayout_ = nullptr;
+  ReaderColumnLayout* columnLayout_ = nullptr;
   QWidget* columnEnd_ = nullptr;
   int built_ = 0;
+  // Where the slices stop, and whether one is queued.
+  int aheadGoal_ = 0;
+  bool aheadQueued_ = false;
   bool rebuildQueued_ = false;
   bool restoring_ = false;
   // An offset waiting for the column to grow enough to show it.

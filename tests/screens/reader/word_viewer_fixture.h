@@ -101,12 +101,14 @@ class WordViewerTest : public BookFilesTest {
         [this] {
           const auto reader = state.lock();
           // Scroll mode restores its offset after a frame (a restore that
-          // still retries counts as settled); book mode its page once laid
+          // still retries counts as settled) and makes the rest of its first
+          // views on the turns after; book mode places its page once laid
           // out.
           const bool placed = !reader->contentLoaded() || reader->segments().isEmpty() ||
                               (reader->isBookPageTurnMode()
                                    ? reader->pagination().bookPageRestored()
-                                   : !reader->scrollRestorePending() || reader->scrollRestoreTimer().isActive());
+                                   : (!reader->scrollRestorePending() || reader->scrollRestoreTimer().isActive()) &&
+                                         !screen->isBuildingAhead());
           return !reader->isLoading() && reader->currentUserLoaded() && reader->historyOwnerLoaded() && placed;
         },
         "the book load");

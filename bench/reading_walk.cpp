@@ -1,0 +1,479 @@
+// A reader's walk through the real screens, offscreen at 1280 x 800 against
+// the fake service, with the application's routes and page stack: the
+// bookshelf opened (40 books with their covers), a book of 3,000
+// paragraphs of varied prose downloaded from its card, opened from it, the
+// script switched to tote by the reader's toggle, the whole book scrolled
+// in tote a page at a time (a key press every 33 ms, as a held key
+// repeats), book mode chosen and 20 pages turned by key.
+//
+// Every event the application delivers is watched, as the program's stall
+// report watches it: each step reports its longest UI-thread turn
+// ("<step>_longest_ms", with the UI thread's own processor time in it,
+// "<step>_longest_cpu_ms") and its turns over 16 ms ("<step>_over_16ms");
+// "walk_*" sums the walk up. Goal: none over 16 ms. The turns over 16 ms
+// are written to standard error with what ran in them.
+#include "config/server_settings.h"
+#include "config/testing/test_hooks.h"
+#include "controllers/book_pagination.h"
+#include "controllers/bookshelf/bookshelf_screen_state.h"
+#include "controllers/reader/word_viewer_screen_state.h"
+#include "controllers/settings_controller.h"
+#include "platform/app_paths.h"
+#include "platform/stall_monitor.h"
+#include "screens/bookshelf/bookshelf_screen.h"
+#include "screens/reader/word_viewer_screen.h"
+#include "screens/root/app_routes.h"
+#include "storage/memory_store.h"
+#include "storage/store_factory.h"
+#include "storage/token_store.h"
+#include "support/fake_service.h"
+#include "support/memory_token_vault.h"
+#include "theme/app_theme.h"
+#include "utils/app_context.h"
+#include "utils/async.h"
+#include "utils/json.h"
+#include "widgets/app_navigator.h"
+#include "widgets/discovery_script_toggle.h"
+#include "widgets/reader/book_mode_view.h"
+#include "widgets/reader/book_page_turn_view.h"
+#include "widgets/reader/page_turn_seam.h"
+#include "widgets/shelf/bookshelf_list_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNetworkProxyFactory>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace maralen;
+using maralen::testing::FakeAnswer;
+using maralen::testing::FakeRequest;
+using maralen::testing::FakeService;
+
+constexpr int kSegments = 3000;
+constexpr int kShelfBooks = 40;
+constexpr int kTurns = 20;
+const QString kBookId = QStringLiteral("walk-book");
+
+// The application object watches every event it delivers when a monitor is
+// set, as the program's host does for its stall report.
+class WatchedApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  StallMonitor* monitor = nullptr;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    StallMonitor* const watching = monitor;
+    if (!watching) return QApplication::notify(receiver, event);
+    watching->enter(receiver, event);
+    const bool handled = QApplication::notify(receiver, event);
+    if (monitor == watching) watching->leave();
+    return handled;
+  }
+};
+
+WatchedApplication* app() {
+  return static_cast<WatchedApplication*>(QCoreApplication::instance());
+}
+
+// Paragraphs of Kazakh syllables, hardly two alike, with a heading every
+// fifty.
+QByteArray document() {
+  static const char* const kSyllables[] = {"қа", "за", "ақ", "ба", "лы", "ға", "ры",  "өз",  "ең",  "бе", "ті",
+                                           "мұ", "ра", "жы", "ау", "ыл", "шы", "үй",  "сө",  "зі",  "ту", "кі",
+                                           "та", "ап", "ұл", "ни", "ет", "ді", "мен", "нің", "дар", "лер"};
+  std::mt19937 random(11);
+  Json segments = Json::array();
+  for (int i = 0; i < kSegments; ++i) {
+    std::string text;
+    const int words = i % 50 == 0 ? 4 : 30 + int(random() % 50);
+    for (int w = 0; w < words; ++w) {
+      if (w) text.append(w % 11 == 0 ? ", " : " ");
+      const int syllables = 1 + int(random() % 4);
+      for (int s = 0; s < syllables; ++s) text.append(kSyllables[random() % std::size(kSyllables)]);
+    }
+    text.append(" ").append(std::to_string(i)).append(".");
+    segments.push_back(
+        Json{{"index", i}, {"type", i % 50 == 0 ? "heading [!SUBHEADING]" : "paragraph"}, {"text", text}});
+  }
+  return dumpJson(Json{{"version", 2}, {"title", "Жол"}, {"segments", segments}});
+}
+
+// The shelf's list: the walk's book newest, then books of twelve
+// categories, each with a cover of its own.
+Json shelfList() {
+  static const char* const kTitles[] = {"Абай жолы",   "Қан мен тер",     "Ақбілек", "Күлпаш",      "Көшпенділер",
+                                        "Қараш-Қараш", "Менің атым Қожа", "Ботагөз", "Оянған өлке", "Ұлпан"};
+  Json books = Json::array();
+  for (int i = 0; i < kShelfBooks; ++i) {
+    const QString id = i == 0 ? kBookId : QStringLiteral("shelf-%1").arg(i);
+    const QString title =
+        i == 0 ? QStringLiteral("Дала жолы") : QStringLiteral("%1 %2").arg(QString::fromUtf8(kTitles[i % 10])).arg(i);
+    // Newest first: the walk's book, then the others a day apart.
+    const QString created = QDateTime(QDate(2024, 9, 30), QTime(9, 0), Qt::UTC).addDays(-i).toString(Qt::ISODate);
+    books.push_back(Json{{"id", toStd(id)},
+                         {"title", toStd(title)},
+                         {"author", i % 2 ? "Мұхтар Әуезов" : "Ілияс Есенберлин"},
+                         {"description", "Қазақ әдебиетінің інжу-маржаны, дала мен адам туралы."},
+                         {"categoryId", toStd(QStringLiteral("c%1").arg(i % 12))},
+                         {"coverUrl", toStd(QStringLiteral("/uploads/%1/cover.png").arg(id))},
+                         {"createdAt", toStd(created)},
+                         {"updatedAt", "2024-01-01T09:00:00Z"},
+                         {"isActive", true}});
+  }
+  return books;
+}
+
+Json categoryList() {
+  static const char* const kNames[] = {"Проза", "Поэзия", "Тарих",    "Балалар", "Ғылым",  "Өнер",
+                                       "Дін",   "Саяхат", "Өмірбаян", "Драма",   "Ертегі", "Публицистика"};
+  Json categories = Json::array();
+  for (int i = 0; i < 12; ++i)
+    categories.push_back(Json{{"id", toStd(QStringLiteral("c%1").arg(i))}, {"name", kNames[i]}, {"displayOrder", i}});
+  return categories;
+}
+
+// A cover of 300 x 450 in a colour of its own.
+QByteArray cover(const QString& path) {
+  QImage image(300, 450, QImage::Format_RGB32);
+  const int seed = int(qHash(path) % 360);
+  image.fill(QColor::fromHsv(seed, 120, 200));
+  QPainter painter(&image);
+  painter.fillRect(30, 60, 240, 80, QColor::fromHsv((seed + 180) % 360, 80, 240));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+SettingsController& settings() {
+  static SettingsController* controller = [] {
+    auto made = std::make_unique<SettingsController>(
+        std::make_shared<SignedOutSettingsAccount>(),
+        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QStringLiteral("KZ")); });
+    SettingsController* raw = made.get();
+    SettingsController::useInstanceForTests(std::move(made));
+    while (!raw->isLoaded() || raw->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return raw;
+  }();
+  return *controller;
+}
+
+bool runUntil(const std::function<bool()>& done, int limitMs = 120'000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  return done();
+}
+
+void runFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "reading walk: %s\n", what);
+  std::abort();
+}
+
+// Runs `work` as an event of its own, as input arrives.
+class Poster final : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    if (work_) std::exchange(work_, {})();
+    return true;
+  }
+  void post(std::function<void()> work) {
+    work_ = std::move(work);
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
+// A press and a release of the left button at `at` in `widget`.
+void click(QWidget* widget, QPoint at) {
+  const QPointF local(at);
+  const QPointF global(widget->mapToGlobal(at));
+  QCoreApplication::postEvent(
+      widget, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(
+      widget, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+void press(QWidget* widget, int key) {
+  QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+  QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+// A point of the card of `index` in the list's viewport where a press lands
+// on `hit`.
+std::optional<QPoint> pointOn(BookshelfListView* list, int index, BookshelfListView::Hit hit) {
+  const QRect card = list->cardRect(index).translated(0, -list->scrollOffset());
+  for (int y = card.top() + 2; y < card.bottom(); y += 3)
+    for (int x = card.left() + 2; x < card.right(); x += 3)
+      if (list->viewport()->rect().contains(x, y) && list->hitAt(QPoint(x, y)) == hit) return QPoint(x, y);
+  return std::nullopt;
+}
+
+int indexOf(BookshelfListView* list, const QString& id) {
+  for (int i = 0; i < list->books().size(); ++i)
+    if (list->books().at(i).id == id) return i;
+  return -1;
+}
+
+// One step of the walk, watched from its input to its settling.
+struct Step {
+  const char* name;
+  StallMonitor::Summary summary;
+};
+
+class Walk {
+ public:
+  explicit Walk(QString folder) : folder_(std::move(folder)) {}
+
+  template <typename Body>
+  void step(const char* name, Body&& body) {
+    const QString path = QDir(folder_).filePath(QString::fromLatin1(name) + QStringLiteral(".jsonl"));
+    {
+      StallMonitor monitor(path);
+      monitor.watchDispatcher();
+      app()->monitor = &monitor;
+      body();
+      app()->monitor = nullptr;
+      monitor.finish();
+      steps_.push_back(Step{name, monitor.summary()});
+    }
+    QFile report(path);
+    if (!report.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : report.readAll().split('\n'))
+      if (!line.isEmpty() && !line.startsWith("{\"summary\"")) std::fprintf(stderr, "%s: %s\n", name, line.constData());
+  }
+
+  void report(benchmark::State& state) const {
+    double longest = 0, longestCpu = 0, over = 0;
+    for (const Step& s : steps_) {
+      const std::string n(s.name);
+      state.counters[n + "_longest_ms"] = double(s.summary.longestNs) / 1e6;
+      state.counters[n + "_longest_cpu_ms"] = double(s.summary.longestCpuNs) / 1e6;
+      state.counters[n + "_over_16ms"] = double(s.summary.stalls);
+      longest = std::max(longest, double(s.summary.longestNs) / 1e6);
+      longestCpu = std::max(longestCpu, double(s.summary.longestCpuNs) / 1e6);
+      over += double(s.summary.stalls);
+    }
+    state.counters["walk_longest_ms"] = longest;
+    state.counters["walk_longest_cpu_ms"] = longestCpu;
+    state.counters["walk_over_16ms"] = over;
+  }
+
+ private:
+  QString folder_;
+  std::vector<Step> steps_;
+};
+
+void BM_ReadingWalk(benchmark::State& state) {
+  for (auto _ : state) {
+    QTemporaryDir reports;
+    Walk walk(reports.path());
+    Poster poster;
+    QStackedWidget pages;
+    pages.resize(1280, 800);
+    AppNavigator navigator(&pages);
+    auto* home = new QWidget;
+    pages.addWidget(home);
+    pages.show();
+    runFor(300);
+
+    std::optional<QCoro::Task<void>> shelfOpening;
+    BookshelfScreen* shelf = nullptr;
+    walk.step("shelf", [&] {
+      poster.post([&] { shelfOpening.emplace(Routes::current().openBookshelf(home, BookshelfRoute{})); });
+      require(runUntil([&] {
+                shelf = qobject_cast<BookshelfScreen*>(navigator.top());
+                return shelf && !shelf->state()->isLoading() && indexOf(shelf->list(), kBookId) >= 0 &&
+                       shelf->list()->books().size() == kShelfBooks;
+              }),
+              "the shelf did not list its books");
+      runFor(1500);
+    });
+
+    BookshelfListView* list = shelf->list();
+    walk.step("download", [&] {
+      const std::optional<QPoint> at = pointOn(list, indexOf(list, kBookId), BookshelfListView::Hit::Download);
+      require(at.has_value(), "the book's card has no download action in sight");
+      click(list->viewport(), *at);
+      require(runUntil([&] { return shelf->state()->isDownloading(kBookId); }), "the download did not start");
+      require(runUntil([&] {
+                const int i = indexOf(list, kBookId);
+                return !shelf->state()->isDownloading(kBookId) && i >= 0 && list->books().at(i).isDownloaded;
+              }),
+              "the download did not end");
+      runFor(1500);
+    });
+
+    WordViewerScreen* reader = nullptr;
+    walk.step("open", [&] {
+      const std::optional<QPoint> at = pointOn(list, indexOf(list, kBookId), BookshelfListView::Hit::Card);
+      require(at.has_value(), "the book's card is not in sight");
+      click(list->viewport(), *at);
+      require(runUntil([&] {
+                reader = qobject_cast<WordViewerScreen*>(navigator.top());
+                if (!reader) return false;
+                const auto s = reader->state();
+                return !s->isLoading() && s->contentLoaded() && s->currentUserLoaded() && s->historyOwnerLoaded() &&
+                       reader->builtSegments() > 0;
+              }),
+              "the reader did not load the book");
+      runFor(1000);
+    });
+
+    walk.step("script", [&] {
+      QAbstractButton* toggle = reader->scriptToggle()->button();
+      click(toggle, toggle->rect().center());
+      require(runUntil([&] { return settings().useToteScript(); }), "the script did not switch");
+      runFor(1000);
+    });
+
+    int presses = 0;
+    walk.step("scroll", [&] {
+      QScrollBar* bar = reader->scrollArea()->verticalScrollBar();
+      reader->setFocus(Qt::OtherFocusReason);
+      const auto atEnd = [&] {
+        return reader->builtSegments() >= int(reader->state()->segments().size()) && bar->value() >= bar->maximum();
+      };
+      while (!atEnd() && presses < 20'000) {
+        press(reader, Qt::Key_PageDown);
+        ++presses;
+        runFor(33);
+      }
+      require(atEnd(), "the scroll did not reach the end of the book");
+      runFor(1000);
+    });
+
+    walk.step("book_mode", [&] {
+      QAbstractButton* mode = reader->control(WordViewerScreen::Control::ModeSwitch);
+      require(mode != nullptr, "the reader has no mode switch");
+      click(mode, mode->rect().center());
+      require(runUntil([&] {
+                return reader->state()->isBookPageTurnMode() && reader->state()->pagination().bookPageRestored() &&
+                       reader->bookModeView() && reader->bookModeView()->turnView();
+              }),
+              "book mode did not open");
+      runFor(1000);
+    });
+    // Where book mode opened after the scroll to the end: the last pages.
+    state.counters["book_mode_page"] = double(reader->state()->pagination().clampedPageIndex() + 1);
+
+    int turned = 0;
+    walk.step("turns", [&] {
+      PageTurnSeam* seam = reader->bookModeView()->turnView();
+      auto* view = qobject_cast<BookPageTurnView*>(seam->widget());
+      reader->setFocus(Qt::OtherFocusReason);
+      // Back through the book: the scroll left it at its end.
+      for (int i = 0; i < kTurns; ++i) {
+        const int before = seam->currentIndex();
+        press(reader, Qt::Key_PageUp);
+        require(runUntil([&] { return seam->currentIndex() != before && (!view || !view->isAnimating()); }),
+                "a page did not turn");
+        ++turned;
+        runFor(100);
+      }
+      runFor(1000);
+    });
+
+    state.counters["scroll_presses"] = presses;
+    state.counters["pages_turned"] = turned;
+    state.counters["pages"] = double(reader->state()->pagination().pageCount());
+    walk.report(state);
+
+    // Back to the start for the next round: the reader and the shelf closed,
+    // the script back in Cyrillic, the book deleted.
+    AppNavigator::pop(reader);
+    runFor(500);
+    AppNavigator::pop(shelf);
+    runUntil([&] { return shelfOpening && shelfOpening->isReady(); });
+    auto back = settings().setUseToteScript(false);
+    runUntil([&] { return back.isReady(); });
+    QDir(QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("books/") + kBookId)).removeRecursively();
+    runFor(500);
+  }
+}
+BENCHMARK(BM_ReadingWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  WatchedApplication application(argc, argv);
+  QNetworkProxyFactory::setUseSystemConfiguration(false);
+  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
+  int status = 0;
+  {
+    AppContext context;
+    AppPaths::setRoot(root.path());
+    StoreFactory::useStoreForTests(std::make_shared<MemoryStore>());
+    FakeService service;
+    ServerSettings server = ServerSettings::builtIn();
+    server.primaryBaseUrl = service.baseUrl().toString();
+    server.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
+    server.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
+    server.geoServiceUrls.clear();
+    testing_hooks::installServerSettings(server);
+    // Signed out, with nothing in the keyring: the keyring is not what is
+    // measured.
+    auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();
+    TokenStore::useInstanceForTests(std::make_shared<TokenStore>(vault, std::make_shared<MemoryStore>()));
+    service.route(QStringLiteral("GET"), QStringLiteral("/health"), FakeAnswer::text("ok"));
+    service.route(QStringLiteral("GET"), QStringLiteral("/api/Books"), FakeAnswer::json(shelfList()));
+    service.route(QStringLiteral("GET"), QStringLiteral("/api/BookCategory"), FakeAnswer::json(categoryList()));
+    service.route(QStringLiteral("GET"), QStringLiteral("/api/Books/%1/protected-document").arg(kBookId),
+                  FakeAnswer::json(document()));
+    service.setFallback([](const FakeRequest& request) {
+      if (request.path.startsWith(QLatin1String("/uploads/")))
+        return FakeAnswer::text(cover(request.path), QStringLiteral("image/png"));
+      return FakeAnswer::json(Json{{"error", "not found"}}, 404);
+    });
+    AppTheme::registerBundledFonts(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/data/assets/fonts")));
+    AppTheme::light().applyTo(application);
+    Routes::install(std::make_unique<AppRoutes>(&settings()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+      status = 1;
+    } else {
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+    settings().dispose();
+    testing_hooks::resetServerSettings();
+  }
+  return status;
+}
