@@ -22,6 +22,7 @@
 #include "services/routing_http_client.h"
 #include "storage/worker_job.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
 
@@ -196,11 +197,7 @@ int main(int argc, char** argv) {
   options.keepAlive = true;
   FakeService service(options);
   service.route(QStringLiteral("GET"), QStringLiteral("/api/Articles"), FakeAnswer::json(body()));
-  ServerSettings settings = ServerSettings::builtIn();
-  settings.primaryBaseUrl = service.baseUrl().toString();
-  settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-  settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-  testing_hooks::installServerSettings(settings);
+  maralen::installLoopbackServers(service);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -19,6 +19,7 @@
 #include "platform/app_paths.h"
 #include "platform/save_folders.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
 #include "widgets/segments/article_segments_view.h"
@@ -204,11 +205,7 @@ int main(int argc, char** argv) {
   service.setFallback([](const maralen::testing::FakeRequest&) {
     return FakeAnswer::json(Json{{"error", "none"}}, 404);
   });
-  ServerSettings settings = ServerSettings::builtIn();
-  settings.primaryBaseUrl = service.baseUrl().toString();
-  settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-  settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-  testing_hooks::installServerSettings(settings);
+  maralen::installLoopbackServers(service);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -13,6 +13,7 @@
 #include "storage/memory_store.h"
 #include "storage/token_store.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
@@ -133,11 +134,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kArticles; ++i)
     service.route(QStringLiteral("GET"), QStringLiteral("/uploads/thumbs/%1.png").arg(i),
                   FakeAnswer::text(picture, QStringLiteral("image/png")));
-  ServerSettings settings = ServerSettings::builtIn();
-  settings.primaryBaseUrl = service.baseUrl().toString();
-  settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-  settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-  testing_hooks::installServerSettings(settings);
+  maralen::installLoopbackServers(service);
   // A signed-in reader, with the token in memory: the keyring is not what
   // is measured.
   auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();

@@ -13,6 +13,7 @@
 #include "storage/store_factory.h"
 #include "storage/token_store.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
@@ -184,11 +185,7 @@ int main(int argc, char** argv) {
   service.route(QStringLiteral("GET"), QStringLiteral("/api/reader/me/continue-reading"),
                 FakeAnswer::json(Json{{"items", continueItems}}));
   service.setFallback([](const maralen::testing::FakeRequest&) { return FakeAnswer::json(Json::object(), 503); });
-  ServerSettings settings = ServerSettings::builtIn();
-  settings.primaryBaseUrl = service.baseUrl().toString();
-  settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-  settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-  testing_hooks::installServerSettings(settings);
+  maralen::installLoopbackServers(service);
   auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();
   auto tokens = std::make_shared<TokenStore>(vault, std::make_shared<MemoryStore>());
   TokenStore::useInstanceForTests(tokens);

@@ -13,6 +13,7 @@
 #include "storage/store_factory.h"
 #include "storage/token_store.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
@@ -145,11 +146,7 @@ int main(int argc, char** argv) {
                   FakeAnswer::text(png, QStringLiteral("image/png")));
   service.route(QStringLiteral("GET"), QStringLiteral("/api/Books"), FakeAnswer::json(books()));
   service.setFallback([](const maralen::testing::FakeRequest&) { return FakeAnswer::json(Json::object(), 503); });
-  ServerSettings settings = ServerSettings::builtIn();
-  settings.primaryBaseUrl = service.baseUrl().toString();
-  settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-  settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-  testing_hooks::installServerSettings(settings);
+  maralen::installLoopbackServers(service);
   auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();
   TokenStore::useInstanceForTests(std::make_shared<TokenStore>(vault, std::make_shared<MemoryStore>()));
 

@@ -40,6 +40,7 @@
 #include "support/stall_monitor.h"
 
 #include "support/home_feed_lists.h"
+#include "support/loopback_servers.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -403,11 +404,7 @@ int main(int argc, char** argv) {
     // The book cards ask for their covers: the fake service on loopback
     // answers, with none.
     maralen::testing::FakeService service;
-    ServerSettings servers = ServerSettings::builtIn();
-    servers.primaryBaseUrl = service.baseUrl().toString();
-    servers.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    servers.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    testing_hooks::installServerSettings(servers);
+    maralen::installLoopbackServers(service);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;

@@ -19,6 +19,7 @@
 #include "screens/courses/lesson_player_screen.h"
 #include "support/fake_media.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/stall_monitor.h"
 #include "support/test_media.h"
 #include "utils/app_context.h"
@@ -248,12 +249,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     FakeService service;
     fake = &service;
-    ServerSettings settings = ServerSettings::builtIn();
-    settings.primaryBaseUrl = service.baseUrl().toString();
-    settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    settings.geoServiceUrls.clear();
-    testing_hooks::installServerSettings(settings);
+    maralen::installLoopbackServers(service);
     const QByteArray clip = TestMedia::sineMp3(dir.path(), 20'000);
     if (clip.isEmpty()) {
       std::fprintf(stderr, "%s\n", TestMedia::kMissing);

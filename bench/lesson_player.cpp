@@ -16,6 +16,7 @@
 #include "services/offline_media_cache.h"
 #include "support/fake_media.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/test_media.h"
 #include "utils/app_context.h"
 #include "utils/async.h"
@@ -164,12 +165,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     FakeService service;
     fake = &service;
-    ServerSettings settings = ServerSettings::builtIn();
-    settings.primaryBaseUrl = service.baseUrl().toString();
-    settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    settings.geoServiceUrls.clear();
-    testing_hooks::installServerSettings(settings);
+    maralen::installLoopbackServers(service);
     longClip = TestMedia::sineMp3(dir.path(), 20'000);
     shortClip = TestMedia::sineMp3(dir.path(), 2'000);
     if (longClip.isEmpty() || shortClip.isEmpty()) {

@@ -25,6 +25,7 @@
 #include "screens/media/media_hub_screen.h"
 #include "storage/prefs_store.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
 #include "widgets/media/media_hub_parts.h"
@@ -481,12 +482,7 @@ int main(int argc, char** argv) {
     AppPaths::setRoot(root.path());
     FakeService service;
     fake = &service;
-    ServerSettings settings = ServerSettings::builtIn();
-    settings.primaryBaseUrl = service.baseUrl().toString();
-    settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    settings.geoServiceUrls.clear();
-    testing_hooks::installServerSettings(settings);
+    maralen::installLoopbackServers(service);
     serve();
     {
       QCoro::Task<void> seeding = seedUploads();

@@ -22,6 +22,7 @@
 #include "storage/store_factory.h"
 #include "storage/token_store.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
@@ -240,12 +241,7 @@ int main(int argc, char** argv) {
     AppPaths::setRoot(root.path());
     StoreFactory::useStoreForTests(std::make_shared<MemoryStore>());
     FakeService service;
-    ServerSettings server = ServerSettings::builtIn();
-    server.primaryBaseUrl = service.baseUrl().toString();
-    server.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    server.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    server.geoServiceUrls.clear();
-    testing_hooks::installServerSettings(server);
+    maralen::installLoopbackServers(service);
     // Signed out, with nothing in the keyring: the keyring is not what is
     // measured.
     auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();

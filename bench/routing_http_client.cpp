@@ -15,6 +15,7 @@
 #include "services/account_security_client.h"
 #include "support/coro_helpers.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "utils/app_context.h"
 
 #include <QCoreApplication>
@@ -170,11 +171,7 @@ int main(int argc, char** argv) {
   fake = &service;
   service.route(FakeListener::MirrorHttps, QStringLiteral("GET"), QStringLiteral("/api/Books"),
                 FakeAnswer::json(QByteArray(R"({"items":[{"id":"b1","title":"Абай жолы"}]})")));
-  ServerSettings settings = ServerSettings::builtIn();
-  settings.primaryBaseUrl = service.baseUrl().toString();
-  settings.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-  settings.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-  testing_hooks::installServerSettings(settings);
+  maralen::installLoopbackServers(service);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -57,8 +57,8 @@ int PlaybackController::subscriberCount() const {
 
 PlaybackController::Subscription PlaybackController::subscribe(Listener listener) {
   Subscription subscription;
-  subscription.receiver_ = std::make_unique<QObject>();
-  connectListener(subscription.receiver_.get(), std::move(listener));
+  subscription = Subscription::open();
+  connectListener(subscription.context(), std::move(listener));
   return subscription;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/listener_subscription.h"
 #include "platform/media_player.h"
 
 #include <QObject>
@@ -36,20 +37,7 @@ class PlaybackController final : public QObject {
   };
 
   // Holds a subscription open; ends it when destroyed. Movable.
-  class Subscription {
-   public:
-    Subscription() = default;
-    Subscription(Subscription&&) noexcept = default;
-    Subscription& operator=(Subscription&&) noexcept = default;
-    ~Subscription() = default;
-    bool isActive() const { return bool(receiver_); }
-    void reset() { receiver_.reset(); }
-
-   private:
-    friend class PlaybackController;
-    // The connections' context: deleting it disconnects them.
-    std::unique_ptr<QObject> receiver_;
-  };
+  using Subscription = ListenerSubscription;
 
   // Takes `player` over. Without a player every command raises
   // MediaPlayerError with `unavailable` (why it could not be made).

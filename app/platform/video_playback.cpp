@@ -54,8 +54,8 @@ VideoController::~VideoController() = default;
 VideoController::Subscription VideoController::subscribe(std::function<void()> listener) {
   Subscription subscription;
   if (ended_) return subscription;
-  subscription.receiver_ = std::make_unique<QObject>();
-  connectListener(subscription.receiver_.get(), std::move(listener));
+  subscription = Subscription::open();
+  connectListener(subscription.context(), std::move(listener));
   return subscription;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "platform/listener_subscription.h"
 
 #include <QImage>
 #include <QObject>
@@ -67,20 +68,7 @@ class VideoChangeChannel final : public QObject {
 class VideoController {
  public:
   // Holds a subscription open; ends it when destroyed. Movable.
-  class Subscription {
-   public:
-    Subscription() = default;
-    Subscription(Subscription&&) noexcept = default;
-    Subscription& operator=(Subscription&&) noexcept = default;
-    ~Subscription() = default;
-    bool isActive() const { return bool(receiver_); }
-    void reset() { receiver_.reset(); }
-
-   private:
-    friend class VideoController;
-    // The connection's context: deleting it disconnects it.
-    std::unique_ptr<QObject> receiver_;
-  };
+  using Subscription = ListenerSubscription;
 
   VideoController();
   virtual ~VideoController();

@@ -7,6 +7,7 @@
 #include "config/testing/test_hooks.h"
 #include "platform/app_paths.h"
 #include "support/fake_service.h"
+#include "support/loopback_servers.h"
 #include "utils/app_context.h"
 
 #include <QApplication>
@@ -24,11 +25,7 @@ int main(int argc, char** argv) {
     maralen::AppContext context;
     maralen::AppPaths::setRoot(root.path());
     maralen::testing::FakeService service;
-    maralen::ServerSettings servers = maralen::ServerSettings::builtIn();
-    servers.primaryBaseUrl = service.baseUrl().toString();
-    servers.regionalReadBaseUrl = service.mirrorHttpsUrl().toString();
-    servers.regionalReadHttpBaseUrl = service.mirrorHttpUrl().toString();
-    maralen::testing_hooks::installServerSettings(servers);
+    maralen::installLoopbackServers(service);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;
