@@ -4,6 +4,7 @@
 #include "services/home_discovery_selection.h"
 #include "theme/app_theme.h"
 #include "theme/discovery_colors.h"
+#include "theme/list_tokens.h"
 #include "theme/style_sheets.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
@@ -168,6 +169,7 @@ MediaHubScreen::MediaHubScreen(std::optional<UserModel> currentUser,
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(style_sheets::clearScrollArea());
+  scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   scroll_->viewport()->setAutoFillBackground(false);
   refresh_ = new PullToRefreshArea(scroll_);
   connect(refresh_, &PullToRefreshArea::refreshPulled, this, [this] {

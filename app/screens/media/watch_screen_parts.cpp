@@ -1,6 +1,7 @@
 #include "screens/media/watch_screen_parts.h"
 
 #include "theme/app_theme.h"
+#include "theme/list_tokens.h"
 #include "theme/style_sheets.h"
 #include "widgets/app_navigator.h"
 #include "widgets/confirm_dialog.h"
@@ -8,6 +9,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace maralen {
@@ -48,6 +50,7 @@ QScrollArea* makeWatchScroll(QWidget* body) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet(style_sheets::clearScrollArea());
+  scroll->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
   scroll->setWidget(body);
   // The backdrop shows through: setWidget turns the fill on.
   body->setAutoFillBackground(false);

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,10 @@ TEST_F(MediaHubScreenTest, ListsTheBookSummariesAsCardsAndOpensACourse) {
   EXPECT_EQ(screen.cards()[0]->entry().title, QStringLiteral("Кітапбаян: Абай жолы"));
   EXPECT_EQ(screen.cards()[1]->entry().title, QStringLiteral("Кітапбаян: Қыз Жібек"));
   EXPECT_EQ(handed, 2);
+  // The page scrolls on the program's slim bar, not the platform's.
+  const QScrollArea* page = screen.findChild<QScrollArea*>(QStringLiteral("MediaHubScroll"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_LE(page->verticalScrollBar()->sizeHint().width(), 8);
   // A guest has no upload buttons and no delete buttons.
   EXPECT_EQ(screen.uploadVideoButton(), nullptr);
   EXPECT_EQ(screen.cards()[0]->deleteButton(), nullptr);
