@@ -5,9 +5,9 @@
 // machine.
 #include "config/server_settings.h"
 #include "config/testing/test_hooks.h"
+#include "loopback_servers.h"
 #include "platform/app_paths.h"
 #include "support/fake_service.h"
-#include "support/loopback_servers.h"
 #include "utils/app_context.h"
 
 #include <QApplication>
