@@ -762,12 +762,19 @@ bool OfflineSnapshotService::hasBootstrapStarted() const {
   return core_->bootstrap.has_value();
 }
 
+// The context's service if one was made; the static asset helpers may run
+// before any was, or on a worker outside a context.
+namespace {
+const OfflineSnapshotService* madeService() {
+  AppContext* context = AppContext::currentOrNull();
+  const Instance* slot = context ? context->find<Instance>() : nullptr;
+  return slot ? slot->service.get() : nullptr;
+}
+}  // namespace
+
 QString OfflineSnapshotService::assetFolder() {
-  if (AppContext* context = AppContext::currentOrNull()) {
-    const Instance* slot = context->find<Instance>();
-    if (slot && slot->service && !slot->service->assetFolderOverride_.isEmpty())
-      return slot->service->assetFolderOverride_;
-  }
+  const OfflineSnapshotService* service = madeService();
+  if (service && !service->assetFolderOverride_.isEmpty()) return service->assetFolderOverride_;
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets"));
 }
 
@@ -778,9 +785,8 @@ void OfflineSnapshotService::setBuiltInOfflineContent(bool used) {
 std::optional<QString> OfflineSnapshotService::assetFile(const QString& assetPath) {
   if (!isBuiltInAssetPath(assetPath)) return std::nullopt;
   if (assetPath.startsWith(QLatin1String("assets/offline/"))) {
-    AppContext* context = AppContext::currentOrNull();
-    const Instance* slot = context ? context->find<Instance>() : nullptr;
-    if (slot && slot->service && !slot->service->builtInOfflineContent_) return std::nullopt;
+    const OfflineSnapshotService* service = madeService();
+    if (service && !service->builtInOfflineContent_) return std::nullopt;
   }
   const QString root = QFileInfo(assetFolder()).canonicalFilePath();
   if (root.isEmpty()) return std::nullopt;
