@@ -16,6 +16,7 @@
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/frame_clock.h"
 #include "widgets/gradient_widgets.h"
+#include "widgets/painted_picture.h"
 #include "widgets/reader/book_mode_view.h"
 #include "widgets/reader/book_page_turn_view.h"
 #include "widgets/reader/reader_bar_icons.h"
@@ -55,10 +56,10 @@ namespace maralen {
 
 namespace {
 
-// Deletes a hidden widget a few milliseconds of its children per turn of the
-// event loop, then the widget: a column read far down holds thousands of
-// views, whose deletion in one go would stall the frame.
-void deleteInSlices(QPointer<QWidget> widget) {
+// Deletes a widget a few milliseconds of its children per turn of the event
+// loop, then the widget, and calls `done`: a column read far down holds
+// thousands of views, whose deletion in one go would stall the frame.
+void deleteInSlices(QPointer<QWidget> widget, std::function<void()> done = {}) {
   if (!widget) return;
   constexpr qint64 kSliceMs = 4;
   QElapsedTimer clock;
@@ -67,12 +68,14 @@ void deleteInSlices(QPointer<QWidget> widget) {
   for (QObject* child : children) {
     if (!child->isWidgetType()) continue;
     if (clock.elapsed() >= kSliceMs) {
-      QTimer::singleShot(0, widget, [widget] { deleteInSlices(widget); });
+      QTimer::singleShot(0, widget,
+                         [widget, done = std::move(done)]() mutable { deleteInSlices(widget, std::move(done)); });
       return;
     }
     delete child;
   }
   delete widget.data();
+  if (done) done();
 }
 
 // A press and release this close together, in place and time, is a tap.
@@ -127,6 +130,7 @@ class CurlTurn final : public PageTurnSeam {
     out.rightToLeft = in.rightToLeft;
     out.soundEnabled = in.soundEnabled;
     out.onTap = std::move(in.onTap);
+    out.preparePage = std::move(in.preparePage);
     return out;
   }
   QPointer<BookPageTurnView> view_;
@@ -169,6 +173,7 @@ class WordViewerScreen::PageSurface final : public QWidget {
   explicit PageSurface(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ReaderScrollPage")); }
   void setColors(const ReaderColors& colors) {
     colors_ = colors;
+    picture_.invalidate();
     update();
   }
   QRectF pageRect() const {
@@ -179,19 +184,25 @@ class WordViewerScreen::PageSurface final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), colors_.outerSurface);
-    const QRectF page = pageRect();
-    if (page.isEmpty()) return;
-    AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}});
-    painter.setPen(QPen(colors_.pageBorder, 0.8));
-    painter.setBrush(colors_.paper);
-    painter.drawRoundedRect(page, 6, 6);
+    QPainter onScreen(this);
+    // Every scrolled frame shows some of it: its soft shadow is painted once
+    // per size and colours.
+    picture_.draw(onScreen, *this, [this](QPainter& painter) {
+      painter.fillRect(rect(), colors_.outerSurface);
+      const QRectF page = pageRect();
+      if (page.isEmpty()) return;
+      AppPanel::paintShadows(
+          painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}},
+          colors_.paper.alpha() == 255 ? AppPanel::ShadowInside::Covered : AppPanel::ShadowInside::Painted);
+      painter.setPen(QPen(colors_.pageBorder, 0.8));
+      painter.setBrush(colors_.paper);
+      painter.drawRoundedRect(page, 6, 6);
+    });
   }
 
  private:
   ReaderColors colors_;
+  PaintedPicture picture_;
 };
 
 // A control of the top bar: an icon, or the small spinner while its work
@@ -688,7 +699,6 @@ void WordViewerScreen::rebuildNow() {
 }
 
 void WordViewerScreen::showBookMode() {
-  page_->hide();
   stopScrollAnimation();
   const ReaderColors c = colors();
   // The view takes its colours when made: a new theme makes it again.
@@ -726,16 +736,40 @@ void WordViewerScreen::showBookMode() {
     bookView_->show();
   }
   bookView_->refresh();
+  retireScrollColumn();
+}
+
+void WordViewerScreen::retireScrollColumn() {
   // Scroll mode's views go; the column is made again on the way back. It
   // stays the scroll area's (taking it out would reparent every view) and
   // goes in slices; a new column set before the end deletes what is left.
-  if (column_) {
-    column_->hide();
-    QTimer::singleShot(0, column_, [column = QPointer<QWidget>(column_)] { deleteInSlices(column); });
-    column_ = nullptr;
-    columnLayout_ = nullptr;
-    built_ = 0;
+  if (!column_) {
+    // A column still going hides the page when it has gone.
+    if (!retiringColumn_) page_->hide();
+    return;
   }
+  QPointer<QWidget> column = column_;
+  retiringColumn_ = column;
+  column_ = nullptr;
+  built_ = 0;
+  // Nothing is laid out again while the views go.
+  delete columnLayout_;
+  columnLayout_ = nullptr;
+  if (!bookView_ || !bookView_->testAttribute(Qt::WA_OpaquePaintEvent)) {
+    page_->hide();
+    QTimer::singleShot(0, column, [column] { deleteInSlices(column); });
+    return;
+  }
+  // Hiding a page of thousands of views costs a frame or more: the opaque
+  // book view covers it while its views go, and it is hidden once they
+  // have, unless scroll mode has come back by then.
+  if (QWidget* focus = QApplication::focusWidget(); focus && page_->isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
+  const QPointer<WordViewerScreen> self(this);
+  QTimer::singleShot(0, column, [column, self] {
+    deleteInSlices(column, [self] {
+      if (self && self->bookView_ && !self->column_) self->page_->hide();
+    });
+  });
 }
 
 void WordViewerScreen::rebuildScrollColumn() {
@@ -1485,7 +1519,10 @@ void WordViewerScreen::layoutChildren() {
   const QRect all = rect();
   spinner_->setGeometry(all);
   content_->setGeometry(all);
-  if (!page_->isHidden()) {
+  // In book mode the page may still be there, under the book view, while
+  // the scroll column's views go.
+  const bool pageShown = !page_->isHidden() && !state_->isBookPageTurnMode();
+  if (pageShown) {
     page_->setGeometry(content_->rect());
     const QRect list = page_->pageRect().toAlignedRect();
     if (scroll_->geometry() != list) {
@@ -1498,7 +1535,7 @@ void WordViewerScreen::layoutChildren() {
   }
   if (bookView_) bookView_->setGeometry(content_->rect());
   // The message stands on the page, whose paper is its ground.
-  failureBox_->setGeometry(page_->isHidden() ? all : page_->pageRect().toAlignedRect().intersected(all));
+  failureBox_->setGeometry(pageShown ? page_->pageRect().toAlignedRect().intersected(all) : all);
   failureBox_->raise();
   const int barHeight = std::max(topBar_->sizeHint().height(), 48);
   topBar_->setGeometry(0, 0, width(), barHeight);

@@ -206,6 +206,7 @@ class WordViewerScreen final : public QWidget {
   void rebuildNow();
   void rebuildScrollColumn();
   void showBookMode();
+  void retireScrollColumn();
   void buildMore(int count);
   // Views down to `height` of the column now, then in slices on until
   // `goal` views are built (none given: a batch more).
@@ -267,6 +268,8 @@ class WordViewerScreen final : public QWidget {
   QPointer<QWidget> submitButton_;
   QWidget* column_ = nullptr;
   ReaderColumnLayout* columnLayout_ = nullptr;
+  // The column of the scroll mode left last, while its views go.
+  QPointer<QWidget> retiringColumn_;
   QWidget* columnEnd_ = nullptr;
   int built_ = 0;
   // Where the slices stop, and whether one is queued.

@@ -6,6 +6,7 @@
 #include "utils/async.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,8 @@ BookModeView::BookModeView(Inputs inputs, QWidget* parent)
       in_(std::move(inputs)),
       frame_(new BookFrame(nullptr, Qt::white, Qt::black, false, false, this)) {
   setObjectName(QStringLiteral("bookModeView"));
+  // It paints all of itself: what lies beneath it is not painted.
+  setAttribute(Qt::WA_OpaquePaintEvent, in_.outerSurface.alpha() == 255);
   if (!in_.turnFactory) in_.turnFactory = PlainPageTurnView::factory();
   if (in_.settings) {
     // The pages are cut anew for the script and the reading look; the
@@ -94,7 +97,15 @@ void BookModeView::layoutPages(Reason reason) {
       views.push_back(page);
     }
   }
-  if (count > 0) buildAround(int(pagination.clampedPageIndex()));
+  if (count > 0) {
+    // The page shown is made now, the two beside it on the next turn of the
+    // event loop (or when a turn draws them first).
+    const int shown = int(pagination.clampedPageIndex());
+    if (BookPageView* page = pageView(shown)) page->ensureBuilt();
+    QTimer::singleShot(0, this, [this] {
+      if (in_.pagination && pageViewCount() > 0) buildAround(int(in_.pagination->clampedPageIndex()));
+    });
+  }
   PageTurnInputs inputs;
   inputs.pages = std::move(views);
   inputs.initialIndex = count > 0 ? int(pagination.clampedPageIndex()) : 0;
@@ -108,6 +119,10 @@ void BookModeView::layoutPages(Reason reason) {
   inputs.soundEnabled = in_.settings && in_.settings->navigationSoundEnabled();
   soundGiven_ = inputs.soundEnabled;
   inputs.onTap = in_.onTap;
+  inputs.preparePage = [self](int index) {
+    if (!self) return;
+    if (BookPageView* page = self->pageView(index)) page->ensureBuilt();
+  };
   if (!turn_) {
     turn_ = in_.turnFactory(std::move(inputs), frame_);
     frame_->setContent(turn_ ? turn_->widget() : nullptr);

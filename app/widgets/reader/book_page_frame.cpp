@@ -200,6 +200,8 @@ void BookFrame::setContent(QWidget* content) {
 }
 
 void BookFrame::setLook(const QColor& paper, const QColor& pageShadow, bool dark, bool rightToLeft) {
+  if (paper != paper_ || pageShadow != pageShadow_ || dark != dark_ || rightToLeft != rightToLeft_)
+    picture_.invalidate();
   paper_ = paper;
   pageShadow_ = pageShadow;
   dark_ = dark;
@@ -248,15 +250,21 @@ void BookFrame::resizeEvent(QResizeEvent*) {
 }
 
 void BookFrame::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
+  QPainter onScreen(this);
+  // The shadows are many soft rings: painted once per size and look.
+  picture_.draw(onScreen, *this, [this](QPainter& painter) { paintBlocks(painter); });
+}
+
+void BookFrame::paintBlocks(QPainter& painter) const {
   const QRectF outer = outerBlockRect();
   if (outer.isEmpty()) return;
   // Two shadows: the page shadow below, and a close one towards the free side.
   const double towardsFree = rightToLeft_ ? -4 : 4;
-  AppPanel::paintShadows(painter, outer, 11,
-                         {BoxShadow{pageShadow_, QPointF(0, 12), 30},
-                          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}});
+  AppPanel::paintShadows(
+      painter, outer, 11,
+      {BoxShadow{pageShadow_, QPointF(0, 12), 30},
+       BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}},
+      colors_.outerBlock.alpha() == 255 ? AppPanel::ShadowInside::Covered : AppPanel::ShadowInside::Painted);
   QPainterPath outerPath;
   outerPath.addRoundedRect(outer, 11, 11);
   painter.fillPath(outerPath, colors_.outerBlock);

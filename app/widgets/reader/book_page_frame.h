@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/painted_picture.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -84,6 +86,7 @@ class BookFrame final : public QWidget {
  private:
   class Shades;
   void relayout();
+  void paintBlocks(QPainter& painter) const;
 
   QPointer<QWidget> content_;
   Shades* shades_;
@@ -92,6 +95,7 @@ class BookFrame final : public QWidget {
   bool dark_ = false;
   bool rightToLeft_ = false;
   BookFrameColors colors_;
+  PaintedPicture picture_;
 };
 
 // One page of book mode: the running head (the book's title on one line,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace maralen {
 namespace {
@@ -169,10 +170,7 @@ BookPageTurnView::BookPageTurnView(Inputs inputs, QWidget* parent)
   setObjectName(QStringLiteral("BookPageTurnView"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  for (QWidget* page : in_.pages) {
-    page->setParent(this);
-    page->hide();
-  }
+  for (QWidget* page : in_.pages) keeper_.keep(page);
   currentIndex_ = pageCount() ? std::clamp(in_.initialIndex, 0, pageCount() - 1) : 0;
   layer_ = new CurlLayer(this);
   anim_->onTick = [this](double value) { handleAnimTick(value); };
@@ -245,13 +243,10 @@ void BookPageTurnView::setInputs(Inputs inputs) {
   else if (colours)
     releaseImages();
 
+  const std::unordered_set<QWidget*> kept(in_.pages.begin(), in_.pages.end());
   for (QWidget* page : old.pages)
-    if (std::find(in_.pages.begin(), in_.pages.end(), page) == in_.pages.end()) delete page;
-  for (QWidget* page : in_.pages)
-    if (page->parentWidget() != this) {
-      page->setParent(this);
-      page->hide();
-    }
+    if (!kept.count(page)) delete page;
+  for (QWidget* page : in_.pages) keeper_.keep(page);
 
   if (in_.pages.size() != old.pages.size())
     currentIndex_ = pageCount() ? std::clamp(currentIndex_, 0, pageCount() - 1) : 0;
@@ -510,6 +505,8 @@ void BookPageTurnView::clearTurnState() {
 
 QImage BookPageTurnView::capture(int index, double ratio) {
   QWidget* target = page(index);
+  keeper_.bringIn(target);
+  if (target && in_.preparePage) in_.preparePage(index);
   if (!target || target->width() <= 0 || target->height() <= 0) return {};
   const QSize pixels(int(std::ceil(target->width() * ratio)), int(std::ceil(target->height() * ratio)));
   QImage image = takeSpareImage(pixels, ratio);
@@ -599,6 +596,7 @@ void BookPageTurnView::sync() {
   for (int i = 0; i < pageCount(); ++i) {
     QWidget* p = in_.pages[std::size_t(i)];
     const bool near = std::abs(i - currentIndex_) <= 1;
+    if (near) keeper_.bringIn(p);
     if (near && p->geometry() != area) p->setGeometry(area);
     const bool shown = curling ? (i == beneathIndex && beneathFull.isNull()) : i == currentIndex_;
     p->setVisible(shown);

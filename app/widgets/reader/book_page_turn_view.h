@@ -4,6 +4,7 @@
 #include "theme/reader_colors.h"
 #include "utils/clock.h"
 #include "widgets/reader/curl_painter.h"
+#include "widgets/reader/page_turn_seam.h"
 
 #include <QColor>
 #include <QEasingCurve>
@@ -45,6 +46,8 @@ class BookPageTurnView final : public QWidget {
     bool rightToLeft = false;
     bool soundEnabled = false;
     std::function<void()> onTap;
+    // Makes the page of an index ready before it is captured.
+    std::function<void(int)> preparePage;
     // Makes the sound's player; the media library's when empty.
     MediaPlayerFactory soundPlayerFactory;
   };
@@ -138,6 +141,7 @@ class BookPageTurnView final : public QWidget {
   void checkPixelRatio();
 
   Inputs in_;
+  PageKeeper keeper_{this};
   int currentIndex_ = 0;
   double layoutWidth_ = 0;
   double layoutHeight_ = 0;

@@ -28,6 +28,23 @@ class PlainSeam final : public PageTurnSeam {
 
 }  // namespace
 
+PageKeeper::PageKeeper(QWidget* view) : view_(view), holder_(std::make_unique<QWidget>()) {
+  holder_->setObjectName(QStringLiteral("PageKeeperHolder"));
+}
+
+PageKeeper::~PageKeeper() = default;
+
+void PageKeeper::keep(QWidget* page) {
+  if (!page || page->parentWidget() == view_ || page->parentWidget() == holder_.get()) return;
+  page->setParent(holder_.get());
+}
+
+void PageKeeper::bringIn(QWidget* page) {
+  if (!page || page->parentWidget() == view_) return;
+  page->setParent(view_);
+  page->hide();
+}
+
 PlainPageTurnView::PlainPageTurnView(PageTurnInputs inputs, QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setInputs(std::move(inputs));
@@ -46,11 +63,7 @@ void PlainPageTurnView::setInputs(PageTurnInputs inputs) {
   for (QWidget* old : in_.pages)
     if (old && !kept.count(old)) old->deleteLater();
   in_ = std::move(inputs);
-  for (QWidget* page : in_.pages) {
-    if (!page) continue;
-    page->setParent(this);
-    page->hide();
-  }
+  for (QWidget* page : in_.pages) keeper_.keep(page);
   current_ = in_.pages.empty() ? 0 : std::clamp(in_.initialIndex, 0, pageCount() - 1);
   showCurrent();
 }
@@ -74,6 +87,7 @@ void PlainPageTurnView::showCurrent() {
     QWidget* p = page(i);
     if (!p) continue;
     if (i == current_) {
+      keeper_.bringIn(p);
       p->setGeometry(rect());
       p->show();
     } else {

@@ -25,6 +25,9 @@ struct PageTurnInputs {
   bool soundEnabled = false;
   // A tap in the middle of a page.
   std::function<void()> onTap;
+  // Makes the page of an index ready before it is drawn off screen (the
+  // pictures a turn curls), where it may not have been shown yet.
+  std::function<void(int)> preparePage;
 };
 
 // The page-turning view behind book mode, as book mode sees it: made once
@@ -42,6 +45,28 @@ class PageTurnSeam {
 };
 
 using PageTurnFactory = std::function<std::unique_ptr<PageTurnSeam>(PageTurnInputs inputs, QWidget* parent)>;
+
+// Keeps the pages of a turning view: a page becomes the view's child only
+// when the view first shows or draws it, and until then waits in a hidden
+// holder of its own. A book of a thousand pages would otherwise make the
+// view polish, style and walk a thousand children whenever it is shown.
+// Pages still waiting go with the keeper.
+class PageKeeper {
+ public:
+  explicit PageKeeper(QWidget* view);
+  ~PageKeeper();
+  PageKeeper(const PageKeeper&) = delete;
+  PageKeeper& operator=(const PageKeeper&) = delete;
+
+  // Takes `page` over, unless it is the view's already.
+  void keep(QWidget* page);
+  // Makes `page` a hidden child of the view, if it is not yet.
+  void bringIn(QWidget* page);
+
+ private:
+  QWidget* view_;
+  std::unique_ptr<QWidget> holder_;
+};
 
 // The plain page view used when no other is given: shows one page at a
 // time and turns by a tap in a side zone (the outer 28 % of either side)
@@ -75,6 +100,7 @@ class PlainPageTurnView final : public QWidget {
   void showCurrent();
 
   PageTurnInputs in_;
+  PageKeeper keeper_{this};
   int current_ = 0;
 };
 

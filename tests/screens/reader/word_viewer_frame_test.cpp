@@ -495,6 +495,43 @@ TEST_F(WordViewerFrameTest, TheModeSwitchCarriesTheScreenPageAndTheShareOfTheBoo
   EXPECT_NEAR(*prefs->getDouble(QStringLiteral("scroll_position_f7")), bar()->maximum() / 2.0, 1);
 }
 
+TEST_F(WordViewerFrameTest, TheScrollColumnGoesInSlicesUnderTheBookViewAndItsPageHidesAfter) {
+  writeBytes(documentOf("fs"), paragraphs(400));
+  WordViewerScreenState& reader = openReader(bookNamed("fs"), QSize(900, 760));
+  screen->setPageTurnFactory(PlainPageTurnView::factory());
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+  ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() == 400; }, "every view built"));
+  QScrollArea* scroll = screen->scrollArea();
+  const QPointer<QWidget> column = scroll->widget();
+  ASSERT_FALSE(column.isNull());
+
+  // The opaque book view covers the page at once; the column's views go
+  // over the turns that follow, and then the page is hidden.
+  screen->toggleBookPageTurnMode();
+  ASSERT_NE(screen->bookModeView(), nullptr);
+  EXPECT_TRUE(screen->bookModeView()->testAttribute(Qt::WA_OpaquePaintEvent));
+  EXPECT_EQ(screen->bookModeView()->geometry(), scroll->parentWidget()->geometry());
+  EXPECT_FALSE(column.isNull()) << "the column is not deleted in the click's turn";
+  ASSERT_TRUE(waitUntil([&] { return column.isNull() && !scroll->isVisible(); }, "the column gone, the page hidden"));
+  EXPECT_TRUE(screen->bookModeView()->isVisible());
+
+  // Back to scroll mode and to book mode again before the new column has
+  // gone: the page shows the new column and hides only after it has gone.
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "scroll mode back"));
+  ASSERT_TRUE(scroll->isVisible());
+  const QPointer<QWidget> second = scroll->widget();
+  screen->toggleBookPageTurnMode();
+  screen->toggleBookPageTurnMode();
+  EXPECT_EQ(screen->bookModeView(), nullptr);
+  EXPECT_TRUE(second.isNull()) << "the column set anew takes the old one's place";
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending() && screen->builtSegments() > 0; },
+                        "the column made again"));
+  for (int i = 0; i < 50; ++i) QApplication::processEvents();
+  EXPECT_TRUE(scroll->isVisible()) << "the page stays in scroll mode";
+  EXPECT_NE(scroll->widget(), nullptr);
+}
+
 TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsShare) {
   constexpr int kSegments = 3000;
   writeBytes(documentOf("fe"), paragraphs(kSegments));

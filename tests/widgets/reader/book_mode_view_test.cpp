@@ -53,19 +53,20 @@ TEST_F(BookModeViewTest, PagesShowTheRunningHeadTheFolioAndStoreTheirCount) {
   const qint64 pages = pagination.pageCount();
   ASSERT_GT(pages, 3);
   EXPECT_EQ(counts, std::vector<qint64>({pages}));
-  ASSERT_TRUE(waitUntil([&] { return PrefsStore(store).getInt(QStringLiteral("total_pages_b1")) == pages; },
-                        "the page count stored"));
-
-  // The restored page is shown; only it and the two beside it have made
-  // their segment views.
+  // The restored page is shown and has made its segment views at once; the
+  // two beside it make theirs on the next turn of the event loop.
   PlainPageTurnView* turn = plain(*view);
   ASSERT_NE(turn, nullptr);
   EXPECT_EQ(turn->currentIndex(), 2);
   BookPageView* third = view->pageView(2);
   ASSERT_NE(third, nullptr);
   EXPECT_TRUE(third->isBuilt());
-  EXPECT_TRUE(view->pageView(1)->isBuilt());
-  EXPECT_TRUE(view->pageView(3)->isBuilt());
+  EXPECT_FALSE(view->pageView(1)->isBuilt());
+  EXPECT_FALSE(view->pageView(3)->isBuilt());
+  ASSERT_TRUE(waitUntil([&] { return PrefsStore(store).getInt(QStringLiteral("total_pages_b1")) == pages; },
+                        "the page count stored"));
+  ASSERT_TRUE(waitUntil([&] { return view->pageView(1)->isBuilt() && view->pageView(3)->isBuilt(); },
+                        "the pages beside the shown one made"));
   EXPECT_FALSE(view->pageView(4)->isBuilt());
   EXPECT_EQ(third->folio()->text(), QStringLiteral("3 / %1").arg(pages));
   EXPECT_EQ(BookPageView::folioText(3, 12), QStringLiteral("3 / 12"));

@@ -15,9 +15,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -413,4 +415,49 @@ TEST_F(BookPageTurnViewTest, NoPagesShowsPaperAndRefusesEveryTurn) {
   EXPECT_TRUE(reports.empty());
   const QImage shown = view->grab().toImage();
   EXPECT_EQ(shown.pixelColor(kW / 2, kH / 2), QColor(Qt::white));
+}
+
+TEST_F(BookPageTurnViewTest, ALongBookKeepsItsFarPagesOutOfTheViewAndDeletesThemWithIt) {
+  std::vector<int> prepared;
+  BookPageTurnView::Inputs in = inputs(60, 30, false, false);
+  in.preparePage = [&](int index) { prepared.push_back(index); };
+  std::vector<QPointer<QWidget>> pages(in.pages.begin(), in.pages.end());
+  view = std::make_unique<BookPageTurnView>(std::move(in));
+  view->resize(kW, kH);
+  view->show();
+  QApplication::processEvents();
+
+  // Only the page shown and the two beside it are the view's: showing,
+  // styling or polishing the view walks no other page.
+  auto isChild = [&](int i) { return pages[std::size_t(i)]->parentWidget() == view.get(); };
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(isChild(i), std::abs(i - 30) <= 1) << i;
+  EXPECT_TRUE(pages[30]->isVisible());
+
+  // A turn asks for the pages it captures to be made ready first, and the
+  // page it comes to becomes the view's.
+  tap(0.9 * kW);
+  ASSERT_TRUE(view->isTurning());
+  EXPECT_NE(std::find(prepared.begin(), prepared.end(), 30), prepared.end());
+  EXPECT_NE(std::find(prepared.begin(), prepared.end(), 31), prepared.end());
+  advance(600);
+  EXPECT_EQ(reports, std::vector<int>{31});
+  EXPECT_TRUE(isChild(32));
+  EXPECT_TRUE(pages[31]->isVisible());
+  EXPECT_FALSE(isChild(40));
+
+  // New inputs delete the pages no longer listed, wherever they wait.
+  BookPageTurnView::Inputs fewer = inputs(0, 0, false, false);
+  for (int i = 25; i < 35; ++i) fewer.pages.push_back(pages[std::size_t(i)]);
+  fewer.initialIndex = 6;
+  view->setInputs(std::move(fewer));
+  QApplication::processEvents();
+  EXPECT_TRUE(pages[0].isNull());
+  EXPECT_TRUE(pages[59].isNull());
+  EXPECT_FALSE(pages[25].isNull());
+  EXPECT_EQ(view->currentIndex(), 6);
+  EXPECT_TRUE(pages[31]->isVisible());
+
+  // The view takes every page it holds with it.
+  view.reset();
+  for (const QPointer<QWidget>& page : pages) EXPECT_TRUE(page.isNull());
 }
