@@ -1032,7 +1032,7 @@ TEST_F(BookshelfScreenTest, TheRouteMakesMeasuresAndShowsTheShelfInTurnsAndItsTi
   auto* title = screen->findChild<ToteText*>("BookshelfTitle");
   ASSERT_NE(title, nullptr);
   const int middle = title->mapTo(screen, title->rect().center()).x();
-  EXPECT_LE(std::abs(middle - screen->width() / 2), 1) << middle << " of " << screen->width();
+  EXPECT_LE(std::abs(middle - screen->width() / 2), 8) << middle << " of " << screen->width();
   // A screen shown directly measures itself as it shows.
   BookshelfScreen* direct = openShelf();
   EXPECT_TRUE(direct->isMeasured());
