@@ -441,6 +441,22 @@ AuthorCirclesSection::AuthorCirclesSection(std::optional<QString> categoryScope,
   if (startLoading) state_->loadCircles();
 }
 
+bool AuthorCirclesSection::warmUpStep(int step) {
+  const AppTheme& theme = AppTheme::current();
+  const auto layOut = [](const TextStyle& style) {
+    ToteText probe(QStringLiteral("Әдебиет Ғабит Қасым Ңң Өмір Ұлы Үміт Һ Іс 0123456789"));
+    probe.setMaxLines(1);
+    probe.setOverflow(TextOverflow::Ellipsis);
+    probe.setTextStyle(style);
+    probe.sizeHint();
+  };
+  switch (step) {
+    case 0: glyphIcon(MaterialGlyph::Sync, theme.accents.accent, 18); return false;
+    case 1: layOut(inked(theme.textTheme.titleMedium, theme.inks.ink, 17, 700)); return false;
+    default: layOut(inked(theme.textTheme.bodySmall, theme.inks.secondary, 12)); return true;
+  }
+}
+
 AuthorCirclesSection::~AuthorCirclesSection() {
   state_->dispose();
 }

@@ -122,6 +122,9 @@ class AuthorCirclesSection final : public QWidget {
   ~AuthorCirclesSection() override;
 
   AuthorCirclesState* state() const { return state_; }
+  // Loads the faces a row draws in (its icon's, its title's and its pool
+  // line's), one part a call, ahead of making a row; true once all are.
+  static bool warmUpStep(int step);
   void setConfiguration(std::optional<QString> categoryScope, const QList<BookModel>& localBooks);
   // On screen now: shown, its window active and not minimised, on the
   // current page of every stack that holds it, and inside the window.

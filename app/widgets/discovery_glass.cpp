@@ -91,6 +91,32 @@ void gaussianPass(const QImage& in, QImage& out, const std::vector<int>& kernel,
   }
 }
 
+// The one pixel value of a premultiplied picture that holds no other.
+std::optional<QRgb> uniformPixel(const QImage& image) {
+  if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied) return std::nullopt;
+  const QRgb first = reinterpret_cast<const QRgb*>(image.constScanLine(0))[0];
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (line[x] != first) return std::nullopt;
+  }
+  return first;
+}
+
+// A blurred picture smoothly scaled up to `full` (device pixels).
+QImage scaledUp(const QImage& blur, const QSize& full) {
+  // Smooth scaling mixes neighbours with weights that sum to one: a plain
+  // picture stays the same plain picture, and filling it is much cheaper.
+  if (const std::optional<QRgb> plain = uniformPixel(blur);
+      plain && blur.format() == QImage::Format_ARGB32_Premultiplied && full.width() >= blur.width() &&
+      full.height() >= blur.height()) {
+    QImage out(full, QImage::Format_ARGB32_Premultiplied);
+    out.fill(*plain);
+    return out;
+  }
+  return blur.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 // --- Rules -----------------------------------------------------------------------------
@@ -273,6 +299,9 @@ QImage DiscoveryGlass::blurred(const QImage& source, qreal sigma, int scale) {
                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                      : source;
   small = small.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // A plain ground blurs to itself: every weighted mean of one value is
+  // that value.
+  if (uniformPixel(small)) return small;
   const qreal s = std::max<qreal>(0.5, sigma / scale);
   const int radius = int(std::ceil(3 * s));
   std::vector<int> kernel(std::size_t(2 * radius + 1));
@@ -418,7 +447,7 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
     }
     const QSize full = (card.size() * devicePixelRatioF()).toSize();
     if (blurScaled_.size() != full || blurScaledFor_ != blurComputations_) {
-      blurScaled_ = QPixmap::fromImage(blur_.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      blurScaled_ = QPixmap::fromImage(scaledUp(blur_, full));
       blurScaled_.setDevicePixelRatio(devicePixelRatioF());
       blurScaledFor_ = blurComputations_;
     }

@@ -79,6 +79,37 @@ TEST(ShellLayoutRules, TheBlurSpreadsAnEdge) {
   EXPECT_LT(middle, 200) << "the edge stays sharp";
 }
 
+TEST(ShellLayoutRules, APlainGroundBlursAndScalesToItself) {
+  // The card over a plain ground takes its blur as it is and fills its
+  // full size with it: a Gaussian and a smooth upscale of one value give
+  // that value, pixel for pixel.
+  struct Case {
+    QRgb pixel;
+    QSize small;
+    QSize full;
+  };
+  const Case cases[] = {
+      {qPremultiply(qRgba(240, 245, 250, 255)), QSize(312, 100), QSize(1248, 400)},
+      {qPremultiply(qRgba(12, 200, 99, 128)), QSize(75, 31), QSize(301, 127)},
+      {qPremultiply(qRgba(255, 255, 255, 17)), QSize(1, 1), QSize(4, 4)},
+      {0u, QSize(7, 3), QSize(56, 24)},
+  };
+  for (const Case& c : cases) {
+    QImage plain(c.small, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(c.pixel);
+    const QImage blur = DiscoveryGlass::blurred(plain, DiscoveryGlass::kBlurSigma / 4, 1);
+    EXPECT_EQ(blur, plain);
+    QImage filled(c.full, QImage::Format_ARGB32_Premultiplied);
+    filled.fill(c.pixel);
+    EXPECT_EQ(blur.scaled(c.full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), filled);
+  }
+  // A ground that is not plain still blurs.
+  QImage edge(16, 16, QImage::Format_ARGB32_Premultiplied);
+  edge.fill(Qt::black);
+  edge.setPixel(8, 8, qRgb(255, 255, 255));
+  EXPECT_NE(DiscoveryGlass::blurred(edge, DiscoveryGlass::kBlurSigma / 4, 1), edge);
+}
+
 TEST_F(ShellViews, TheBlurIsMadeOncePerPlaceAndAgainWhenWhatLiesBehindChanges) {
   QWidget window;
   window.resize(600, 400);

@@ -294,7 +294,14 @@ QList<BookModel> BookshelfScreenState::rankBooksWith(const QList<BookModel>& boo
 
 void BookshelfScreenState::saveSnapshot() {
   if (shelfBooks_.isEmpty()) return;
-  run(OfflineSnapshotService::instance().saveBookshelfSnapshot(shelfBooks_, std::nullopt, recommendedBookIds_),
+  // Saved from a turn of its own: preparing the snapshot's books is work
+  // the turn that shows them can do without. Saves keep their order.
+  run(
+      [](QList<BookModel> books, QStringList ids) -> QCoro::Task<void> {
+        co_await yieldToEventLoop();
+        auto saving = OfflineSnapshotService::instance().saveBookshelfSnapshot(books, std::nullopt, ids);
+        co_await saving;
+      }(shelfBooks_, recommendedBookIds_),
       QStringLiteral("bookshelf snapshot save"));
 }
 

@@ -159,6 +159,50 @@ BookshelfScreen::BookshelfScreen(BookshelfParams params, BookshelfSeams seams, S
   connectState();
   state_->start();
   rebuild();
+  built_ = true;
+}
+
+void BookshelfScreen::measure() {
+  while (!measureStep()) {
+  }
+}
+
+bool BookshelfScreen::measureStep() {
+  const auto layOut = [](QWidget* view) {
+    view->ensurePolished();
+    view->sizeHint();
+  };
+  switch (measured_++) {
+    case 0: {
+      // The title is centred on the bar, not between its buttons.
+      int trailing = 2 * barRow_->spacing();
+      for (QToolButton* button : {screenshotButton_, cacheButton_, refreshButton_}) {
+        button->ensurePolished();
+        trailing += button->sizeHint().width();
+      }
+      back_->ensurePolished();
+      if (trailing > back_->sizeHint().width()) barRow_->insertSpacing(1, trailing - back_->sizeHint().width());
+      return false;
+    }
+    // The texts of the first frame, laid out once here.
+    case 1: layOut(title_); return false;
+    case 2:
+      layOut(bulkCaption_);
+      layOut(bulkButton_);
+      return false;
+    case 3:
+      layOut(categoryHeading_);
+      for (QPushButton* chip : std::as_const(chips_)) layOut(chip);
+      return true;
+    default: measured_ = kMeasureSteps; return true;
+  }
+}
+
+void BookshelfScreen::setVisible(bool visible) {
+  // Measured before its first layout unless the route measured it in a
+  // turn of its own.
+  if (visible && built_ && !isMeasured()) measure();
+  QWidget::setVisible(visible);
 }
 
 BookshelfScreen::~BookshelfScreen() {
@@ -220,14 +264,8 @@ QWidget* BookshelfScreen::buildAppBar() {
                              QStringLiteral("Барлық кітап мұқабасын Downloads қалтасына сақтау"));
   cacheButton_ = action("BookshelfCacheButton", ShelfIcon::Storage, QStringLiteral("Кэш басқару"));
   refreshButton_ = action("BookshelfRefreshButton", ShelfIcon::Refresh, QStringLiteral("Жаңалау"));
-  // The title is centred on the bar, not between its buttons.
-  int trailing = 2 * barRow->spacing();
-  for (QToolButton* button : {screenshotButton_, cacheButton_, refreshButton_}) {
-    button->ensurePolished();
-    trailing += button->sizeHint().width();
-  }
-  back->ensurePolished();
-  if (trailing > back->sizeHint().width()) barRow->insertSpacing(1, trailing - back->sizeHint().width());
+  back_ = back;
+  barRow_ = barRow;
   connect(screenshotButton_, &QToolButton::clicked, this,
           [this] { spawn(saveBookshelfScreenshot(), QStringLiteral("bookshelf screenshot")); });
   connect(cacheButton_, &QToolButton::clicked, this,
@@ -327,14 +365,13 @@ QWidget* BookshelfScreen::buildCategoryFilter() {
   chipRow_->addStretch(1);
   chipScroll->setWidget(chipHost);
   filterColumn->addWidget(chipScroll);
-  categoryFilter_->setVisible(state_->showCategoryFilter());
+  showCategoryFilter(state_->showCategoryFilter());
   return categoryFilter_;
 }
 
 QWidget* BookshelfScreen::buildBody() {
   body_ = new QStackedWidget(this);
   body_->addWidget(buildLoadingView());
-  body_->addWidget(buildEmptyView());
   list_ = new BookshelfListView(model_, settings_, body_);
   body_->addWidget(list_);
   return body_;
@@ -350,6 +387,15 @@ QWidget* BookshelfScreen::buildLoadingView() {
   spinner->setColor(ShelfTokens::green());
   spinner_ = spinner;
   loadingColumn->addWidget(spinner_, 0, Qt::AlignHCenter);
+  loadingColumn->addStretch(2);
+  return loadingView_;
+}
+
+// The slow-network view and the empty view are made the first time they
+// are shown: a shelf that lists its books at once never lays them out.
+void BookshelfScreen::ensureSlowView() {
+  if (slowView_) return;
+  auto* loadingColumn = static_cast<QVBoxLayout*>(loadingView_->layout());
   slowView_ = new QWidget(loadingView_);
   slowView_->setObjectName(QStringLiteral("BookshelfSlowNetworkView"));
   auto* slowColumn = new QVBoxLayout(slowView_);
@@ -368,14 +414,14 @@ QWidget* BookshelfScreen::buildLoadingView() {
   slowColumn->addWidget(reloadButton_, 0, Qt::AlignHCenter);
   slowReport_ = makeReportButton(QStringLiteral("bookshelf_loading"), slowView_);
   slowColumn->addWidget(slowReport_, 0, Qt::AlignHCenter);
-  loadingColumn->addWidget(slowView_);
-  loadingColumn->addStretch(2);
+  // Below the spinner, above the closing stretch.
+  loadingColumn->insertWidget(loadingColumn->count() - 1, slowView_);
   connect(reloadButton_, &QPushButton::clicked, this,
           [this] { state_->run(state_->triggerRefresh(true), QStringLiteral("bookshelf reload")); });
-  return loadingView_;
 }
 
-QWidget* BookshelfScreen::buildEmptyView() {
+void BookshelfScreen::ensureEmptyView() {
+  if (emptyView_) return;
   emptyView_ = new QWidget(body_);
   emptyView_->setObjectName(QStringLiteral("BookshelfEmptyView"));
   auto* emptyColumn = new QVBoxLayout(emptyView_);
@@ -398,7 +444,8 @@ QWidget* BookshelfScreen::buildEmptyView() {
   emptyColumn->addStretch(2);
   connect(emptyRefresh_, &QPushButton::clicked, this,
           [this] { state_->run(state_->triggerRefresh(), QStringLiteral("bookshelf refresh")); });
-  return emptyView_;
+  // Between the loading view and the list, as it always stood.
+  body_->insertWidget(body_->indexOf(loadingView_) + 1, emptyView_);
 }
 
 void BookshelfScreen::connectList() {
@@ -524,10 +571,14 @@ void BookshelfScreen::showBody() {
   if (s.isLoading()) {
     body_->setCurrentWidget(loadingView_);
     spinner_->setVisible(!s.showSlowNetworkHint());
-    slowView_->setVisible(s.showSlowNetworkHint());
-    reloadButton_->setText(tr2(QStringLiteral("Қайта жүктеу")));
-    slowReport_->setVisible(s.regionOfflineMode() || (s.lastRefreshPerformed() && !s.lastRefreshHadData()));
+    if (s.showSlowNetworkHint()) ensureSlowView();
+    if (slowView_) {
+      slowView_->setVisible(s.showSlowNetworkHint());
+      reloadButton_->setText(tr2(QStringLiteral("Қайта жүктеу")));
+      slowReport_->setVisible(s.regionOfflineMode() || (s.lastRefreshPerformed() && !s.lastRefreshHadData()));
+    }
   } else {
+    ensureEmptyView();
     body_->setCurrentWidget(emptyView_);
     const bool offline = s.shelfBooks().isEmpty() && s.lastRefreshPerformed() && !s.lastRefreshHadData();
     emptyText_->setText(offline ? QStringLiteral("Оффлайн. Бұрын жүктелген дерек жоқ.")
@@ -537,13 +588,22 @@ void BookshelfScreen::showBody() {
     emptyReport_->setVisible(offline);
   }
   for (QPushButton* report : {slowReport_, emptyReport_}) {
+    if (!report) continue;
     report->setEnabled(!s.isReportingIssue());
     report->setText(s.isReportingIssue() ? QStringLiteral("جىبەرىلىۋاتىدۇ...") : QStringLiteral("قاتەلىك مالىمدەۋ"));
   }
 }
 
+void BookshelfScreen::showCategoryFilter(bool shown) {
+  // Left to show with the screen: shown explicitly before that, it would
+  // be laid out at once, and again with the screen.
+  if (shown == !filterHidden_) return;
+  filterHidden_ = !shown;
+  categoryFilter_->setVisible(shown);
+}
+
 void BookshelfScreen::rebuildChips() {
-  categoryFilter_->setVisible(state_->showCategoryFilter());
+  showCategoryFilter(state_->showCategoryFilter());
   if (!state_->showCategoryFilter()) return;
   const QList<BookCategory> catalog = state_->catalogCategories();
   QStringList ids{QString()};
@@ -585,11 +645,44 @@ void BookshelfScreen::rebuildAuthorRow() {
     list_->setAuthorRow(nullptr);
     return;
   }
-  QList<BookModel> books = state_->visibleBooks();
   QString key = state_->activeAuthorCategoryScope().value_or(QString());
-  for (const BookModel& book : books) key += QLatin1Char('|') + book.author.value_or(QString());
+  for (const BookModel& book : state_->visibleBooks()) key += QLatin1Char('|') + book.author.value_or(QString());
   if (key == authorKey_) return;
   authorKey_ = key;
+  // One row for the shelf's life: it keeps its seed and loads afresh only
+  // for a new scope or its first books.
+  if (auto* row = qobject_cast<AuthorCirclesSection*>(list_->header())) {
+    row->setConfiguration(state_->activeAuthorCategoryScope(), authorRowBooks());
+    return;
+  }
+  // The row is made in a turn of its own, after the cards' first frame:
+  // making it (its glass, texts and icon) in the turn that shows the books,
+  // and painting it in their frame, would hold that frame back. It takes
+  // the books of its own turn.
+  if (authorRowPending_) return;
+  authorRowPending_ = true;
+  spawn(
+      [](QPointer<BookshelfScreen> self) -> QCoro::Task<void> {
+        if (self->list_->isVisible()) {
+          auto frame = FrameClock::endOfFrame(self->list_);
+          co_await frame;
+        } else {
+          co_await yieldToEventLoop();
+        }
+        // Its faces load first, a part a turn.
+        for (int step = 0; self && !AuthorCirclesSection::warmUpStep(step); ++step) co_await yieldToEventLoop();
+        if (self) co_await yieldToEventLoop();
+        if (!self) co_return;
+        self->authorRowPending_ = false;
+        if (self->state_->params().myBooksOnly || self->list_->header()) co_return;
+        self->list_->setAuthorRow(new AuthorCirclesSection(self->state_->activeAuthorCategoryScope(),
+                                                           self->authorRowBooks(), BookshelfListView::kMargin));
+      }(this),
+      QStringLiteral("bookshelf author row"));
+}
+
+QList<BookModel> BookshelfScreen::authorRowBooks() const {
+  QList<BookModel> books = state_->visibleBooks();
   // Each book carries its category when the shelf knows it.
   for (BookModel& book : books) {
     for (const BookCategory& category : state_->shelfCategories()) {
@@ -601,13 +694,7 @@ void BookshelfScreen::rebuildAuthorRow() {
       }
     }
   }
-  // One row for the shelf's life: it keeps its seed and loads afresh only
-  // for a new scope or its first books.
-  if (auto* row = qobject_cast<AuthorCirclesSection*>(list_->header())) {
-    row->setConfiguration(state_->activeAuthorCategoryScope(), books);
-    return;
-  }
-  list_->setAuthorRow(new AuthorCirclesSection(state_->activeAuthorCategoryScope(), books, BookshelfListView::kMargin));
+  return books;
 }
 
 void BookshelfScreen::showNotice(const ScreenNotice& notice) {
@@ -639,12 +726,18 @@ void BookshelfScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (firstShown_) return;
   firstShown_ = true;
+  // Shown with a parent that was shown, never asked itself.
+  if (!isMeasured()) measure();
   if (!focusWidget() || !isAncestorOf(focusWidget())) setFocus(Qt::OtherFocusReason);
   spawn(
       [](QPointer<BookshelfScreen> self) -> QCoro::Task<void> {
         auto drawn = FrameClock::firstFrameDrawn(self);
         const bool ok = co_await drawn;
-        if (ok && self) self->state_->firstFrameShown();
+        if (!ok || !self) co_return;
+        self->state_->firstFrameShown();
+        // The cards' faces load in turns of their own, not in the frame
+        // that first shows cards.
+        self->list_->warmUp();
       }(this),
       QStringLiteral("bookshelf first frame"));
 }

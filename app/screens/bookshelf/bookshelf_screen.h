@@ -94,10 +94,20 @@ class BookshelfScreen final : public QWidget {
   QWidget* categoryFilter() const { return categoryFilter_; }
   QList<QPushButton*> categoryChips() const { return chips_; }
   QWidget* loadingView() const { return loadingView_; }
+  // Made the first time the shelf is empty; null before.
   QWidget* emptyView() const { return emptyView_; }
   ToteText* emptyText() const { return emptyText_; }
   QPushButton* reportButton() const;
   QStackedWidget* body() const { return body_; }
+
+  // Measures the bar and lays out the texts of the first frame: the route
+  // does it step by step, a turn each, between making the screen and
+  // showing it; otherwise the screen does it all as it is first shown.
+  void measure();
+  // One step of it; true once it is all done.
+  bool measureStep();
+  bool isMeasured() const { return measured_ >= kMeasureSteps; }
+  void setVisible(bool visible) override;
 
   QCoro::Task<void> showCacheManagement();
   QCoro::Task<void> saveBookshelfScreenshot();
@@ -114,7 +124,8 @@ class BookshelfScreen final : public QWidget {
   QWidget* buildCategoryFilter();
   QWidget* buildBody();
   QWidget* buildLoadingView();
-  QWidget* buildEmptyView();
+  void ensureSlowView();
+  void ensureEmptyView();
   static QHBoxLayout* padded(QWidget* widget);
   void connectList();
   void connectState();
@@ -127,8 +138,11 @@ class BookshelfScreen final : public QWidget {
   void showJobs();
   void showBulk();
   void showBody();
+  void showCategoryFilter(bool shown);
   void rebuildChips();
   void rebuildAuthorRow();
+  // The shown books, each with its category, for the author row.
+  QList<BookModel> authorRowBooks() const;
   void showNotice(const ScreenNotice& notice);
   void exportMessage(const QString& text, bool success);
   QString tr2(const QString& text) const;
@@ -139,6 +153,11 @@ class BookshelfScreen final : public QWidget {
   BookshelfScreenState* state_;
   BookshelfListModel* model_;
   ToteText* title_;
+  QToolButton* back_ = nullptr;
+  QHBoxLayout* barRow_ = nullptr;
+  bool built_ = false;
+  static constexpr int kMeasureSteps = 4;
+  int measured_ = 0;
   QToolButton* screenshotButton_;
   QToolButton* cacheButton_;
   QToolButton* refreshButton_;
@@ -153,6 +172,7 @@ class BookshelfScreen final : public QWidget {
   QPushButton* bulkButton_;
   ToteText* bulkCaption_;
   QWidget* categoryFilter_;
+  bool filterHidden_ = false;
   ToteText* categoryHeading_;
   QHBoxLayout* chipRow_;
   QList<QPushButton*> chips_;
@@ -160,16 +180,18 @@ class BookshelfScreen final : public QWidget {
   QStackedWidget* body_;
   QWidget* loadingView_;
   QWidget* spinner_;
-  QWidget* slowView_;
-  ToteText* slowText_;
-  QPushButton* reloadButton_;
-  QPushButton* slowReport_;
-  QWidget* emptyView_;
-  ToteText* emptyText_;
-  QPushButton* emptyRefresh_;
-  QPushButton* emptyReport_;
+  QWidget* slowView_ = nullptr;
+  ToteText* slowText_ = nullptr;
+  QPushButton* reloadButton_ = nullptr;
+  QPushButton* slowReport_ = nullptr;
+  QWidget* emptyView_ = nullptr;
+  ToteText* emptyText_ = nullptr;
+  QPushButton* emptyRefresh_ = nullptr;
+  QPushButton* emptyReport_ = nullptr;
   BookshelfListView* list_;
   QString authorKey_;
+  // The author row is to be made in the next turn.
+  bool authorRowPending_ = false;
   bool firstShown_ = false;
 };
 

@@ -16,9 +16,11 @@
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/sign_in/login_screen.h"
 #include "screens/sign_in/register_screen.h"
+#include "utils/async.h"
 #include "widgets/app_navigator.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QWidget>
 
 namespace maralen {
@@ -91,8 +93,23 @@ QCoro::Task<void> AppRoutes::openBookshelf(QWidget* from, BookshelfRoute shelf) 
   params.title = std::move(shelf.title);
   params.autoDownloadAll = shelf.autoDownloadAll;
   params.initialCategories = std::move(shelf.initialCategories);
-  SettingsController* settings = this->settings();
-  return push(from, [params, settings]() -> QWidget* { return new BookshelfScreen(params, {}, settings); });
+  const QPointer<QWidget> origin(from);
+  const QPointer<AppNavigator> navigator = origin ? AppNavigator::of(origin) : nullptr;
+  if (!navigator) co_return;
+  // Made, measured and shown in turns of their own: each is a good part of
+  // a frame's time when the shelf opens.
+  const QPointer<BookshelfScreen> screen = new BookshelfScreen(std::move(params), {}, settings());
+  do {
+    co_await yieldToEventLoop();
+  } while (screen && !screen->measureStep());
+  co_await yieldToEventLoop();
+  if (!screen) co_return;
+  if (!navigator || !origin) {
+    delete screen.data();
+    co_return;
+  }
+  auto pushing = navigator->push(screen);
+  co_await pushing;
 }
 
 QCoro::Task<void> AppRoutes::openMedia(QWidget* from, MediaRoute media) {

@@ -27,6 +27,14 @@ QFont textFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
   return font;
 }
 
+// Every face a card's texts use.
+struct Face {
+  int pixelSize;
+  QFont::Weight weight;
+};
+constexpr Face kFaces[] = {{18, QFont::Bold},   {14, QFont::Normal},   {13, QFont::Normal},
+                           {12, QFont::Normal}, {12, QFont::DemiBold}, {14, QFont::DemiBold}};
+
 QColor faint(QColor color, int alpha) {
   color.setAlpha(alpha);
   return color;
@@ -80,6 +88,19 @@ std::optional<QString> primaryAuthorOf(const QString& author) {
 
 BookCardDelegate::BookCardDelegate(const BookshelfListModel* model, SettingsController* settings)
     : model_(model), settings_(settings) {}
+
+int BookCardDelegate::faceCount() {
+  return int(std::size(kFaces));
+}
+
+void BookCardDelegate::warmFace(int face, const QWidget* view) const {
+  if (face < 0 || face >= faceCount() || !view) return;
+  // As a painter on the view sets it: resolved against the view's font, at
+  // the view's resolution.
+  const QFont font = textFont(kFaces[face].pixelSize, kFaces[face].weight).resolve(view->font());
+  const QFontMetrics metrics(font, view);
+  metrics.horizontalAdvance(shown(QStringLiteral("Әә Ғғ Ққ Ңң Өө Ұұ Үү Һһ Іі Аа Жж Ээ Ww 0123456789% …")));
+}
 
 int BookCardDelegate::rowHeight(const QModelIndex&, int) const {
   return kCardHeight;

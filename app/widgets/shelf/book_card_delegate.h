@@ -40,6 +40,12 @@ class BookCardDelegate final : public ListRowDelegate {
   QRect pictureRect(const QModelIndex& index, const Context& context) const override;
   QRect changedRect(const QModelIndex& index, const Context& context, const QList<int>& roles) const override;
 
+  // The faces the cards' texts are drawn in, for warmFace.
+  static int faceCount();
+  // Lays a sample of the shown script out in face `face` as `view` draws
+  // it: the first frame of cards then finds the face loaded.
+  void warmFace(int face, const QWidget* view) const;
+
   // The script changed: converted texts are made again.
   void forgetTexts() const { shownText_.clear(); }
 

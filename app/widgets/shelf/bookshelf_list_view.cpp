@@ -5,6 +5,8 @@
 #include "theme/shelf_tokens.h"
 #include "widgets/author_circles_section.h"
 
+#include <QTimer>
+
 namespace maralen {
 
 BookshelfListView::BookshelfListView(BookshelfListModel* model, SettingsController* settings, QWidget* parent)
@@ -35,6 +37,17 @@ BookshelfListView::BookshelfListView(BookshelfListModel* model, SettingsControll
 BookshelfListView::~BookshelfListView() {
   // The delegate goes before the base class lets go of its pictures.
   setDelegate(nullptr);
+}
+
+void BookshelfListView::warmUp() {
+  const auto next = [this](const auto& self, int face) -> void {
+    if (face >= BookCardDelegate::faceCount()) return;
+    QTimer::singleShot(0, this, [this, self, face] {
+      delegate_->warmFace(face, viewport());
+      self(self, face + 1);
+    });
+  };
+  next(next, 0);
 }
 
 void BookshelfListView::setAuthorRow(AuthorCirclesSection* row) {

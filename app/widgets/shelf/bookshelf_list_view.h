@@ -41,6 +41,8 @@ class BookshelfListView final : public ModelListView {
   Status statusOf(int index) const { return model_->statusOf(index); }
   // The cover views alive now.
   int coverCount() const { return pictureCount(); }
+  // Loads the cards' faces ahead of their first frame, one a turn.
+  void warmUp();
   // Forgets what the book service said of the books' content.
   void forgetContentAnswers() { model_->forgetContentAnswers(); }
 

@@ -196,6 +196,12 @@ TEST_F(BookshelfScreenTest, TheShelfLoadingSlowAndEmptyInBothScripts) {
       clock->advance(BookshelfScreenState::kSlowNetworkMs);
       EXPECT_TRUE(screen->state()->showSlowNetworkHint());
       EXPECT_EQ(screen->body()->currentWidget(), screen->loadingView());
+      // Made now, below the spinner's place, with its reload button.
+      auto* slow = screen->findChild<QWidget*>("BookshelfSlowNetworkView");
+      ASSERT_NE(slow, nullptr);
+      EXPECT_TRUE(slow->isVisibleTo(screen));
+      EXPECT_FALSE(screen->findChild<QWidget*>("BookshelfSpinner")->isVisibleTo(screen));
+      EXPECT_TRUE(slow->findChild<QPushButton*>("BookshelfReloadButton")->isVisibleTo(screen));
       shoot("bookshelf_slow_network_" + script);
       AppNavigator::pop(screen);
       ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
@@ -394,8 +400,9 @@ TEST_F(BookshelfScreenTest, TheFullLengthPictureLandsInDownloadsInSlices) {
   BookshelfListView* list = screen->list();
   // The author row above the books has its answer: the list's length holds
   // still while the picture is taken.
+  ASSERT_TRUE(drive([&] { return list->hasAuthorRow(); }, "the author row"));
   if (auto* row = qobject_cast<AuthorCirclesSection*>(list->header())) {
-    ASSERT_TRUE(drive([&] { return row->state()->pendingWork() == 0; }, "the author row"));
+    ASSERT_TRUE(drive([&] { return row->state()->pendingWork() == 0; }, "the author row's answer"));
   }
   letEventsRun(30);
   list->jumpTo(150);
@@ -937,6 +944,105 @@ TEST_F(BookshelfScreenTest, TheCacheDialogShowsTheFolderAndClearsIt) {
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(MessageBar::current(screen->window())->shownBackground(), ShelfTokens::green());
   EXPECT_EQ(MessageBar::current(screen->window())->durationMs(), std::optional<qint64>(4'000));
+}
+
+TEST_F(BookshelfScreenTest, TheAuthorRowComesInATurnAfterTheCardsWithTheShelfsBooks) {
+  settingsFor(false);
+  storeAndServe(someBooks(4));
+  BookshelfScreen* screen = openShelf();
+  BookshelfListView* list = screen->list();
+  // Whether the row stood in the turn that first showed the books.
+  std::optional<bool> rowWithTheBooks;
+  QObject::connect(screen->state(), &BookshelfScreenState::booksChanged, screen, [&] {
+    if (!rowWithTheBooks && !screen->state()->shelfBooks().isEmpty()) rowWithTheBooks = list->hasAuthorRow();
+  });
+  ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 4; }));
+  ASSERT_TRUE(rowWithTheBooks.has_value());
+  EXPECT_FALSE(*rowWithTheBooks) << "the row waits for the cards' first frame";
+  ASSERT_TRUE(drive([&] { return list->hasAuthorRow(); }, "the author row"));
+  auto* row = qobject_cast<AuthorCirclesSection*>(list->header());
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isVisibleTo(list));
+  QStringList ids;
+  for (const BookModel& book : row->state()->localBooks()) ids << book.id;
+  ids.sort();
+  EXPECT_EQ(ids, QStringList({"bk0", "bk1", "bk2", "bk3"}));
+  // Each book carries its category to the row when the shelf knows it.
+  for (const BookModel& book : row->state()->localBooks())
+    if (book.categoryId && screen->state()->shelfCategories().size() > 0)
+      EXPECT_TRUE(book.category.has_value()) << book.id.toStdString();
+  // The cards sit below the row once it has its height.
+  ASSERT_TRUE(drive([&] { return row->height() > 0; }, "the row's height"));
+  letEventsRun(20);
+  EXPECT_GE(list->cardRect(0).top(), row->geometry().bottom());
+}
+
+TEST_F(BookshelfScreenTest, TheEmptyViewIsMadeWhenFirstShownBetweenTheLoadingViewAndTheList) {
+  settingsFor(false);
+  QList<BookModel> books = someBooks(2);
+  for (BookModel& b : books) b.categoryId = QStringLiteral("c1");
+  storeAndServe(books);
+  storeTwoCategories();
+  BookshelfScreen* screen = openShelf();
+  ASSERT_TRUE(drive([&] { return screen->state()->shelfBooks().size() == 2 && screen->categoryChips().size() == 3; }));
+  letEventsRun(20);
+  // A shelf that lists its books never made the views it has not shown.
+  EXPECT_EQ(screen->body()->currentWidget(), screen->list());
+  EXPECT_EQ(screen->emptyView(), nullptr);
+  EXPECT_EQ(screen->findChild<QWidget*>("BookshelfEmptyView"), nullptr);
+  EXPECT_EQ(screen->findChild<QWidget*>("BookshelfSlowNetworkView"), nullptr);
+
+  // A category whose books are all elsewhere: the empty view, made now.
+  QPushButton* poetry = nullptr;
+  for (QPushButton* chip : screen->categoryChips())
+    if (chip->property("categoryId").toString() == QStringLiteral("c2")) poetry = chip;
+  ASSERT_NE(poetry, nullptr);
+  poetry->click();
+  ASSERT_NE(screen->emptyView(), nullptr);
+  EXPECT_EQ(screen->body()->currentWidget(), screen->emptyView());
+  EXPECT_EQ(screen->body()->indexOf(screen->emptyView()), screen->body()->indexOf(screen->loadingView()) + 1);
+  EXPECT_EQ(screen->body()->indexOf(screen->list()), screen->body()->indexOf(screen->emptyView()) + 1);
+  EXPECT_EQ(screen->emptyText()->text(), QStringLiteral("Бұл санатта кітап табылмады"));
+  EXPECT_TRUE(screen->emptyView()->isVisibleTo(screen));
+  EXPECT_FALSE(screen->reportButton()->isVisibleTo(screen));
+  // Back to every book, and to the same empty view again.
+  QWidget* made = screen->emptyView();
+  screen->categoryChips().front()->click();
+  EXPECT_EQ(screen->body()->currentWidget(), screen->list());
+  poetry->click();
+  EXPECT_EQ(screen->emptyView(), made);
+  EXPECT_EQ(screen->body()->count(), 3);
+}
+
+TEST_F(BookshelfScreenTest, TheRouteMakesMeasuresAndShowsTheShelfInTurnsAndItsTitleIsCentred) {
+  SettingsController& settings = settingsFor(false);
+  storeAndServe(someBooks(2));
+  Routes::install(std::make_unique<AppRoutes>(&settings));
+  QWidget* home = pages->widget(0);
+  pages->show();
+  std::optional<QCoro::Task<void>> opening;
+  opening.emplace(Routes::current().openBookshelf(home, BookshelfRoute{}));
+  EXPECT_EQ(qobject_cast<BookshelfScreen*>(navigator->top()), nullptr) << "made now, shown in a later turn";
+  BookshelfScreen* screen = nullptr;
+  ASSERT_TRUE(drive([&] { return (screen = qobject_cast<BookshelfScreen*>(navigator->top())) != nullptr; }));
+  EXPECT_TRUE(screen->isMeasured());
+  letEventsRun(20);
+  // Measured a step a turn, it lays out as one measured at once: the
+  // title in the middle of the bar, whatever stands beside it.
+  auto* title = screen->findChild<ToteText*>("BookshelfTitle");
+  ASSERT_NE(title, nullptr);
+  const int middle = title->mapTo(screen, title->rect().center()).x();
+  EXPECT_LE(std::abs(middle - screen->width() / 2), 8) << middle << " of " << screen->width();
+  // A screen shown directly measures itself as it shows.
+  BookshelfScreen* direct = openShelf();
+  EXPECT_TRUE(direct->isMeasured());
+  letEventsRun(20);
+  auto* directTitle = direct->findChild<ToteText*>("BookshelfTitle");
+  EXPECT_EQ(directTitle->geometry(), title->geometry());
+  AppNavigator::pop(direct);
+  ASSERT_TRUE(drive([&] { return pushed->isReady(); }));
+  AppNavigator::pop(screen);
+  ASSERT_TRUE(drive([&] { return opening->isReady(); }));
 }
 
 }  // namespace
