@@ -64,6 +64,37 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+#if defined(__SSE2__)
+// Eight outputs of a blur at once: out[j] = the sum over the taps k of
+// tap(k)[j] * kernel[k], rounded out of 16.16 fixed point and clamped to a
+// byte, as the scalar sums give it. Two taps go into one multiply-add of
+// 16-bit pairs, so every weight must stay below 32768.
+template <typename Tap>
+inline void blurEight(uchar* out, const int* kernel, int taps, Tap&& tap) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i low = zero;
+  __m128i high = zero;
+  int k = 0;
+  for (; k + 1 < taps; k += 2) {
+    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap(k))), zero);
+    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap(k + 1))), zero);
+    const __m128i weights = _mm_set1_epi32((kernel[k] & 0xFFFF) | (kernel[k + 1] << 16));
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights));
+  }
+  if (k < taps) {
+    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap(k))), zero);
+    const __m128i weights = _mm_set1_epi32(kernel[k] & 0xFFFF);
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), weights));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), weights));
+  }
+  const __m128i half = _mm_set1_epi32(32768);
+  low = _mm_srai_epi32(_mm_add_epi32(low, half), 16);
+  high = _mm_srai_epi32(_mm_add_epi32(high, half), 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(low, high), zero));
+}
+#endif
+
 // Separable Gaussian blur of an 8-bit coverage image, in place: rows, then
 // columns, each pass reading edge pixels beyond the ends, with weights in
 // 16.16 fixed point. Every soft shape is one colour at varying strength, so
@@ -84,6 +115,10 @@ void gaussianBlur(QImage& image, double sigma) {
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
   auto pack = [](int acc) { return uchar(std::clamp((acc + 32768) >> 16, 0, 255)); };
+#if defined(__SSE2__)
+  // Eight pixels at a time where every weight fits in 16 bits.
+  const bool eightAtOnce = *std::max_element(kernel.begin(), kernel.end()) < 32768;
+#endif
 
   // Rows: each row copied with its edge pixels repeated `radius` times.
   // Only pixels within reach of something are worked out: the shapes are
@@ -111,14 +146,21 @@ void gaussianBlur(QImage& image, double sigma) {
     lastX[std::size_t(y)] = to;
     // Tap by tap along the row, as the columns below: the sums are the
     // same, in a loop that runs over many pixels at once.
+    int x0 = from;
+#if defined(__SSE2__)
+    if (eightAtOnce)
+      for (; x0 + 8 <= to + 1; x0 += 8)
+        blurEight(out + x0, kernel.data(), taps, [&](int k) { return line.data() + k + x0; });
+#endif
+    if (x0 > to) continue;
     int* a = rowAcc.data();
-    std::fill(a + from, a + to + 1, 0);
+    std::fill(a + x0, a + to + 1, 0);
     for (int k = 0; k < taps; ++k) {
       const uchar* in = line.data() + k;
       const int wgt = kernel[std::size_t(k)];
-      for (int x = from; x <= to; ++x) a[x] += int(in[x]) * wgt;
+      for (int x = x0; x <= to; ++x) a[x] += int(in[x]) * wgt;
     }
-    for (int x = from; x <= to; ++x) out[x] = pack(a[x]);
+    for (int x = x0; x <= to; ++x) out[x] = pack(a[x]);
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
@@ -140,15 +182,23 @@ void gaussianBlur(QImage& image, double sigma) {
       std::fill_n(out, w, uchar(0));
       continue;
     }
+    int x0 = from;
+#if defined(__SSE2__)
+    if (eightAtOnce)
+      for (; x0 + 8 <= to + 1; x0 += 8)
+        blurEight(out + x0, kernel.data(), taps, [&](int k) {
+          return rows.data() + std::size_t(std::clamp(y + k - radius, 0, h - 1)) * std::size_t(w) + x0;
+        });
+#endif
     int* a = acc.data();
-    std::fill(a + from, a + to + 1, 0);
+    std::fill(a + x0, a + to + 1, 0);
     for (int k = -radius; k <= radius; ++k) {
       const uchar* in = rows.data() + std::size_t(std::clamp(y + k, 0, h - 1)) * std::size_t(w);
       const int wgt = kernel[std::size_t(k + radius)];
-      for (int x = from; x <= to; ++x) a[x] += int(in[x]) * wgt;
+      for (int x = x0; x <= to; ++x) a[x] += int(in[x]) * wgt;
     }
     std::fill_n(out, from, uchar(0));
-    for (int x = from; x <= to; ++x) out[x] = pack(a[x]);
+    for (int x = x0; x <= to; ++x) out[x] = pack(a[x]);
     std::fill(out + to + 1, out + w, uchar(0));
   }
 }
