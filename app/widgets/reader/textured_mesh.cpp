@@ -656,20 +656,20 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* sk
   // then row by row, so that along a row the spans of neighbouring
   // triangles follow one another, in the target as on the texture.
   // A triangle joins the rows' list at its first row and leaves it after
-  // its last.
+  // its last. The list is kept in the triangles' order: on each row they
+  // are drawn in the order of the pass, as whatever the rows of a call.
   static thread_local std::vector<int> touching;
   static thread_local std::vector<int> active;
   touching.clear();
   active.clear();
   for (int i = 0; i < int(rowSpans.size()); ++i)
     if (rowSpans[std::size_t(i)].first <= lastRow && rowSpans[std::size_t(i)].second >= firstRow) touching.push_back(i);
-  std::stable_sort(touching.begin(), touching.end(), [this, firstRow](int a, int b) {
-    return std::max(rowSpans[std::size_t(a)].first, firstRow) < std::max(rowSpans[std::size_t(b)].first, firstRow);
-  });
+  std::stable_sort(touching.begin(), touching.end(),
+                   [this](int a, int b) { return rowSpans[std::size_t(a)].first < rowSpans[std::size_t(b)].first; });
   std::size_t next = 0;
   for (int y = firstRow; y <= lastRow; ++y) {
-    while (next < touching.size() && rowSpans[std::size_t(touching[next])].first <= y)
-      active.push_back(touching[next++]);
+    for (; next < touching.size() && rowSpans[std::size_t(touching[next])].first <= y; ++next)
+      active.insert(std::upper_bound(active.begin(), active.end(), touching[next]), touching[next]);
     std::size_t kept = 0;
     for (std::size_t at = 0; at < active.size(); ++at) {
       const int index = active[at];
