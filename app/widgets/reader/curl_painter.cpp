@@ -458,12 +458,25 @@ struct Blurred {
         // The strengths of the run first, then the tint along it.
         uchar* k = strengths.data();
         int fx = fxFrom + (a - from) * stepX;
-        for (int x = a; x <= b; ++x, fx += stepX) {
+        auto clamped = [&](int x) {
           const int x1 = std::clamp(fx >> 16, c0, c1);
           const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
           const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
           k[x - a] = uchar((m[x1] * (256 - distx) + m[x2] * distx) >> 16);
+        };
+        int x = a;
+        for (; x <= b && (fx >> 16) < c0; ++x, fx += stepX) clamped(x);
+        // Where both columns lie within c0..c1 no clamping is needed.
+        if (stepX > 0) {
+          const qint64 room = ((qint64(c1) << 16) - 1 - fx) / stepX;
+          const int end = int(std::min<qint64>(b, x + std::max<qint64>(-1, room)));
+          for (; x <= end; ++x, fx += stepX) {
+            const int x1 = fx >> 16;
+            const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
+            k[x - a] = uchar((m[x1] * (256 - distx) + m[x1 + 1] * distx) >> 16);
+          }
         }
+        for (; x <= b; ++x, fx += stepX) clamped(x);
         blendTintRun(out + a, k, b - a + 1, colour);
       });
     }
