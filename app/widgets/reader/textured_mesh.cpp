@@ -324,6 +324,10 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
     const uchar* at[4];
     for (int k = 0; k < 4; ++k)
       at[k] = tex.bits + ((ft + k * dt) >> kFixShift) * stride + ((fs + k * ds) >> kFixShift) * 4;
+    // The rows below, which the next rows of the target read: asked for
+    // ahead, as a run of a row may be too short for the processor to see
+    // the pattern.
+    _mm_prefetch(reinterpret_cast<const char*>(at[0] + 2 * stride), _MM_HINT_T0);
     auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
       const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
