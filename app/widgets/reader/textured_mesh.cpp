@@ -668,8 +668,9 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* sk
   active.clear();
   for (int i = 0; i < int(rowSpans.size()); ++i)
     if (rowSpans[std::size_t(i)].first <= lastRow && rowSpans[std::size_t(i)].second >= firstRow) touching.push_back(i);
-  std::stable_sort(touching.begin(), touching.end(),
-                   [this](int a, int b) { return rowSpans[std::size_t(a)].first < rowSpans[std::size_t(b)].first; });
+  // Sorted in place, needing no memory: the list keeps its own order.
+  std::sort(touching.begin(), touching.end(),
+            [this](int a, int b) { return rowSpans[std::size_t(a)].first < rowSpans[std::size_t(b)].first; });
   std::size_t next = 0;
   for (int y = firstRow; y <= lastRow; ++y) {
     for (; next < touching.size() && rowSpans[std::size_t(touching[next])].first <= y; ++next)
