@@ -5,6 +5,7 @@
 #include "widgets/reader/textured_mesh.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -63,6 +64,37 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+#if defined(__SSE2__)
+// Eight outputs of a blur at once: out[j] = the sum over the taps k of
+// tap(k)[j] * kernel[k], rounded out of 16.16 fixed point and clamped to a
+// byte, as the scalar sums give it. Two taps go into one multiply-add of
+// 16-bit pairs, so every weight must stay below 32768.
+template <typename Tap>
+inline void blurEight(uchar* out, const int* kernel, int taps, Tap&& tap) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i low = zero;
+  __m128i high = zero;
+  int k = 0;
+  for (; k + 1 < taps; k += 2) {
+    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap(k))), zero);
+    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap(k + 1))), zero);
+    const __m128i weights = _mm_set1_epi32((kernel[k] & 0xFFFF) | (kernel[k + 1] << 16));
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights));
+  }
+  if (k < taps) {
+    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap(k))), zero);
+    const __m128i weights = _mm_set1_epi32(kernel[k] & 0xFFFF);
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), weights));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), weights));
+  }
+  const __m128i half = _mm_set1_epi32(32768);
+  low = _mm_srai_epi32(_mm_add_epi32(low, half), 16);
+  high = _mm_srai_epi32(_mm_add_epi32(high, half), 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(low, high), zero));
+}
+#endif
+
 // Separable Gaussian blur of an 8-bit coverage image, in place: rows, then
 // columns, each pass reading edge pixels beyond the ends, with weights in
 // 16.16 fixed point. Every soft shape is one colour at varying strength, so
@@ -83,6 +115,10 @@ void gaussianBlur(QImage& image, double sigma) {
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
   auto pack = [](int acc) { return uchar(std::clamp((acc + 32768) >> 16, 0, 255)); };
+#if defined(__SSE2__)
+  // Eight pixels at a time where every weight fits in 16 bits.
+  const bool eightAtOnce = *std::max_element(kernel.begin(), kernel.end()) < 32768;
+#endif
 
   // Rows: each row copied with its edge pixels repeated `radius` times.
   // Only pixels within reach of something are worked out: the shapes are
@@ -110,14 +146,21 @@ void gaussianBlur(QImage& image, double sigma) {
     lastX[std::size_t(y)] = to;
     // Tap by tap along the row, as the columns below: the sums are the
     // same, in a loop that runs over many pixels at once.
+    int x0 = from;
+#if defined(__SSE2__)
+    if (eightAtOnce)
+      for (; x0 + 8 <= to + 1; x0 += 8)
+        blurEight(out + x0, kernel.data(), taps, [&](int k) { return line.data() + k + x0; });
+#endif
+    if (x0 > to) continue;
     int* a = rowAcc.data();
-    std::fill(a + from, a + to + 1, 0);
+    std::fill(a + x0, a + to + 1, 0);
     for (int k = 0; k < taps; ++k) {
       const uchar* in = line.data() + k;
       const int wgt = kernel[std::size_t(k)];
-      for (int x = from; x <= to; ++x) a[x] += int(in[x]) * wgt;
+      for (int x = x0; x <= to; ++x) a[x] += int(in[x]) * wgt;
     }
-    for (int x = from; x <= to; ++x) out[x] = pack(a[x]);
+    for (int x = x0; x <= to; ++x) out[x] = pack(a[x]);
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
@@ -139,15 +182,23 @@ void gaussianBlur(QImage& image, double sigma) {
       std::fill_n(out, w, uchar(0));
       continue;
     }
+    int x0 = from;
+#if defined(__SSE2__)
+    if (eightAtOnce)
+      for (; x0 + 8 <= to + 1; x0 += 8)
+        blurEight(out + x0, kernel.data(), taps, [&](int k) {
+          return rows.data() + std::size_t(std::clamp(y + k - radius, 0, h - 1)) * std::size_t(w) + x0;
+        });
+#endif
     int* a = acc.data();
-    std::fill(a + from, a + to + 1, 0);
+    std::fill(a + x0, a + to + 1, 0);
     for (int k = -radius; k <= radius; ++k) {
       const uchar* in = rows.data() + std::size_t(std::clamp(y + k, 0, h - 1)) * std::size_t(w);
       const int wgt = kernel[std::size_t(k + radius)];
-      for (int x = from; x <= to; ++x) a[x] += int(in[x]) * wgt;
+      for (int x = x0; x <= to; ++x) a[x] += int(in[x]) * wgt;
     }
     std::fill_n(out, from, uchar(0));
-    for (int x = from; x <= to; ++x) out[x] = pack(a[x]);
+    for (int x = x0; x <= to; ++x) out[x] = pack(a[x]);
     std::fill(out + to + 1, out + w, uchar(0));
   }
 }
@@ -407,12 +458,25 @@ struct Blurred {
         // The strengths of the run first, then the tint along it.
         uchar* k = strengths.data();
         int fx = fxFrom + (a - from) * stepX;
-        for (int x = a; x <= b; ++x, fx += stepX) {
+        auto clamped = [&](int x) {
           const int x1 = std::clamp(fx >> 16, c0, c1);
           const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
           const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
           k[x - a] = uchar((m[x1] * (256 - distx) + m[x2] * distx) >> 16);
+        };
+        int x = a;
+        for (; x <= b && (fx >> 16) < c0; ++x, fx += stepX) clamped(x);
+        // Where both columns lie within c0..c1 no clamping is needed.
+        if (stepX > 0) {
+          const qint64 room = ((qint64(c1) << 16) - 1 - fx) / stepX;
+          const int end = int(std::min<qint64>(b, x + std::max<qint64>(-1, room)));
+          for (; x <= end; ++x, fx += stepX) {
+            const int x1 = fx >> 16;
+            const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
+            k[x - a] = uchar((m[x1] * (256 - distx) + m[x1 + 1] * distx) >> 16);
+          }
         }
+        for (; x <= b; ++x, fx += stepX) clamped(x);
         blendTintRun(out + a, k, b - a + 1, colour);
       });
     }
@@ -542,6 +606,81 @@ struct BackPaper {
   bool dark;
 };
 
+// The painter's own pixels, when the frame can be drawn straight into them
+// rather than put together in a buffer and drawn over them: a raster image
+// (a widget's backing store too) in one of the 32-bit formats, reached at
+// the frame's resolution with a whole-pixel offset, painted plain
+// source-over at full opacity, within one rectangle of clipping at most,
+// and a page of whole pixels. Source-over is associative, so each step
+// drawn onto what the painter holds gives what the buffer drawn over it
+// would, to the rounding.
+struct DirectTarget {
+  QImage view;  // the device's pixels from the frame's origin on
+  QRect clip;   // the frame's pixels that may be written
+};
+
+std::optional<DirectTarget> directTarget(QPainter& painter, double dpr, QSizeF size, QSize physical) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return std::nullopt;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return std::nullopt;
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+    return std::nullopt;
+  if (painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) return std::nullopt;
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  if (!whole(size.width() * dpr) || !whole(size.height() * dpr)) return std::nullopt;
+  const QTransform m = painter.deviceTransform();
+  if (m.type() > QTransform::TxScale || std::abs(m.m11() - dpr) > 1e-9 || std::abs(m.m22() - dpr) > 1e-9 ||
+      !whole(m.dx()) || !whole(m.dy()))
+    return std::nullopt;
+  const int ox = int(std::lround(m.dx()));
+  const int oy = int(std::lround(m.dy()));
+  if (ox < 0 || oy < 0 || ox >= image->width() || oy >= image->height()) return std::nullopt;
+  QRect clip = QRect(QPoint(0, 0), physical).intersected(QRect(-ox, -oy, image->width(), image->height()));
+  // In the painter's coordinates, a rectangle of whole pixels or nothing.
+  if (painter.hasClipping()) {
+    const QRegion region = painter.clipRegion();
+    if (region.rectCount() > 1) return std::nullopt;
+    const QRectF logical = painter.clipBoundingRect();
+    if (!region.isEmpty() && QRectF(region.boundingRect()) != logical) return std::nullopt;
+    const QRectF mapped = m.mapRect(QRectF(region.boundingRect()));
+    if (!whole(mapped.left()) || !whole(mapped.top()) || !whole(mapped.width()) || !whole(mapped.height()))
+      return std::nullopt;
+    clip &= mapped.toRect().translated(-ox, -oy);
+  }
+  // The device's own clip (a widget's dirty area), in device pixels.
+  const QRegion system = engine->systemClip();
+  if (!system.isEmpty()) {
+    if (system.rectCount() > 1) return std::nullopt;
+    clip &= system.boundingRect().translated(-ox, -oy);
+  }
+  uchar* bits = const_cast<uchar*>(image->constBits()) + qsizetype(oy) * image->bytesPerLine() + qsizetype(ox) * 4;
+  DirectTarget out;
+  out.view =
+      QImage(bits, std::min(physical.width(), image->width() - ox), std::min(physical.height(), image->height() - oy),
+             image->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+  out.clip = clip.intersected(out.view.rect());
+  return out;
+}
+
+// `in` blended source-over onto `out`, n pixels; opaque pixels are copied.
+void blendOverRun(std::uint32_t* out, const std::uint32_t* in, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+      continue;
+    }
+    for (int k = i; k < i + 4; ++k) blendOver(out[k], in[k]);
+  }
+#endif
+  for (; i < n; ++i) blendOver(out[i], in[i]);
+}
+
 QImage premultipliedImage(const QImage& image) {
   if (image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied) return image;
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -616,12 +755,17 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   const double paperLum = luminance(in_.paperColor);
   const bool darkPaper = paperLum < 0.25;
 
+  const QSize physical(int(std::ceil(w * dpr)), int(std::ceil(h * dpr)));
+  const QRect bufferRect(QPoint(0, 0), physical);
+  // Straight into the painter's pixels when it allows, else into a buffer
+  // drawn over them at the end; `area` is what may be written either way.
+  std::optional<DirectTarget> direct = directTarget(painter, dpr, size, physical);
+  const QRect area = direct ? direct->clip : bufferRect;
+  if (area.isEmpty()) return;
+
   painter.save();
   painter.setClipRect(f.page, Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing);
-
-  const QSize physical(int(std::ceil(w * dpr)), int(std::ceil(h * dpr)));
-  const QRect bufferRect(QPoint(0, 0), physical);
   // The soft shapes are planned first and drawn on the shared pool while
   // the mesh is made; each joins the frame in its place below.
   static thread_local QImage smallImages[5];
@@ -634,9 +778,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
         const double a1 = x0 + r;
         const double a2 = x0 + r + (0.76 + 0.78 * e) * r;
         const double full = in_.shadowColor.alphaF();
-        planned[0] =
-            planBlurred(smallImages[0], dpr, f.bandBounds(*range, a1, a2), f.page, 6, bufferRect, in_.shadowColor,
-                        f.band(*range, a1, a2, {{0, 0.84 * k * full}, {0.38, 0.32 * k * full}, {1, 0}}));
+        planned[0] = planBlurred(smallImages[0], dpr, f.bandBounds(*range, a1, a2), f.page, 6, area, in_.shadowColor,
+                                 f.band(*range, a1, a2, {{0, 0.84 * k * full}, {0.38, 0.32 * k * full}, {1, 0}}));
       }
     }
     // The shadow of the flipped free edge.
@@ -667,8 +810,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
           const QPointF dir = d / length;
           p1 -= dir * extend;
           p2 += dir * extend;
-          planned[1] = f.blurredLine(smallImages[1], bufferRect, p1, p2, 0.56 * r, f.shadow(0.36 * k), 9);
-          planned[2] = f.blurredLine(smallImages[2], bufferRect, p1, p2, 4, f.shadow(0.64 * k), 3);
+          planned[1] = f.blurredLine(smallImages[1], area, p1, p2, 0.56 * r, f.shadow(0.36 * k), 9);
+          planned[2] = f.blurredLine(smallImages[2], area, p1, p2, 4, f.shadow(0.64 * k), 3);
         }
       }
     }
@@ -676,14 +819,13 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     if (const auto range = f.rangeInPage(x0, 4)) {
       const double a1 = x0 - 0.048 * l;
 
-      planned[3] =
-          planBlurred(smallImages[3], dpr, f.bandBounds(*range, a1, x0), f.page, 4, bufferRect, in_.shadowColor,
-                      f.band(*range, a1, x0, {{0, 0}, {1, 0.46 * e * in_.shadowColor.alphaF()}}));
+      planned[3] = planBlurred(smallImages[3], dpr, f.bandBounds(*range, a1, x0), f.page, 4, area, in_.shadowColor,
+                               f.band(*range, a1, x0, {{0, 0}, {1, 0.46 * e * in_.shadowColor.alphaF()}}));
     }
     // The shadow of the paper's thickness along the roll's outer edge.
     if (const auto range = f.rangeInPage(x0 + halfTurn / 2, 1.5)) {
       const auto [smin, smax] = *range;
-      planned[4] = f.blurredLine(smallImages[4], bufferRect, f.pt(smin, x0 + 1.05 * r), f.pt(smax, x0 + 1.05 * r), 2.2,
+      planned[4] = f.blurredLine(smallImages[4], area, f.pt(smin, x0 + 1.05 * r), f.pt(smax, x0 + 1.05 * r), 2.2,
                                  f.shadow(0.66 * e), 1.4);
     }
   }
@@ -833,14 +975,20 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
 
   QImage localScratch;
   QImage& buffer = scratch ? *scratch : localScratch;
-  if (buffer.size() != physical || buffer.format() != QImage::Format_ARGB32_Premultiplied)
-    buffer = QImage(physical, QImage::Format_ARGB32_Premultiplied);
-  if (buffer.isNull()) {
+  // The buffer, when the frame is put together in it or a part must be
+  // drawn through the painter.
+  auto makeBuffer = [&] {
+    if (buffer.size() != physical || buffer.format() != QImage::Format_ARGB32_Premultiplied)
+      buffer = QImage(physical, QImage::Format_ARGB32_Premultiplied);
+    if (!buffer.isNull()) buffer.setDevicePixelRatio(dpr);
+    return !buffer.isNull();
+  };
+  if (!direct && !makeBuffer()) {
     painter.restore();
     return;
   }
-  buffer.setDevicePixelRatio(dpr);
-  const Canvas canvas{buffer.bits(), buffer.bytesPerLine()};
+  QImage& frame = direct ? direct->view : buffer;
+  const Canvas canvas{frame.bits(), frame.bytesPerLine()};
 
   // The frame is put together in the buffer, step by step, each step over
   // the ones before, and then drawn in one go: the steps work on rows alone,
@@ -859,7 +1007,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   int hidingStep = -1;
   const TexturedMesh::Prepared* hiding = nullptr;
   auto add = [&](const QRect& box, std::function<void(int, int, const Run*)> rows) {
-    const QRect clipped = box.intersected(bufferRect);
+    const QRect clipped = box.intersected(area);
     if (clipped.isEmpty()) return false;
     frameBox |= clipped;
     steps.push_back({clipped, std::move(rows)});
@@ -871,7 +1019,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
           [canvas, blurred](int first, int last, const Run* skip) { blurred->rows(canvas, first, last, skip); });
     return blurred;
   };
-  // Where the flat side is copied in whole, the buffer needs no clearing.
+  // Where the flat side is copied in whole, the buffer needs no clearing;
+  // drawn straight into the painter's pixels, none at all.
   bool flatInSteps = false;
   const bool flatCopies = front.size() == physical;
   QRect shadowBox;
@@ -887,6 +1036,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     return {std::max(0, int(std::floor(edge)) + 1), physical.width() - 1};
   };
   auto clearRows = [&](int first, int last) {
+    if (direct) return;
     const QRect box = frameBox;
     for (int y = first; y <= last; ++y) {
       std::uint32_t* out = canvas.row(y);
@@ -939,13 +1089,15 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     // even out a thread that starts late.
     const int bands = qint64(box.width()) * rows < kPixelsForThreads ? 1 : std::clamp(rows / 32, 1, 3 * threads);
     parallelFor(bands, [&](int b) { band(box.top() + rows * b / bands, box.top() + rows * (b + 1) / bands - 1); });
-    const QPainter::RenderHints hints = painter.renderHints();
-    // Pixel for pixel: an image at the device's ratio drawn at a point takes
-    // the unscaled path.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QPointF(box.left() / dpr, box.top() / dpr), buffer, QRectF(box));
-    painter.setRenderHints(hints);
+    if (!direct) {
+      const QPainter::RenderHints hints = painter.renderHints();
+      // Pixel for pixel: an image at the device's ratio drawn at a point
+      // takes the unscaled path.
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.drawImage(QPointF(box.left() / dpr, box.top() / dpr), buffer, QRectF(box));
+      painter.setRenderHints(hints);
+    }
     steps.clear();
     frameBox = QRect();
     flatInSteps = false;
@@ -962,29 +1114,35 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   TexturedMesh::Prepared flatPass;
   if (flatCopies) {
     flatInSteps = true;
-    add(bufferRect, [&, canvas](int first, int last, const Run* skip) {
+    add(area, [&, canvas](int first, int last, const Run* skip) {
       const auto* frontBits = front.constBits();
       const qsizetype frontStride = front.bytesPerLine();
       for (int y = first; y <= last; ++y) {
         const auto [flatFrom, flatTo] = flatSpan(y);
         std::uint32_t* out = canvas.row(y);
         const auto* in = reinterpret_cast<const std::uint32_t*>(frontBits + y * frontStride);
-        outside(flatFrom, flatTo, skip ? &skip[y - first] : nullptr, [&](int from, int to) {
-          // Over the cast shadow the page is blended; elsewhere the cleared
-          // buffer takes it as it is.
-          int shadowFrom = to + 1, shadowTo = to;
-          if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
-            shadowFrom = std::max(from, shadowBox.left());
-            shadowTo = std::min(to, shadowBox.right());
-          }
-          if (shadowFrom > shadowTo) {
-            std::copy(in + from, in + to + 1, out + from);
-            return;
-          }
-          std::copy(in + from, in + shadowFrom, out + from);
-          for (int x = shadowFrom; x <= shadowTo; ++x) blendOver(out[x], in[x]);
-          std::copy(in + shadowTo + 1, in + to + 1, out + shadowTo + 1);
-        });
+        outside(std::max(flatFrom, area.left()), std::min(flatTo, area.right()), skip ? &skip[y - first] : nullptr,
+                [&](int from, int to) {
+                  // Onto the painter's pixels the page is blended all along.
+                  if (direct) {
+                    blendOverRun(out + from, in + from, to - from + 1);
+                    return;
+                  }
+                  // Over the cast shadow the page is blended; elsewhere the cleared
+                  // buffer takes it as it is.
+                  int shadowFrom = to + 1, shadowTo = to;
+                  if (y >= shadowBox.top() && y <= shadowBox.bottom()) {
+                    shadowFrom = std::max(from, shadowBox.left());
+                    shadowTo = std::min(to, shadowBox.right());
+                  }
+                  if (shadowFrom > shadowTo) {
+                    std::copy(in + from, in + to + 1, out + from);
+                    return;
+                  }
+                  std::copy(in + from, in + shadowFrom, out + from);
+                  for (int x = shadowFrom; x <= shadowTo; ++x) blendOver(out[x], in[x]);
+                  std::copy(in + shadowTo + 1, in + to + 1, out + shadowTo + 1);
+                });
       }
     });
   } else {
@@ -1004,7 +1162,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       TexturedMesh::Pass pass;
       pass.vertices = &flatMesh;
       pass.texture = &front;
-      flatPass = TexturedMesh::Prepared(buffer, pass, TexturedMesh::pixelBounds(flatMesh, bufferRect));
+      flatPass = TexturedMesh::Prepared(frame, pass, TexturedMesh::pixelBounds(flatMesh, area));
       if (!flatPass.isEmpty())
         add(QRect(0, flatPass.top(), physical.width(), flatPass.bottom() - flatPass.top() + 1),
             [&flatPass](int first, int last, const Run* skip) { flatPass.drawRows(first, last, skip); });
@@ -1012,11 +1170,11 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   }
   TexturedMesh::Prepared frontPass;
   if (!frontMesh.empty()) {
-    const QRect box = TexturedMesh::pixelBounds(frontMesh, bufferRect);
+    const QRect box = TexturedMesh::pixelBounds(frontMesh, area);
     TexturedMesh::Pass pass;
     pass.vertices = &frontMesh;
     pass.texture = &front;
-    frontPass = TexturedMesh::Prepared(buffer, pass, box);
+    frontPass = TexturedMesh::Prepared(frame, pass, box);
     if (!frontPass.isEmpty())
       add(box, [&frontPass](int first, int last, const Run* skip) { frontPass.drawRows(first, last, skip); });
   }
@@ -1035,7 +1193,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       const QRect box = coveredPixels(QRectF(f.bandBounds(*range, a1, a2).topLeft() * dpr,
                                              f.bandBounds(*range, a1, a2).bottomRight() * dpr))
                             .adjusted(-1, -1, 1, 1)
-                            .intersected(bufferRect);
+                            .intersected(area);
       add(box, [=](int first, int last, const Run* skip) {
         for (int y = first; y <= last; ++y) {
           std::uint32_t* out = canvas.row(y);
@@ -1074,7 +1232,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   bool multiply = false;
   double opacity = 0;
   if (!backMesh.empty()) {
-    const QRect box = TexturedMesh::pixelBounds(backMesh, bufferRect);
+    const QRect box = TexturedMesh::pixelBounds(backMesh, area);
     if (!box.isEmpty() && !back.isNull()) {
       QRectF bounds;
       float minX = backMesh.front().x, maxX = minX, minY = backMesh.front().y, maxY = minY;
@@ -1090,7 +1248,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       if (!bounds.isEmpty())
         ghostBox = QRect(QPoint(int(std::floor(bounds.left() * dpr)), int(std::floor(bounds.top() * dpr))),
                          QPoint(int(std::ceil(bounds.right() * dpr)) - 1, int(std::ceil(bounds.bottom() * dpr)) - 1))
-                       .intersected(bufferRect);
+                       .intersected(area);
       multiply = paperLum >= 0.35;
       opacity = 0.052 + 0.018 * e;
       if (!ghostBox.isEmpty() && opaquePaper) {
@@ -1102,7 +1260,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
         ghost.paint = paper.rgba();
         // The painter's constant alpha for this opacity.
         ghost.mix = (255 * int(std::lround(opacity * 256))) >> 8;
-        ghostPass = TexturedMesh::Prepared(buffer, ghost, ghostBox);
+        ghostPass = TexturedMesh::Prepared(frame, ghost, ghostBox);
       }
     }
     if (ghostPass.isEmpty()) {
@@ -1112,7 +1270,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       pass.vertices = &backMesh;
       pass.blend = TexturedMesh::Blend::PaintOverColor;
       pass.paint = paper.rgba();
-      backPass = TexturedMesh::Prepared(buffer, pass, box);
+      backPass = TexturedMesh::Prepared(frame, pass, box);
     }
     // The mixed print writes every pixel of the back, paper included.
     const TexturedMesh::Prepared& backStep = ghostPass.isEmpty() ? backPass : ghostPass;
@@ -1124,13 +1282,14 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       hiding = &backStep;
     }
   }
-  if (!ghostBox.isEmpty() && !opaquePaper) {
+  if (!ghostBox.isEmpty() && !opaquePaper && (!direct || makeBuffer())) {
     // Through see-through paper the print is mixed with whatever lies
     // beneath, which only the painter holds: what is drawn so far goes
     // there first.
     run();
+    const Canvas ghostCanvas{buffer.bits(), buffer.bytesPerLine()};
     for (int y = ghostBox.top(); y <= ghostBox.bottom(); ++y)
-      std::fill_n(canvas.row(y) + ghostBox.left(), ghostBox.width(), 0u);
+      std::fill_n(ghostCanvas.row(y) + ghostBox.left(), ghostBox.width(), 0u);
     TexturedMesh::Pass pass;
     pass.vertices = &ghostMesh;
     pass.texture = &back;
@@ -1166,9 +1325,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     const QRectF ends = QPolygonF({f.pt(smin - 1, along - 1.5), f.pt(smax + 1, along - 1.5),
                                    f.pt(smax + 1, along + 1.5), f.pt(smin - 1, along + 1.5)})
                             .boundingRect();
-    const QRect box = coveredPixels(QRectF(ends.topLeft() * dpr, ends.bottomRight() * dpr))
-                          .adjusted(-1, -1, 1, 1)
-                          .intersected(bufferRect);
+    const QRect box =
+        coveredPixels(QRectF(ends.topLeft() * dpr, ends.bottomRight() * dpr)).adjusted(-1, -1, 1, 1).intersected(area);
     add(box, [=](int first, int last, const Run*) {
       for (int y = first; y <= last; ++y) {
         std::uint32_t* out = canvas.row(y);

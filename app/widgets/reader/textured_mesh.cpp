@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -278,6 +280,102 @@ inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how)
   }
 }
 
+#if defined(__SSE2__)
+// Four pixels of a mix onto an opaque paint, four lanes of 16 bits a pixel:
+// the samples as sampleInside() gives them, times a grey of `a` as mulAll()
+// does and mixed as the tables of mixTables() would, in the same sums and
+// the same rounding steps. Returns how many pixels were written, a multiple
+// of four; the caller does the rest.
+template <bool Multiply, bool InRange>
+int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int alpha, int alphaStep, const Texture& tex,
+               const Writer& how) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128i w256 = _mm_set1_epi16(256);
+  const __m128i w255 = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(0x80);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i paint = _mm_unpacklo_epi8(_mm_set1_epi32(int(how.paint)), zero);
+  const __m128i mix = _mm_set1_epi16(short(how.mix));
+  const __m128i paintRest = _mm_mullo_epi16(paint, _mm_set1_epi16(short(255 - how.mix)));
+  auto div255 = [&](__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+  };
+  // Per pixel lanes: [p0 p0 p0 p0 p1 p1 p1 p1] and [p2 ... p3 ...] from
+  // four 32-bit values.
+  auto spread = [](__m128i four, __m128i& low, __m128i& high) {
+    const __m128i words = _mm_packs_epi32(four, four);
+    const __m128i pairs = _mm_unpacklo_epi16(words, words);
+    low = _mm_unpacklo_epi32(pairs, pairs);
+    high = _mm_unpackhi_epi32(pairs, pairs);
+  };
+  constexpr int kHalf = 1 << (kFixShift - 1);
+  // The steps to the four pixels, in 32 bits.
+  const __m128i dsRamp = _mm_set_epi32(3 * ds, 2 * ds, ds, 0);
+  const __m128i dtRamp = _mm_set_epi32(3 * dt, 2 * dt, dt, 0);
+  const qsizetype stride = tex.stride;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(fs), dsRamp);
+    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(ft), dtRamp);
+    __m128i fx01, fx23, fy01, fy23;
+    spread(_mm_and_si128(_mm_srli_epi32(sv, 8), byteMask), fx01, fx23);
+    spread(_mm_and_si128(_mm_srli_epi32(tv, 8), byteMask), fy01, fy23);
+    const uchar* at[4];
+    for (int k = 0; k < 4; ++k)
+      at[k] = tex.bits + ((ft + k * dt) >> kFixShift) * stride + ((fs + k * ds) >> kFixShift) * 4;
+    // The rows below, which the next rows of the target read: asked for
+    // ahead, as a run of a row may be too short for the processor to see
+    // the pattern.
+    _mm_prefetch(reinterpret_cast<const char*>(at[0] + 2 * stride), _MM_HINT_T0);
+    auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
+      const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+      const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride)));
+      const __m128i ifx = _mm_sub_epi16(w256, fx);
+      const __m128i up = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), ifx),
+                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), fx)),
+                                        8);
+      const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), ifx),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), fx)),
+                                          8);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(up, _mm_sub_epi16(w256, fy)), _mm_mullo_epi16(down, fy)), 8);
+    };
+    __m128i s01 = pair(at[0], at[1], fx01, fy01);
+    __m128i s23 = pair(at[2], at[3], fx23, fy23);
+    // The grey of each pixel.
+    int a[4];
+    for (int k = 0; k < 4; ++k) {
+      const int value = alpha + k * alphaStep;
+      a[k] = InRange ? (value + kHalf) >> kFixShift : clampFixed255(value);
+    }
+    __m128i a01, a23;
+    spread(_mm_set_epi32(a[3], a[2], a[1], a[0]), a01, a23);
+    auto mixed = [&](__m128i sample, __m128i grey) {
+      // mulAll(): (c * a + 255) >> 8.
+      const __m128i src = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sample, grey), w255), 8);
+      __m128i c;
+      if constexpr (Multiply) {
+        const __m128i sa =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i k = _mm_sub_epi16(_mm_add_epi16(src, w255), sa);
+        c = div255(_mm_mullo_epi16(k, paint));
+      } else {
+        c = _mm_sub_epi16(_mm_add_epi16(src, paint), div255(_mm_mullo_epi16(src, paint)));
+      }
+      return div255(_mm_add_epi16(_mm_mullo_epi16(c, mix), paintRest));
+    };
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(mixed(s01, a01), mixed(s23, a23)), opaque);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+    fs += 4 * ds;
+    ft += 4 * dt;
+    alpha += 4 * alphaStep;
+  }
+  return i;
+}
+#endif
+
 // The texture times the colours from `from` to `to`, with the texture
 // points and the colours (16.16 fixed point) of the first pixel; whether the
 // colours stay within range and the samples away from the edges is known
@@ -300,6 +398,27 @@ void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, i
     }
   };
   auto sample = [&tex](int s, int t) { return Inside ? sampleInside(tex, s, t) : sampleClamped(tex, s, t); };
+#if defined(__SSE2__)
+  // A mix onto an opaque paint of a grey times the texture, four pixels at
+  // a time.
+  if constexpr (Inside && (W == TexturedMesh::Write::MultiplyMix || W == TexturedMesh::Write::ScreenMix) &&
+                (Constant || Grey)) {
+    bool grey = how.table != nullptr;
+    if constexpr (Constant) {
+      int a, r, g, b;
+      channels(a, r, g, b);
+      grey = grey && a == r && a == g && a == b;
+    }
+    if (grey) {
+      const int done = mixRunFour<W == TexturedMesh::Write::MultiplyMix, InRange>(
+          row + from, to - from + 1, fs, ft, ds, dt, colour[3], Constant ? 0 : colourStep[3], tex, how);
+      from += done;
+      fs += ds * done;
+      ft += dt * done;
+      if constexpr (!Constant) colour[3] += colourStep[3] * done;
+    }
+  }
+#endif
   auto modulate = [](std::uint32_t texel, int a, int r, int g, int b) {
     if ((a & r & g & b) == 255) return texel;
     if (a == r && a == g && a == b) return mulAll(texel, std::uint32_t(a));
@@ -459,6 +578,8 @@ void keepSetups(std::vector<Setup>&& setups) {
 struct TexturedMesh::Prepared::Data {
   ~Data() { keepSetups(std::move(setups)); }
   std::vector<Setup> setups;
+  // Each triangle's first and last rows.
+  std::vector<std::pair<int, int>> rowSpans;
   QRect area;
   uchar* bits = nullptr;
   qsizetype stride = 0;
@@ -535,10 +656,31 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* sk
   const float left = float(area.left());
   const float right = float(area.right());
   const bool fillPaint = fillsPaint();
-  for (const Setup& tri : setups) {
-    const int from = std::max(tri.top, firstRow);
-    const int to = std::min(tri.bottom, lastRow);
-    for (int y = from; y <= to; ++y) {
+  // The triangles that reach these rows, found from their row spans alone;
+  // then row by row, so that along a row the spans of neighbouring
+  // triangles follow one another, in the target as on the texture.
+  // A triangle joins the rows' list at its first row and leaves it after
+  // its last. The list is kept in the triangles' order: on each row they
+  // are drawn in the order of the pass, as whatever the rows of a call.
+  static thread_local std::vector<int> touching;
+  static thread_local std::vector<int> active;
+  touching.clear();
+  active.clear();
+  for (int i = 0; i < int(rowSpans.size()); ++i)
+    if (rowSpans[std::size_t(i)].first <= lastRow && rowSpans[std::size_t(i)].second >= firstRow) touching.push_back(i);
+  // Sorted in place, needing no memory: the list keeps its own order.
+  std::sort(touching.begin(), touching.end(),
+            [this](int a, int b) { return rowSpans[std::size_t(a)].first < rowSpans[std::size_t(b)].first; });
+  std::size_t next = 0;
+  for (int y = firstRow; y <= lastRow; ++y) {
+    for (; next < touching.size() && rowSpans[std::size_t(touching[next])].first <= y; ++next)
+      active.insert(std::upper_bound(active.begin(), active.end(), touching[next]), touching[next]);
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < active.size(); ++at) {
+      const int index = active[at];
+      if (rowSpans[std::size_t(index)].second < y) continue;
+      active[kept++] = index;
+      const Setup& tri = setups[std::size_t(index)];
       const float py = float(y) + 0.5f;
       float lo = left + 0.5f;
       float hi = right + 0.5f;
@@ -590,6 +732,7 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* sk
         colourSpan<W>(row, x0, x1, skipLeft, skipRight, attr, tri, paintOver, paint, how);
       }
     }
+    active.resize(kept);
   }
 }
 
@@ -622,7 +765,9 @@ TexturedMesh::Prepared::Prepared(QImage& target, const Pass& pass, const QRect& 
   if (data->setups.empty()) return;
   data->top = area.bottom();
   data->bottom = area.top();
+  data->rowSpans.reserve(data->setups.size());
   for (const Setup& setup : data->setups) {
+    data->rowSpans.emplace_back(setup.top, setup.bottom);
     data->top = std::min(data->top, setup.top);
     data->bottom = std::max(data->bottom, setup.bottom);
   }

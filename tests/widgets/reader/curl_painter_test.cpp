@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -266,4 +267,62 @@ TEST(CurlPainter, DrawsAtTheTargetsPixelRatio) {
   const CurlPainter::Geometry g = CurlPainter::geometry(in, QSizeF(kW, kH));
   const int onRoll = int((g.fold + 0.8 * g.radius) * 2);
   EXPECT_NE(target.pixel(onRoll, kH), kUnpainted);
+}
+
+TEST(CurlPainter, DrawsOnlyWithinThePaintersClipWhereverItsOffsetPutsThePage) {
+  // The frame drawn with the painter moved, then again moved and clipped:
+  // within the clip the pixels are those of the unclipped frame, beyond it
+  // the target is untouched. A rectangle of whole pixels, a region of two
+  // rectangles, a page partly off the target and an offset of half a pixel
+  // are each drawn their own way; a channel may differ by a few levels
+  // where the frame is put together differently.
+  struct Case {
+    const char* name;
+    QPointF offset;
+    QRegion clip;  // target pixels
+  };
+  const Case cases[] = {
+      {"rectangle", QPointF(20, 15), QRegion(40, 30, 150, 120)},
+      {"two rectangles", QPointF(20, 15), QRegion(40, 30, 150, 60) + QRegion(100, 140, 160, 90)},
+      {"partly off", QPointF(-30, -10), QRegion(0, 0, 200, 150)},
+      {"half a pixel", QPointF(10.5, 4), QRegion(30, 20, 180, 160)},
+  };
+  CurlPainter::Inputs in = at(1.1);
+  in.frontImage = patternPage(300, 200);
+  in.backImage = printedPage(QColor(250, 244, 230), QColor(40, 40, 40));
+  in.angle = 0.1;
+  const QImage beneath = patternPage(360, 260).mirrored(true, false);
+  auto draw = [&](const Case& c, bool clipped) {
+    QImage target = beneath;
+    QPainter painter(&target);
+    if (clipped) painter.setClipRegion(c.clip);
+    painter.translate(c.offset);
+    CurlPainter(in).paint(painter, QSizeF(300, 200));
+    painter.end();
+    return target;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage whole = draw(c, false);
+    const QImage clipped = draw(c, true);
+    int inside = 0;
+    int drawn = 0;
+    for (int y = 0; y < beneath.height(); ++y) {
+      for (int x = 0; x < beneath.width(); ++x) {
+        const QRgb got = clipped.pixel(x, y);
+        if (!c.clip.contains(QPoint(x, y))) {
+          ASSERT_EQ(got, beneath.pixel(x, y)) << x << "," << y;
+          continue;
+        }
+        const QRgb want = whole.pixel(x, y);
+        const int d = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                std::abs(qBlue(got) - qBlue(want)), std::abs(qAlpha(got) - qAlpha(want))});
+        ASSERT_LE(d, 3) << x << "," << y;
+        ++inside;
+        drawn += want != beneath.pixel(x, y) ? 1 : 0;
+      }
+    }
+    // The clip holds much of the drawn frame.
+    EXPECT_GT(drawn, inside / 2);
+  }
 }
