@@ -35,6 +35,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QLayout>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -108,6 +109,16 @@ QCoro::Task<void> loadMissingPicture() {
   }
 }
 
+// The box store, kept open for the run; the start goes on without it.
+QCoro::Task<void> openLocalStore() {
+  try {
+    auto local = HiveLocalStore::create();
+    entryState().localStore = co_await local;
+  } catch (...) {
+    qDebug() << "[Startup] local store not opened:" << describeException(std::current_exception());
+  }
+}
+
 }  // namespace
 
 const QString& AppEntry::failureNotice() {
@@ -172,26 +183,32 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
     co_return value;
   });
 
-  // The store is chosen before any view reads a preference. The theme's
-  // faces load on a worker meanwhile (the font database may be used from
-  // any thread): the views need both, neither needs the other.
+  // The store is chosen before any view reads a preference. Meanwhile the
+  // theme's faces load on a worker (the font database may be used from any
+  // thread), which then fills the font database and the theme's families,
+  // so that the first text the views measure does not have to; and the box
+  // store, the databases and the sweep of the book folders go on beside the
+  // choice, which is mostly the disk answering its probes: none of them
+  // reads a preference. The views need all of them.
   const QString fontFolder = AppTheme::bundledFontFolder();
-  auto fonts = runOnWorker<int>(nullptr, [fontFolder] { return AppTheme::registerBundledFonts(fontFolder); });
+  auto fonts = runOnWorker<int>(nullptr, [fontFolder] {
+    const int taken = AppTheme::registerBundledFonts(fontFolder);
+    for (const QString& family :
+         {AppTheme::kazakhTextFontFamily(), AppTheme::displayFontFamily(), AppTheme::fallbackFontFamily()})
+      QFontDatabase::styles(family);
+    return taken;
+  });
   auto store = createStore();
-  co_await store;
-  co_await fonts;
-  try {
-    auto local = HiveLocalStore::create();
-    entryState().localStore = co_await local;
-  } catch (...) {
-    qDebug() << "[Startup] local store not opened:" << describeException(std::current_exception());
-  }
+  auto local = openLocalStore();
   DbService databases;
   auto init = databases.init();
-  co_await init;
   // Before any view can write into the book folders.
   auto sweep = DownloadManager::removeStaleCompanions();
+  co_await local;
+  co_await init;
   co_await sweep;
+  co_await fonts;
+  co_await store;
 
   if (options.fault == u"image-404") {
     auto picture = loadMissingPicture();

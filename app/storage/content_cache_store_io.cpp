@@ -43,10 +43,7 @@ QThreadPool* ioPool() {
   return StorageWorker::pool();
 }
 
-struct FoundFile {
-  QString key;
-  QByteArray bytes;
-};
+using FoundFile = FileContentCacheStore::FolderFile;
 
 // A value file is the value's text in UTF-8 and nothing else; it is
 // replaced through a flushed companion and a rename, so a crash never
@@ -104,9 +101,13 @@ Decoded decodeFile(const QByteArray& bytes) {
   return {std::move(text), QString()};
 }
 
-// Runs on a worker: lists the folder without following links and reads
-// every file that holds a content-cache key under its own name.
-std::vector<FoundFile> readFolder(const QString& folder) {
+// Runs on a worker: makes the folder when missing, lists it without
+// following links and reads every file that holds a content-cache key under
+// its own name.
+std::vector<FoundFile> readFolderFiles(const QString& folder) {
+  if (!QDir().mkpath(folder))
+    throw FileSystemError(
+        QStringLiteral("cannot make %1").arg(QString::fromLatin1(FileContentCacheStore::kFolderName)));
   const QFileInfo info(folder);
   if (!info.isDir() || !info.isReadable())
     throw FileSystemError(QStringLiteral("cannot list %1").arg(FileContentCacheStore::kFolderName));
@@ -161,14 +162,21 @@ QString FileContentCacheStore::filePath(const QString& key) const {
   return QDir(folder_).filePath(contentCacheFileName(key));
 }
 
+FileContentCacheStore::FolderRead FileContentCacheStore::readFolder(QString folder) {
+  auto read = [folder] { return readFolderFiles(folder); };
+  return runOnWorker<std::vector<FolderFile>>(ioPool(), read);
+}
+
 QCoro::Task<std::shared_ptr<FileContentCacheStore>> FileContentCacheStore::create(QString folder, RemoveKeys removeKeys,
                                                                                   std::shared_ptr<KvStore> wrapped) {
-  if (!QDir().mkpath(folder))
-    throw FileSystemError(QStringLiteral("cannot make %1").arg(QString::fromLatin1(kFolderName)));
-  std::shared_ptr<FileContentCacheStore> store(new FileContentCacheStore(folder, wrapped));
+  return create(folder, std::move(removeKeys), std::move(wrapped), readFolder(folder));
+}
 
-  auto read = [folder] { return readFolder(folder); };
-  std::vector<FoundFile> found = co_await runOnWorker<std::vector<FoundFile>>(ioPool(), read);
+QCoro::Task<std::shared_ptr<FileContentCacheStore>> FileContentCacheStore::create(QString folder, RemoveKeys removeKeys,
+                                                                                  std::shared_ptr<KvStore> wrapped,
+                                                                                  FolderRead read) {
+  std::vector<FoundFile> found = co_await read;
+  std::shared_ptr<FileContentCacheStore> store(new FileContentCacheStore(folder, wrapped));
   qsizetype decodedSinceYield = 0;
   for (FoundFile& file : found) {
     Decoded decoded;
@@ -289,9 +297,17 @@ QSet<QString> FileContentCacheStore::keys() const {
   return keys;
 }
 
+QString nativeContentCacheFolder() {
+  return QDir(AppPaths::applicationSupport()).filePath(QString::fromLatin1(FileContentCacheStore::kFolderName));
+}
+
 QCoro::Task<std::shared_ptr<KvStore>> withNativeContentCache(std::shared_ptr<SharedPrefsStore> preferences) {
-  const QString folder =
-      QDir(AppPaths::applicationSupport()).filePath(QString::fromLatin1(FileContentCacheStore::kFolderName));
+  return withNativeContentCache(std::move(preferences), FileContentCacheStore::readFolder(nativeContentCacheFolder()));
+}
+
+QCoro::Task<std::shared_ptr<KvStore>> withNativeContentCache(std::shared_ptr<SharedPrefsStore> preferences,
+                                                             FileContentCacheStore::FolderRead folderRead) {
+  const QString folder = nativeContentCacheFolder();
   // The preferences write after each removal; yielding every fourth keeps a
   // large move from holding the event loop.
   FileContentCacheStore::RemoveKeys removeKeys = [preferences](QStringList keys) -> QCoro::Task<void> {
@@ -303,7 +319,7 @@ QCoro::Task<std::shared_ptr<KvStore>> withNativeContentCache(std::shared_ptr<Sha
   };
   try {
     std::shared_ptr<FileContentCacheStore> store =
-        co_await FileContentCacheStore::create(folder, std::move(removeKeys), preferences);
+        co_await FileContentCacheStore::create(folder, std::move(removeKeys), preferences, std::move(folderRead));
     co_return store;
   } catch (const std::exception& error) {
     qWarning() << "[ContentCache] the content cache is unavailable; content stays in the preferences:" << error.what();

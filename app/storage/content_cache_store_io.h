@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace maralen {
 
@@ -42,6 +43,18 @@ class FileContentCacheStore final : public KvStore, public std::enable_shared_fr
 
   using RemoveKeys = std::function<QCoro::Task<void>(QStringList keys)>;
 
+  // A file of the folder that holds a content-cache key under the name the
+  // store gives it, as read from the disk.
+  struct FolderFile {
+    QString key;
+    QByteArray bytes;
+  };
+  using FolderRead = QCoro::Task<std::vector<FolderFile>>;
+  // Makes the folder when missing and reads its files on the storage
+  // worker, removing the companions of writes a crash cut short. Fails when
+  // the folder cannot be made or listed.
+  static FolderRead readFolder(QString folder);
+
   // Loads the folder (made when missing), then moves the content-cache
   // texts still in the wrapped store into files and removes them there
   // through `removeKeys`. Fails only when the folder cannot be made or
@@ -49,6 +62,10 @@ class FileContentCacheStore final : public KvStore, public std::enable_shared_fr
   // reported and left alone.
   static QCoro::Task<std::shared_ptr<FileContentCacheStore>> create(QString folder, RemoveKeys removeKeys,
                                                                     std::shared_ptr<KvStore> wrapped);
+  // The same over a read of `folder` (readFolder) started earlier, so that
+  // the disk can answer while the wrapped store is still being made.
+  static QCoro::Task<std::shared_ptr<FileContentCacheStore>> create(QString folder, RemoveKeys removeKeys,
+                                                                    std::shared_ptr<KvStore> wrapped, FolderRead read);
 
   // A text read of a key held in memory answers from memory; every other
   // read goes to the wrapped store, as do writes of other keys or of
@@ -80,5 +97,10 @@ class FileContentCacheStore final : public KvStore, public std::enable_shared_fr
 // over `preferences` on "content_cache_v1" in the application-support
 // folder, or `preferences` itself when that cannot be made.
 QCoro::Task<std::shared_ptr<KvStore>> withNativeContentCache(std::shared_ptr<SharedPrefsStore> preferences);
+// The same over a read of nativeContentCacheFolder() started earlier.
+QCoro::Task<std::shared_ptr<KvStore>> withNativeContentCache(std::shared_ptr<SharedPrefsStore> preferences,
+                                                             FileContentCacheStore::FolderRead folderRead);
+// "content_cache_v1" in the application-support folder.
+QString nativeContentCacheFolder();
 
 }  // namespace maralen

@@ -46,8 +46,11 @@ QCoro::Task<std::shared_ptr<KvStore>> select(StoreCandidates candidates) {
 StoreCandidates StoreCandidates::standard() {
   StoreCandidates candidates;
   candidates.preferences = []() -> QCoro::Task<std::shared_ptr<KvStore>> {
+    // The content cache's folder is read while the preferences load: the
+    // two reads do not wait for each other's turn on the UI thread.
+    FileContentCacheStore::FolderRead folder = FileContentCacheStore::readFolder(nativeContentCacheFolder());
     std::shared_ptr<SharedPrefsStore> preferences = co_await SharedPrefsStore::create();
-    co_return co_await withNativeContentCache(std::move(preferences));
+    co_return co_await withNativeContentCache(std::move(preferences), std::move(folder));
   };
   candidates.box = []() -> QCoro::Task<std::shared_ptr<KvStore>> {
     std::shared_ptr<KvStore> box = co_await IndexedDbStore::create();

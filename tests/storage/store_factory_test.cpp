@@ -4,6 +4,8 @@
 #include "storage/memory_store.h"
 #include "storage_test_support.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace maralen::testing {
@@ -50,6 +52,24 @@ TEST_F(StoreFactoryTest, AWorkingPreferencesStoreIsChosenAndProbedTwiceWithoutLe
   EXPECT_EQ(counting->writes[QStringLiteral("__probe__")], 2);
   EXPECT_EQ(made.boxMade, 0);
   EXPECT_TRUE(counting->getKeys().isEmpty());
+}
+
+TEST_F(StoreFactoryTest, TheChosenStoreHoldsTheContentCacheFilesAndPreferencesOnDiskBeforeTheChoice) {
+  // The folder is read while the preferences load: both reach the store.
+  const QString key = QStringLiteral("article.cache.7");
+  const QString value = QStringLiteral("{\"title\":\"Абай жолы\"}");
+  const QString folder = supportPath(QStringLiteral("content_cache_v1"));
+  writeAll(QDir(folder).filePath(contentCacheFileName(key)), value.toUtf8());
+  writeAll(QDir(folder).filePath(contentCacheFileName(key)) + ".tmp", "the first half of a");
+  writeAll(PlatformPreferences::defaultFilePath(), QByteArrayLiteral("{\"reading.font_size\": 18.5}"));
+  PlatformPreferences::resetForTests();
+  StoreFactory::resetForTests();
+  std::shared_ptr<KvStore> chosen = runTask(createStore());
+  ASSERT_TRUE(std::dynamic_pointer_cast<FileContentCacheStore>(chosen));
+  EXPECT_EQ(chosen->getString(key), value);
+  EXPECT_EQ(chosen->getDouble(QStringLiteral("reading.font_size")), 18.5);
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_FALSE(chosen->getKeys().contains(QStringLiteral("__probe__")));
 }
 
 TEST_F(StoreFactoryTest, PreferencesThatReadBackSomethingElseGiveWayToTheBox) {
