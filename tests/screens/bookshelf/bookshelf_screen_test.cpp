@@ -968,9 +968,11 @@ TEST_F(BookshelfScreenTest, TheAuthorRowComesInATurnAfterTheCardsWithTheShelfsBo
   ids.sort();
   EXPECT_EQ(ids, QStringList({"bk0", "bk1", "bk2", "bk3"}));
   // Each book carries its category to the row when the shelf knows it.
-  for (const BookModel& book : row->state()->localBooks())
-    if (book.categoryId && screen->state()->shelfCategories().size() > 0)
+  for (const BookModel& book : row->state()->localBooks()) {
+    if (book.categoryId && screen->state()->shelfCategories().size() > 0) {
       EXPECT_TRUE(book.category.has_value()) << book.id.toStdString();
+    }
+  }
   // The cards sit below the row once it has its height.
   ASSERT_TRUE(drive([&] { return row->height() > 0; }, "the row's height"));
   letEventsRun(20);
