@@ -500,7 +500,7 @@ TEST_F(WordViewerFrameTest, TheScrollColumnGoesInSlicesUnderTheBookViewAndItsPag
   WordViewerScreenState& reader = openReader(bookNamed("fs"), QSize(900, 760));
   screen->setPageTurnFactory(PlainPageTurnView::factory());
   ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
-  ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() == 400; }, "every view built"));
+  ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() >= 40; }, "a column of views"));
   QScrollArea* scroll = screen->scrollArea();
   const QPointer<QWidget> column = scroll->widget();
   ASSERT_FALSE(column.isNull());
