@@ -17,7 +17,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -804,25 +803,11 @@ QMargins AppPanel::shadowMargins() const {
                   int(std::ceil(bottom)));
 }
 
-void AppPanel::paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
-                            ShadowInside inside) {
+void AppPanel::paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows) {
   // A Gaussian shadow approximated by rings that fade outwards; the box
   // itself covers the inside.
   painter.save();
   painter.setPen(Qt::NoPen);
-  if (inside == ShadowInside::Covered) {
-    // Whole pixels at least one pixel inside the box's straight sides: the
-    // box's fill leaves nothing of the rings there.
-    auto within = [](const QRectF& r) {
-      return QRect(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
-                   QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
-    };
-    const qreal edge = std::max<qreal>(radius, 0) + 1;
-    QRegion covered = QRegion(within(box.adjusted(edge, 1, -edge, -1)));
-    covered += within(box.adjusted(1, edge, -1, -edge));
-    constexpr int kFar = 1 << 20;
-    painter.setClipRegion(QRegion(-kFar, -kFar, 2 * kFar, 2 * kFar).subtracted(covered), Qt::IntersectClip);
-  }
   for (const BoxShadow& shadow : shadows) {
     const int rings = std::max(1, int(shadow.blurRadius / 2));
     const qreal step = shadow.blurRadius / 2 / rings;

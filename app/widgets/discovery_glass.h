@@ -341,15 +341,7 @@ class AppPanel : public QWidget {
   // Room kept around the box for its shadows.
   QMargins shadowMargins() const;
 
-  // What paintShadows() may leave out inside the box.
-  enum class ShadowInside {
-    Painted,
-    // The caller fills the box with an opaque colour next: the rings are
-    // left out where that fill covers every pixel whole.
-    Covered,
-  };
-  static void paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
-                           ShadowInside inside = ShadowInside::Painted);
+  static void paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

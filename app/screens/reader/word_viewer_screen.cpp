@@ -191,9 +191,7 @@ class WordViewerScreen::PageSurface final : public QWidget {
       painter.fillRect(rect(), colors_.outerSurface);
       const QRectF page = pageRect();
       if (page.isEmpty()) return;
-      AppPanel::paintShadows(
-          painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}},
-          colors_.paper.alpha() == 255 ? AppPanel::ShadowInside::Covered : AppPanel::ShadowInside::Painted);
+      AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}});
       painter.setPen(QPen(colors_.pageBorder, 0.8));
       painter.setBrush(colors_.paper);
       painter.drawRoundedRect(page, 6, 6);

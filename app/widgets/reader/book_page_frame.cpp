@@ -260,11 +260,9 @@ void BookFrame::paintBlocks(QPainter& painter) const {
   if (outer.isEmpty()) return;
   // Two shadows: the page shadow below, and a close one towards the free side.
   const double towardsFree = rightToLeft_ ? -4 : 4;
-  AppPanel::paintShadows(
-      painter, outer, 11,
-      {BoxShadow{pageShadow_, QPointF(0, 12), 30},
-       BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}},
-      colors_.outerBlock.alpha() == 255 ? AppPanel::ShadowInside::Covered : AppPanel::ShadowInside::Painted);
+  AppPanel::paintShadows(painter, outer, 11,
+                         {BoxShadow{pageShadow_, QPointF(0, 12), 30},
+                          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}});
   QPainterPath outerPath;
   outerPath.addRoundedRect(outer, 11, 11);
   painter.fillPath(outerPath, colors_.outerBlock);
