@@ -14,6 +14,7 @@
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
 #include "storage/token_store.h"
+#include "support/event_loop.h"
 #include "support/fake_service.h"
 #include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
@@ -35,27 +36,12 @@
 
 namespace {
 
+using maralen::bench::runFor;
+using maralen::bench::runUntil;
+using maralen::bench::signedOutSettings;
+
 using namespace maralen;
 using maralen::testing::FakeService;
-
-SettingsController& settings() {
-  static SettingsController* controller = [] {
-    auto made = std::make_unique<SettingsController>(
-        std::make_shared<SignedOutSettingsAccount>(),
-        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QStringLiteral("KZ")); });
-    SettingsController* raw = made.get();
-    SettingsController::useInstanceForTests(std::move(made));
-    while (!raw->isLoaded() || raw->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return raw;
-  }();
-  return *controller;
-}
-
-void runFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
 
 QList<BookCategory> categories() {
   const QStringList names = {"Проза", "Поэзия", "Тарих",    "Балалар", "Ғылым",  "Өнер",
@@ -105,7 +91,7 @@ void BM_OpenShelf(benchmark::State& state) {
     params.initialCategories = categories();
     BookshelfSeams seams;
     seams.watchRepository = false;
-    auto screen = std::make_unique<BookshelfScreen>(std::move(params), seams, &settings());
+    auto screen = std::make_unique<BookshelfScreen>(std::move(params), seams, &signedOutSettings());
     screen->state()->onBooks(books());
     screen->resize(1280, 720);
     screen->show();
@@ -149,7 +135,7 @@ int main(int argc, char** argv) {
     AppTheme::registerBundledFonts(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/data/assets/fonts")));
     AppTheme::light().applyTo(*qApp);
-    settings();
+    signedOutSettings();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;
@@ -157,7 +143,7 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
     }
-    settings().dispose();
+    signedOutSettings().dispose();
     testing_hooks::resetServerSettings();
   }
   return status;

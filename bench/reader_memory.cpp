@@ -48,6 +48,7 @@
 #include "screens/reader/word_viewer_screen.h"
 #include "screens/root/app_routes.h"
 #include "services/reader_position_write_queue.h"
+#include "support/event_loop.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
 #include "utils/json.h"
@@ -89,6 +90,10 @@
 
 namespace {
 
+using maralen::bench::runFor;
+using maralen::bench::runUntil;
+using maralen::bench::signedOutSettings;
+
 using namespace maralen;
 
 constexpr int kSegments = 3000;
@@ -96,19 +101,6 @@ constexpr int kTurns = 200;
 // A moment on each page after its curl ended.
 constexpr int kReadMs = 60;
 const QString kBookId = QStringLiteral("memory-book");
-
-SettingsController& settings() {
-  static SettingsController* controller = [] {
-    auto made = std::make_unique<SettingsController>(
-        std::make_shared<SignedOutSettingsAccount>(),
-        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QStringLiteral("KZ")); });
-    SettingsController* raw = made.get();
-    SettingsController::useInstanceForTests(std::move(made));
-    while (!raw->isLoaded() || raw->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return raw;
-  }();
-  return *controller;
-}
 
 // Paragraphs of a few sentences under a heading every 25 segments.
 Json bookSegments() {
@@ -151,19 +143,6 @@ bool writeServiceData(const QString& data) {
          writeFile(dir.filePath(QStringLiteral("api/Books.json")), dumpJson(books)) &&
          writeFile(dir.filePath(QStringLiteral("api/Books/%1/protected-document.json").arg(kBookId)),
                    dumpJson(document));
-}
-
-bool runUntil(const std::function<bool()>& done, int limitMs = 60'000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
-
-void runFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // A line of /proc/self/status in megabytes: "VmRSS" (all resident pages),
@@ -278,7 +257,7 @@ bool openShelfAndDownload(Window& window, const char** error) {
   window.pages.resize(900, 700);
   window.pages.show();
   window.pages.activateWindow();
-  auto* shelf = new BookshelfScreen(BookshelfParams{}, BookshelfSeams{}, &settings());
+  auto* shelf = new BookshelfScreen(BookshelfParams{}, BookshelfSeams{}, &signedOutSettings());
   window.shelf = shelf;
   window.shelfOpen.emplace(window.navigator->push(shelf));
   if (!runUntil([&] { return shelfHasBook(window, false); })) {
@@ -423,7 +402,7 @@ bool sitting(Window& window, int turns, SittingFigures& figures, const char** er
 
 void BM_OpenCloseAndTurn(benchmark::State& state) {
   const int sittings = int(state.range(0));
-  settings();
+  signedOutSettings();
   for (auto _ : state) {
     Window window;
     const char* error = nullptr;
@@ -523,7 +502,7 @@ int main(int argc, char** argv) {
     serverSettings.geoServiceUrls.clear();
     testing_hooks::installServerSettings(serverSettings);
     // The reader opens as the program opens it: through its routes.
-    Routes::install(std::make_unique<AppRoutes>(&settings()));
+    Routes::install(std::make_unique<AppRoutes>(&signedOutSettings()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;

@@ -21,6 +21,7 @@
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
 #include "storage/token_store.h"
+#include "support/event_loop.h"
 #include "support/fake_service.h"
 #include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
@@ -46,6 +47,9 @@
 #include <random>
 
 namespace {
+
+using maralen::bench::runFor;
+using maralen::bench::runUntil;
 
 using namespace maralen;
 using maralen::testing::FakeAnswer;
@@ -93,19 +97,6 @@ SettingsController& settings() {
 template <typename T>
 void finish(QCoro::Task<T>& task) {
   while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool runUntil(const std::function<bool()>& done, int limitMs = 60'000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-  return done();
-}
-
-void runFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
 // The book's document where a download leaves it.

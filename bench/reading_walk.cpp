@@ -26,6 +26,7 @@
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
 #include "storage/token_store.h"
+#include "support/event_loop.h"
 #include "support/fake_service.h"
 #include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
@@ -67,6 +68,10 @@
 #include <string>
 
 namespace {
+
+using maralen::bench::runFor;
+using maralen::bench::runUntil;
+using maralen::bench::signedOutSettings;
 
 using namespace maralen;
 using maralen::testing::FakeAnswer;
@@ -169,32 +174,6 @@ QByteArray cover(const QString& path) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
-}
-
-SettingsController& settings() {
-  static SettingsController* controller = [] {
-    auto made = std::make_unique<SettingsController>(
-        std::make_shared<SignedOutSettingsAccount>(),
-        [](bool) -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QStringLiteral("KZ")); });
-    SettingsController* raw = made.get();
-    SettingsController::useInstanceForTests(std::move(made));
-    while (!raw->isLoaded() || raw->isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return raw;
-  }();
-  return *controller;
-}
-
-bool runUntil(const std::function<bool()>& done, int limitMs = 120'000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-  return done();
-}
-
-void runFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
 void require(bool ok, const char* what) {
@@ -359,7 +338,7 @@ void BM_ReadingWalk(benchmark::State& state) {
     walk.step("script", [&] {
       QAbstractButton* toggle = reader->scriptToggle()->button();
       click(toggle, toggle->rect().center());
-      require(runUntil([&] { return settings().useToteScript(); }), "the script did not switch");
+      require(runUntil([&] { return signedOutSettings().useToteScript(); }), "the script did not switch");
       runFor(1000);
     });
 
@@ -421,7 +400,7 @@ void BM_ReadingWalk(benchmark::State& state) {
     runFor(500);
     AppNavigator::pop(shelf);
     runUntil([&] { return shelfOpening && shelfOpening->isReady(); });
-    auto back = settings().setUseToteScript(false);
+    auto back = signedOutSettings().setUseToteScript(false);
     runUntil([&] { return back.isReady(); });
     QDir(QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("books/") + kBookId)).removeRecursively();
     runFor(500);
@@ -460,7 +439,7 @@ int main(int argc, char** argv) {
     AppTheme::registerBundledFonts(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/data/assets/fonts")));
     AppTheme::light().applyTo(application);
-    Routes::install(std::make_unique<AppRoutes>(&settings()));
+    Routes::install(std::make_unique<AppRoutes>(&signedOutSettings()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
       status = 1;
@@ -468,7 +447,7 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
     }
-    settings().dispose();
+    signedOutSettings().dispose();
     testing_hooks::resetServerSettings();
   }
   return status;
