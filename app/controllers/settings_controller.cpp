@@ -5,6 +5,8 @@
 #include "storage/prefs_store.h"
 #include "utils/app_context.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -505,6 +507,9 @@ void SettingsController::notify() {
   if (disposed_) return;
   const Values before = std::exchange(announced_, values_);
   const Values& now = values_;
+  ++announcements_;
+  ++announcing_;
+  const auto done = qScopeGuard([this] { --announcing_; });
   if (before.useToteScript != now.useToteScript) emit scriptChanged(now.useToteScript);
   // The effective size follows the script while no size was chosen.
   if (effectiveFontSize(before) != effectiveFontSize(now) || before.lineHeight != now.lineHeight ||

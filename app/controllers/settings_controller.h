@@ -117,6 +117,11 @@ class SettingsController final : public QObject {
   QRgb textColor() const { return values_.textColor; }
   bool navigationSoundEnabled() const { return values_.navigationSoundEnabled; }
   const Values& values() const { return values_; }
+  // Numbers the announced changes: a view that follows several of the
+  // signals of one change does its work once for it.
+  quint64 announcements() const { return announcements_; }
+  // Whether the signals of a change are going out now.
+  bool isAnnouncing() const { return announcing_ > 0; }
   // A user change waits for its upload.
   bool hasLocalChange() const { return localChangeAtMs_.has_value(); }
 
@@ -200,6 +205,8 @@ class SettingsController final : public QObject {
   Values values_;
   // The values the signals last announced: a change is told by comparing.
   Values announced_;
+  quint64 announcements_ = 0;
+  int announcing_ = 0;
   bool loaded_ = false;
   bool disposed_ = false;
   SingleFlight<void> load_;

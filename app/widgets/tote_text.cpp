@@ -137,7 +137,8 @@ void ToteText::setSettings(SettingsController* settings) {
   explicitSettings_ = true;
   if (settingsConnection_) disconnect(settingsConnection_);
   settings_ = settings;
-  if (settings) settingsConnection_ = connect(settings, &SettingsController::scriptChanged, this, &ToteText::rebuild);
+  if (settings)
+    settingsConnection_ = connect(settings, &SettingsController::scriptChanged, this, &ToteText::followScript);
   rebuild();
 }
 
@@ -147,10 +148,22 @@ void ToteText::attachSettings() {
   SettingsController* settings = SettingsController::existing();
   if (!settings) return;
   settings_ = settings;
-  settingsConnection_ = connect(settings, &SettingsController::scriptChanged, this, &ToteText::rebuild);
+  settingsConnection_ = connect(settings, &SettingsController::scriptChanged, this, &ToteText::followScript);
 }
 
-void ToteText::rebuild() {
+void ToteText::followScript() {
+  // Out of sight the conversion waits: a screen under another, or views
+  // about to be deleted, may never show it.
+  if (built_ && !isVisible()) {
+    stale_ = true;
+    updateGeometry();
+    return;
+  }
+  rebuild();
+}
+
+void ToteText::rebuild(bool tellLayouts) {
+  stale_ = false;
   attachSettings();
   const bool toteOn = settings_ && settings_->useToteScript();
   std::optional<TextSpan> shownSpan;
@@ -175,10 +188,11 @@ void ToteText::rebuild() {
   shownText_ = std::move(shownText);
   hasTote_ = hasTote;
   resolvedStyle_ = std::move(resolvedStyle);
-  updateLayoutContent();
+  updateLayoutContent(tellLayouts);
 }
 
 Qt::LayoutDirection ToteText::shownDirection() const {
+  catchUp();
   if (direction_) return *direction_;
   return hasTote_ ? Qt::RightToLeft : layoutDirection();
 }
@@ -192,21 +206,23 @@ TextLayoutOptions ToteText::layoutOptions() const {
   return options;
 }
 
-void ToteText::updateLayoutContent() {
+void ToteText::updateLayoutContent(bool tellLayouts) {
   TextSpan root =
       shownSpan_ ? TextSpan::group(resolvedStyle_, {*shownSpan_}) : TextSpan::plain(shownText_, resolvedStyle_);
   layout_.setContent(std::move(root), font());
   layout_.setOptions(layoutOptions());
   layout_.setDirection(shownDirection());
-  updateGeometry();
+  if (tellLayouts) updateGeometry();
   update();
 }
 
 QString ToteText::displayedText() {
+  catchUp();
   return layout_.shownText(width());
 }
 
 QSize ToteText::sizeHint() const {
+  catchUp();
   const QSizeF natural = layout_.naturalSize();
   return {int(std::ceil(natural.width())), int(std::ceil(natural.height()))};
 }
@@ -220,10 +236,17 @@ QSize ToteText::minimumSizeHint() const {
 }
 
 int ToteText::heightForWidth(int width) const {
+  catchUp();
   return int(std::ceil(layout_.sizeForWidth(width).height()));
 }
 
+bool ToteText::event(QEvent* event) {
+  if (event->type() == QEvent::Show) catchUp();
+  return QWidget::event(event);
+}
+
 void ToteText::paintEvent(QPaintEvent*) {
+  catchUp();
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
   layout_.paint(painter, QRectF(rect()), palette().color(foregroundRole()));

@@ -20,7 +20,8 @@ class SettingsController;
 // the tote script with digit runs kept in their order and laid out right to
 // left in the Kazakh text face (unless its style names a face). Error-like
 // texts are cleaned before they are shown, whatever the setting. It follows
-// the script setting alone: a switch of the script rebuilds it, other
+// the script setting alone: a switch of the script rebuilds it (one out of
+// sight, when it is next shown, measured or asked what it shows), other
 // settings (sizes, colours, dark mode) leave it as it is.
 //
 // Texts are always plain text; nothing in them is read as markup.
@@ -50,10 +51,22 @@ class ToteText : public QWidget {
 
   // What the view shows: the text after cleaning and conversion (before any
   // ellipsis), whether it holds tote script, its style and its direction.
-  QString shownText() const { return shownText_; }
-  const std::optional<TextSpan>& shownSpan() const { return shownSpan_; }
-  bool hasToteScript() const { return hasTote_; }
-  const std::optional<TextStyle>& resolvedStyle() const { return resolvedStyle_; }
+  QString shownText() const {
+    catchUp();
+    return shownText_;
+  }
+  const std::optional<TextSpan>& shownSpan() const {
+    catchUp();
+    return shownSpan_;
+  }
+  bool hasToteScript() const {
+    catchUp();
+    return hasTote_;
+  }
+  const std::optional<TextStyle>& resolvedStyle() const {
+    catchUp();
+    return resolvedStyle_;
+  }
   Qt::LayoutDirection shownDirection() const;
   // The text as laid out at the view's width, with its ellipsis.
   QString displayedText();
@@ -78,14 +91,21 @@ class ToteText : public QWidget {
   int heightForWidth(int width) const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
-  void rebuild();
+  void rebuild(bool tellLayouts = true);
+  void followScript();
+  // Follows a change of the script heard while out of sight.
+  // Its layouts were told when it went stale.
+  void catchUp() const {
+    if (stale_) const_cast<ToteText*>(this)->rebuild(false);
+  }
   void attachSettings();
   TextLayoutOptions layoutOptions() const;
-  void updateLayoutContent();
+  void updateLayoutContent(bool tellLayouts = true);
 
   QString text_;
   std::optional<TextSpan> span_;
@@ -102,6 +122,9 @@ class ToteText : public QWidget {
 
   // The first build always lays the text out.
   bool built_ = false;
+  // A change of the script came while out of sight: the text follows it
+  // when it is shown, measured or asked what it shows.
+  bool stale_ = false;
   QString shownText_;
   std::optional<TextSpan> shownSpan_;
   bool hasTote_ = false;

@@ -11,6 +11,7 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QEvent>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,40 @@ TEST_F(ToteTextTest, LabelsFollowTheScriptSetting) {
   runTask(settings.setUseToteScript(false));
   EXPECT_EQ(label.shownText(), QStringLiteral("Оқу"));
   EXPECT_EQ(label.shownDirection(), Qt::LeftToRight);
+}
+
+// A text in sight converts when the script changes; one out of sight when
+// it is shown or measured, with the size of the converted text.
+TEST_F(ToteTextTest, OutOfSightATextConvertsWhenShownOrMeasured) {
+  SettingsController& settings = installSettings(false);
+  QWidget window;
+  window.resize(320, 120);
+  const QString inSight = QStringLiteral("Көрінетін мәтін");
+  const QString unseen = QStringLiteral("Жасырын мәтін");
+  const QString measuredText = QStringLiteral("Өлшенетін мәтін");
+  auto* shown = new ToteText(inSight, &window);
+  window.show();
+  ToteText hidden(unseen);
+  ToteText measured(measuredText);
+  const QSize cyrillicSize = measured.sizeHint();
+
+  const auto before = ToteCache::conversions();
+  runTask(settings.setUseToteScript(true));
+  EXPECT_EQ(ToteCache::conversions(), before + 1) << "only the text in sight converts";
+  EXPECT_EQ(shown->shownText(), Kz2ToteService::kz2tote(inSight));
+
+  const QSize toteSize = measured.sizeHint();
+  EXPECT_EQ(ToteCache::conversions(), before + 2);
+  EXPECT_NE(toteSize, cyrillicSize);
+  const ToteText fresh(measuredText);
+  EXPECT_EQ(toteSize, fresh.sizeHint());
+  EXPECT_EQ(measured.shownDirection(), Qt::RightToLeft);
+
+  hidden.show();
+  EXPECT_EQ(ToteCache::conversions(), before + 3);
+  EXPECT_EQ(hidden.shownText(), Kz2ToteService::kz2tote(unseen));
+  runTask(settings.setUseToteScript(false));
+  EXPECT_EQ(measured.shownText(), measuredText);
 }
 
 TEST_F(ToteTextTest, WithoutSettingsTextsShowUnconverted) {

@@ -166,13 +166,59 @@ class WordViewerScreen::ReadingArea final : public QWidget {
   }
 };
 
+// The scroll area's widget: the column shown, and columns set aside while
+// their views go. A new column replaces the shown one inside it, so that no
+// view moves to another parent, which would style each of them again.
+class WordViewerScreen::ColumnHost final : public QWidget {
+ public:
+  ColumnHost() {
+    setObjectName(QStringLiteral("ReaderColumnHost"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void show(QWidget* column) {
+    shown_ = column;
+    column->setParent(this);
+    column->setGeometry(rect());
+    column->show();
+    updateGeometry();
+  }
+  QWidget* shown() const { return shown_; }
+  QSize sizeHint() const override { return shown_ ? shown_->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override { return shown_ ? shown_->minimumSizeHint() : QSize(); }
+  bool hasHeightForWidth() const override { return shown_ && shown_->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    if (!shown_) return 0;
+    return shown_->hasHeightForWidth() ? shown_->heightForWidth(width) : shown_->sizeHint().height();
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // The shown column's new size hint is the host's.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (shown_) shown_->setGeometry(rect());
+  }
+
+ private:
+  QPointer<QWidget> shown_;
+};
+
 // Scroll mode's page: the outer surface, the page's shadow and border and
 // the paper under the list.
 class WordViewerScreen::PageSurface final : public QWidget {
  public:
   explicit PageSurface(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ReaderScrollPage")); }
   void setColors(const ReaderColors& colors) {
+    // The page is made again for each change of the settings: a change
+    // that keeps the colours keeps the picture.
+    const bool same = colors.outerSurface == colors_.outerSurface && colors.pageShadow == colors_.pageShadow &&
+                      colors.pageBorder == colors_.pageBorder && colors.paper == colors_.paper;
     colors_ = colors;
+    if (same && picture_.isValid()) return;
     picture_.invalidate();
     update();
   }
@@ -257,10 +303,11 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   bindState();
   buildPanels();
   // The page follows the script and the reading look; the page-turn sound
-  // draws nothing. One rebuild per frame, however many of them change.
+  // draws nothing. Connected before any view on the page is made, the
+  // screen hears of a change first.
   if (settings_) {
-    connect(settings_, &SettingsController::scriptChanged, this, [this] { scheduleRebuild(); });
-    connect(settings_, &SettingsController::readingLookChanged, this, [this] { scheduleRebuild(); });
+    connect(settings_, &SettingsController::scriptChanged, this, [this] { followSettings(); });
+    connect(settings_, &SettingsController::readingLookChanged, this, [this] { followSettings(); });
   }
   qApp->installEventFilter(this);
   rebuildNow();
@@ -274,6 +321,10 @@ void WordViewerScreen::buildReadingArea() {
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  columns_ = new ColumnHost;
+  scroll_->setWidget(columns_);
+  // The column paints the paper over all of it.
+  columns_->setAutoFillBackground(false);
   // A thin bar that suits both reading themes.
   scroll_->verticalScrollBar()->setStyleSheet(
       ListTokens::slimScrollBarStyle(QColor::fromRgba(ReaderColors::kScrollHandle), 8, 4, 32));
@@ -399,7 +450,17 @@ void WordViewerScreen::buildPanels() {
     if (self) self->scrollToOffset(offset);
   };
   panels_ = new WordViewerPanels(state_, overlay_, std::move(frame), this);
-  connect(panels_, &WordViewerPanels::changed, this, [this] { scheduleRebuild(); });
+  connect(panels_, &WordViewerPanels::changed, this, [this] {
+    // The panels follow the settings too, after the page: for the change
+    // the page was just made again for, their news is their own.
+    if (settings_ && settings_->isAnnouncing() && settings_->announcements() == followedAnnouncement_) {
+      refreshChrome();
+      panels_->layoutPanels();
+      syncOverlay();
+      return;
+    }
+    scheduleRebuild();
+  });
 }
 
 WordViewerScreen::~WordViewerScreen() {
@@ -578,10 +639,21 @@ void WordViewerScreen::scheduleRebuild() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        rebuildQueued_ = false;
+        // A rebuild since the request has done its work.
+        if (!std::exchange(rebuildQueued_, false)) return;
         rebuildNow();
       },
       Qt::QueuedConnection);
+}
+
+void WordViewerScreen::followSettings() {
+  // The page is made again at once, once for all the signals of one change,
+  // before the views on it hear of the change: the old column has left by
+  // then, and its views, out of sight, do not lay their texts out again
+  // only to be deleted.
+  if (settings_->announcements() == followedAnnouncement_) return;
+  followedAnnouncement_ = settings_->announcements();
+  rebuildNow();
 }
 
 void WordViewerScreen::refreshChrome() {
@@ -663,14 +735,19 @@ void WordViewerScreen::refreshChrome() {
 }
 
 void WordViewerScreen::rebuildNow() {
-  refreshChrome();
+  rebuildQueued_ = false;
   const bool loading = state_->isLoading();
+  // The column to be replaced leaves before the chrome takes a new
+  // direction, which would otherwise reach each of its views.
+  std::optional<int> keepOffset;
+  if (!loading && !state_->isBookPageTurnMode()) keepOffset = setColumnAside();
+  refreshChrome();
   content_->setVisible(!loading);
   if (!loading) {
     if (state_->isBookPageTurnMode())
       showBookMode();
     else
-      rebuildScrollColumn();
+      rebuildScrollColumn(*keepOffset);
   }
 
   // The editing side's bars at the bottom.
@@ -739,8 +816,8 @@ void WordViewerScreen::showBookMode() {
 
 void WordViewerScreen::retireScrollColumn() {
   // Scroll mode's views go; the column is made again on the way back. It
-  // stays the scroll area's (taking it out would reparent every view) and
-  // goes in slices; a new column set before the end deletes what is left.
+  // stays where it is (taking it out would reparent every view) and goes
+  // in slices; a new column set before the end deletes what is left.
   if (!column_) {
     // A column still going hides the page when it has gone.
     if (!retiringColumn_) page_->hide();
@@ -770,7 +847,30 @@ void WordViewerScreen::retireScrollColumn() {
   });
 }
 
-void WordViewerScreen::rebuildScrollColumn() {
+int WordViewerScreen::setColumnAside() {
+  const int offset = heldOffset_.value_or(scroll_->verticalScrollBar()->value());
+  builtAside_ = built_;
+  if (!column_) return offset;
+  // The column stays where it is, hidden: its views, out of sight, skip
+  // what a change of the settings asks of them, and go in slices. Its
+  // direction is its own from here, so that the page's new one does not
+  // reach them either.
+  QPointer<QWidget> column = column_;
+  column->setLayoutDirection(column->layoutDirection());
+  delete columnLayout_;
+  columnLayout_ = nullptr;
+  column_ = nullptr;
+  columnEnd_ = nullptr;
+  built_ = 0;
+  aheadGoal_ = 0;
+  if (QWidget* focus = QApplication::focusWidget(); focus && column->isAncestorOf(focus))
+    setFocus(Qt::OtherFocusReason);
+  column->hide();
+  QTimer::singleShot(0, column, [column] { deleteInSlices(column); });
+  return offset;
+}
+
+void WordViewerScreen::rebuildScrollColumn(int keepOffset) {
   if (bookView_) {
     delete bookView_;
     bookView_ = nullptr;
@@ -787,8 +887,7 @@ void WordViewerScreen::rebuildScrollColumn() {
   scroll_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
 
   // The column is made again from the state; the offset stays where it was.
-  const int keepOffset = heldOffset_.value_or(scroll_->verticalScrollBar()->value());
-  const int keepBuilt = std::max(built_, kBuildBatch);
+  const int keepBuilt = std::max(builtAside_, kBuildBatch);
   auto* column = new PaperColumn(c.paper);
   columnLayout_ = new ReaderColumnLayout(column);
   columnLayout_->setContentsMargins(40, 30, 40, 30);
@@ -798,11 +897,13 @@ void WordViewerScreen::rebuildScrollColumn() {
   column_ = column;
   built_ = 0;
   aheadGoal_ = 0;
-  scroll_->setWidget(column);
+  // A column book mode left and not gone yet goes now.
+  delete retiringColumn_.data();
+  columns_->show(column);
   state_->setContentWidth(std::max(200, scroll_->viewport()->width() - 80));
   // The views in sight at the kept offset now; the rest of those there were
   // (at least a batch) on the turns that follow.
-  buildAhead(keepOffset + 3 * scroll_->viewport()->height(), keepBuilt);
+  buildAhead(keepOffset + scroll_->viewport()->height(), keepBuilt);
   settleColumn();
   if (!restoring_) {
     holdOffset(keepOffset);
@@ -832,7 +933,8 @@ void WordViewerScreen::settleColumn() {
   const int viewportHeight = scroll_->viewport()->height();
   columnLayout_->activate();
   const int height = columnContentHeight();
-  column_->resize(width, std::max(height, viewportHeight));
+  columns_->resize(width, std::max(height, viewportHeight));
+  column_->setGeometry(columns_->rect());
   scroll_->verticalScrollBar()->setRange(0, std::max(0, column_->height() - viewportHeight));
 }
 

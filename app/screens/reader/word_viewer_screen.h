@@ -100,6 +100,8 @@ class WordViewerScreen final : public QWidget {
 
   const std::shared_ptr<WordViewerScreenState>& state() const { return state_; }
   QScrollArea* scrollArea() const { return scroll_; }
+  // The column of scroll mode's views, in the scroll area's widget.
+  QWidget* scrollColumn() const { return column_; }
   QPushButton* backButton() const { return back_; }
   QWidget* topBar() const;
   QAbstractButton* control(Control control) const;
@@ -178,6 +180,7 @@ class WordViewerScreen final : public QWidget {
 
  private:
   class ReadingArea;
+  class ColumnHost;
   class PageSurface;
   class BarButton;
 
@@ -203,8 +206,12 @@ class WordViewerScreen final : public QWidget {
   void buildTopBar();
   void buildFailureBox();
   void scheduleRebuild();
+  void followSettings();
   void rebuildNow();
-  void rebuildScrollColumn();
+  // Hides the scroll column, to be replaced; gives the offset the new one
+  // is to keep.
+  int setColumnAside();
+  void rebuildScrollColumn(int keepOffset);
   void showBookMode();
   void retireScrollColumn();
   void buildMore(int count);
@@ -259,6 +266,7 @@ class WordViewerScreen final : public QWidget {
   ReadingArea* content_;
   PageSurface* page_;
   QScrollArea* scroll_;
+  ColumnHost* columns_ = nullptr;
   BookModeView* bookView_ = nullptr;
   QColor bookViewPaper_;
   PageTurnFactory turnFactory_;
@@ -270,6 +278,10 @@ class WordViewerScreen final : public QWidget {
   ReaderColumnLayout* columnLayout_ = nullptr;
   // The column of the scroll mode left last, while its views go.
   QPointer<QWidget> retiringColumn_;
+  // How many views the column set aside for a new one had.
+  int builtAside_ = 0;
+  // The settings change the page was last made again for.
+  quint64 followedAnnouncement_ = 0;
   QWidget* columnEnd_ = nullptr;
   int built_ = 0;
   // Where the slices stop, and whether one is queued.

@@ -6,6 +6,7 @@
 #include "widgets/segments/segment_box.h"
 #include "widgets/tote_text.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -273,6 +274,23 @@ void RichTextSegment::attachSettings() {
 }
 
 void RichTextSegment::settingsChanged() {
+  // Out of sight the segment is made again when it is shown or measured:
+  // a column set aside to be deleted, or a screen under another, does no
+  // work for a change it may never show.
+  if (!isVisible()) {
+    stale_ = true;
+    updateGeometry();
+    return;
+  }
+  followSettings();
+}
+
+void RichTextSegment::catchUp() const {
+  if (stale_) const_cast<RichTextSegment*>(this)->followSettings();
+}
+
+void RichTextSegment::followSettings() {
+  stale_ = false;
   RichTextSettings values = settingsOf(settingsController_);
   if (values == settings_) return;  // nothing shown here depends on the change
   settings_ = std::move(values);
@@ -374,6 +392,7 @@ void RichTextSegment::rebuild() {
 }
 
 QSize RichTextSegment::sizeHint() const {
+  catchUp();
   const int width = content_ ? content_->sizeHint().width() : 0;
   return {width, heightForWidth(width)};
 }
@@ -383,7 +402,13 @@ QSize RichTextSegment::minimumSizeHint() const {
 }
 
 int RichTextSegment::heightForWidth(int width) const {
+  catchUp();
   return SegmentBox::heightOf(content_, width);
+}
+
+bool RichTextSegment::event(QEvent* event) {
+  if (event->type() == QEvent::Show) catchUp();
+  return QWidget::event(event);
 }
 
 void RichTextSegment::resizeEvent(QResizeEvent*) {

@@ -40,11 +40,21 @@ class RichTextSegment : public QWidget {
   void setInputs(Inputs inputs);
   const Inputs& inputs() const { return inputs_; }
   // What is drawn, as the model decided it.
-  const RichTextBlock& block() const { return block_; }
-  const RichTextSettings& settingsValues() const { return settings_; }
+  const RichTextBlock& block() const {
+    catchUp();
+    return block_;
+  }
+  const RichTextSettings& settingsValues() const {
+    catchUp();
+    return settings_;
+  }
   // How many times the view was built: a settings change that alters
-  // nothing it shows does not build it again.
-  int buildCount() const { return builds_; }
+  // nothing it shows does not build it again, and one heard out of sight
+  // builds it when it is shown or measured.
+  int buildCount() const {
+    catchUp();
+    return builds_;
+  }
 
   // The settings' values the view reads; defaults without settings.
   static RichTextSettings settingsOf(const SettingsController* settings);
@@ -61,11 +71,15 @@ class RichTextSegment : public QWidget {
   int heightForWidth(int width) const override;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void attachSettings();
   void settingsChanged();
+  void followSettings();
+  // Follows a change heard while out of sight.
+  void catchUp() const;
   void rebuild();
   QWidget* buildHeading(const RichTextViewContext& context) const;
   QWidget* buildFrame(const RichTextViewContext& context) const;
@@ -77,6 +91,7 @@ class RichTextSegment : public QWidget {
   RichTextBlock block_;
   QWidget* content_ = nullptr;
   int builds_ = 0;
+  bool stale_ = false;
 };
 
 }  // namespace maralen

@@ -16,6 +16,8 @@
 #include "widgets/reader/book_mode_view.h"
 #include "widgets/reader/book_page_turn_view.h"
 #include "widgets/reader/book_search_panel.h"
+#include "widgets/segments/indented_rich_text.h"
+#include "widgets/segments/rich_text_segment.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -32,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTouchEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace maralen::testing {
@@ -557,7 +560,7 @@ TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsS
   EXPECT_LE(offset + screen->scrollArea()->viewport()->height(), screen->scrollArea()->widget()->height());
   // The segment at the top of the view is near the page's first one, and
   // the views end a viewport and a batch or so below it.
-  QLayout* column = screen->scrollArea()->widget()->layout();
+  QLayout* column = screen->scrollColumn()->layout();
   int top = -1;
   for (int i = 0; i < built && top < 0; ++i)
     if (column->itemAt(i + 1)->widget()->geometry().bottom() >= offset) top = i;
@@ -776,6 +779,58 @@ TEST(ReaderKeysTest, TheSameKeysTurnOrScrollAndTheArrowsFollowTheScript) {
     EXPECT_EQ(readerKeyAction(c.key, c.modifiers, false), c.cyrillic);
     EXPECT_EQ(readerKeyAction(c.key, c.modifiers, true), c.tote);
   }
+}
+
+// A switch of the script makes the column again once, at once, before the
+// views on it hear of the switch: the column shown is hidden, its views are
+// not built again for a script they will never show, and it goes in slices.
+// The new column shows the converted text at the same offset.
+TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbuilt) {
+  writeBytes(documentOf("sw"), paragraphs(150));
+  SettingsController& settings = SettingsController::instance();
+  runTask(settings.setUseToteScript(false));
+  WordViewerScreenState& reader = openReader(bookNamed("sw"), QSize(900, 760));
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+  ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() >= WordViewerScreen::kBuildBatch; }, "a batch"));
+  QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 3);
+  const int offset = bar->value();
+  ASSERT_GT(offset, 0);
+  const QPointer<QWidget> old = screen->scrollColumn();
+  std::vector<QPointer<QWidget>> oldContents;
+  for (RichTextSegment* segment : old->findChildren<RichTextSegment*>())
+    oldContents.emplace_back(segment->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  ASSERT_GT(oldContents.size(), 10u);
+
+  // The switch is announced before the task first waits.
+  QCoro::Task<void> toTote = settings.setUseToteScript(true);
+  QWidget* column = screen->scrollColumn();
+  ASSERT_NE(column, nullptr);
+  EXPECT_NE(column, old.data());
+  ASSERT_FALSE(old.isNull());
+  EXPECT_TRUE(old->isHidden());
+  int rebuilt = 0;
+  for (const QPointer<QWidget>& content : oldContents) rebuilt += content.isNull() ? 1 : 0;
+  EXPECT_EQ(rebuilt, 0) << "views set aside were built again";
+  EXPECT_EQ(bar->value(), offset);
+  const auto isTote = [](const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
+  };
+  const QList<IndentedRichText*> texts = column->findChildren<IndentedRichText*>();
+  ASSERT_FALSE(texts.isEmpty());
+  for (IndentedRichText* text : texts) {
+    QString shown;
+    for (const TextSpan& span : text->inputs().children) shown += span.plainText();
+    EXPECT_TRUE(isTote(shown)) << shown.toStdString();
+  }
+
+  runTask(toTote);
+  ASSERT_TRUE(waitUntil([&] { return old.isNull(); }, "the old column gone"));
+  EXPECT_EQ(screen->scrollColumn(), column) << "the page was made again a second time";
+  EXPECT_EQ(bar->value(), offset);
+  runTask(settings.setUseToteScript(false));
+  closeReader();
 }
 
 TEST_F(WordViewerFrameTest, KeysTurnPagesInBookModeOnePerPressMirroredInTote) {

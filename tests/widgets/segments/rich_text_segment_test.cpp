@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,40 @@ TEST_F(RichTextSegmentTest, RebuildsOnlyWhenTheSettingsItShowsChange) {
   runTask(settings_->setFontSize(26));
   EXPECT_EQ(view.buildCount(), 3);
   EXPECT_EQ(view.block().frame.style.fontSize, 26.0);
+}
+
+// A segment in sight is built again when the look changes; one out of
+// sight (a column set aside, a screen under another) when it is shown or
+// measured.
+TEST_F(RichTextSegmentTest, OutOfSightTheSegmentFollowsTheLookWhenShownOrMeasured) {
+  const std::string paragraph = R"({"type":"paragraph","text":"Абай [B]жолы[/B] мен Құнанбай."})";
+  const auto contentOf = [](const QWidget& view) {
+    return QPointer<QWidget>(view.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  };
+  QWidget window;
+  window.resize(400, 300);
+  auto* shown = new RichTextSegment(inputsFor(paragraph), &window);
+  window.show();
+  RichTextSegment hidden(inputsFor(paragraph));
+  RichTextSegment measured(inputsFor(paragraph));
+  const QPointer<QWidget> shownContent = contentOf(*shown);
+  const QPointer<QWidget> hiddenContent = contentOf(hidden);
+  const QPointer<QWidget> measuredContent = contentOf(measured);
+  ASSERT_TRUE(shownContent && hiddenContent && measuredContent);
+
+  runTask(settings_->setFontSize(30));
+  EXPECT_TRUE(shownContent.isNull()) << "the segment in sight is built again at once";
+  EXPECT_FALSE(hiddenContent.isNull());
+  EXPECT_FALSE(measuredContent.isNull());
+
+  const RichTextSegment fresh(inputsFor(paragraph));
+  EXPECT_EQ(measured.heightForWidth(300), fresh.heightForWidth(300));
+  EXPECT_TRUE(measuredContent.isNull());
+
+  hidden.show();
+  EXPECT_TRUE(hiddenContent.isNull());
+  EXPECT_EQ(hidden.block().frame.style.fontSize, 30.0);
+  EXPECT_EQ(hidden.buildCount(), 2);
 }
 
 TEST_F(RichTextSegmentTest, FramesLayOutTheirParts) {
