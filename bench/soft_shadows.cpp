@@ -4,7 +4,8 @@
 //
 //   path 0  the rings, each painted in full (the reference);
 //   path 1  the slices, made anew for every paint (the first paint of a
-//           look: the context's kept slices are emptied before each one);
+//           look: each paint puts the box at a place within a pixel whose
+//           slices the context no longer keeps);
 //   path 2  the slices, kept from the paint before (every later paint, and
 //           other boxes at the same place within a pixel).
 #include "theme/reader_colors.h"
@@ -16,8 +17,6 @@
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
-
-#include <optional>
 
 namespace {
 
@@ -47,21 +46,20 @@ void paintScene(benchmark::State& state, const Scene& scene) {
   QPixmap picture((room * ratio).toSize());
   picture.setDevicePixelRatio(ratio);
   picture.fill(Qt::transparent);
-  std::optional<maralen::AppContext> context;
-  context.emplace();
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing);
+  // The first paint of a look: the box moves by 1/128 of a pixel each time,
+  // through more places within a pixel than the context keeps slices of.
+  int place = 0;
   for (auto _ : state) {
+    QRectF box = scene.box;
     if (path == 1) {
-      state.PauseTiming();
-      context.reset();
-      context.emplace();
-      state.ResumeTiming();
+      box.translate(qreal(place) / 128, 0);
+      place = (place + 1) % 64;
     }
-    if (path == 0 ||
-        !maralen::shadow_slices::paintSliced(painter, scene.box, scene.radius, scene.shadows, Qt::transparent)) {
+    if (path == 0 || !maralen::shadow_slices::paintSliced(painter, box, scene.radius, scene.shadows, Qt::transparent)) {
       if (path != 0) state.SkipWithError("the slices did not serve the scene");
-      maralen::shadow_slices::paintRings(painter, scene.box, scene.radius, scene.shadows);
+      maralen::shadow_slices::paintRings(painter, box, scene.radius, scene.shadows);
     }
   }
   painter.end();
@@ -86,6 +84,7 @@ BENCHMARK(BM_CardShadow)->ArgsProduct({{0, 1, 2}, {1, 2}})->ArgNames({"path", "r
 
 int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
+  maralen::AppContext context;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -85,6 +85,9 @@ struct SliceCache {
 // whole runs of pixels.
 constexpr int kTile = 64;
 
+// The rows of a band the rings are painted in at once.
+constexpr int kBandRows = 12;
+
 bool finite(qreal value) {
   return std::isfinite(value);
 }
@@ -191,16 +194,22 @@ std::optional<Layout> layoutFor(const QTransform& device, const QRectF& box, qre
 
 // The rings painted on a picture of the device pixels [x, x + width) and
 // [y, y + height), placed exactly as on the device but for whole pixels.
+// It is painted in bands of a few rows: the raster engine hands a fill of
+// many spans to Qt's thread pool, which for pictures this small costs more
+// than the fill.
 QImage paintPart(const QTransform& device, int x, int y, int width, int height, const QRectF& box, qreal radius,
                  const std::vector<BoxShadow>& shadows, QRgb ground) {
   QImage part(width, height, QImage::Format_ARGB32_Premultiplied);
   part.fill(ground);
-  QPainter painter(&part);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setWorldTransform(
-      QTransform(device.m11(), 0, 0, device.m22(), device.dx() - qreal(x), device.dy() - qreal(y)));
-  paintRings(painter, box, radius, shadows);
-  painter.end();
+  for (int row = 0; row < height; row += kBandRows) {
+    QImage band(part.scanLine(row), width, std::min(kBandRows, height - row), part.bytesPerLine(),
+                QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&band);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setWorldTransform(
+        QTransform(device.m11(), 0, 0, device.m22(), device.dx() - qreal(x), device.dy() - qreal(y + row)));
+    paintRings(painter, box, radius, shadows);
+  }
   return part;
 }
 
