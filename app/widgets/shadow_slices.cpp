@@ -17,6 +17,23 @@
 #include <memory>
 #include <optional>
 
+// Why the slices give the rings' very pixels: the raster engine turns each
+// ring into an outline in 1/64 of a device pixel and gives a pixel the
+// area of it inside that pixel, found from the outline's crossings of the
+// pixel's row up to it. Moved by whole device pixels, with the same scale,
+// the outline has the same fractions of a pixel, so a pixel of a part
+// painted on its own picture gets the coverage of its place on the device;
+// a column between the corners crosses only the straight top and bottom
+// edges, a row only the straight sides, and the inside is covered whole by
+// every ring. Each pixel then sees the same rings in the same order over
+// the same ground, hence the same blend. Whole pixels beyond the corners'
+// ends and the outermost ring are kept as room, so that the outline's
+// rounding to 1/64 never reaches a repeated line.
+//
+// The slices are kept by the box's edges within their pixels exactly: two
+// boxes share them only where those fractions are the same number, as
+// they are for boxes on whole or half pixels.
+
 namespace maralen::shadow_slices {
 
 namespace {
