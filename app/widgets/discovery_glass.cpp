@@ -7,6 +7,7 @@
 #include "theme/style_sheets.h"
 #include "utils/app_context.h"
 #include "widgets/app_icons.h"
+#include "widgets/shadow_slices.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -412,7 +413,8 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
         shadowPicture_.fill(Qt::transparent);
         QPainter shade(&shadowPicture_);
         shade.setRenderHint(QPainter::Antialiasing);
-        AppPanel::paintShadows(shade, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
+        AppPanel::paintShadows(shade, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}},
+                               QColor(Qt::transparent));
         shade.end();
         const qint64 bytes = qint64(shadowPicture_.width()) * shadowPicture_.height() * 4;
         shared.insert(name, new QPixmap(shadowPicture_), qsizetype(std::max<qint64>(1, bytes / 1024)));
@@ -803,24 +805,10 @@ QMargins AppPanel::shadowMargins() const {
                   int(std::ceil(bottom)));
 }
 
-void AppPanel::paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows) {
-  // A Gaussian shadow approximated by rings that fade outwards; the box
-  // itself covers the inside.
-  painter.save();
-  painter.setPen(Qt::NoPen);
-  for (const BoxShadow& shadow : shadows) {
-    const int rings = std::max(1, int(shadow.blurRadius / 2));
-    const qreal step = shadow.blurRadius / 2 / rings;
-    for (int i = rings; i >= 1; --i) {
-      QColor color = shadow.color;
-      color.setAlphaF(shadow.color.alphaF() * 2.0 / (rings + 1) * (1.0 - qreal(i - 1) / rings));
-      const qreal grow = step * i;
-      const QRectF ring = box.translated(shadow.offset).adjusted(-grow, -grow, grow, grow);
-      painter.setBrush(color);
-      painter.drawRoundedRect(ring, radius + grow, radius + grow);
-    }
-  }
-  painter.restore();
+void AppPanel::paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
+                            std::optional<QColor> ground) {
+  if (ground && shadow_slices::paintSliced(painter, box, radius, shadows, *ground)) return;
+  shadow_slices::paintRings(painter, box, radius, shadows);
 }
 
 void AppPanel::paintEvent(QPaintEvent*) {
@@ -837,7 +825,7 @@ void AppPanel::paintEvent(QPaintEvent*) {
     QPainter painter(&picture_);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).marginsRemoved(shadowMargins());
-    paintShadows(painter, box, style_.cornerRadius, look.shadows);
+    paintShadows(painter, box, style_.cornerRadius, look.shadows, QColor(Qt::transparent));
     const QPainterPath shape = roundedPath(box, style_.cornerRadius);
     if (look.gradient)
       painter.fillPath(shape, *look.gradient);

@@ -341,7 +341,15 @@ class AppPanel : public QWidget {
   // Room kept around the box for its shadows.
   QMargins shadowMargins() const;
 
-  static void paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows);
+  // Paints the soft shadows of the rounded `box`. Given `ground`, the one
+  // colour (transparent or opaque) of every pixel under the shadows, as on a
+  // picture just cleared or filled, the shadows come from a small kept
+  // picture of their corners and edges (see widgets/shadow_slices.h), the
+  // same pixels as the rings at a fraction of the cost; without it, or
+  // where that picture can't serve the painter, the rings are painted one by
+  // one.
+  static void paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
+                           std::optional<QColor> ground = std::nullopt);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -237,7 +237,8 @@ class WordViewerScreen::PageSurface final : public QWidget {
       painter.fillRect(rect(), colors_.outerSurface);
       const QRectF page = pageRect();
       if (page.isEmpty()) return;
-      AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}});
+      AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}},
+                             colors_.outerSurface);
       painter.setPen(QPen(colors_.pageBorder, 0.8));
       painter.setBrush(colors_.paper);
       painter.drawRoundedRect(page, 6, 6);

@@ -865,7 +865,8 @@ void MediaCatalogCard::paintEvent(QPaintEvent*) {
       frameName("glass", size(), ratio, {glass.fill.rgba(), glass.border.rgba(), glass.shadow.rgba()}, kGlassRadius);
   if (name != glassName_) {
     glassPicture_ = cardFrame(name, size(), ratio, [&](QPainter& frame) {
-      AppPanel::paintShadows(frame, card, kGlassRadius, {BoxShadow{glass.shadow, QPointF(0, 5), 16}});
+      AppPanel::paintShadows(frame, card, kGlassRadius, {BoxShadow{glass.shadow, QPointF(0, 5), 16}},
+                             QColor(Qt::transparent));
       QPainterPath shape;
       shape.addRoundedRect(card, kGlassRadius, kGlassRadius);
       frame.fillPath(shape, glass.fill);

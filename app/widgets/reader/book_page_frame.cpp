@@ -262,7 +262,8 @@ void BookFrame::paintBlocks(QPainter& painter) const {
   const double towardsFree = rightToLeft_ ? -4 : 4;
   AppPanel::paintShadows(painter, outer, 11,
                          {BoxShadow{pageShadow_, QPointF(0, 12), 30},
-                          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}});
+                          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}},
+                         QColor(Qt::transparent));
   QPainterPath outerPath;
   outerPath.addRoundedRect(outer, 11, 11);
   painter.fillPath(outerPath, colors_.outerBlock);
