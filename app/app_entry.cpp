@@ -120,6 +120,26 @@ QCoro::Task<void> openLocalStore() {
   }
 }
 
+// Waits for the view's window to draw two frames.
+QCoro::Task<void> awaitTwoFrames(QPointer<QWidget> view, Completion<> done) {
+  for (int frames = 0; frames < 2 && view; ++frames) {
+    auto frame = FrameClock::endOfFrame(view);
+    if (!co_await frame) break;
+  }
+  done.complete();
+}
+
+// The splash's first frames: the first one and the one after it, which the
+// start-up report waits for. A window that draws none (one that starts
+// hidden) holds nothing back for longer than a short while.
+QCoro::Task<void> splashFrames(QPointer<QWidget> view) {
+  constexpr int kLongestWaitMs = 250;
+  Completion<> done(Resume::Inline);
+  QTimer::singleShot(kLongestWaitMs, view, [done]() mutable { done.complete(); });
+  spawn(awaitTwoFrames(view, done), QStringLiteral("splash frames"));
+  co_await done;
+}
+
 }  // namespace
 
 const QString& AppEntry::failureNotice() {
@@ -226,14 +246,11 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   placeInWindow(window, root);
   if (options.fault == u"view-error") (new FailingView(root))->show();
   // While the settings load, the root view's first frames show the splash,
-  // which covers the home: the home is made once they are drawn, the first
-  // and the one after it, which the start-up report waits for.
+  // which covers the home: the home is made once they are drawn.
   QPointer<MyApp> shell(root);
-  for (int frames = 0; frames < 2; ++frames) {
-    auto frame = FrameClock::endOfFrame(root);
-    const bool drawn = co_await frame;
-    if (!drawn || !shell || !window || entryState().windingDown) co_return;
-  }
+  auto frames = splashFrames(shell.data());
+  co_await frames;
+  if (!shell || !window || entryState().windingDown) co_return;
   try {
     root->buildHome();
   } catch (...) {

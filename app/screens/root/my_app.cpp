@@ -48,7 +48,10 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent, HomeBuild build)
   pages_ = new QStackedWidget(gate_);
   pages_->setObjectName(QStringLiteral("AppPages"));
   const bool homeNow = build == HomeBuild::WithRoot || controller->isLoaded();
-  if (homeNow) gate_->setChild(pages_);
+  if (homeNow)
+    gate_->setChild(pages_);
+  else
+    pages_->hide();  // until the gate takes it, with the home
   new AppNavigator(pages_);
   ReadingSettingsPanel::install();
   // Every screen opens through the application's routes; routes a test
