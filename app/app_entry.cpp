@@ -8,6 +8,7 @@
 #include "screens/root/home_page.h"
 #include "screens/root/my_app.h"
 #include "services/ai_secretary_model_service.h"
+#include "services/diagnostic_sanitizer.h"
 #include "services/download_manager.h"
 #include "services/error_reporting_service.h"
 #include "services/global_error_handler.h"
@@ -119,6 +120,26 @@ QCoro::Task<void> openLocalStore() {
   }
 }
 
+// Waits for the view's window to draw two frames.
+QCoro::Task<void> awaitTwoFrames(QPointer<QWidget> view, Completion<> done) {
+  for (int frames = 0; frames < 2 && view; ++frames) {
+    auto frame = FrameClock::endOfFrame(view);
+    if (!co_await frame) break;
+  }
+  done.complete();
+}
+
+// The splash's first frames: the first one and the one after it, which the
+// start-up report waits for. A window that draws none (one that starts
+// hidden) holds nothing back for longer than a short while.
+QCoro::Task<void> splashFrames(QPointer<QWidget> view) {
+  constexpr int kLongestWaitMs = 250;
+  Completion<> done(Resume::Inline);
+  QTimer::singleShot(kLongestWaitMs, view, [done]() mutable { done.complete(); });
+  spawn(awaitTwoFrames(view, done), QStringLiteral("splash frames"));
+  co_await done;
+}
+
 }  // namespace
 
 const QString& AppEntry::failureNotice() {
@@ -198,6 +219,9 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
       QFontDatabase::styles(family);
     return taken;
   });
+  // The patterns that the first text views would compile as they sanitize
+  // their texts are compiled on a worker too.
+  auto patterns = runOnWorker<void>(nullptr, [] { sanitizePotentialUserVisibleText(QString()); });
   auto store = createStore();
   auto local = openLocalStore();
   DbService databases;
@@ -208,6 +232,7 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   co_await init;
   co_await sweep;
   co_await fonts;
+  co_await patterns;
   co_await store;
 
   if (options.fault == u"image-404") {
@@ -217,12 +242,25 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   if (!window || entryState().windingDown) co_return;
   // The readers report to the daily goal and the reading reminders.
   ReadingSessionSink::install(std::make_shared<ReadingJourneySessionSink>());
-  auto* root = new MyApp(nullptr, window);
+  auto* root = new MyApp(nullptr, window, MyApp::HomeBuild::OnRequest);
   placeInWindow(window, root);
+  if (options.fault == u"view-error") (new FailingView(root))->show();
+  // While the settings load, the root view's first frames show the splash,
+  // which covers the home: the home is made once they are drawn.
+  QPointer<MyApp> shell(root);
+  auto frames = splashFrames(shell.data());
+  co_await frames;
+  if (!shell || !window || entryState().windingDown) co_return;
+  try {
+    root->buildHome();
+  } catch (...) {
+    // As when the root view itself cannot be made: the notice takes its place.
+    delete root;
+    throw;
+  }
   entryState().rootShown = true;
   root->home()->refreshBookSummaries();
   root->home()->startHome();
-  if (options.fault == u"view-error") (new FailingView(root))->show();
   if (options.fault == u"ui-stall") {
     auto* stall = new QTimer(root);
     stall->setObjectName(QStringLiteral("testStall"));

@@ -1,6 +1,7 @@
 #include "guarded_application.h"
 #include "module_loader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QWidget>
 
@@ -14,7 +15,18 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Maralen"));
 
   const QString path = maralen::host::modulePath(QApplication::applicationDirPath());
-  const maralen::host::LoadResult module = maralen::host::loadModule(path);
+  maralen::host::LoadResult module;
+  {
+    maralen::host::ModulePreload preload(path);
+#if QT_CONFIG(accessibility)
+    // The window would bring up the accessibility bridge as it is shown,
+    // which first connects to the session bus (or tries to start one): asked
+    // here, that happens while the module loads.
+    QAccessible::isActive();
+#endif
+    preload.wait();
+    module = maralen::host::loadModule(path);
+  }
   if (!module.entry) {
     std::fprintf(stderr, "Maralen: %s\n", module.error.toLocal8Bit().constData());
     return 1;

@@ -45,4 +45,18 @@ LoadResult loadModule(const QString& path) {
   return result;
 }
 
+ModulePreload::ModulePreload(const QString& path) : library_(path) {
+  thread_ = std::thread([this] { loaded_ = library_.load(); });
+}
+
+ModulePreload::~ModulePreload() {
+  wait();
+  // A load counts once per load(): this gives back only the preload's own.
+  if (loaded_) library_.unload();
+}
+
+void ModulePreload::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace maralen::host

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <memory>
+#include <thread>
 
 class QEvent;
 class QObject;
@@ -61,5 +62,27 @@ struct LoadResult {
 // Loads the module and resolves its entry. Destroying the library object
 // does not unload the module.
 LoadResult loadModule(const QString& path);
+
+// Maps the module and its libraries on a thread of its own, so that the
+// program can do other start-up work meanwhile: most of loading is the
+// dynamic linker binding symbols. It holds the module until it is destroyed;
+// loadModule() on the same path then finds it in place and reports any
+// failure itself, as it would without the preload (which reports nothing).
+class ModulePreload {
+ public:
+  explicit ModulePreload(const QString& path);
+  // Waits for the thread, then lets go of the preload's hold on the module.
+  ~ModulePreload();
+  ModulePreload(const ModulePreload&) = delete;
+  ModulePreload& operator=(const ModulePreload&) = delete;
+
+  // Returns once the thread has ended.
+  void wait();
+
+ private:
+  QLibrary library_;
+  std::thread thread_;
+  bool loaded_ = false;
+};
 
 }  // namespace maralen::host

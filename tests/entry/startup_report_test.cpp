@@ -264,5 +264,26 @@ TEST_F(StartupReport, StallReportThatCannotBeWrittenIsSaidAndTheProgramRuns) {
   program.stop();
 }
 
+// Nothing of a start reads an archive: the ZIP library, and the libcrypto it
+// brings, are not loaded by the time the first frame is reported.
+TEST_F(StartupReport, TheZipLibraryIsNotLoadedByTheFirstFrame) {
+  QTemporaryDir reports;
+  const QString path = QDir(reports.path()).filePath(QStringLiteral("startup.json"));
+  ProgramRun::Setup setup;
+  setup.reportVariable = path.toUtf8();
+  ProgramRun program(fake, setup);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path) || !program.running(); }, "the start-up report"))
+      << program.standardError().toStdString();
+  ASSERT_TRUE(program.running()) << program.standardError().toStdString();
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly)) << maps.errorString().toStdString();
+  const QByteArray mapped = maps.readAll();
+  // The module itself is there, so the list is the program's.
+  EXPECT_TRUE(mapped.contains("/data/libapp.so"));
+  EXPECT_FALSE(mapped.contains("/libzip.so")) << mapped.toStdString();
+  program.stop();
+}
+
 }  // namespace
 }  // namespace maralen::testing

@@ -19,7 +19,8 @@
 
 namespace maralen {
 
-MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
+MyApp::MyApp(SettingsController* settings, QWidget* parent, HomeBuild build)
+    : QWidget(parent), settings_(settings ? settings : &SettingsController::instance()) {
   setObjectName(QStringLiteral("MyApp"));
   // Every text is the application's own Kazakh; the locale only decides
   // number and date formats of the toolkit.
@@ -32,7 +33,7 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   KeyboardFocusRing::install();
   if (parent && parent->isWindow()) parent->setWindowTitle(QString::fromLatin1(kTitle));
 
-  SettingsController* controller = settings ? settings : &SettingsController::instance();
+  SettingsController* controller = settings_;
   // Made from the outside in, each inside its parent, so that every view is
   // in the window from its first moment (the listener waits for the
   // window's first frame as it is made).
@@ -46,14 +47,26 @@ MyApp::MyApp(SettingsController* settings, QWidget* parent) : QWidget(parent) {
   banner_->setChild(gate_);
   pages_ = new QStackedWidget(gate_);
   pages_->setObjectName(QStringLiteral("AppPages"));
-  gate_->setChild(pages_);
+  const bool homeNow = build == HomeBuild::WithRoot || controller->isLoaded();
+  if (homeNow)
+    gate_->setChild(pages_);
+  else
+    pages_->hide();  // until the gate takes it, with the home
   new AppNavigator(pages_);
   ReadingSettingsPanel::install();
   // Every screen opens through the application's routes; routes a test
   // installed before stay.
   if (!Routes::isInstalled()) Routes::install(std::make_unique<AppRoutes>(controller));
-  home_ = new HomePage(controller, pages_);
+  if (homeNow) buildHome();
+}
+
+void MyApp::buildHome() {
+  if (home_) return;
+  home_ = new HomePage(settings_, pages_);
   pages_->addWidget(home_);
+  // The gate opens on the page stack only once it holds the home, so the
+  // splash never gives way to an empty stack.
+  gate_->setChild(pages_);
 }
 
 }  // namespace maralen

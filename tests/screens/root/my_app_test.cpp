@@ -88,5 +88,50 @@ TEST_F(MyAppTest, TheStartupReportIsWrittenAfterTheFirstFrameOfTheRootView) {
   window.reset();
 }
 
+// The start-up makes the home on request, after the splash's first frames:
+// until then the gate keeps the splash, even once the settings have loaded,
+// and with the settings already loaded the home is made at once.
+TEST_F(MyAppTest, AHomeMadeOnRequestIsMadeAtOnceOnlyWhenTheSettingsAreLoaded) {
+  struct Case {
+    const char* name;
+    bool loadedFirst;
+  };
+  for (const Case& c : {Case{"settings still loading", false}, Case{"settings loaded", true}}) {
+    SCOPED_TRACE(c.name);
+    // A stored script is all the settings wait for; without one they wait
+    // for the country as well.
+    SettingsController& settings = c.loadedFirst ? makeSettings(false) : makeSettings();
+    if (c.loadedFirst) {
+      ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+    }
+    QWidget window;
+    window.resize(640, 400);
+    auto* root = new MyApp(&settings, &window, MyApp::HomeBuild::OnRequest);
+    window.show();
+    if (c.loadedFirst) {
+      ASSERT_NE(root->home(), nullptr);
+    } else {
+      EXPECT_FALSE(settings.isLoaded());
+      EXPECT_EQ(root->home(), nullptr);
+      EXPECT_EQ(root->gate()->child(), nullptr);
+      answerCountry(QStringLiteral("KZ"));
+      ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
+      letEventsRun(20);
+      // Loaded, but with no home yet: the splash stays.
+      EXPECT_TRUE(root->gate()->isShowingSplash());
+      EXPECT_FALSE(root->pages()->isVisible());
+      root->buildHome();
+      ASSERT_NE(root->home(), nullptr);
+    }
+    const HomePage* home = root->home();
+    root->buildHome();
+    EXPECT_EQ(root->home(), home) << "made twice";
+    EXPECT_EQ(root->gate()->child(), root->pages());
+    EXPECT_FALSE(root->gate()->isShowingSplash());
+    EXPECT_TRUE(root->pages()->isVisible());
+    EXPECT_EQ(root->pages()->currentWidget(), root->home());
+  }
+}
+
 }  // namespace
 }  // namespace maralen::testing
