@@ -378,12 +378,18 @@ struct Shape {
   }
 };
 
+// The memory of one soft shape, kept from frame to frame.
+struct SoftMemory {
+  QImage small;
+  std::vector<std::uint16_t> wide;
+};
+
 // A shape drawn small and blurred, to be stretched over `box` with bilinear
 // filtering as a smooth image draw would. Planned in order with the other
 // steps, drawn later, several at once.
 struct Blurred {
-  QImage* memory = nullptr;  // kept between frames
-  QRectF rect;               // logical pixels the small image covers
+  SoftMemory* memory = nullptr;  // kept between frames
+  QRectF rect;                   // logical pixels the small image covers
   int w = 0, h = 0;
   double sigma = 0;  // small pixels
   Shape shape;
@@ -394,10 +400,16 @@ struct Blurred {
   std::vector<std::pair<int, int>> columns;
   // Target pixel x to image point: x * scale + offset, likewise for y.
   double scaleX = 1, offsetX = 0, scaleY = 1, offsetY = 0;
+  // Each row of the image stretched across the box's columns, before the
+  // rows are mixed: box.width() values a row, each the two columns' bytes
+  // weighted in 1/256 steps. Bilinear filtering is separable and these sums
+  // are exact, so mixing two of these rows gives what mixing the two image
+  // rows first and then across would.
+  const std::uint16_t* wide = nullptr;
 
   void render() {
     // The memory is kept from frame to frame.
-    QImage& small = *memory;
+    QImage& small = memory->small;
     if (small.width() < w || small.height() < h || small.format() != QImage::Format_Alpha8)
       small = QImage(std::max(w, small.width()), std::max(h, small.height()), QImage::Format_Alpha8);
     columns.assign(std::size_t(h), {0, -1});
@@ -417,27 +429,71 @@ struct Blurred {
       while (last >= first && line[last] == 0) --last;
       columns[std::size_t(y)] = {first, last};
     }
+    stretch();
+  }
+
+  // Fills `wide`: the columns of the box, each to its point on the image
+  // (whole columns clamped to the image's edges) and its weight.
+  void stretch() {
+    const int n = box.width();
+    std::vector<std::uint16_t>& out = memory->wide;
+    out.resize(std::size_t(n) * std::size_t(h));
+    wide = out.data();
+    static thread_local std::vector<int> at;
+    static thread_local std::vector<std::uint16_t> weight;
+    at.resize(std::size_t(n));
+    weight.resize(std::size_t(n));
+    const int stepX = int(std::lround(scaleX * 65536));
+    int fx = int(std::lround((box.left() * scaleX + offsetX) * 65536));
+    int from = n, to = -1;  // the columns whose two image columns both lie inside
+    for (int i = 0; i < n; ++i, fx += stepX) {
+      at[std::size_t(i)] = fx >> 16;
+      weight[std::size_t(i)] = std::uint16_t(std::uint32_t(fx & 0xFFFF) >> 8);
+      if ((fx >> 16) >= 0 && (fx >> 16) + 1 <= w - 1) {
+        from = std::min(from, i);
+        to = i;
+      }
+    }
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = 0; y < h; ++y) {
+      const uchar* line = bits + y * stride;
+      std::uint16_t* row = out.data() + std::size_t(y) * std::size_t(n);
+      const auto [first, last] = columns[std::size_t(y)];
+      if (first > last) {
+        std::fill_n(row, n, std::uint16_t(0));
+        continue;
+      }
+      auto clamped = [&](int i) {
+        const int x1 = std::clamp(at[std::size_t(i)], 0, w - 1);
+        const int x2 = std::clamp(at[std::size_t(i)] + 1, 0, w - 1);
+        const std::uint32_t d = weight[std::size_t(i)];
+        row[i] = std::uint16_t(line[x1] * (256 - d) + line[x2] * d);
+      };
+      int i = 0;
+      for (; i < std::min(from, n); ++i) clamped(i);
+      for (; i <= to; ++i) {
+        const int x1 = at[std::size_t(i)];
+        const std::uint32_t d = weight[std::size_t(i)];
+        row[i] = std::uint16_t(line[x1] * (256 - d) + line[x1 + 1] * d);
+      }
+      for (; i < n; ++i) clamped(i);
+    }
   }
 
   // Rows firstRow..lastRow; with `skip`, the run skip[y - firstRow] of row
   // y is left alone.
   void rows(const Canvas& canvas, int firstRow, int lastRow, const Run* skip) const {
-    if (image.isNull()) return;
-    const uchar* bits = image.constBits();
-    const qsizetype stride = image.bytesPerLine();
-    const int stepX = int(std::lround(scaleX * 65536));
-    static thread_local std::vector<std::uint32_t> mixed;
-    if (mixed.size() < std::size_t(w)) mixed.resize(std::size_t(w));
+    if (image.isNull() || !wide) return;
+    const int n = box.width();
     static thread_local std::vector<uchar> strengths;
-    if (strengths.size() < std::size_t(box.width())) strengths.resize(std::size_t(box.width()));
+    if (strengths.size() < std::size_t(n)) strengths.resize(std::size_t(n));
+    uchar* k = strengths.data();
     for (int y = firstRow; y <= lastRow; ++y) {
       const int fy = int(std::lround((y * scaleY + offsetY) * 65536));
       const std::uint32_t disty = std::uint32_t(fy & 0xFFFF) >> 8;
       const int y1 = std::clamp(fy >> 16, 0, h - 1);
       const int y2 = std::clamp((fy >> 16) + 1, 0, h - 1);
-      const uchar* top = bits + y1 * stride;
-      const uchar* bottom = bits + y2 * stride;
-      std::uint32_t* out = canvas.row(y);
       // Only the target pixels that reach a column that is not empty.
       const auto [firstA, lastA] = columns[std::size_t(y1)];
       const auto [firstB, lastB] = columns[std::size_t(y2)];
@@ -446,40 +502,40 @@ struct Blurred {
       if (first > last) continue;
       const int from = std::max(box.left(), int(std::floor((first - 1 - offsetX) / scaleX)) - 1);
       const int to = std::min(box.right(), int(std::ceil((last + 1 - offsetX) / scaleX)) + 1);
-      // The two image rows mixed once for the row, in 1/256 steps, then
-      // across.
-      const int c0 = std::max(0, first - 1);
-      const int c1 = std::min(w - 1, last + 1);
-      for (int c = c0; c <= c1; ++c)
-        mixed[std::size_t(c)] = std::uint32_t(top[c]) * (256 - disty) + std::uint32_t(bottom[c]) * disty;
-      const std::uint32_t* m = mixed.data();
-      const int fxFrom = int(std::lround((from * scaleX + offsetX) * 65536));
+      if (from > to) continue;
+      const std::uint16_t* top = wide + std::size_t(y1) * std::size_t(n);
+      const std::uint16_t* bottom = wide + std::size_t(y2) * std::size_t(n);
+      std::uint32_t* out = canvas.row(y);
       outside(from, to, skip ? &skip[y - firstRow] : nullptr, [&](int a, int b) {
         // The strengths of the run first, then the tint along it.
-        uchar* k = strengths.data();
-        int fx = fxFrom + (a - from) * stepX;
-        auto clamped = [&](int x) {
-          const int x1 = std::clamp(fx >> 16, c0, c1);
-          const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
-          const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-          k[x - a] = uchar((m[x1] * (256 - distx) + m[x2] * distx) >> 16);
-        };
-        int x = a;
-        for (; x <= b && (fx >> 16) < c0; ++x, fx += stepX) clamped(x);
-        // Where both columns lie within c0..c1 no clamping is needed.
-        if (stepX > 0) {
-          const qint64 room = ((qint64(c1) << 16) - 1 - fx) / stepX;
-          const int end = int(std::min<qint64>(b, x + std::max<qint64>(-1, room)));
-          for (; x <= end; ++x, fx += stepX) {
-            const int x1 = fx >> 16;
-            const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-            k[x - a] = uchar((m[x1] * (256 - distx) + m[x1 + 1] * distx) >> 16);
-          }
-        }
-        for (; x <= b; ++x, fx += stepX) clamped(x);
+        mixRows(k, top + (a - box.left()), bottom + (a - box.left()), b - a + 1, disty);
         blendTintRun(out + a, k, b - a + 1, colour);
       });
     }
+  }
+
+  // out[i] = (top[i] * (256 - d) + bottom[i] * d) >> 16.
+  static void mixRows(uchar* out, const std::uint16_t* top, const std::uint16_t* bottom, int n, std::uint32_t d) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: each product's high and low halves, and the carry
+    // of the low halves' sum into the high.
+    const __m128i up = _mm_set1_epi16(short(256 - d));
+    const __m128i down = _mm_set1_epi16(short(d));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+      const __m128i lowA = _mm_mullo_epi16(a, up);
+      const __m128i lowB = _mm_mullo_epi16(b, down);
+      const __m128i high = _mm_add_epi16(_mm_mulhi_epu16(a, up), _mm_mulhi_epu16(b, down));
+      // No carry where the saturated sum is the wrapped one.
+      const __m128i noCarry = _mm_cmpeq_epi16(_mm_adds_epu16(lowA, lowB), _mm_add_epi16(lowA, lowB));
+      const __m128i sum = _mm_sub_epi16(high, _mm_andnot_si128(noCarry, _mm_set1_epi16(-1)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, zero));
+    }
+#endif
+    for (; i < n; ++i) out[i] = uchar((std::uint32_t(top[i]) * (256 - d) + std::uint32_t(bottom[i]) * d) >> 16);
   }
 };
 
@@ -493,7 +549,7 @@ QRect coveredPixels(const QRectF& rect) {
 // drawn small and blurred, so that a wide blur costs little, and placed on
 // `bounds` (target pixels), in `colour`; the shape is drawn later, on any
 // thread.
-std::unique_ptr<Blurred> planBlurred(QImage& small, double dpr, const QRectF& shapeBounds, const QRectF& page,
+std::unique_ptr<Blurred> planBlurred(SoftMemory& small, double dpr, const QRectF& shapeBounds, const QRectF& page,
                                      double sigma, const QRect& bounds, const QColor& colour, Shape shape) {
   const double grow = sigma * 3 + 1;
   const QRectF rect =
@@ -572,7 +628,7 @@ struct Frame {
     return QPolygonF({pt(smin, a1), pt(smax, a1), pt(smax, a2), pt(smin, a2)}).boundingRect();
   }
 
-  std::unique_ptr<Blurred> blurredLine(QImage& small, const QRect& bounds, QPointF from, QPointF to, double width,
+  std::unique_ptr<Blurred> blurredLine(SoftMemory& small, const QRect& bounds, QPointF from, QPointF to, double width,
                                        const QColor& color, double sigma) const {
     const QRectF shape = QRectF(from, to).normalized().adjusted(-width / 2, -width / 2, width / 2, width / 2);
     Shape line;
@@ -768,7 +824,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   painter.setRenderHint(QPainter::Antialiasing);
   // The soft shapes are planned first and drawn on the shared pool while
   // the mesh is made; each joins the frame in its place below.
-  static thread_local QImage smallImages[5];
+  static thread_local SoftMemory smallImages[5];
   std::unique_ptr<Blurred> planned[5];
   if (f.shadowOn()) {
     // The cast shadow beyond the roll.
@@ -965,9 +1021,29 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       emitFront(c);
     }
   };
+  // Where the sheet has turned over and lies flat again, its back is the
+  // page mirrored: one affine map, drawn alike by one long quad as by the
+  // cells it covers. On opaque paper the back's pixels owe nothing to the
+  // colours of its vertices (the print is mixed into the paper, or the paper
+  // hides them), so each row of the mesh draws its run of flat cells as one
+  // quad, with the same edges and the same diagonal direction.
+  const bool mergeFlatBack = paper.alpha() == 255;
+  auto flatCell = [&](int k) {
+    return grid[std::size_t(k)].flat > 0 && grid[std::size_t(k + 1)].flat > 0 &&
+           grid[std::size_t(k + kColumns)].flat > 0 && grid[std::size_t(k + kColumns + 1)].flat > 0;
+  };
   for (int i = 0; i < kRows - 1; ++i) {
     for (int j = 0; j < kColumns - 1; ++j) {
       const int k = i * kColumns + j;
+      if (mergeFlatBack && flatCell(k)) {
+        int last = j;
+        while (last + 1 < kColumns - 1 && flatCell(k + (last + 1 - j))) ++last;
+        const int end = k + (last - j) + 1;
+        classify(k, end, end + kColumns);
+        classify(k, end + kColumns, k + kColumns);
+        j = last;
+        continue;
+      }
       classify(k, k + 1, k + kColumns + 1);
       classify(k, k + kColumns + 1, k + kColumns);
     }
