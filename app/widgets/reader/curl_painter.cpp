@@ -459,25 +459,27 @@ struct Blurred {
     for (int y = 0; y < h; ++y) {
       const uchar* line = bits + y * stride;
       std::uint16_t* row = out.data() + std::size_t(y) * std::size_t(n);
+      std::fill_n(row, n, std::uint16_t(0));
       const auto [first, last] = columns[std::size_t(y)];
-      if (first > last) {
-        std::fill_n(row, n, std::uint16_t(0));
-        continue;
-      }
+      if (first > last) continue;
+      // Beyond the columns that reach the row's marks the values are nought,
+      // or lie beyond what rows() draws.
+      const int lo = std::max(0, int(std::floor((first - 1 - offsetX) / scaleX)) - 1 - box.left());
+      const int hi = std::min(n - 1, int(std::ceil((last + 1 - offsetX) / scaleX)) + 1 - box.left());
       auto clamped = [&](int i) {
         const int x1 = std::clamp(at[std::size_t(i)], 0, w - 1);
         const int x2 = std::clamp(at[std::size_t(i)] + 1, 0, w - 1);
         const std::uint32_t d = weight[std::size_t(i)];
         row[i] = std::uint16_t(line[x1] * (256 - d) + line[x2] * d);
       };
-      int i = 0;
-      for (; i < std::min(from, n); ++i) clamped(i);
-      for (; i <= to; ++i) {
+      int i = lo;
+      for (; i <= hi && i < from; ++i) clamped(i);
+      for (; i <= std::min(hi, to); ++i) {
         const int x1 = at[std::size_t(i)];
         const std::uint32_t d = weight[std::size_t(i)];
         row[i] = std::uint16_t(line[x1] * (256 - d) + line[x1 + 1] * d);
       }
-      for (; i < n; ++i) clamped(i);
+      for (; i <= hi; ++i) clamped(i);
     }
   }
 

@@ -49,6 +49,9 @@ struct Setup {
   // Every vertex's premultiplied colour is a grey with its own alpha (a
   // white that fades): the four channels' planes are one and the same.
   bool greyColor;
+  // Every vertex's colour is an opaque grey (a shade): the three colour
+  // channels' planes are one and the same, the alpha's is 255.
+  bool opaqueGrey;
 };
 
 std::uint32_t premultiplied(QRgb c) {
@@ -98,6 +101,11 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
   for (int i = 0; i < 3; ++i) {
     const QRgb c = premultiplied(v[i].color);
     out.greyColor = out.greyColor && qRed(c) == qAlpha(c) && qGreen(c) == qAlpha(c) && qBlue(c) == qAlpha(c);
+  }
+  out.opaqueGrey = true;
+  for (int i = 0; i < 3; ++i) {
+    const QRgb c = v[i].color;
+    out.opaqueGrey = out.opaqueGrey && qAlpha(c) == 255 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
   }
   for (int k = 0; k < 6; ++k) out.step[k] = out.constantColor && k >= 2 ? 0 : toFixed(double(out.dx[k]));
   return true;
@@ -374,13 +382,92 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
   }
   return i;
 }
+
+// Four pixels of the texture times an opaque grey, drawn source-over: the
+// samples as sampleInside() gives them, each colour channel times the grey
+// as mul() does and the alpha kept (mul() by 255 keeps it), then written as
+// writePixel() writes them. Returns how many pixels were written, a
+// multiple of four; the caller does the rest.
+template <bool InRange>
+int shadeRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int grey, int greyStep,
+                 const Texture& tex) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128i w256 = _mm_set1_epi16(256);
+  const __m128i w255 = _mm_set1_epi16(255);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  // The grey in the three colour lanes, 255 in the alpha's.
+  const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  auto spread = [](__m128i four, __m128i& low, __m128i& high) {
+    const __m128i words = _mm_packs_epi32(four, four);
+    const __m128i pairs = _mm_unpacklo_epi16(words, words);
+    low = _mm_unpacklo_epi32(pairs, pairs);
+    high = _mm_unpackhi_epi32(pairs, pairs);
+  };
+  constexpr int kHalf = 1 << (kFixShift - 1);
+  const __m128i dsRamp = _mm_set_epi32(3 * ds, 2 * ds, ds, 0);
+  const __m128i dtRamp = _mm_set_epi32(3 * dt, 2 * dt, dt, 0);
+  const qsizetype stride = tex.stride;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(fs), dsRamp);
+    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(ft), dtRamp);
+    __m128i fx01, fx23, fy01, fy23;
+    spread(_mm_and_si128(_mm_srli_epi32(sv, 8), byteMask), fx01, fx23);
+    spread(_mm_and_si128(_mm_srli_epi32(tv, 8), byteMask), fy01, fy23);
+    const uchar* at[4];
+    for (int k = 0; k < 4; ++k)
+      at[k] = tex.bits + ((ft + k * dt) >> kFixShift) * stride + ((fs + k * ds) >> kFixShift) * 4;
+    auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
+      const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+      const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride)));
+      const __m128i ifx = _mm_sub_epi16(w256, fx);
+      const __m128i up = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), ifx),
+                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), fx)),
+                                        8);
+      const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), ifx),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), fx)),
+                                          8);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(up, _mm_sub_epi16(w256, fy)), _mm_mullo_epi16(down, fy)), 8);
+    };
+    const __m128i s01 = pair(at[0], at[1], fx01, fy01);
+    const __m128i s23 = pair(at[2], at[3], fx23, fy23);
+    int g[4];
+    for (int k = 0; k < 4; ++k) {
+      const int value = grey + k * greyStep;
+      g[k] = InRange ? (value + kHalf) >> kFixShift : clampFixed255(value);
+    }
+    __m128i g01, g23;
+    spread(_mm_set_epi32(g[3], g[2], g[1], g[0]), g01, g23);
+    // mul(): (c * m + 255) >> 8, by the grey or by 255.
+    auto shaded = [&](__m128i sample, __m128i m) {
+      const __m128i factor = _mm_or_si128(_mm_and_si128(m, colourLanes), alphaLanes);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sample, factor), w255), 8);
+    };
+    const __m128i src = _mm_packus_epi16(shaded(s01, g01), shaded(s23, g23));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), src);
+    } else {
+      alignas(16) std::uint32_t four[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(four), src);
+      for (int k = 0; k < 4; ++k) writePixel<TexturedMesh::Write::SourceOver>(row[i + k], four[k], Writer{});
+    }
+    fs += 4 * ds;
+    ft += 4 * dt;
+    grey += 4 * greyStep;
+  }
+  return i;
+}
 #endif
 
 // The texture times the colours from `from` to `to`, with the texture
 // points and the colours (16.16 fixed point) of the first pixel; whether the
 // colours stay within range and the samples away from the edges is known
 // for the whole run.
-template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside, bool Grey = false>
+template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside, bool Grey = false, bool Shade = false>
 void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, int dt, int* colour,
                  const int* colourStep, const Texture& tex, const Writer& how) {
   constexpr int kHalf = 1 << (kFixShift - 1);
@@ -417,6 +504,15 @@ void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, i
       ft += dt * done;
       if constexpr (!Constant) colour[3] += colourStep[3] * done;
     }
+  }
+  // An opaque shade of grey times the texture, drawn over, four pixels at a
+  // time.
+  if constexpr (Inside && W == TexturedMesh::Write::SourceOver && Shade) {
+    const int done = shadeRunFour<InRange>(row + from, to - from + 1, fs, ft, ds, dt, colour[0], colourStep[0], tex);
+    from += done;
+    fs += ds * done;
+    ft += dt * done;
+    for (int k = 0; k < 4; ++k) colour[k] += colourStep[k] * done;
   }
 #endif
   auto modulate = [](std::uint32_t texel, int a, int r, int g, int b) {
@@ -494,6 +590,15 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Te
   if constexpr (!Constant)
     for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k] * (from - x0);
   const int* colourStep = tri.step + 2;
+  if constexpr (!Constant && W == TexturedMesh::Write::SourceOver) {
+    if (tri.opaqueGrey && inside) {
+      if (inRange)
+        texturedRun<W, false, true, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else
+        texturedRun<W, false, false, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      return;
+    }
+  }
   if constexpr (!Constant) {
     if (tri.greyColor) {
       if (inRange && inside)
