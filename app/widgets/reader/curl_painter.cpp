@@ -95,6 +95,36 @@ inline void blurEight(uchar* out, const int* kernel, int taps, Tap&& tap) {
 }
 #endif
 
+// The first byte of line[0..n) that is not nought, or n; sixteen at a time.
+int firstMarked(const uchar* line, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const int empty =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i)), zero));
+    if (empty != 0xFFFF) return i + __builtin_ctz(~unsigned(empty) & 0xFFFF);
+  }
+#endif
+  while (i < n && line[i] == 0) ++i;
+  return i;
+}
+
+// The last byte of line[from..n) that is not nought, or from - 1.
+int lastMarked(const uchar* line, int from, int n) {
+  int i = n;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i - 16 >= from; i -= 16) {
+    const int empty =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i - 16)), zero));
+    if (empty != 0xFFFF) return i - 16 + 31 - __builtin_clz(~unsigned(empty) & 0xFFFF);
+  }
+#endif
+  while (i > from && line[i - 1] == 0) --i;
+  return i - 1;
+}
+
 // Separable Gaussian blur of an 8-bit coverage image, in place: rows, then
 // columns, each pass reading edge pixels beyond the ends, with weights in
 // 16.16 fixed point. Every soft shape is one colour at varying strength, so
@@ -123,20 +153,23 @@ void gaussianBlur(QImage& image, double sigma) {
   // Rows: each row copied with its edge pixels repeated `radius` times.
   // Only pixels within reach of something are worked out: the shapes are
   // thin and most of the image is empty.
-  static thread_local std::vector<int> firstX, lastX;
+  // Each thread's own memory, looked up once: each use of it costs a call.
+  static thread_local std::vector<int> firstXKept, lastXKept;
+  std::vector<int>& firstX = firstXKept;
+  std::vector<int>& lastX = lastXKept;
   firstX.assign(std::size_t(h), w);
   lastX.assign(std::size_t(h), -1);
-  static thread_local std::vector<uchar> line;
+  static thread_local std::vector<uchar> lineKept;
+  std::vector<uchar>& line = lineKept;
   line.resize(std::size_t(w + 2 * radius));
-  static thread_local std::vector<int> rowAcc;
+  static thread_local std::vector<int> rowAccKept;
+  std::vector<int>& rowAcc = rowAccKept;
   rowAcc.resize(std::size_t(w));
   for (int y = 0; y < h; ++y) {
     uchar* out = bits + y * stride;
-    int first = 0;
-    while (first < w && out[first] == 0) ++first;
+    const int first = firstMarked(out, w);
     if (first == w) continue;
-    int last = w - 1;
-    while (out[last] == 0) --last;
+    const int last = lastMarked(out, first, w);
     std::fill_n(line.begin(), radius, out[0]);
     std::copy_n(out, w, line.begin() + radius);
     std::fill_n(line.begin() + radius + w, radius, out[w - 1]);
@@ -164,10 +197,12 @@ void gaussianBlur(QImage& image, double sigma) {
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
-  static thread_local std::vector<uchar> rows;
+  static thread_local std::vector<uchar> rowsKept;
+  std::vector<uchar>& rows = rowsKept;
   rows.resize(std::size_t(w) * std::size_t(h));
   for (int y = 0; y < h; ++y) std::copy_n(bits + y * stride, w, rows.data() + std::size_t(y) * std::size_t(w));
-  static thread_local std::vector<int> acc;
+  static thread_local std::vector<int> accKept;
+  std::vector<int>& acc = accKept;
   acc.resize(std::size_t(w));
   for (int y = 0; y < h; ++y) {
     int from = w;
@@ -423,10 +458,8 @@ struct Blurred {
     gaussianBlur(image, sigma);
     for (int y = 0; y < h; ++y) {
       const uchar* line = image.constScanLine(y);
-      int first = 0;
-      while (first < w && line[first] == 0) ++first;
-      int last = w - 1;
-      while (last >= first && line[last] == 0) --last;
+      const int first = firstMarked(line, w);
+      const int last = lastMarked(line, first, w);
       columns[std::size_t(y)] = {first, last};
     }
     stretch();
@@ -439,8 +472,10 @@ struct Blurred {
     std::vector<std::uint16_t>& out = memory->wide;
     out.resize(std::size_t(n) * std::size_t(h));
     wide = out.data();
-    static thread_local std::vector<int> at;
-    static thread_local std::vector<std::uint16_t> weight;
+    static thread_local std::vector<int> atKept;
+    std::vector<int>& at = atKept;
+    static thread_local std::vector<std::uint16_t> weightKept;
+    std::vector<std::uint16_t>& weight = weightKept;
     at.resize(std::size_t(n));
     weight.resize(std::size_t(n));
     const int stepX = int(std::lround(scaleX * 65536));
@@ -901,7 +936,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   };
   // The mesh's memory is kept from frame to frame: fresh memory of this
   // size costs more to map than to fill.
-  static thread_local std::vector<Rest> grid;
+  static thread_local std::vector<Rest> gridKept;
+  std::vector<Rest>& grid = gridKept;
   grid.resize(kVertices);
   for (int i = 0; i < kRows; ++i) {
     for (int j = 0; j < kColumns; ++j) {
@@ -934,9 +970,12 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   const double ghostSy = back.isNull() ? 0 : back.height() / h;
   const QColor paper = in_.paperColor;
 
-  static thread_local std::vector<TexturedMesh::Vertex> frontMesh;
-  static thread_local std::vector<TexturedMesh::Vertex> backMesh;
-  static thread_local std::vector<TexturedMesh::Vertex> ghostMesh;
+  static thread_local std::vector<TexturedMesh::Vertex> frontMeshKept;
+  std::vector<TexturedMesh::Vertex>& frontMesh = frontMeshKept;
+  static thread_local std::vector<TexturedMesh::Vertex> backMeshKept;
+  std::vector<TexturedMesh::Vertex>& backMesh = backMeshKept;
+  static thread_local std::vector<TexturedMesh::Vertex> ghostMeshKept;
+  std::vector<TexturedMesh::Vertex>& ghostMesh = ghostMeshKept;
   frontMesh.clear();
   backMesh.clear();
   ghostMesh.clear();
@@ -947,8 +986,12 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
 
   // Each vertex is worked out once, for the side it shows, and shared by
   // the triangles around it.
-  static thread_local std::vector<TexturedMesh::Vertex> frontAt, backAt, ghostAt;
-  static thread_local std::vector<std::uint8_t> known;
+  static thread_local std::vector<TexturedMesh::Vertex> frontAtKept, backAtKept, ghostAtKept;
+  std::vector<TexturedMesh::Vertex>& frontAt = frontAtKept;
+  std::vector<TexturedMesh::Vertex>& backAt = backAtKept;
+  std::vector<TexturedMesh::Vertex>& ghostAt = ghostAtKept;
+  static thread_local std::vector<std::uint8_t> knownKept;
+  std::vector<std::uint8_t>& known = knownKept;
   frontAt.resize(kVertices);
   backAt.resize(kVertices);
   ghostAt.resize(kVertices);
@@ -989,7 +1032,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   // the whole back: the shaded paper is worked out only when that print
   // cannot be drawn.
   const bool ghostExpected = !back.isNull() && paper.alpha() == 255;
-  static thread_local std::vector<int> backIndices;
+  static thread_local std::vector<int> backIndicesKept;
+  std::vector<int>& backIndices = backIndicesKept;
   backIndices.clear();
   auto emitBack = [&](int index) {
     if (!(known[std::size_t(index)] & kBackKnown)) {
@@ -1273,6 +1317,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
                             .adjusted(-1, -1, 1, 1)
                             .intersected(area);
       add(box, [=](int first, int last, const Run* skip) {
+        static thread_local std::vector<uchar> kept;
+        std::vector<uchar>& strengths = kept;
         for (int y = first; y <= last; ++y) {
           std::uint32_t* out = canvas.row(y);
           const Run hole = skip ? skip[y - first] : Run{};
@@ -1286,13 +1332,17 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
           // t runs from 0 at a1 to 1 at a2, by a fixed step per pixel.
           double t = (ux * (from + 0.5) + uy * (y + 0.5) - a1) / (a2 - a1);
           const double dt = ux / (a2 - a1);
+          if (from > to) continue;
+          // The strengths along the row first, then the tint.
+          if (strengths.size() < std::size_t(to - from + 1)) strengths.resize(std::size_t(to - from + 1));
+          uchar* k = strengths.data();
           for (int x = from; x <= to; ++x, t += dt) {
-            // Pixels covered later are stepped over alike.
-            if (x >= hole.left && x <= hole.right) continue;
             const double alpha = t < 0.55 ? peak * t / 0.55 : peak * (1 - t) / 0.45;
-            const std::uint32_t v = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
-            if (v) blendTint(out[x], 0xFFFFFFFFu, v);
+            k[x - from] = uchar(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
           }
+          // Pixels covered later are left alone.
+          for (int x = std::max(from, hole.left); x <= std::min(to, hole.right); ++x) k[x - from] = 0;
+          blendTintRun(out + from, k, to - from + 1, 0xFFFFFFFFu);
         }
       });
     }

@@ -552,44 +552,11 @@ void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, i
   }
 }
 
-// One span of a textured pass, x0..x1, the texture times the colours: the
-// pixels from..to of it are written.
+// Pixels from..to of a span, with the points and colours of the first.
 template <TexturedMesh::Write W, bool Constant>
-void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Texture& tex, const float* attr,
-                  const Setup& tri, const Writer& how) {
-  int fs = fixedPoint(attr[0]);
-  int ft = fixedPoint(attr[1]);
-  const int ds = tri.step[0];
-  const int dt = tri.step[1];
-  int colour[4];
-  for (int k = 0; k < 4; ++k) colour[k] = toFixed(double(attr[2 + k]));
-  const int n = x1 - x0;
-  // A colour that stays within 0..255 and within its alpha at both ends
-  // does so all along the span: no clamping per pixel.
-  bool inRange = true;
-  for (int k = 0; k < 4 && inRange; ++k) {
-    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
-    inRange = colour[k] >= 0 && last >= 0 && colour[k] <= (255 << kFixShift) && last <= (255 << kFixShift);
-  }
-  for (int k = 0; k < 3 && inRange; ++k) {
-    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
-    const long long lastA = colour[3] + (long long)tri.step[5] * n;
-    // Rounded alike, a channel at or below the alpha stays so.
-    inRange = colour[k] <= colour[3] && last <= lastA;
-  }
-  // Whether every sample of the span lies away from the texture's edges.
-  const long long lastS = fs + (long long)ds * n;
-  const long long lastT = ft + (long long)dt * n;
-  const long long maxS = (long long)(tex.w - 1) << kFixShift;
-  const long long maxT = (long long)(tex.h - 1) << kFixShift;
-  const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
-                      std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
-  // The points of the first pixel written, as the steps from x0 give them.
-  fs += ds * (from - x0);
-  ft += dt * (from - x0);
-  if constexpr (!Constant)
-    for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k] * (from - x0);
-  const int* colourStep = tri.step + 2;
+inline void dispatchRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, int dt, int* colour,
+                        const int* colourStep, const Texture& tex, const Writer& how, const Setup& tri, bool inRange,
+                        bool inside) {
   if constexpr (!Constant && W == TexturedMesh::Write::SourceOver) {
     if (tri.opaqueGrey && inside) {
       if (inRange)
@@ -623,6 +590,81 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Te
     else
       texturedRun<W, Constant, false, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
   }
+}
+
+// One span of a textured pass, x0..x1, the texture times the colours: the
+// pixels from..to of it are written.
+template <TexturedMesh::Write W, bool Constant>
+void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Texture& tex, const float* attr,
+                  const Setup& tri, const Writer& how) {
+  int fs = fixedPoint(attr[0]);
+  int ft = fixedPoint(attr[1]);
+  const int ds = tri.step[0];
+  const int dt = tri.step[1];
+  int colour[4];
+  for (int k = 0; k < 4; ++k) colour[k] = toFixed(double(attr[2 + k]));
+  const int n = x1 - x0;
+  // A colour that stays within 0..255 and within its alpha at both ends
+  // does so all along the span: no clamping per pixel.
+  bool inRange = true;
+  for (int k = 0; k < 4 && inRange; ++k) {
+    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
+    inRange = colour[k] >= 0 && last >= 0 && colour[k] <= (255 << kFixShift) && last <= (255 << kFixShift);
+  }
+  for (int k = 0; k < 3 && inRange; ++k) {
+    const long long last = colour[k] + (long long)tri.step[2 + k] * n;
+    const long long lastA = colour[3] + (long long)tri.step[5] * n;
+    // Rounded alike, a channel at or below the alpha stays so.
+    inRange = colour[k] <= colour[3] && last <= lastA;
+  }
+  // The pixels of from..to whose samples lie away from the texture's edges:
+  // the points step evenly, so they form one run, and only the pixels
+  // before and after it need their samples clamped.
+  const int count = to - from + 1;
+  const long long s0 = fs + (long long)ds * (from - x0);
+  const long long t0 = ft + (long long)dt * (from - x0);
+  long long insideFrom = 0, insideTo = count - 1;
+  const long long maxS = (long long)(tex.w - 1) << kFixShift;
+  const long long maxT = (long long)(tex.h - 1) << kFixShift;
+  const long long s1 = s0 + (long long)ds * (count - 1);
+  const long long t1 = t0 + (long long)dt * (count - 1);
+  const bool allInside =
+      std::min(s0, s1) >= 0 && std::max(s0, s1) < maxS && std::min(t0, t1) >= 0 && std::max(t0, t1) < maxT;
+  auto narrow = [&](long long v, long long d, long long max) {
+    // 0 <= v + d * i < max.
+    auto floorDiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    auto ceilDiv = [](long long a, long long b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
+    if (d == 0) {
+      if (v < 0 || v >= max) insideTo = -1;
+    } else if (d > 0) {
+      insideFrom = std::max(insideFrom, ceilDiv(-v, d));
+      insideTo = std::min(insideTo, floorDiv(max - 1 - v, d));
+    } else {
+      insideFrom = std::max(insideFrom, ceilDiv(v - max + 1, -d));
+      insideTo = std::min(insideTo, floorDiv(v, -d));
+    }
+  };
+  if (!allInside) {
+    narrow(s0, ds, maxS);
+    narrow(t0, dt, maxT);
+  }
+  const int* colourStep = tri.step + 2;
+  // Pixels a..b, their points and colours stepped on from x0.
+  auto run = [&](bool inside, int a, int b) {
+    if (a > b) return;
+    const int fsA = fs + ds * (a - x0);
+    const int ftA = ft + dt * (a - x0);
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = Constant ? colour[k] : colour[k] + tri.step[2 + k] * (a - x0);
+    dispatchRun<W, Constant>(row, a, b, fsA, ftA, ds, dt, c, colourStep, tex, how, tri, inRange, inside);
+  };
+  if (insideFrom > insideTo) {
+    run(false, from, to);
+    return;
+  }
+  run(false, from, from + int(insideFrom) - 1);
+  run(true, from + int(insideFrom), from + int(insideTo));
+  run(false, from + int(insideTo) + 1, to);
 }
 
 // A span of colours alone, with the paint over them or not; the pixels
@@ -767,8 +809,11 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* sk
   // A triangle joins the rows' list at its first row and leaves it after
   // its last. The list is kept in the triangles' order: on each row they
   // are drawn in the order of the pass, as whatever the rows of a call.
-  static thread_local std::vector<int> touching;
-  static thread_local std::vector<int> active;
+  static thread_local std::vector<int> touchingKept;
+  static thread_local std::vector<int> activeKept;
+  // Looked up once: each use of a thread's own variable costs a call.
+  std::vector<int>& touching = touchingKept;
+  std::vector<int>& active = activeKept;
   touching.clear();
   active.clear();
   for (int i = 0; i < int(rowSpans.size()); ++i)
