@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -322,6 +323,9 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
   const __m128i dsRamp = _mm_set_epi32(3 * ds, 2 * ds, ds, 0);
   const __m128i dtRamp = _mm_set_epi32(3 * dt, 2 * dt, dt, 0);
   const qsizetype stride = tex.stride;
+  bool haveLast = false;
+  std::uint32_t lastTexel = 0;
+  __m128i lastOut = zero;
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = _mm_add_epi32(_mm_set1_epi32(fs), dsRamp);
@@ -336,6 +340,28 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
     // ahead, as a run of a row may be too short for the processor to see
     // the pattern.
     _mm_prefetch(reinterpret_cast<const char*>(at[0] + 2 * stride), _MM_HINT_T0);
+    // Where the texels of all four pixels are one colour (blank paper) at
+    // one grey, the four pixels are what that colour gives: worked out once
+    // for a run of them.
+    bool uniform = false;
+    std::uint32_t texel = 0;
+    if (alphaStep == 0) {
+      auto load = [](const uchar* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+      std::memcpy(&texel, at[0], 4);
+      const __m128i ref = _mm_set1_epi32(int(texel));
+      const __m128i top = _mm_and_si128(_mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[0]), load(at[1])), ref),
+                                        _mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[2]), load(at[3])), ref));
+      const __m128i bottom =
+          _mm_and_si128(_mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[0] + stride), load(at[1] + stride)), ref),
+                        _mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[2] + stride), load(at[3] + stride)), ref));
+      uniform = _mm_movemask_epi8(_mm_and_si128(top, bottom)) == 0xFFFF;
+      if (uniform && haveLast && texel == lastTexel) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), lastOut);
+        fs += 4 * ds;
+        ft += 4 * dt;
+        continue;
+      }
+    }
     auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
       const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
@@ -376,6 +402,11 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
     };
     const __m128i out = _mm_or_si128(_mm_packus_epi16(mixed(s01, a01), mixed(s23, a23)), opaque);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+    if (uniform) {
+      haveLast = true;
+      lastTexel = texel;
+      lastOut = out;
+    }
     fs += 4 * ds;
     ft += 4 * dt;
     alpha += 4 * alphaStep;
