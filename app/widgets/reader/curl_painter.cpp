@@ -1458,9 +1458,16 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     add(box, [=](int first, int last, const Run*) {
       for (int y = first; y <= last; ++y) {
         std::uint32_t* out = canvas.row(y);
-        double a = ux * (box.left() + 0.5) + uy * (y + 0.5);
-        double s = vx * (box.left() + 0.5) + vy * (y + 0.5);
-        for (int x = box.left(); x <= box.right(); ++x, a += ux, s += vx) {
+        // Only pixels less than `reach` across from the line are touched:
+        // the row's run of them, a pixel wider each side.
+        double lo = -1e300, hi = 1e300;
+        Shape::narrow(lo, hi, ux, uy * (y + 0.5) - along, -reach / dpr, reach / dpr);
+        if (lo > hi) continue;
+        const int from = std::max(box.left(), int(std::floor(std::max(lo, -1e9) - 0.5)) - 1);
+        const int to = std::min(box.right(), int(std::ceil(std::min(hi, 1e9) - 0.5)) + 1);
+        double a = ux * (from + 0.5) + uy * (y + 0.5);
+        double s = vx * (from + 0.5) + vy * (y + 0.5);
+        for (int x = from; x <= to; ++x, a += ux, s += vx) {
           // Distance to the line, or to its end past the round caps.
           const double beyond = s < smin ? smin - s : s > smax ? s - smax : 0;
           const double across = a - along;
