@@ -148,6 +148,13 @@ void gaussianBlur(QImage& image, double sigma) {
 #if defined(__SSE2__)
   // Eight pixels at a time where every weight fits in 16 bits.
   const bool eightAtOnce = *std::max_element(kernel.begin(), kernel.end()) < 32768;
+  // A run of pixels widened to whole eights where the image allows: the
+  // pixels added lie beyond the reach of anything, and come out nought.
+  auto widen = [w](int& from, int& to) {
+    const int n = (to - from + 8) / 8 * 8;
+    to = std::min(w - 1, from + n - 1);
+    from = std::max(0, to - n + 1);
+  };
 #endif
 
   // Rows: each row copied with its edge pixels repeated `radius` times.
@@ -174,7 +181,7 @@ void gaussianBlur(QImage& image, double sigma) {
     std::copy_n(out, w, line.begin() + radius);
     std::fill_n(line.begin() + radius + w, radius, out[w - 1]);
     const int from = std::max(0, first - radius);
-    const int to = std::min(w - 1, last + radius);
+    int to = std::min(w - 1, last + radius);
     firstX[std::size_t(y)] = from;
     lastX[std::size_t(y)] = to;
     // Tap by tap along the row, as the columns below: the sums are the
@@ -182,7 +189,7 @@ void gaussianBlur(QImage& image, double sigma) {
     int x0 = from;
 #if defined(__SSE2__)
     if (eightAtOnce)
-      for (; x0 + 8 <= to + 1; x0 += 8)
+      for (widen(x0, to); x0 + 8 <= to + 1; x0 += 8)
         blurEight(out + x0, kernel.data(), taps, [&](int k) { return line.data() + k + x0; });
 #endif
     if (x0 > to) continue;
@@ -219,6 +226,10 @@ void gaussianBlur(QImage& image, double sigma) {
     }
     int x0 = from;
 #if defined(__SSE2__)
+    if (eightAtOnce) {
+      widen(x0, to);
+      from = x0;
+    }
     if (eightAtOnce)
       for (; x0 + 8 <= to + 1; x0 += 8)
         blurEight(out + x0, kernel.data(), taps, [&](int k) {
