@@ -403,11 +403,13 @@ struct Shape {
     narrow(lo, hi, u.x(), u.y() * py, a1, a2);
     narrow(lo, hi, v.x(), v.y() * py, smin, smax);
     if (lo > hi) return;
-    for (int i = first(lo); i <= last(hi); ++i) {
-      const double x = centre(i);
-      const double t = a2 > a1 ? (x * u.x() + py * u.y() - a1) / (a2 - a1) : 0;
-      line[i] = uchar(std::lround(std::clamp(along(t), 0.0, 1.0) * 255));
-    }
+    // t runs evenly along the row.
+    const double inverse = a2 > a1 ? 1 / (a2 - a1) : 0;
+    const int from = first(lo);
+    const double t0 = (centre(from) * u.x() + py * u.y() - a1) * inverse;
+    const double dt = step * u.x() * inverse;
+    for (int i = from; i <= last(hi); ++i)
+      line[i] = uchar(std::clamp(along(t0 + (i - from) * dt), 0.0, 1.0) * 255 + 0.5);
   }
 
   // The stops' strength at t.
