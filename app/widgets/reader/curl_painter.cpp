@@ -1041,13 +1041,10 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
     return backPaper.shade(c, hh, glow).rgba();
   };
-  // On opaque paper the mirrored print is mixed into the paper and writes
-  // the whole back: the shaded paper is worked out only when that print
-  // cannot be drawn.
-  const bool ghostExpected = !back.isNull() && paper.alpha() == 255;
-  static thread_local std::vector<int> backIndicesKept;
-  std::vector<int>& backIndices = backIndicesKept;
-  backIndices.clear();
+  // On opaque paper the back is the paper: the mirrored print mixed into
+  // it, or the paper drawn over the shading, which hides it. The shading is
+  // worked out only where it shows, through see-through paper.
+  const bool shadedBack = paper.alpha() != 255;
   auto emitBack = [&](int index) {
     if (!(known[std::size_t(index)] & kBackKnown)) {
       known[std::size_t(index)] |= kBackKnown;
@@ -1056,12 +1053,11 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       const QColor ghost = withAlpha(Qt::white, o * o * (3 - 2 * o));
       const float x = float(vx.drawn.x() * dpr);
       const float y = float(vx.drawn.y() * dpr);
-      backAt[std::size_t(index)] = {x, y, 0, 0, ghostExpected ? 0u : backColour(index)};
+      backAt[std::size_t(index)] = {x, y, 0, 0, shadedBack ? backColour(index) : 0u};
       ghostAt[std::size_t(index)] = {x, y, float(vx.p.x() * ghostSx), float(vx.p.y() * ghostSy), ghost.rgba()};
     }
     backMesh.push_back(backAt[std::size_t(index)]);
     ghostMesh.push_back(ghostAt[std::size_t(index)]);
-    backIndices.push_back(index);
   };
   auto classify = [&](int a, int b, int c) {
     const Rest& va = grid[std::size_t(a)];
@@ -1405,8 +1401,6 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       }
     }
     if (ghostPass.isEmpty()) {
-      if (ghostExpected)
-        for (std::size_t i = 0; i < backMesh.size(); ++i) backMesh[i].color = backColour(backIndices[i]);
       TexturedMesh::Pass pass;
       pass.vertices = &backMesh;
       pass.blend = TexturedMesh::Blend::PaintOverColor;
