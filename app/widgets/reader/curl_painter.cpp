@@ -95,6 +95,36 @@ inline void blurEight(uchar* out, const int* kernel, int taps, Tap&& tap) {
 }
 #endif
 
+// The first byte of line[0..n) that is not nought, or n; sixteen at a time.
+int firstMarked(const uchar* line, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const int empty =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i)), zero));
+    if (empty != 0xFFFF) return i + __builtin_ctz(~unsigned(empty) & 0xFFFF);
+  }
+#endif
+  while (i < n && line[i] == 0) ++i;
+  return i;
+}
+
+// The last byte of line[from..n) that is not nought, or from - 1.
+int lastMarked(const uchar* line, int from, int n) {
+  int i = n;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i - 16 >= from; i -= 16) {
+    const int empty =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i - 16)), zero));
+    if (empty != 0xFFFF) return i - 16 + 31 - __builtin_clz(~unsigned(empty) & 0xFFFF);
+  }
+#endif
+  while (i > from && line[i - 1] == 0) --i;
+  return i - 1;
+}
+
 // Separable Gaussian blur of an 8-bit coverage image, in place: rows, then
 // columns, each pass reading edge pixels beyond the ends, with weights in
 // 16.16 fixed point. Every soft shape is one colour at varying strength, so
@@ -118,30 +148,40 @@ void gaussianBlur(QImage& image, double sigma) {
 #if defined(__SSE2__)
   // Eight pixels at a time where every weight fits in 16 bits.
   const bool eightAtOnce = *std::max_element(kernel.begin(), kernel.end()) < 32768;
+  // A run of pixels widened to whole eights where the image allows: the
+  // pixels added lie beyond the reach of anything, and come out nought.
+  auto widen = [w](int& from, int& to) {
+    const int n = (to - from + 8) / 8 * 8;
+    to = std::min(w - 1, from + n - 1);
+    from = std::max(0, to - n + 1);
+  };
 #endif
 
   // Rows: each row copied with its edge pixels repeated `radius` times.
   // Only pixels within reach of something are worked out: the shapes are
   // thin and most of the image is empty.
-  static thread_local std::vector<int> firstX, lastX;
+  // Each thread's own memory, looked up once: each use of it costs a call.
+  static thread_local std::vector<int> firstXKept, lastXKept;
+  std::vector<int>& firstX = firstXKept;
+  std::vector<int>& lastX = lastXKept;
   firstX.assign(std::size_t(h), w);
   lastX.assign(std::size_t(h), -1);
-  static thread_local std::vector<uchar> line;
+  static thread_local std::vector<uchar> lineKept;
+  std::vector<uchar>& line = lineKept;
   line.resize(std::size_t(w + 2 * radius));
-  static thread_local std::vector<int> rowAcc;
+  static thread_local std::vector<int> rowAccKept;
+  std::vector<int>& rowAcc = rowAccKept;
   rowAcc.resize(std::size_t(w));
   for (int y = 0; y < h; ++y) {
     uchar* out = bits + y * stride;
-    int first = 0;
-    while (first < w && out[first] == 0) ++first;
+    const int first = firstMarked(out, w);
     if (first == w) continue;
-    int last = w - 1;
-    while (out[last] == 0) --last;
+    const int last = lastMarked(out, first, w);
     std::fill_n(line.begin(), radius, out[0]);
     std::copy_n(out, w, line.begin() + radius);
     std::fill_n(line.begin() + radius + w, radius, out[w - 1]);
     const int from = std::max(0, first - radius);
-    const int to = std::min(w - 1, last + radius);
+    int to = std::min(w - 1, last + radius);
     firstX[std::size_t(y)] = from;
     lastX[std::size_t(y)] = to;
     // Tap by tap along the row, as the columns below: the sums are the
@@ -149,7 +189,7 @@ void gaussianBlur(QImage& image, double sigma) {
     int x0 = from;
 #if defined(__SSE2__)
     if (eightAtOnce)
-      for (; x0 + 8 <= to + 1; x0 += 8)
+      for (widen(x0, to); x0 + 8 <= to + 1; x0 += 8)
         blurEight(out + x0, kernel.data(), taps, [&](int k) { return line.data() + k + x0; });
 #endif
     if (x0 > to) continue;
@@ -164,10 +204,12 @@ void gaussianBlur(QImage& image, double sigma) {
   }
 
   // Columns: whole rows at a time, so that memory is read in order.
-  static thread_local std::vector<uchar> rows;
+  static thread_local std::vector<uchar> rowsKept;
+  std::vector<uchar>& rows = rowsKept;
   rows.resize(std::size_t(w) * std::size_t(h));
   for (int y = 0; y < h; ++y) std::copy_n(bits + y * stride, w, rows.data() + std::size_t(y) * std::size_t(w));
-  static thread_local std::vector<int> acc;
+  static thread_local std::vector<int> accKept;
+  std::vector<int>& acc = accKept;
   acc.resize(std::size_t(w));
   for (int y = 0; y < h; ++y) {
     int from = w;
@@ -184,6 +226,10 @@ void gaussianBlur(QImage& image, double sigma) {
     }
     int x0 = from;
 #if defined(__SSE2__)
+    if (eightAtOnce) {
+      widen(x0, to);
+      from = x0;
+    }
     if (eightAtOnce)
       for (; x0 + 8 <= to + 1; x0 += 8)
         blurEight(out + x0, kernel.data(), taps, [&](int k) {
@@ -357,11 +403,13 @@ struct Shape {
     narrow(lo, hi, u.x(), u.y() * py, a1, a2);
     narrow(lo, hi, v.x(), v.y() * py, smin, smax);
     if (lo > hi) return;
-    for (int i = first(lo); i <= last(hi); ++i) {
-      const double x = centre(i);
-      const double t = a2 > a1 ? (x * u.x() + py * u.y() - a1) / (a2 - a1) : 0;
-      line[i] = uchar(std::lround(std::clamp(along(t), 0.0, 1.0) * 255));
-    }
+    // t runs evenly along the row.
+    const double inverse = a2 > a1 ? 1 / (a2 - a1) : 0;
+    const int from = first(lo);
+    const double t0 = (centre(from) * u.x() + py * u.y() - a1) * inverse;
+    const double dt = step * u.x() * inverse;
+    for (int i = from; i <= last(hi); ++i)
+      line[i] = uchar(std::clamp(along(t0 + (i - from) * dt), 0.0, 1.0) * 255 + 0.5);
   }
 
   // The stops' strength at t.
@@ -378,12 +426,18 @@ struct Shape {
   }
 };
 
+// The memory of one soft shape, kept from frame to frame.
+struct SoftMemory {
+  QImage small;
+  std::vector<std::uint16_t> wide;
+};
+
 // A shape drawn small and blurred, to be stretched over `box` with bilinear
 // filtering as a smooth image draw would. Planned in order with the other
 // steps, drawn later, several at once.
 struct Blurred {
-  QImage* memory = nullptr;  // kept between frames
-  QRectF rect;               // logical pixels the small image covers
+  SoftMemory* memory = nullptr;  // kept between frames
+  QRectF rect;                   // logical pixels the small image covers
   int w = 0, h = 0;
   double sigma = 0;  // small pixels
   Shape shape;
@@ -394,10 +448,16 @@ struct Blurred {
   std::vector<std::pair<int, int>> columns;
   // Target pixel x to image point: x * scale + offset, likewise for y.
   double scaleX = 1, offsetX = 0, scaleY = 1, offsetY = 0;
+  // Each row of the image stretched across the box's columns, before the
+  // rows are mixed: box.width() values a row, each the two columns' bytes
+  // weighted in 1/256 steps. Bilinear filtering is separable and these sums
+  // are exact, so mixing two of these rows gives what mixing the two image
+  // rows first and then across would.
+  const std::uint16_t* wide = nullptr;
 
   void render() {
     // The memory is kept from frame to frame.
-    QImage& small = *memory;
+    QImage& small = memory->small;
     if (small.width() < w || small.height() < h || small.format() != QImage::Format_Alpha8)
       small = QImage(std::max(w, small.width()), std::max(h, small.height()), QImage::Format_Alpha8);
     columns.assign(std::size_t(h), {0, -1});
@@ -411,33 +471,79 @@ struct Blurred {
     gaussianBlur(image, sigma);
     for (int y = 0; y < h; ++y) {
       const uchar* line = image.constScanLine(y);
-      int first = 0;
-      while (first < w && line[first] == 0) ++first;
-      int last = w - 1;
-      while (last >= first && line[last] == 0) --last;
+      const int first = firstMarked(line, w);
+      const int last = lastMarked(line, first, w);
       columns[std::size_t(y)] = {first, last};
+    }
+    stretch();
+  }
+
+  // Fills `wide`: the columns of the box, each to its point on the image
+  // (whole columns clamped to the image's edges) and its weight.
+  void stretch() {
+    const int n = box.width();
+    std::vector<std::uint16_t>& out = memory->wide;
+    out.resize(std::size_t(n) * std::size_t(h));
+    wide = out.data();
+    static thread_local std::vector<int> atKept;
+    std::vector<int>& at = atKept;
+    static thread_local std::vector<std::uint16_t> weightKept;
+    std::vector<std::uint16_t>& weight = weightKept;
+    at.resize(std::size_t(n));
+    weight.resize(std::size_t(n));
+    const int stepX = int(std::lround(scaleX * 65536));
+    int fx = int(std::lround((box.left() * scaleX + offsetX) * 65536));
+    int from = n, to = -1;  // the columns whose two image columns both lie inside
+    for (int i = 0; i < n; ++i, fx += stepX) {
+      at[std::size_t(i)] = fx >> 16;
+      weight[std::size_t(i)] = std::uint16_t(std::uint32_t(fx & 0xFFFF) >> 8);
+      if ((fx >> 16) >= 0 && (fx >> 16) + 1 <= w - 1) {
+        from = std::min(from, i);
+        to = i;
+      }
+    }
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = 0; y < h; ++y) {
+      const uchar* line = bits + y * stride;
+      std::uint16_t* row = out.data() + std::size_t(y) * std::size_t(n);
+      std::fill_n(row, n, std::uint16_t(0));
+      const auto [first, last] = columns[std::size_t(y)];
+      if (first > last) continue;
+      // Beyond the columns that reach the row's marks the values are nought,
+      // or lie beyond what rows() draws.
+      const int lo = std::max(0, int(std::floor((first - 1 - offsetX) / scaleX)) - 1 - box.left());
+      const int hi = std::min(n - 1, int(std::ceil((last + 1 - offsetX) / scaleX)) + 1 - box.left());
+      auto clamped = [&](int i) {
+        const int x1 = std::clamp(at[std::size_t(i)], 0, w - 1);
+        const int x2 = std::clamp(at[std::size_t(i)] + 1, 0, w - 1);
+        const std::uint32_t d = weight[std::size_t(i)];
+        row[i] = std::uint16_t(line[x1] * (256 - d) + line[x2] * d);
+      };
+      int i = lo;
+      for (; i <= hi && i < from; ++i) clamped(i);
+      for (; i <= std::min(hi, to); ++i) {
+        const int x1 = at[std::size_t(i)];
+        const std::uint32_t d = weight[std::size_t(i)];
+        row[i] = std::uint16_t(line[x1] * (256 - d) + line[x1 + 1] * d);
+      }
+      for (; i <= hi; ++i) clamped(i);
     }
   }
 
   // Rows firstRow..lastRow; with `skip`, the run skip[y - firstRow] of row
   // y is left alone.
   void rows(const Canvas& canvas, int firstRow, int lastRow, const Run* skip) const {
-    if (image.isNull()) return;
-    const uchar* bits = image.constBits();
-    const qsizetype stride = image.bytesPerLine();
-    const int stepX = int(std::lround(scaleX * 65536));
-    static thread_local std::vector<std::uint32_t> mixed;
-    if (mixed.size() < std::size_t(w)) mixed.resize(std::size_t(w));
+    if (image.isNull() || !wide) return;
+    const int n = box.width();
     static thread_local std::vector<uchar> strengths;
-    if (strengths.size() < std::size_t(box.width())) strengths.resize(std::size_t(box.width()));
+    if (strengths.size() < std::size_t(n)) strengths.resize(std::size_t(n));
+    uchar* k = strengths.data();
     for (int y = firstRow; y <= lastRow; ++y) {
       const int fy = int(std::lround((y * scaleY + offsetY) * 65536));
       const std::uint32_t disty = std::uint32_t(fy & 0xFFFF) >> 8;
       const int y1 = std::clamp(fy >> 16, 0, h - 1);
       const int y2 = std::clamp((fy >> 16) + 1, 0, h - 1);
-      const uchar* top = bits + y1 * stride;
-      const uchar* bottom = bits + y2 * stride;
-      std::uint32_t* out = canvas.row(y);
       // Only the target pixels that reach a column that is not empty.
       const auto [firstA, lastA] = columns[std::size_t(y1)];
       const auto [firstB, lastB] = columns[std::size_t(y2)];
@@ -446,40 +552,40 @@ struct Blurred {
       if (first > last) continue;
       const int from = std::max(box.left(), int(std::floor((first - 1 - offsetX) / scaleX)) - 1);
       const int to = std::min(box.right(), int(std::ceil((last + 1 - offsetX) / scaleX)) + 1);
-      // The two image rows mixed once for the row, in 1/256 steps, then
-      // across.
-      const int c0 = std::max(0, first - 1);
-      const int c1 = std::min(w - 1, last + 1);
-      for (int c = c0; c <= c1; ++c)
-        mixed[std::size_t(c)] = std::uint32_t(top[c]) * (256 - disty) + std::uint32_t(bottom[c]) * disty;
-      const std::uint32_t* m = mixed.data();
-      const int fxFrom = int(std::lround((from * scaleX + offsetX) * 65536));
+      if (from > to) continue;
+      const std::uint16_t* top = wide + std::size_t(y1) * std::size_t(n);
+      const std::uint16_t* bottom = wide + std::size_t(y2) * std::size_t(n);
+      std::uint32_t* out = canvas.row(y);
       outside(from, to, skip ? &skip[y - firstRow] : nullptr, [&](int a, int b) {
         // The strengths of the run first, then the tint along it.
-        uchar* k = strengths.data();
-        int fx = fxFrom + (a - from) * stepX;
-        auto clamped = [&](int x) {
-          const int x1 = std::clamp(fx >> 16, c0, c1);
-          const int x2 = std::clamp((fx >> 16) + 1, c0, c1);
-          const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-          k[x - a] = uchar((m[x1] * (256 - distx) + m[x2] * distx) >> 16);
-        };
-        int x = a;
-        for (; x <= b && (fx >> 16) < c0; ++x, fx += stepX) clamped(x);
-        // Where both columns lie within c0..c1 no clamping is needed.
-        if (stepX > 0) {
-          const qint64 room = ((qint64(c1) << 16) - 1 - fx) / stepX;
-          const int end = int(std::min<qint64>(b, x + std::max<qint64>(-1, room)));
-          for (; x <= end; ++x, fx += stepX) {
-            const int x1 = fx >> 16;
-            const std::uint32_t distx = std::uint32_t(fx & 0xFFFF) >> 8;
-            k[x - a] = uchar((m[x1] * (256 - distx) + m[x1 + 1] * distx) >> 16);
-          }
-        }
-        for (; x <= b; ++x, fx += stepX) clamped(x);
+        mixRows(k, top + (a - box.left()), bottom + (a - box.left()), b - a + 1, disty);
         blendTintRun(out + a, k, b - a + 1, colour);
       });
     }
+  }
+
+  // out[i] = (top[i] * (256 - d) + bottom[i] * d) >> 16.
+  static void mixRows(uchar* out, const std::uint16_t* top, const std::uint16_t* bottom, int n, std::uint32_t d) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: each product's high and low halves, and the carry
+    // of the low halves' sum into the high.
+    const __m128i up = _mm_set1_epi16(short(256 - d));
+    const __m128i down = _mm_set1_epi16(short(d));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+      const __m128i lowA = _mm_mullo_epi16(a, up);
+      const __m128i lowB = _mm_mullo_epi16(b, down);
+      const __m128i high = _mm_add_epi16(_mm_mulhi_epu16(a, up), _mm_mulhi_epu16(b, down));
+      // No carry where the saturated sum is the wrapped one.
+      const __m128i noCarry = _mm_cmpeq_epi16(_mm_adds_epu16(lowA, lowB), _mm_add_epi16(lowA, lowB));
+      const __m128i sum = _mm_sub_epi16(high, _mm_andnot_si128(noCarry, _mm_set1_epi16(-1)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, zero));
+    }
+#endif
+    for (; i < n; ++i) out[i] = uchar((std::uint32_t(top[i]) * (256 - d) + std::uint32_t(bottom[i]) * d) >> 16);
   }
 };
 
@@ -493,7 +599,7 @@ QRect coveredPixels(const QRectF& rect) {
 // drawn small and blurred, so that a wide blur costs little, and placed on
 // `bounds` (target pixels), in `colour`; the shape is drawn later, on any
 // thread.
-std::unique_ptr<Blurred> planBlurred(QImage& small, double dpr, const QRectF& shapeBounds, const QRectF& page,
+std::unique_ptr<Blurred> planBlurred(SoftMemory& small, double dpr, const QRectF& shapeBounds, const QRectF& page,
                                      double sigma, const QRect& bounds, const QColor& colour, Shape shape) {
   const double grow = sigma * 3 + 1;
   const QRectF rect =
@@ -572,7 +678,7 @@ struct Frame {
     return QPolygonF({pt(smin, a1), pt(smax, a1), pt(smax, a2), pt(smin, a2)}).boundingRect();
   }
 
-  std::unique_ptr<Blurred> blurredLine(QImage& small, const QRect& bounds, QPointF from, QPointF to, double width,
+  std::unique_ptr<Blurred> blurredLine(SoftMemory& small, const QRect& bounds, QPointF from, QPointF to, double width,
                                        const QColor& color, double sigma) const {
     const QRectF shape = QRectF(from, to).normalized().adjusted(-width / 2, -width / 2, width / 2, width / 2);
     Shape line;
@@ -768,7 +874,7 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   painter.setRenderHint(QPainter::Antialiasing);
   // The soft shapes are planned first and drawn on the shared pool while
   // the mesh is made; each joins the frame in its place below.
-  static thread_local QImage smallImages[5];
+  static thread_local SoftMemory smallImages[5];
   std::unique_ptr<Blurred> planned[5];
   if (f.shadowOn()) {
     // The cast shadow beyond the roll.
@@ -843,7 +949,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   };
   // The mesh's memory is kept from frame to frame: fresh memory of this
   // size costs more to map than to fill.
-  static thread_local std::vector<Rest> grid;
+  static thread_local std::vector<Rest> gridKept;
+  std::vector<Rest>& grid = gridKept;
   grid.resize(kVertices);
   for (int i = 0; i < kRows; ++i) {
     for (int j = 0; j < kColumns; ++j) {
@@ -876,9 +983,12 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
   const double ghostSy = back.isNull() ? 0 : back.height() / h;
   const QColor paper = in_.paperColor;
 
-  static thread_local std::vector<TexturedMesh::Vertex> frontMesh;
-  static thread_local std::vector<TexturedMesh::Vertex> backMesh;
-  static thread_local std::vector<TexturedMesh::Vertex> ghostMesh;
+  static thread_local std::vector<TexturedMesh::Vertex> frontMeshKept;
+  std::vector<TexturedMesh::Vertex>& frontMesh = frontMeshKept;
+  static thread_local std::vector<TexturedMesh::Vertex> backMeshKept;
+  std::vector<TexturedMesh::Vertex>& backMesh = backMeshKept;
+  static thread_local std::vector<TexturedMesh::Vertex> ghostMeshKept;
+  std::vector<TexturedMesh::Vertex>& ghostMesh = ghostMeshKept;
   frontMesh.clear();
   backMesh.clear();
   ghostMesh.clear();
@@ -889,8 +999,12 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
 
   // Each vertex is worked out once, for the side it shows, and shared by
   // the triangles around it.
-  static thread_local std::vector<TexturedMesh::Vertex> frontAt, backAt, ghostAt;
-  static thread_local std::vector<std::uint8_t> known;
+  static thread_local std::vector<TexturedMesh::Vertex> frontAtKept, backAtKept, ghostAtKept;
+  std::vector<TexturedMesh::Vertex>& frontAt = frontAtKept;
+  std::vector<TexturedMesh::Vertex>& backAt = backAtKept;
+  std::vector<TexturedMesh::Vertex>& ghostAt = ghostAtKept;
+  static thread_local std::vector<std::uint8_t> knownKept;
+  std::vector<std::uint8_t>& known = knownKept;
   frontAt.resize(kVertices);
   backAt.resize(kVertices);
   ghostAt.resize(kVertices);
@@ -927,12 +1041,10 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     const double c = clamp01(0.7 - 0.2 * std::cos(vx.theta) + 0.07 * hh + 0.03 * glow);
     return backPaper.shade(c, hh, glow).rgba();
   };
-  // On opaque paper the mirrored print is mixed into the paper and writes
-  // the whole back: the shaded paper is worked out only when that print
-  // cannot be drawn.
-  const bool ghostExpected = !back.isNull() && paper.alpha() == 255;
-  static thread_local std::vector<int> backIndices;
-  backIndices.clear();
+  // On opaque paper the back is the paper: the mirrored print mixed into
+  // it, or the paper drawn over the shading, which hides it. The shading is
+  // worked out only where it shows, through see-through paper.
+  const bool shadedBack = paper.alpha() != 255;
   auto emitBack = [&](int index) {
     if (!(known[std::size_t(index)] & kBackKnown)) {
       known[std::size_t(index)] |= kBackKnown;
@@ -941,12 +1053,11 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       const QColor ghost = withAlpha(Qt::white, o * o * (3 - 2 * o));
       const float x = float(vx.drawn.x() * dpr);
       const float y = float(vx.drawn.y() * dpr);
-      backAt[std::size_t(index)] = {x, y, 0, 0, ghostExpected ? 0u : backColour(index)};
+      backAt[std::size_t(index)] = {x, y, 0, 0, shadedBack ? backColour(index) : 0u};
       ghostAt[std::size_t(index)] = {x, y, float(vx.p.x() * ghostSx), float(vx.p.y() * ghostSy), ghost.rgba()};
     }
     backMesh.push_back(backAt[std::size_t(index)]);
     ghostMesh.push_back(ghostAt[std::size_t(index)]);
-    backIndices.push_back(index);
   };
   auto classify = [&](int a, int b, int c) {
     const Rest& va = grid[std::size_t(a)];
@@ -965,9 +1076,29 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       emitFront(c);
     }
   };
+  // Where the sheet has turned over and lies flat again, its back is the
+  // page mirrored: one affine map, drawn alike by one long quad as by the
+  // cells it covers. On opaque paper the back's pixels owe nothing to the
+  // colours of its vertices (the print is mixed into the paper, or the paper
+  // hides them), so each row of the mesh draws its run of flat cells as one
+  // quad, with the same edges and the same diagonal direction.
+  const bool mergeFlatBack = paper.alpha() == 255;
+  auto flatCell = [&](int k) {
+    return grid[std::size_t(k)].flat > 0 && grid[std::size_t(k + 1)].flat > 0 &&
+           grid[std::size_t(k + kColumns)].flat > 0 && grid[std::size_t(k + kColumns + 1)].flat > 0;
+  };
   for (int i = 0; i < kRows - 1; ++i) {
     for (int j = 0; j < kColumns - 1; ++j) {
       const int k = i * kColumns + j;
+      if (mergeFlatBack && flatCell(k)) {
+        int last = j;
+        while (last + 1 < kColumns - 1 && flatCell(k + (last + 1 - j))) ++last;
+        const int end = k + (last - j) + 1;
+        classify(k, end, end + kColumns);
+        classify(k, end + kColumns, k + kColumns);
+        j = last;
+        continue;
+      }
       classify(k, k + 1, k + kColumns + 1);
       classify(k, k + kColumns + 1, k + kColumns);
     }
@@ -1195,6 +1326,8 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
                             .adjusted(-1, -1, 1, 1)
                             .intersected(area);
       add(box, [=](int first, int last, const Run* skip) {
+        static thread_local std::vector<uchar> kept;
+        std::vector<uchar>& strengths = kept;
         for (int y = first; y <= last; ++y) {
           std::uint32_t* out = canvas.row(y);
           const Run hole = skip ? skip[y - first] : Run{};
@@ -1208,13 +1341,17 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
           // t runs from 0 at a1 to 1 at a2, by a fixed step per pixel.
           double t = (ux * (from + 0.5) + uy * (y + 0.5) - a1) / (a2 - a1);
           const double dt = ux / (a2 - a1);
+          if (from > to) continue;
+          // The strengths along the row first, then the tint.
+          if (strengths.size() < std::size_t(to - from + 1)) strengths.resize(std::size_t(to - from + 1));
+          uchar* k = strengths.data();
           for (int x = from; x <= to; ++x, t += dt) {
-            // Pixels covered later are stepped over alike.
-            if (x >= hole.left && x <= hole.right) continue;
             const double alpha = t < 0.55 ? peak * t / 0.55 : peak * (1 - t) / 0.45;
-            const std::uint32_t v = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
-            if (v) blendTint(out[x], 0xFFFFFFFFu, v);
+            k[x - from] = uchar(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
           }
+          // Pixels covered later are left alone.
+          for (int x = std::max(from, hole.left); x <= std::min(to, hole.right); ++x) k[x - from] = 0;
+          blendTintRun(out + from, k, to - from + 1, 0xFFFFFFFFu);
         }
       });
     }
@@ -1264,8 +1401,6 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
       }
     }
     if (ghostPass.isEmpty()) {
-      if (ghostExpected)
-        for (std::size_t i = 0; i < backMesh.size(); ++i) backMesh[i].color = backColour(backIndices[i]);
       TexturedMesh::Pass pass;
       pass.vertices = &backMesh;
       pass.blend = TexturedMesh::Blend::PaintOverColor;
@@ -1330,9 +1465,16 @@ void CurlPainter::paint(QPainter& painter, QSizeF size, QImage* scratch) const {
     add(box, [=](int first, int last, const Run*) {
       for (int y = first; y <= last; ++y) {
         std::uint32_t* out = canvas.row(y);
-        double a = ux * (box.left() + 0.5) + uy * (y + 0.5);
-        double s = vx * (box.left() + 0.5) + vy * (y + 0.5);
-        for (int x = box.left(); x <= box.right(); ++x, a += ux, s += vx) {
+        // Only pixels less than `reach` across from the line are touched:
+        // the row's run of them, a pixel wider each side.
+        double lo = -1e300, hi = 1e300;
+        Shape::narrow(lo, hi, ux, uy * (y + 0.5) - along, -reach / dpr, reach / dpr);
+        if (lo > hi) continue;
+        const int from = std::max(box.left(), int(std::floor(std::max(lo, -1e9) - 0.5)) - 1);
+        const int to = std::min(box.right(), int(std::ceil(std::min(hi, 1e9) - 0.5)) + 1);
+        double a = ux * (from + 0.5) + uy * (y + 0.5);
+        double s = vx * (from + 0.5) + vy * (y + 0.5);
+        for (int x = from; x <= to; ++x, a += ux, s += vx) {
           // Distance to the line, or to its end past the round caps.
           const double beyond = s < smin ? smin - s : s > smax ? s - smax : 0;
           const double across = a - along;

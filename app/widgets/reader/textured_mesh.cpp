@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct Setup {
   // Every vertex's premultiplied colour is a grey with its own alpha (a
   // white that fades): the four channels' planes are one and the same.
   bool greyColor;
+  // Every vertex's colour is an opaque grey (a shade): the three colour
+  // channels' planes are one and the same, the alpha's is 255.
+  bool opaqueGrey;
 };
 
 std::uint32_t premultiplied(QRgb c) {
@@ -98,6 +102,11 @@ bool setUp(const TexturedMesh::Vertex* v, Setup& out, const QRect& clip) {
   for (int i = 0; i < 3; ++i) {
     const QRgb c = premultiplied(v[i].color);
     out.greyColor = out.greyColor && qRed(c) == qAlpha(c) && qGreen(c) == qAlpha(c) && qBlue(c) == qAlpha(c);
+  }
+  out.opaqueGrey = true;
+  for (int i = 0; i < 3; ++i) {
+    const QRgb c = v[i].color;
+    out.opaqueGrey = out.opaqueGrey && qAlpha(c) == 255 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
   }
   for (int k = 0; k < 6; ++k) out.step[k] = out.constantColor && k >= 2 ? 0 : toFixed(double(out.dx[k]));
   return true;
@@ -314,6 +323,9 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
   const __m128i dsRamp = _mm_set_epi32(3 * ds, 2 * ds, ds, 0);
   const __m128i dtRamp = _mm_set_epi32(3 * dt, 2 * dt, dt, 0);
   const qsizetype stride = tex.stride;
+  bool haveLast = false;
+  std::uint32_t lastTexel = 0;
+  __m128i lastOut = zero;
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = _mm_add_epi32(_mm_set1_epi32(fs), dsRamp);
@@ -328,6 +340,28 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
     // ahead, as a run of a row may be too short for the processor to see
     // the pattern.
     _mm_prefetch(reinterpret_cast<const char*>(at[0] + 2 * stride), _MM_HINT_T0);
+    // Where the texels of all four pixels are one colour (blank paper) at
+    // one grey, the four pixels are what that colour gives: worked out once
+    // for a run of them.
+    bool uniform = false;
+    std::uint32_t texel = 0;
+    if (alphaStep == 0) {
+      auto load = [](const uchar* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+      std::memcpy(&texel, at[0], 4);
+      const __m128i ref = _mm_set1_epi32(int(texel));
+      const __m128i top = _mm_and_si128(_mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[0]), load(at[1])), ref),
+                                        _mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[2]), load(at[3])), ref));
+      const __m128i bottom =
+          _mm_and_si128(_mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[0] + stride), load(at[1] + stride)), ref),
+                        _mm_cmpeq_epi32(_mm_unpacklo_epi64(load(at[2] + stride), load(at[3] + stride)), ref));
+      uniform = _mm_movemask_epi8(_mm_and_si128(top, bottom)) == 0xFFFF;
+      if (uniform && haveLast && texel == lastTexel) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), lastOut);
+        fs += 4 * ds;
+        ft += 4 * dt;
+        continue;
+      }
+    }
     auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
       const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
@@ -368,9 +402,93 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
     };
     const __m128i out = _mm_or_si128(_mm_packus_epi16(mixed(s01, a01), mixed(s23, a23)), opaque);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+    if (uniform) {
+      haveLast = true;
+      lastTexel = texel;
+      lastOut = out;
+    }
     fs += 4 * ds;
     ft += 4 * dt;
     alpha += 4 * alphaStep;
+  }
+  return i;
+}
+
+// Four pixels of the texture times an opaque grey, drawn source-over: the
+// samples as sampleInside() gives them, each colour channel times the grey
+// as mul() does and the alpha kept (mul() by 255 keeps it), then written as
+// writePixel() writes them. Returns how many pixels were written, a
+// multiple of four; the caller does the rest.
+template <bool InRange>
+int shadeRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int grey, int greyStep,
+                 const Texture& tex) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128i w256 = _mm_set1_epi16(256);
+  const __m128i w255 = _mm_set1_epi16(255);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  // The grey in the three colour lanes, 255 in the alpha's.
+  const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  auto spread = [](__m128i four, __m128i& low, __m128i& high) {
+    const __m128i words = _mm_packs_epi32(four, four);
+    const __m128i pairs = _mm_unpacklo_epi16(words, words);
+    low = _mm_unpacklo_epi32(pairs, pairs);
+    high = _mm_unpackhi_epi32(pairs, pairs);
+  };
+  constexpr int kHalf = 1 << (kFixShift - 1);
+  const __m128i dsRamp = _mm_set_epi32(3 * ds, 2 * ds, ds, 0);
+  const __m128i dtRamp = _mm_set_epi32(3 * dt, 2 * dt, dt, 0);
+  const qsizetype stride = tex.stride;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(fs), dsRamp);
+    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(ft), dtRamp);
+    __m128i fx01, fx23, fy01, fy23;
+    spread(_mm_and_si128(_mm_srli_epi32(sv, 8), byteMask), fx01, fx23);
+    spread(_mm_and_si128(_mm_srli_epi32(tv, 8), byteMask), fy01, fy23);
+    const uchar* at[4];
+    for (int k = 0; k < 4; ++k)
+      at[k] = tex.bits + ((ft + k * dt) >> kFixShift) * stride + ((fs + k * ds) >> kFixShift) * 4;
+    auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
+      const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+      const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride)));
+      const __m128i ifx = _mm_sub_epi16(w256, fx);
+      const __m128i up = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), ifx),
+                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), fx)),
+                                        8);
+      const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), ifx),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), fx)),
+                                          8);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(up, _mm_sub_epi16(w256, fy)), _mm_mullo_epi16(down, fy)), 8);
+    };
+    const __m128i s01 = pair(at[0], at[1], fx01, fy01);
+    const __m128i s23 = pair(at[2], at[3], fx23, fy23);
+    int g[4];
+    for (int k = 0; k < 4; ++k) {
+      const int value = grey + k * greyStep;
+      g[k] = InRange ? (value + kHalf) >> kFixShift : clampFixed255(value);
+    }
+    __m128i g01, g23;
+    spread(_mm_set_epi32(g[3], g[2], g[1], g[0]), g01, g23);
+    // mul(): (c * m + 255) >> 8, by the grey or by 255.
+    auto shaded = [&](__m128i sample, __m128i m) {
+      const __m128i factor = _mm_or_si128(_mm_and_si128(m, colourLanes), alphaLanes);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sample, factor), w255), 8);
+    };
+    const __m128i src = _mm_packus_epi16(shaded(s01, g01), shaded(s23, g23));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, opaque), opaque)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), src);
+    } else {
+      alignas(16) std::uint32_t four[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(four), src);
+      for (int k = 0; k < 4; ++k) writePixel<TexturedMesh::Write::SourceOver>(row[i + k], four[k], Writer{});
+    }
+    fs += 4 * ds;
+    ft += 4 * dt;
+    grey += 4 * greyStep;
   }
   return i;
 }
@@ -380,7 +498,7 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
 // points and the colours (16.16 fixed point) of the first pixel; whether the
 // colours stay within range and the samples away from the edges is known
 // for the whole run.
-template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside, bool Grey = false>
+template <TexturedMesh::Write W, bool Constant, bool InRange, bool Inside, bool Grey = false, bool Shade = false>
 void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, int dt, int* colour,
                  const int* colourStep, const Texture& tex, const Writer& how) {
   constexpr int kHalf = 1 << (kFixShift - 1);
@@ -417,6 +535,15 @@ void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, i
       ft += dt * done;
       if constexpr (!Constant) colour[3] += colourStep[3] * done;
     }
+  }
+  // An opaque shade of grey times the texture, drawn over, four pixels at a
+  // time.
+  if constexpr (Inside && W == TexturedMesh::Write::SourceOver && Shade) {
+    const int done = shadeRunFour<InRange>(row + from, to - from + 1, fs, ft, ds, dt, colour[0], colourStep[0], tex);
+    from += done;
+    fs += ds * done;
+    ft += dt * done;
+    for (int k = 0; k < 4; ++k) colour[k] += colourStep[k] * done;
   }
 #endif
   auto modulate = [](std::uint32_t texel, int a, int r, int g, int b) {
@@ -456,6 +583,46 @@ void texturedRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, i
   }
 }
 
+// Pixels from..to of a span, with the points and colours of the first.
+template <TexturedMesh::Write W, bool Constant>
+inline void dispatchRun(std::uint32_t* row, int from, int to, int fs, int ft, int ds, int dt, int* colour,
+                        const int* colourStep, const Texture& tex, const Writer& how, const Setup& tri, bool inRange,
+                        bool inside) {
+  if constexpr (!Constant && W == TexturedMesh::Write::SourceOver) {
+    if (tri.opaqueGrey && inside) {
+      if (inRange)
+        texturedRun<W, false, true, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else
+        texturedRun<W, false, false, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      return;
+    }
+  }
+  if constexpr (!Constant) {
+    if (tri.greyColor) {
+      if (inRange && inside)
+        texturedRun<W, false, true, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else if (inRange)
+        texturedRun<W, false, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else if (inside)
+        texturedRun<W, false, false, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      else
+        texturedRun<W, false, false, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+      return;
+    }
+  }
+  if (inRange) {
+    if (inside)
+      texturedRun<W, Constant, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+    else
+      texturedRun<W, Constant, true, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+  } else {
+    if (inside)
+      texturedRun<W, Constant, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+    else
+      texturedRun<W, Constant, false, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+  }
+}
+
 // One span of a textured pass, x0..x1, the texture times the colours: the
 // pixels from..to of it are written.
 template <TexturedMesh::Write W, bool Constant>
@@ -481,43 +648,54 @@ void texturedSpan(std::uint32_t* row, int x0, int x1, int from, int to, const Te
     // Rounded alike, a channel at or below the alpha stays so.
     inRange = colour[k] <= colour[3] && last <= lastA;
   }
-  // Whether every sample of the span lies away from the texture's edges.
-  const long long lastS = fs + (long long)ds * n;
-  const long long lastT = ft + (long long)dt * n;
+  // The pixels of from..to whose samples lie away from the texture's edges:
+  // the points step evenly, so they form one run, and only the pixels
+  // before and after it need their samples clamped.
+  const int count = to - from + 1;
+  const long long s0 = fs + (long long)ds * (from - x0);
+  const long long t0 = ft + (long long)dt * (from - x0);
+  long long insideFrom = 0, insideTo = count - 1;
   const long long maxS = (long long)(tex.w - 1) << kFixShift;
   const long long maxT = (long long)(tex.h - 1) << kFixShift;
-  const bool inside = std::min<long long>(fs, lastS) >= 0 && std::max<long long>(fs, lastS) < maxS &&
-                      std::min<long long>(ft, lastT) >= 0 && std::max<long long>(ft, lastT) < maxT;
-  // The points of the first pixel written, as the steps from x0 give them.
-  fs += ds * (from - x0);
-  ft += dt * (from - x0);
-  if constexpr (!Constant)
-    for (int k = 0; k < 4; ++k) colour[k] += tri.step[2 + k] * (from - x0);
-  const int* colourStep = tri.step + 2;
-  if constexpr (!Constant) {
-    if (tri.greyColor) {
-      if (inRange && inside)
-        texturedRun<W, false, true, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
-      else if (inRange)
-        texturedRun<W, false, true, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
-      else if (inside)
-        texturedRun<W, false, false, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
-      else
-        texturedRun<W, false, false, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
-      return;
+  const long long s1 = s0 + (long long)ds * (count - 1);
+  const long long t1 = t0 + (long long)dt * (count - 1);
+  const bool allInside =
+      std::min(s0, s1) >= 0 && std::max(s0, s1) < maxS && std::min(t0, t1) >= 0 && std::max(t0, t1) < maxT;
+  auto narrow = [&](long long v, long long d, long long max) {
+    // 0 <= v + d * i < max.
+    auto floorDiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    auto ceilDiv = [](long long a, long long b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
+    if (d == 0) {
+      if (v < 0 || v >= max) insideTo = -1;
+    } else if (d > 0) {
+      insideFrom = std::max(insideFrom, ceilDiv(-v, d));
+      insideTo = std::min(insideTo, floorDiv(max - 1 - v, d));
+    } else {
+      insideFrom = std::max(insideFrom, ceilDiv(v - max + 1, -d));
+      insideTo = std::min(insideTo, floorDiv(v, -d));
     }
+  };
+  if (!allInside) {
+    narrow(s0, ds, maxS);
+    narrow(t0, dt, maxT);
   }
-  if (inRange) {
-    if (inside)
-      texturedRun<W, Constant, true, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
-    else
-      texturedRun<W, Constant, true, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
-  } else {
-    if (inside)
-      texturedRun<W, Constant, false, true>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
-    else
-      texturedRun<W, Constant, false, false>(row, from, to, fs, ft, ds, dt, colour, colourStep, tex, how);
+  const int* colourStep = tri.step + 2;
+  // Pixels a..b, their points and colours stepped on from x0.
+  auto run = [&](bool inside, int a, int b) {
+    if (a > b) return;
+    const int fsA = fs + ds * (a - x0);
+    const int ftA = ft + dt * (a - x0);
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = Constant ? colour[k] : colour[k] + tri.step[2 + k] * (a - x0);
+    dispatchRun<W, Constant>(row, a, b, fsA, ftA, ds, dt, c, colourStep, tex, how, tri, inRange, inside);
+  };
+  if (insideFrom > insideTo) {
+    run(false, from, to);
+    return;
   }
+  run(false, from, from + int(insideFrom) - 1);
+  run(true, from + int(insideFrom), from + int(insideTo));
+  run(false, from + int(insideTo) + 1, to);
 }
 
 // A span of colours alone, with the paint over them or not; the pixels
@@ -662,8 +840,11 @@ void TexturedMesh::Prepared::Data::rows(int firstRow, int lastRow, const Run* sk
   // A triangle joins the rows' list at its first row and leaves it after
   // its last. The list is kept in the triangles' order: on each row they
   // are drawn in the order of the pass, as whatever the rows of a call.
-  static thread_local std::vector<int> touching;
-  static thread_local std::vector<int> active;
+  static thread_local std::vector<int> touchingKept;
+  static thread_local std::vector<int> activeKept;
+  // Looked up once: each use of a thread's own variable costs a call.
+  std::vector<int>& touching = touchingKept;
+  std::vector<int>& active = activeKept;
   touching.clear();
   active.clear();
   for (int i = 0; i < int(rowSpans.size()); ++i)

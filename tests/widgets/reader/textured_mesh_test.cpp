@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 using maralen::TexturedMesh;
@@ -156,6 +158,74 @@ TEST(TexturedMesh, HidesOnlyWhenEveryPixelIsOpaqueAndOwesNothingBeneath) {
         << int(c.blend) << " " << int(c.write) << " " << qAlpha(c.paint);
   }
   EXPECT_FALSE(TexturedMesh::Prepared().hides());
+}
+
+// Paper with bars of print on it: runs of one colour, as a page is.
+QImage paperWithMarks() {
+  QImage image(40, 30, QImage::Format_ARGB32_Premultiplied);
+  image.fill(qRgb(251, 247, 238));
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (y % 7 >= 2 && y % 7 <= 4 && (x + y) / 6 % 2 == 0) image.setPixel(x, y, qRgb(30, 30, 40));
+  return image;
+}
+
+// A long span is drawn in steps of several pixels at a time, with the
+// samples clamped only near the texture's edges and blank runs worked out
+// once; pixel by pixel, every pixel is its own span. Both must agree, to a
+// level where a texture point's last bit is rounded the other way.
+TEST(TexturedMesh, LongSpansComeOutAsPixelByPixel) {
+  const QImage tex = paperWithMarks();
+  struct Case {
+    const char* name;
+    TexturedMesh::Write write;
+    QRgb left, right;  // the quad's colours on its two sides
+    float reach;       // how far the texture points run past the edges
+  };
+  const Case cases[] = {
+      {"shade over", TexturedMesh::Write::SourceOver, qRgb(255, 255, 255), qRgb(120, 120, 120), 0},
+      {"shade over past the edges", TexturedMesh::Write::SourceOver, qRgb(250, 250, 250), qRgb(90, 90, 90), 6},
+      {"mix, one grey", TexturedMesh::Write::MultiplyMix, qRgba(255, 255, 255, 255), qRgba(255, 255, 255, 255), 0},
+      {"mix, one grey past the edges", TexturedMesh::Write::MultiplyMix, qRgba(255, 255, 255, 255),
+       qRgba(255, 255, 255, 255), 5},
+      {"mix, fading", TexturedMesh::Write::ScreenMix, qRgba(255, 255, 255, 255), qRgba(255, 255, 255, 60), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float r = c.reach;
+    const float w = float(tex.width());
+    const float h = float(tex.height());
+    // A slanted quad across the target, the texture stretched over it.
+    const TexturedMesh::Vertex a{1.2f, 1.4f, -r, -r, c.left};
+    const TexturedMesh::Vertex b{93.6f, 4.1f, w + r, -r, c.right};
+    const TexturedMesh::Vertex d{3.9f, 38.7f, -r, h + r, c.left};
+    const TexturedMesh::Vertex e{95.1f, 37.2f, w + r, h + r, c.right};
+    const std::vector<TexturedMesh::Vertex> mesh{a, b, e, a, e, d};
+    TexturedMesh::Pass pass;
+    pass.vertices = &mesh;
+    pass.texture = &tex;
+    pass.write = c.write;
+    pass.paint = qRgb(250, 244, 232);
+    pass.mix = 60;
+    QImage whole = blank();
+    TexturedMesh::Prepared(whole, pass, whole.rect()).drawRows(0, kH - 1);
+    QImage single = blank();
+    for (int x = 0; x < kW; ++x) TexturedMesh::Prepared(single, pass, QRect(x, 0, 1, kH)).drawRows(0, kH - 1);
+    int worst = 0;
+    int written = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const QRgb p = whole.pixel(x, y);
+        const QRgb q = single.pixel(x, y);
+        ASSERT_EQ(p == kSentinel, q == kSentinel) << x << "," << y;
+        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        written += p != kSentinel ? 1 : 0;
+      }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(written, kW * kH * 3 / 4);
+  }
 }
 
 }  // namespace
