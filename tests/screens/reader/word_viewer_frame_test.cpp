@@ -505,7 +505,7 @@ TEST_F(WordViewerFrameTest, TheScrollColumnGoesInSlicesUnderTheBookViewAndItsPag
   ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() >= 40; }, "a column of views"));
   QScrollArea* scroll = screen->scrollArea();
-  const QPointer<QWidget> column = scroll->widget();
+  const QPointer<QWidget> column = screen->scrollColumn();
   ASSERT_FALSE(column.isNull());
 
   // The opaque book view covers the page at once; the column's views go
@@ -523,7 +523,7 @@ TEST_F(WordViewerFrameTest, TheScrollColumnGoesInSlicesUnderTheBookViewAndItsPag
   screen->toggleBookPageTurnMode();
   ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "scroll mode back"));
   ASSERT_TRUE(scroll->isVisible());
-  const QPointer<QWidget> second = scroll->widget();
+  const QPointer<QWidget> second = screen->scrollColumn();
   screen->toggleBookPageTurnMode();
   screen->toggleBookPageTurnMode();
   EXPECT_EQ(screen->bookModeView(), nullptr);
@@ -532,7 +532,7 @@ TEST_F(WordViewerFrameTest, TheScrollColumnGoesInSlicesUnderTheBookViewAndItsPag
                         "the column made again"));
   for (int i = 0; i < 50; ++i) QApplication::processEvents();
   EXPECT_TRUE(scroll->isVisible()) << "the page stays in scroll mode";
-  EXPECT_NE(scroll->widget(), nullptr);
+  EXPECT_NE(screen->scrollColumn(), nullptr);
 }
 
 TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsShare) {

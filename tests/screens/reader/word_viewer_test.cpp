@@ -529,7 +529,7 @@ TEST_F(WordViewerTest, TheActionSheetOffersEntriesByRole) {
   // underlines that segment and rewrites the document.
   writeBytes(documentOf("s1"), paragraphs(3));
   WordViewerScreenState& reader = openReader(bookNamed("s1"));
-  auto areas = screen->findChildren<SegmentGestureArea*>();
+  auto areas = screen->scrollColumn()->findChildren<SegmentGestureArea*>();
   ASSERT_EQ(areas.size(), 3);
   QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
   QApplication::sendEvent(areas[1]->content(), &menu);
