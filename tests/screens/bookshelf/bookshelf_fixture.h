@@ -9,7 +9,9 @@
 #include "services/recommendation_service.h"
 #include "theme/shelf_tokens.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 
 #include <memory>
 #include <mutex>
@@ -172,7 +174,13 @@ class BookshelfTest : public BookFilesTest {
         [&] {
           if (done()) return true;
           const qint64 due = clock->nextDueInMs();
-          if (due >= 0 && due <= maxStepMs) clock->advance(qMax<qint64>(due, 1));
+          if (due >= 0 && due <= maxStepMs) {
+            clock->advance(qMax<qint64>(due, 1));
+            // What the clock's timers ran came from no event, as if before
+            // any loop: a screen they closed is deleted as the program's
+            // running loop would delete it.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          }
           return done();
         },
         what);
