@@ -418,9 +418,41 @@ DiscoveryTabSegment* HomeDiscoveryView::tabSegment(int index) const {
 }
 
 void HomeDiscoveryView::followSettings() {
+  // Under another screen the feed follows the change a section per turn,
+  // and the rest at once when it is shown again: a switch of the script in
+  // the reader does not wait for the whole feed to be made again.
+  if (!isVisible()) {
+    followPending_ = true;
+    if (!catchUpQueued_) {
+      catchUpQueued_ = true;
+      QTimer::singleShot(0, this, &HomeDiscoveryView::catchUpSlice);
+    }
+    return;
+  }
+  followPending_ = false;
   setLayoutDirection(tote() ? Qt::RightToLeft : Qt::LeftToRight);
   backdrop_->update();
   sync();
+}
+
+void HomeDiscoveryView::catchUpSlice() {
+  catchUpQueued_ = false;
+  if (!followPending_ || isVisible()) return;
+  const Qt::LayoutDirection direction = tote() ? Qt::RightToLeft : Qt::LeftToRight;
+  if (layoutDirection() != direction) {
+    setLayoutDirection(direction);
+  } else {
+    const auto stale = std::find_if(slots_.begin(), slots_.end(), [this](const auto& slot) {
+      return slot->content && signatureOf(slot->key) != slot->signature;
+    });
+    if (stale == slots_.end()) {
+      followPending_ = false;
+      return;
+    }
+    fillSlot(**stale);
+  }
+  catchUpQueued_ = true;
+  QTimer::singleShot(0, this, &HomeDiscoveryView::catchUpSlice);
 }
 
 void HomeDiscoveryView::scheduleSync() {
@@ -1032,6 +1064,10 @@ void HomeDiscoveryView::resizeEvent(QResizeEvent* event) {
 
 void HomeDiscoveryView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (followPending_) {
+    followSettings();
+    return;
+  }
   buildVisible();
 }
 

@@ -173,6 +173,7 @@ class HomeDiscoveryView final : public QWidget {
   DiscoveryLook look() const;
   QString signatureOf(const QString& key) const;
   void followSettings();
+  void catchUpSlice();
   void placeSlots();
   bool dark() const;
   bool tote() const;
@@ -187,6 +188,9 @@ class HomeDiscoveryView final : public QWidget {
   QStringList keys_;
   std::vector<std::unique_ptr<Slot>> slots_;
   bool syncPending_ = false;
+  // A change of the settings heard out of sight, being followed.
+  bool followPending_ = false;
+  bool catchUpQueued_ = false;
   int sectionBuilds_ = 0;
   std::optional<double> textScale_;
 
