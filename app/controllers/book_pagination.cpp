@@ -94,9 +94,14 @@ qint64 BookPagination::pageForScrollOffset(double scrollOffset, double estimated
 }
 
 void BookPagination::setSegments(const QList<Segment>& segments) {
-  measures_.clear();
-  measures_.reserve(std::size_t(segments.size()));
-  for (const Segment& segment : segments) measures_.push_back(measure(segment));
+  measures_ = measureAll(segments);
+}
+
+std::vector<BookPagination::Measure> BookPagination::measureAll(const QList<Segment>& segments) {
+  std::vector<Measure> measures;
+  measures.reserve(std::size_t(segments.size()));
+  for (const Segment& segment : segments) measures.push_back(measure(segment));
+  return measures;
 }
 
 BookPagination::Pages BookPagination::paginate(double height, double width, double fontSize, double lineHeight) const {

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace maralen {
@@ -47,6 +48,11 @@ class BookPagination {
   // The segment list changed (load, edit): measures are taken once here,
   // so that paginating is one pass over cached numbers.
   void setSegments(const QList<Segment>& segments);
+  // The measures of `segments` in order, as setSegments takes them: reads
+  // nothing but the segments, so a worker may take them.
+  static std::vector<Measure> measureAll(const QList<Segment>& segments);
+  // Measures taken by measureAll for the segment list now in use.
+  void setMeasures(std::vector<Measure> measures) { measures_ = std::move(measures); }
   qint64 segmentCount() const { return qint64(measures_.size()); }
   const std::vector<Measure>& measures() const { return measures_; }
 

@@ -5,6 +5,10 @@ namespace {
 
 bool isInvisible(QChar c) {
   const char16_t u = c.unicode();
+  // Printable ASCII and the letters up to U+167F (Cyrillic among them)
+  // hold no space but U+0085 and U+00A0: the common case skips the
+  // character tables.
+  if ((u > 0x20 && u < 0x7F) || (u > 0xA0 && u < 0x1680)) return false;
   return c.isSpace() || (u >= 0x2000 && u <= 0x200F) || u == 0x3000 || u == 0x208B;
 }
 

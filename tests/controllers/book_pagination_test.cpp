@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace maralen {
 namespace {
@@ -98,6 +99,32 @@ TEST(BookPagination, SegmentsWeighByTypeLevelAndVisibleText) {
   for (const auto& c : cases)
     EXPECT_EQ(BookPagination::weight(BookPagination::measure(c.segment), 648), c.weight)
         << c.segment.type.toStdString();
+}
+
+TEST(BookPagination, MeasuresTakenAheadPaginateAsTheSegmentsThemselves) {
+  QList<Segment> segments;
+  for (const auto& [length, type] : std::initializer_list<std::pair<int, const char*>>{{40, "paragraph"},
+                                                                                       {0, "image"},
+                                                                                       {12, "heading [!SUBHEADING]"},
+                                                                                       {0, "table"},
+                                                                                       {900, "paragraph"},
+                                                                                       {3, "figure"},
+                                                                                       {250, "paragraph"}})
+    segments.append(textSegment(length, QString::fromLatin1(type)));
+  const std::vector<BookPagination::Measure> ahead = BookPagination::measureAll(segments);
+  ASSERT_EQ(qsizetype(ahead.size()), segments.size());
+  for (qsizetype i = 0; i < segments.size(); ++i) {
+    const BookPagination::Measure one = BookPagination::measure(segments.at(i));
+    EXPECT_EQ(ahead[std::size_t(i)].kind, one.kind) << i;
+    EXPECT_EQ(ahead[std::size_t(i)].length, one.length) << i;
+  }
+  BookPagination fromSegments;
+  fromSegments.setSegments(segments);
+  BookPagination fromMeasures;
+  fromMeasures.setMeasures(ahead);
+  EXPECT_EQ(fromMeasures.segmentCount(), segments.size());
+  EXPECT_EQ(fromMeasures.paginate(300, 200, 16, 1.5), fromSegments.paginate(300, 200, 16, 1.5));
+  EXPECT_GT(fromMeasures.paginate(300, 200, 16, 1.5).size(), 1);
 }
 
 TEST(BookPagination, PagesCloseBeforeTheSegmentThatWouldOverflow) {

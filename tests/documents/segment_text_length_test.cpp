@@ -48,3 +48,13 @@ TEST(SegmentTextLength, TheEditedTextThenSentencesThenHtmlOrTextWithParts) {
     EXPECT_EQ(maralen::segmentTextLength(segment), c.length) << c.json;
   }
 }
+
+TEST(SegmentTextLength, EveryCharacterOfTheBasicPlaneCountsAsItsClassSays) {
+  // A space, a separator, U+2000..U+200F, U+3000 and U+208B are invisible;
+  // any other character, "<" and ">" alone among them, counts once.
+  for (char32_t u = 0; u <= 0xFFFF; ++u) {
+    const QChar c{char16_t(u)};
+    const bool invisible = c.isSpace() || (u >= 0x2000 && u <= 0x200F) || u == 0x3000 || u == 0x208B;
+    ASSERT_EQ(maralen::sanitizedTextLength(QString(c)), invisible ? 0 : 1) << "U+" << std::hex << unsigned(u);
+  }
+}

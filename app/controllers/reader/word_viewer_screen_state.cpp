@@ -16,6 +16,7 @@
 #include "services/recommendation_service.h"
 #include "services/user_service.h"
 #include "storage/prefs_store.h"
+#include "storage/worker_job.h"
 #include "utils/app_error.h"
 #include "utils/async.h"
 
@@ -313,10 +314,23 @@ QCoro::Task<void> WordViewerScreenState::loadBookContent() {
   auto loading = loader.load(id, std::move(wanted));
   BookDocumentLoad load = co_await loading;
   if (!mounted()) co_return;
-  applyLoad(std::move(load));
+  std::optional<DocumentExtras> extras;
+  if (load.status == BookDocumentLoad::Status::Loaded && load.document) {
+    // The worker reads a shared copy of the list; this thread leaves the
+    // document alone until it is done.
+    auto working = runOnWorker<DocumentExtras>(
+        nullptr, [segments = load.document->segments] { return documentExtrasOf(segments); });
+    extras = co_await working;
+    if (!mounted()) co_return;
+  }
+  applyLoad(std::move(load), std::move(extras));
 }
 
-void WordViewerScreenState::applyLoad(BookDocumentLoad load) {
+WordViewerScreenState::DocumentExtras WordViewerScreenState::documentExtrasOf(const QList<Segment>& segments) {
+  return DocumentExtras{BookPagination::measureAll(segments), preloadableImages(segments)};
+}
+
+void WordViewerScreenState::applyLoad(BookDocumentLoad load, std::optional<DocumentExtras> extras) {
   if (load.folder) bookDirectoryPath_ = load.folder;
   if (load.images) imageDownloader_ = load.images;
   if (load.markedDownloaded) book_->isDownloaded = true;
@@ -338,9 +352,15 @@ void WordViewerScreenState::applyLoad(BookDocumentLoad load) {
   }
   ReaderDocument& document = *load.document;
   documentIsArray_ = document.isArray;
+  std::optional<std::vector<BookPagination::Measure>> measures;
+  std::optional<QList<Segment>> images;
+  if (extras) {
+    measures = std::move(extras->measures);
+    images = std::move(extras->images);
+  }
   applyDocument(std::move(document.rawSegments), std::move(document.segments), std::move(document.root),
-                std::move(load.indexMap));
-  preloadImages();
+                std::move(load.indexMap), std::move(measures));
+  preloadImages(std::move(images));
   if (contentLoaded_ && !isBookPageTurnMode_) {
     if (hooks_.restoreScrollPosition)
       hooks_.restoreScrollPosition();
@@ -367,7 +387,8 @@ QString WordViewerScreenState::documentWriteKey(const QString& bookId) {
 }
 
 void WordViewerScreenState::applyDocument(std::vector<Json> rawSegments, QList<Segment> loaded, Json root,
-                                          std::optional<QHash<int, int>> indexMap) {
+                                          std::optional<QHash<int, int>> indexMap,
+                                          std::optional<std::vector<BookPagination::Measure>> measures) {
   // The previous document goes away after the swap, outside these moves.
   std::swap(rawSegmentMaps_, rawSegments);
   segments_.swap(loaded);
@@ -376,7 +397,10 @@ void WordViewerScreenState::applyDocument(std::vector<Json> rawSegments, QList<S
     segmentIndexMap_ = std::move(*indexMap);
   else
     buildSegmentIndexMap();
-  pagination_.setSegments(segments_);
+  if (measures && qsizetype(measures->size()) == segments_.size())
+    pagination_.setMeasures(std::move(*measures));
+  else
+    pagination_.setSegments(segments_);
   // A saved first segment past the end of this document is ignored.
   if (const std::optional<qint64> first = pagination_.pendingBookPageSegment();
       pagination_.readingPositionLoaded() && !pagination_.bookPageRestored() && first && *first >= segments_.size())
@@ -474,10 +498,15 @@ QCoro::Task<void> preloadInBatches(std::shared_ptr<WordViewerScreenState> self, 
 
 }  // namespace
 
-void WordViewerScreenState::preloadImages() {
+QList<Segment> WordViewerScreenState::preloadableImages(const QList<Segment>& segments) {
   QList<Segment> images;
-  for (const Segment& segment : std::as_const(segments_))
+  for (const Segment& segment : segments)
     if (segment.isImage() && ((segment.url && !segment.url->isEmpty()) || segment.imagePath())) images.append(segment);
+  return images;
+}
+
+void WordViewerScreenState::preloadImages(std::optional<QList<Segment>> given) {
+  const QList<Segment> images = given ? std::move(*given) : preloadableImages(segments_);
   if (images.isEmpty()) return;
   const qsizetype split = std::min<qsizetype>(images.size(), kFirstImageBatch);
   spawn(preloadInBatches(shared_from_this(), images.mid(0, split), images.mid(split)),

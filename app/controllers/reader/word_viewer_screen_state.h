@@ -133,11 +133,16 @@ class WordViewerScreenState final : public ScreenState, public std::enable_share
   static QHash<int, int> segmentIndexMapOf(const QList<Segment>& segments);
   static int sanitizeTextLength(const QString& text);
   static int segmentTextLength(const Segment& segment);
-  void preloadImages();
+  // The pictures among `segments` fetched ahead of the reader, in order.
+  static QList<Segment> preloadableImages(const QList<Segment>& segments);
+  // Fetches `images` ahead, the current document's when not given.
+  void preloadImages(std::optional<QList<Segment>> images = std::nullopt);
   QCoro::Task<void> downloadImageBatch(QList<Segment> images, bool validateFirstUrl);
-  // The loaded document on the UI thread: one cheap step of moves.
+  // The loaded document on the UI thread: one cheap step of moves. The
+  // pages' measures of the segments are taken here unless given.
   void applyDocument(std::vector<Json> rawSegments, QList<Segment> segments, Json root,
-                     std::optional<QHash<int, int>> indexMap = std::nullopt);
+                     std::optional<QHash<int, int>> indexMap = std::nullopt,
+                     std::optional<std::vector<BookPagination::Measure>> measures = std::nullopt);
   // The write-queue key that serialises rewrites of a book's document.
   static QString documentWriteKey(const QString& bookId);
 
@@ -297,8 +302,16 @@ class WordViewerScreenState final : public ScreenState, public std::enable_share
   // open.
   void notify(const QString& text, bool error, qint64 durationMs);
   void beginLoad();
-  // The loader's result on the open reader.
-  void applyLoad(BookDocumentLoad load);
+  // What the open reader needs of a loaded document besides the document
+  // itself; a large book takes long to go through, so a worker does it.
+  struct DocumentExtras {
+    std::vector<BookPagination::Measure> measures;
+    QList<Segment> images;
+  };
+  static DocumentExtras documentExtrasOf(const QList<Segment>& segments);
+  // The loader's result on the open reader, with the extras of its
+  // document when they were worked out already.
+  void applyLoad(BookDocumentLoad load, std::optional<DocumentExtras> extras = std::nullopt);
   void showUnreadable(const QString& reason);
   void onRevoked();
   void onDispose() override;
