@@ -81,13 +81,3 @@ BENCHMARK(BM_BookPageShadows)
 BENCHMARK(BM_CardShadow)->ArgsProduct({{0, 1, 2}, {1, 2}})->ArgNames({"path", "ratio"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QGuiApplication application(argc, argv);
-  maralen::AppContext context;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
