@@ -740,15 +740,15 @@ void WordViewerScreen::rebuildNow() {
   const bool loading = state_->isLoading();
   // The column to be replaced leaves before the chrome takes a new
   // direction, which would otherwise reach each of its views.
-  std::optional<int> keepOffset;
-  if (!loading && !state_->isBookPageTurnMode()) keepOffset = setColumnAside();
+  std::optional<KeptPlace> kept;
+  if (!loading && !state_->isBookPageTurnMode()) kept = setColumnAside();
   refreshChrome();
   content_->setVisible(!loading);
   if (!loading) {
     if (state_->isBookPageTurnMode())
       showBookMode();
     else
-      rebuildScrollColumn(*keepOffset);
+      rebuildScrollColumn(*kept);
   }
 
   // The editing side's bars at the bottom.
@@ -848,10 +848,10 @@ void WordViewerScreen::retireScrollColumn() {
   });
 }
 
-int WordViewerScreen::setColumnAside() {
+WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside() {
   const int offset = heldOffset_.value_or(scroll_->verticalScrollBar()->value());
-  builtAside_ = built_;
-  if (!column_) return offset;
+  const KeptPlace kept{offset, built_};
+  if (!column_) return kept;
   // The column stays where it is, hidden: its views, out of sight, skip
   // what a change of the settings asks of them, and go in slices. Its
   // direction is its own from here, so that the page's new one does not
@@ -868,10 +868,11 @@ int WordViewerScreen::setColumnAside() {
     setFocus(Qt::OtherFocusReason);
   column->hide();
   QTimer::singleShot(0, column, [column] { deleteInSlices(column); });
-  return offset;
+  return kept;
 }
 
-void WordViewerScreen::rebuildScrollColumn(int keepOffset) {
+void WordViewerScreen::rebuildScrollColumn(KeptPlace kept) {
+  const int keepOffset = kept.offset;
   if (bookView_) {
     delete bookView_;
     bookView_ = nullptr;
@@ -888,7 +889,7 @@ void WordViewerScreen::rebuildScrollColumn(int keepOffset) {
   scroll_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
 
   // The column is made again from the state; the offset stays where it was.
-  const int keepBuilt = std::max(builtAside_, kBuildBatch);
+  const int keepBuilt = std::max(kept.built, kBuildBatch);
   auto* column = new PaperColumn(c.paper);
   columnLayout_ = new ReaderColumnLayout(column);
   columnLayout_->setContentsMargins(40, 30, 40, 30);

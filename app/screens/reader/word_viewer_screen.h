@@ -208,10 +208,15 @@ class WordViewerScreen final : public QWidget {
   void scheduleRebuild();
   void followSettings();
   void rebuildNow();
-  // Hides the scroll column, to be replaced; gives the offset the new one
-  // is to keep.
-  int setColumnAside();
-  void rebuildScrollColumn(int keepOffset);
+  // Where the scroll column stood, for the one that replaces it: its offset
+  // and how many views it had.
+  struct KeptPlace {
+    int offset = 0;
+    int built = 0;
+  };
+  // Hides the scroll column, to be replaced.
+  KeptPlace setColumnAside();
+  void rebuildScrollColumn(KeptPlace kept);
   void showBookMode();
   void retireScrollColumn();
   void buildMore(int count);
@@ -278,8 +283,6 @@ class WordViewerScreen final : public QWidget {
   ReaderColumnLayout* columnLayout_ = nullptr;
   // The column of the scroll mode left last, while its views go.
   QPointer<QWidget> retiringColumn_;
-  // How many views the column set aside for a new one had.
-  int builtAside_ = 0;
   // The settings change the page was last made again for.
   quint64 followedAnnouncement_ = 0;
   QWidget* columnEnd_ = nullptr;

@@ -290,6 +290,35 @@ inline void writePixel(std::uint32_t& dst, std::uint32_t src, const Writer& how)
 }
 
 #if defined(__SSE2__)
+// Per pixel lanes: [p0 p0 p0 p0 p1 p1 p1 p1] and [p2 ... p3 ...] from four
+// 32-bit values.
+inline void spreadFour(__m128i four, __m128i& low, __m128i& high) {
+  const __m128i words = _mm_packs_epi32(four, four);
+  const __m128i pairs = _mm_unpacklo_epi16(words, words);
+  low = _mm_unpacklo_epi32(pairs, pairs);
+  high = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// The samples of two pixels whose texels start at `a` and `b`, as
+// sampleInside() gives them, in 16-bit lanes; `fx` and `fy` hold each
+// pixel's fractions as spreadFour() lays them out.
+inline __m128i sampleTwoInside(const uchar* a, const uchar* b, qsizetype stride, __m128i fx, __m128i fy) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w256 = _mm_set1_epi16(256);
+  const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+  const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride)));
+  const __m128i ifx = _mm_sub_epi16(w256, fx);
+  const __m128i up = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), ifx),
+                                                  _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), fx)),
+                                    8);
+  const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), ifx),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), fx)),
+                                      8);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(up, _mm_sub_epi16(w256, fy)), _mm_mullo_epi16(down, fy)), 8);
+}
+
 // Four pixels of a mix onto an opaque paint, four lanes of 16 bits a pixel:
 // the samples as sampleInside() gives them, times a grey of `a` as mulAll()
 // does and mixed as the tables of mixTables() would, in the same sums and
@@ -300,7 +329,6 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
                const Writer& how) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i byteMask = _mm_set1_epi32(0xFF);
-  const __m128i w256 = _mm_set1_epi16(256);
   const __m128i w255 = _mm_set1_epi16(255);
   const __m128i half = _mm_set1_epi16(0x80);
   const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
@@ -309,14 +337,6 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
   const __m128i paintRest = _mm_mullo_epi16(paint, _mm_set1_epi16(short(255 - how.mix)));
   auto div255 = [&](__m128i x) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
-  };
-  // Per pixel lanes: [p0 p0 p0 p0 p1 p1 p1 p1] and [p2 ... p3 ...] from
-  // four 32-bit values.
-  auto spread = [](__m128i four, __m128i& low, __m128i& high) {
-    const __m128i words = _mm_packs_epi32(four, four);
-    const __m128i pairs = _mm_unpacklo_epi16(words, words);
-    low = _mm_unpacklo_epi32(pairs, pairs);
-    high = _mm_unpackhi_epi32(pairs, pairs);
   };
   constexpr int kHalf = 1 << (kFixShift - 1);
   // The steps to the four pixels, in 32 bits.
@@ -331,8 +351,8 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
     const __m128i sv = _mm_add_epi32(_mm_set1_epi32(fs), dsRamp);
     const __m128i tv = _mm_add_epi32(_mm_set1_epi32(ft), dtRamp);
     __m128i fx01, fx23, fy01, fy23;
-    spread(_mm_and_si128(_mm_srli_epi32(sv, 8), byteMask), fx01, fx23);
-    spread(_mm_and_si128(_mm_srli_epi32(tv, 8), byteMask), fy01, fy23);
+    spreadFour(_mm_and_si128(_mm_srli_epi32(sv, 8), byteMask), fx01, fx23);
+    spreadFour(_mm_and_si128(_mm_srli_epi32(tv, 8), byteMask), fy01, fy23);
     const uchar* at[4];
     for (int k = 0; k < 4; ++k)
       at[k] = tex.bits + ((ft + k * dt) >> kFixShift) * stride + ((fs + k * ds) >> kFixShift) * 4;
@@ -362,22 +382,8 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
         continue;
       }
     }
-    auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
-      const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-      const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride)),
-                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride)));
-      const __m128i ifx = _mm_sub_epi16(w256, fx);
-      const __m128i up = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), ifx),
-                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), fx)),
-                                        8);
-      const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), ifx),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), fx)),
-                                          8);
-      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(up, _mm_sub_epi16(w256, fy)), _mm_mullo_epi16(down, fy)), 8);
-    };
-    __m128i s01 = pair(at[0], at[1], fx01, fy01);
-    __m128i s23 = pair(at[2], at[3], fx23, fy23);
+    __m128i s01 = sampleTwoInside(at[0], at[1], stride, fx01, fy01);
+    __m128i s23 = sampleTwoInside(at[2], at[3], stride, fx23, fy23);
     // The grey of each pixel.
     int a[4];
     for (int k = 0; k < 4; ++k) {
@@ -385,7 +391,7 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
       a[k] = InRange ? (value + kHalf) >> kFixShift : clampFixed255(value);
     }
     __m128i a01, a23;
-    spread(_mm_set_epi32(a[3], a[2], a[1], a[0]), a01, a23);
+    spreadFour(_mm_set_epi32(a[3], a[2], a[1], a[0]), a01, a23);
     auto mixed = [&](__m128i sample, __m128i grey) {
       // mulAll(): (c * a + 255) >> 8.
       const __m128i src = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sample, grey), w255), 8);
@@ -422,20 +428,12 @@ int mixRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int al
 template <bool InRange>
 int shadeRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int grey, int greyStep,
                  const Texture& tex) {
-  const __m128i zero = _mm_setzero_si128();
   const __m128i byteMask = _mm_set1_epi32(0xFF);
-  const __m128i w256 = _mm_set1_epi16(256);
   const __m128i w255 = _mm_set1_epi16(255);
   const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
   // The grey in the three colour lanes, 255 in the alpha's.
   const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
   const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  auto spread = [](__m128i four, __m128i& low, __m128i& high) {
-    const __m128i words = _mm_packs_epi32(four, four);
-    const __m128i pairs = _mm_unpacklo_epi16(words, words);
-    low = _mm_unpacklo_epi32(pairs, pairs);
-    high = _mm_unpackhi_epi32(pairs, pairs);
-  };
   constexpr int kHalf = 1 << (kFixShift - 1);
   const __m128i dsRamp = _mm_set_epi32(3 * ds, 2 * ds, ds, 0);
   const __m128i dtRamp = _mm_set_epi32(3 * dt, 2 * dt, dt, 0);
@@ -445,34 +443,20 @@ int shadeRunFour(std::uint32_t* row, int n, int fs, int ft, int ds, int dt, int 
     const __m128i sv = _mm_add_epi32(_mm_set1_epi32(fs), dsRamp);
     const __m128i tv = _mm_add_epi32(_mm_set1_epi32(ft), dtRamp);
     __m128i fx01, fx23, fy01, fy23;
-    spread(_mm_and_si128(_mm_srli_epi32(sv, 8), byteMask), fx01, fx23);
-    spread(_mm_and_si128(_mm_srli_epi32(tv, 8), byteMask), fy01, fy23);
+    spreadFour(_mm_and_si128(_mm_srli_epi32(sv, 8), byteMask), fx01, fx23);
+    spreadFour(_mm_and_si128(_mm_srli_epi32(tv, 8), byteMask), fy01, fy23);
     const uchar* at[4];
     for (int k = 0; k < 4; ++k)
       at[k] = tex.bits + ((ft + k * dt) >> kFixShift) * stride + ((fs + k * ds) >> kFixShift) * 4;
-    auto pair = [&](const uchar* a, const uchar* b, __m128i fx, __m128i fy) {
-      const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-      const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride)),
-                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride)));
-      const __m128i ifx = _mm_sub_epi16(w256, fx);
-      const __m128i up = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), ifx),
-                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), fx)),
-                                        8);
-      const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), ifx),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), fx)),
-                                          8);
-      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(up, _mm_sub_epi16(w256, fy)), _mm_mullo_epi16(down, fy)), 8);
-    };
-    const __m128i s01 = pair(at[0], at[1], fx01, fy01);
-    const __m128i s23 = pair(at[2], at[3], fx23, fy23);
+    const __m128i s01 = sampleTwoInside(at[0], at[1], stride, fx01, fy01);
+    const __m128i s23 = sampleTwoInside(at[2], at[3], stride, fx23, fy23);
     int g[4];
     for (int k = 0; k < 4; ++k) {
       const int value = grey + k * greyStep;
       g[k] = InRange ? (value + kHalf) >> kFixShift : clampFixed255(value);
     }
     __m128i g01, g23;
-    spread(_mm_set_epi32(g[3], g[2], g[1], g[0]), g01, g23);
+    spreadFour(_mm_set_epi32(g[3], g[2], g[1], g[0]), g01, g23);
     // mul(): (c * m + 255) >> 8, by the grey or by 255.
     auto shaded = [&](__m128i sample, __m128i m) {
       const __m128i factor = _mm_or_si128(_mm_and_si128(m, colourLanes), alphaLanes);
