@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -29,6 +30,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +278,97 @@ TEST_F(HomeDiscoveryViewTest, SectionsAreMadeWhenTheyComeNearAndCentredAtMost128
     EXPECT_EQ(box.width(), HomeDiscoveryView::kMaxSectionWidth) << key.toStdString();
     EXPECT_NEAR(box.center().x(), holder->width() / 2, 2) << key.toStdString();
   }
+}
+
+TEST_F(HomeDiscoveryViewTest, SectionsArriveInTurnsTopToBottomAndAllThoseNearArrive) {
+  struct Case {
+    const char* name;
+    QSize size;
+    int perShelf;
+  };
+  const Case cases[] = {
+      {"a window", QSize(900, 760), 6},
+      {"a short window", QSize(900, 420), 6},
+      {"a tall window", QSize(1400, 1600), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view = std::make_unique<HomeDiscoveryView>(feed.inputs(c.perShelf, true), settings);
+    HomeDiscoveryView& v = *view;
+    v.resize(c.size);
+    // Hidden, nothing is made: nothing has a place yet.
+    letEventsRun(30);
+    EXPECT_EQ(v.sectionBuilds(), 0);
+    const auto built = [&] {
+      QStringList keys;
+      for (const QString& key : v.sectionKeys())
+        if (v.isSectionBuilt(key)) keys << key;
+      return keys;
+    };
+    v.show();
+    // The show makes the top of the feed at once.
+    ASSERT_FALSE(built().isEmpty());
+    EXPECT_EQ(built().first(), QStringLiteral("header"));
+    QStringList arrived = built();
+    const QRect sight(QPoint(0, 0), v.scrollArea()->viewport()->size());
+    for (int turn = 0; turn < 100; ++turn) {
+      const QStringList before = built();
+      QCoreApplication::processEvents();
+      int below = 0;
+      for (const QString& key : built()) {
+        if (before.contains(key)) continue;
+        arrived << key;
+        const QRect place(v.section(key)->mapTo(v.scrollArea()->viewport(), QPoint()), v.section(key)->size());
+        if (!place.intersects(sight)) ++below;
+      }
+      EXPECT_LE(below, 1) << "out of sight, one section a turn";
+    }
+    // In the feed's order, each once.
+    QStringList inOrder;
+    for (const QString& key : v.sectionKeys())
+      if (arrived.contains(key)) inOrder << key;
+    EXPECT_EQ(arrived, inOrder);
+    // Every section in sight or within a screen below it is there, and
+    // none further down.
+    v.scrollArea()->widget()->layout()->activate();
+    const int screen = std::max(v.scrollArea()->viewport()->height(), 400);
+    for (const QString& key : v.sectionKeys()) {
+      const int top = v.section(key)->mapTo(v.scrollArea()->widget(), QPoint()).y();
+      const int bottom = top + v.section(key)->height() - 1;
+      EXPECT_EQ(v.isSectionBuilt(key), bottom >= -screen && top <= 2 * screen) << key.toStdString();
+    }
+    EXPECT_EQ(v.sectionBuilds(), arrived.size()) << "nothing made twice";
+    view.reset();
+  }
+}
+
+TEST_F(HomeDiscoveryViewTest, AChangeOfTheInputsRemakesTheSectionsInTurnsAndAllOfThem) {
+  HomeDiscoveryView& v = make(3, true, QSize(900, 1500));
+  const QStringList before = [&] {
+    QStringList keys;
+    for (const QString& key : v.sectionKeys())
+      if (v.isSectionBuilt(key)) keys << key;
+    return keys;
+  }();
+  ASSERT_GE(before.size(), 4);
+  const int builds = v.sectionBuilds();
+  // Other titles in every shelf: each shelf shown is made again, once.
+  v.setInputs(feed.inputs(4, true));
+  letEventsRun(60);
+  int shelves = 0;
+  for (const QString& key : before) {
+    EXPECT_TRUE(v.isSectionBuilt(key)) << key.toStdString();
+    if (QWidget* section = v.section(key); section && !section->findChildren<DiscoveryBookTile*>().isEmpty()) {
+      ++shelves;
+      EXPECT_EQ(section->findChildren<DiscoveryBookTile*>().size(), 4) << key.toStdString();
+    }
+  }
+  EXPECT_GE(shelves, 1);
+  EXPECT_GT(v.sectionBuilds(), builds);
+  // Nothing more to make once they are all new.
+  const int settled = v.sectionBuilds();
+  letEventsRun(30);
+  EXPECT_EQ(v.sectionBuilds(), settled);
 }
 
 TEST_F(HomeDiscoveryViewTest, PicturesOfTheFeedInBothScriptsAndThemesNarrowAndWide) {
