@@ -438,7 +438,12 @@ void HomeDiscoveryView::followSettings() {
   setLayoutDirection(tote() ? Qt::RightToLeft : Qt::LeftToRight);
   backdrop_->update();
   sync();
-  // A switch made in sight of the feed shows on the whole of it at once.
+  remakeStale();
+}
+
+void HomeDiscoveryView::remakeStale() {
+  // A switch of the look made in sight of the feed shows on the whole of it
+  // at once.
   for (const auto& slot : slots_)
     if (slot->content && slot->wanted != slot->signature) fillSlot(*slot);
 }
@@ -851,6 +856,7 @@ void HomeDiscoveryView::setTextScale(std::optional<double> scale) {
   if (scale == textScale_) return;
   textScale_ = scale;
   sync();
+  remakeStale();
 }
 
 double HomeDiscoveryView::textScale() const {

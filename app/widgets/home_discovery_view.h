@@ -184,6 +184,7 @@ class HomeDiscoveryView final : public QWidget {
   DiscoveryLook look() const;
   QString signatureOf(const QString& key) const;
   void followSettings();
+  void remakeStale();
   void catchUpSlice();
   void placeSlots();
   bool dark() const;

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -344,31 +345,27 @@ TEST_F(HomeDiscoveryViewTest, SectionsArriveInTurnsTopToBottomAndAllThoseNearArr
 
 TEST_F(HomeDiscoveryViewTest, AChangeOfTheInputsRemakesTheSectionsInTurnsAndAllOfThem) {
   HomeDiscoveryView& v = make(3, true, QSize(900, 1500));
-  const QStringList before = [&] {
-    QStringList keys;
-    for (const QString& key : v.sectionKeys())
-      if (v.isSectionBuilt(key)) keys << key;
-    return keys;
-  }();
-  ASSERT_GE(before.size(), 4);
+  QStringList shelves;
+  for (const QString& key : v.sectionKeys())
+    if (v.isSectionBuilt(key) && !v.section(key)->findChildren<DiscoveryBookTile*>().isEmpty()) shelves << key;
+  ASSERT_GE(shelves.size(), 2);
   const int builds = v.sectionBuilds();
-  // Other titles in every shelf: each shelf shown is made again, once.
+  // One more title in every shelf: each shelf shown is made again.
   v.setInputs(feed.inputs(4, true));
-  letEventsRun(60);
-  int shelves = 0;
-  for (const QString& key : before) {
-    EXPECT_TRUE(v.isSectionBuilt(key)) << key.toStdString();
-    if (QWidget* section = v.section(key); section && !section->findChildren<DiscoveryBookTile*>().isEmpty()) {
-      ++shelves;
-      EXPECT_EQ(section->findChildren<DiscoveryBookTile*>().size(), 4) << key.toStdString();
-    }
-  }
-  EXPECT_GE(shelves, 1);
-  EXPECT_GT(v.sectionBuilds(), builds);
-  // Nothing more to make once they are all new.
-  const int settled = v.sectionBuilds();
-  letEventsRun(30);
-  EXPECT_EQ(v.sectionBuilds(), settled);
+  EXPECT_EQ(v.sectionBuilds(), builds) << "the change is followed in turns of its own";
+  const auto tiles = [&](const QString& key) { return v.section(key)->findChildren<DiscoveryBookTile*>().size(); };
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(shelves.begin(), shelves.end(), [&](const QString& key) { return tiles(key) == 4; }); },
+      "every shelf with its fourth title"));
+  // Each shelf once; nothing more once they are all new.
+  letEventsRun(100);
+  const int remade = v.sectionBuilds() - builds;
+  EXPECT_GE(remade, shelves.size());
+  int built = 0;
+  for (const QString& key : v.sectionKeys()) built += v.isSectionBuilt(key) ? 1 : 0;
+  EXPECT_LE(remade, built);
+  letEventsRun(50);
+  EXPECT_EQ(v.sectionBuilds() - builds, remade);
 }
 
 TEST_F(HomeDiscoveryViewTest, PicturesOfTheFeedInBothScriptsAndThemesNarrowAndWide) {
