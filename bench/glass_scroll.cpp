@@ -13,7 +13,8 @@
 // round buttons, search pill and tab strip, the day's pick, and the
 // navigation bar, which sits outside the page and so grabs the page under
 // it). The time is that one frame, one turn of the UI thread; the counter
-// longest_turn_ms is the slowest of the runs.
+// longest_turn_ms is the slowest of the runs (longest_turn_cpu_ms: its
+// processor time), after one such frame drawn for the fonts and styles.
 #include "utils/app_context.h"
 #include "widgets/discovery_glass.h"
 
@@ -28,6 +29,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <time.h>
 
 namespace {
 
@@ -158,14 +161,27 @@ struct HomeFirstScreen {
   QImage frame;
 };
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void BM_HomeGlassFirstFrame(benchmark::State& state) {
-  double longest = 0;
+  // The fonts and styles are loaded before the home shows.
+  {
+    HomeFirstScreen warm;
+    QPainter painter(&warm.frame);
+    warm.window.render(&painter);
+  }
+  double longest = 0, longestCpu = 0;
   int blurs = 0;
   for (auto _ : state) {
     auto screen = std::make_unique<HomeFirstScreen>();
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
+    const double cpu = threadCpuMs();
     {
       QPainter painter(&screen->frame);
       screen->window.render(&painter);
@@ -173,10 +189,12 @@ void BM_HomeGlassFirstFrame(benchmark::State& state) {
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     state.SetIterationTime(ms / 1000);
     longest = std::max(longest, ms);
+    longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
     blurs = screen->blurs();
     benchmark::DoNotOptimize(screen->frame.constBits());
   }
   state.counters["longest_turn_ms"] = longest;
+  state.counters["longest_turn_cpu_ms"] = longestCpu;
   state.counters["blurs_made"] = blurs;
 }
 BENCHMARK(BM_HomeGlassFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
