@@ -7,16 +7,30 @@
 //
 // GlassBarOverScrollingText is the reader's case: a frosted bar across the
 // top of the window while the page under it scrolls.
+//
+// HomeGlassFirstFrame is the home's first frame at 1400 x 900, cold: every
+// glass of it blurs what lies behind it for the first time (the header's
+// round buttons, search pill and tab strip, the day's pick, and the
+// navigation bar, which sits outside the page and so grabs the page under
+// it). The time is that one frame, one turn of the UI thread; the counter
+// longest_turn_ms is the slowest of the runs (longest_turn_cpu_ms: its
+// processor time), after one such frame drawn for the fonts and styles.
 #include "utils/app_context.h"
 #include "widgets/discovery_glass.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <time.h>
 
 namespace {
 
@@ -102,5 +116,87 @@ void BM_GlassBarOverScrollingText(benchmark::State& state) {
   state.counters["blurs_made"] = page.bar->blurComputations();
 }
 BENCHMARK(BM_GlassBarOverScrollingText)->Unit(benchmark::kMillisecond);
+
+struct HomeFirstScreen {
+  HomeFirstScreen() {
+    window.resize(1400, 900);
+    page = new maralen::DiscoveryBackdrop(nullptr, &window);
+    page->setGeometry(window.rect());
+    auto* feed = new QListWidget(page);
+    feed->setFrameShape(QFrame::NoFrame);
+    feed->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    feed->setGeometry(page->rect());
+    for (int i = 0; i < 200; ++i) feed->addItem(QStringLiteral("Кітап %1 — Абай жолы, %2-тарау").arg(i).arg(i % 40));
+    const auto glass = [&](QRect place, qreal radius, bool shadow, std::optional<QColor> tint = std::nullopt) {
+      auto* card = new maralen::DiscoveryGlass(nullptr, QMargins(), radius, true, tint, page);
+      card->setShadowVisible(shadow);
+      card->setGeometry(place);
+      cards.push_back(card);
+    };
+    // Where the home puts them: sections 1280 wide, centred.
+    glass(QRect(1236, 18, 44, 44), 22, false);
+    glass(QRect(1286, 18, 44, 44), 22, false);
+    glass(QRect(60, 82, 1280, 52), 26, false);
+    glass(QRect(60, 150, 1280, 62), 25, true);
+    glass(QRect(60, 234, 1280, 236), 24, true, QColor(0xf4, 0xf1, 0xea));
+    // The navigation bar floats over the page, outside it.
+    auto* bar = new QWidget(&window);
+    bar->setAttribute(Qt::WA_TranslucentBackground);
+    bar->setGeometry(0, 900 - 108, 1400, 108);
+    auto* navigation = new maralen::DiscoveryGlass(nullptr, QMargins(), 32, true, std::nullopt, bar);
+    navigation->setGeometry(414, 8, 572, 76);
+    cards.push_back(navigation);
+    window.show();
+    frame = QImage(window.size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  int blurs() const {
+    int made = 0;
+    for (const maralen::DiscoveryGlass* card : cards) made += card->blurComputations();
+    return made;
+  }
+
+  QWidget window;
+  maralen::DiscoveryBackdrop* page;
+  std::vector<maralen::DiscoveryGlass*> cards;
+  QImage frame;
+};
+
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void BM_HomeGlassFirstFrame(benchmark::State& state) {
+  // The fonts and styles are loaded before the home shows.
+  {
+    HomeFirstScreen warm;
+    QPainter painter(&warm.frame);
+    warm.window.render(&painter);
+  }
+  double longest = 0, longestCpu = 0;
+  int blurs = 0;
+  for (auto _ : state) {
+    auto screen = std::make_unique<HomeFirstScreen>();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadCpuMs();
+    {
+      QPainter painter(&screen->frame);
+      screen->window.render(&painter);
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(ms / 1000);
+    longest = std::max(longest, ms);
+    longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+    blurs = screen->blurs();
+    benchmark::DoNotOptimize(screen->frame.constBits());
+  }
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["longest_turn_cpu_ms"] = longestCpu;
+  state.counters["blurs_made"] = blurs;
+}
+BENCHMARK(BM_HomeGlassFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

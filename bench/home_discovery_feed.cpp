@@ -3,7 +3,12 @@
 // FirstPaint: cold, one turn of the UI thread from making the view to its
 // first frame (the selection of every section, the sections in sight built,
 // the others left for later); the time is that turn. The goal is under
-// 16 ms. SameInputs: a rebuild of the feed with identical inputs; the
+// 16 ms. FirstShowTurns: cold, from making the view and showing it until
+// every section in sight and a screen below it has been built and drawn,
+// as the home opens at 1400 x 900; longest_turn_ms is the longest time the
+// UI loop went without serving a 1 ms timer (longest_turn_cpu_ms: the UI
+// thread's own processor time in it), after one feed shown and gone, as
+// the program's splash has loaded the fonts before. SameInputs: a rebuild of the feed with identical inputs; the
 // counter selection_passes must stay 0. NewListSameContents: the same
 // contents in new list objects, which cost one top-up per rebuild.
 #include "controllers/home/home_discovery_view_state.h"
@@ -14,6 +19,7 @@
 #include "widgets/home_discovery_view.h"
 
 #include "support/home_feed_lists.h"
+#include "support/stall_monitor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,6 +100,47 @@ void BM_FirstPaint(benchmark::State& state) {
   state.counters["longest_turn_ms"] = slowest;
 }
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Makes and shows a feed, and runs the loop until nothing more is made:
+// the sections near the view are all there.
+std::unique_ptr<HomeDiscoveryView> showUntilSettled(const HomeDiscoveryInputs& in) {
+  auto view = std::make_unique<HomeDiscoveryView>(in, &settings());
+  view->resize(1400, 790);
+  view->show();
+  int built = -1;
+  while (built != view->sectionBuilds()) {
+    built = view->sectionBuilds();
+    const auto quiet = Clock::now() + std::chrono::milliseconds(30);
+    while (Clock::now() < quiet) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return view;
+}
+
+void BM_FirstShowTurns(benchmark::State& state) {
+  settings();
+  const HomeDiscoveryInputs in = inputs();
+  // The program's fonts and styles are loaded before the home shows.
+  showUntilSettled(in).reset();
+  QApplication::processEvents();
+  bench::StallMonitor monitor;
+  double longest = 0, longestCpu = 0;
+  for (auto _ : state) {
+    const auto started = Clock::now();
+    monitor.start();
+    auto view = showUntilSettled(in);
+    longest = std::max(longest, monitor.stop());
+    longestCpu = std::max(longestCpu, monitor.longestCpuMs());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+    state.PauseTiming();
+    state.counters["sections_built"] = view->sectionBuilds();
+    view.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["longest_turn_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_FirstShowTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_Rebuild(benchmark::State& state) {
   const bool newLists = state.range(0) == 1;

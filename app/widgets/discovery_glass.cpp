@@ -66,29 +66,60 @@ QPainterPath roundedPath(const QRectF& box, qreal radius) {
   return path;
 }
 
-// One pass of a Gaussian along rows (horizontal) or columns, on
-// premultiplied pixels, clamping at the edges.
-void gaussianPass(const QImage& in, QImage& out, const std::vector<int>& kernel, bool horizontal) {
-  const int w = in.width(), h = in.height();
-  const int r = int(kernel.size() / 2);
-  const int total = std::accumulate(kernel.begin(), kernel.end(), 0);
-  for (int y = 0; y < h; ++y) {
-    QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      int a = 0, rr = 0, g = 0, b = 0;
-      for (int k = -r; k <= r; ++k) {
-        const int sx = horizontal ? std::clamp(x + k, 0, w - 1) : x;
-        const int sy = horizontal ? y : std::clamp(y + k, 0, h - 1);
-        const QRgb p = reinterpret_cast<const QRgb*>(in.constScanLine(sy))[sx];
-        const int weight = kernel[std::size_t(k + r)];
-        a += qAlpha(p) * weight;
-        rr += qRed(p) * weight;
-        g += qGreen(p) * weight;
-        b += qBlue(p) * weight;
+// One line of a Gaussian (a row, or a column by its step), on premultiplied
+// pixels, clamping at the ends. The cards blur on their first paint, in the
+// UI thread, so the line is copied once with its clamped ends and each
+// pixel spread into two words of two 32-bit lanes (alpha and green, red and
+// blue): one multiply weighs two channels and the symmetric kernel halves
+// the multiplies. The sums are those of a tap-by-tap mean, to the bit.
+struct GaussianLine {
+  const std::vector<int>& kernel;
+  int total;
+  std::vector<quint64> alphaGreen;
+  std::vector<quint64> redBlue;
+
+  void run(const QRgb* in, qsizetype inStep, QRgb* out, qsizetype outStep, int length) {
+    const int r = int(kernel.size() / 2);
+    const std::size_t padded = std::size_t(length + 2 * r);
+    if (alphaGreen.size() < padded) {
+      alphaGreen.resize(padded);
+      redBlue.resize(padded);
+    }
+    for (int i = -r; i < length + r; ++i) {
+      const QRgb p = in[qsizetype(std::clamp(i, 0, length - 1)) * inStep];
+      alphaGreen[std::size_t(i + r)] = (quint64(p >> 24) << 32) | ((p >> 8) & 0xff);
+      redBlue[std::size_t(i + r)] = (quint64((p >> 16) & 0xff) << 32) | (p & 0xff);
+    }
+    const int* weights = kernel.data() + r;
+    const quint32 divisor = quint32(total);
+    for (int x = 0; x < length; ++x) {
+      const quint64* ag = alphaGreen.data() + x + r;
+      const quint64* rb = redBlue.data() + x + r;
+      quint64 sumAg = ag[0] * quint64(weights[0]);
+      quint64 sumRb = rb[0] * quint64(weights[0]);
+      for (int k = 1; k <= r; ++k) {
+        const quint64 w = quint64(weights[k]);
+        sumAg += (ag[-k] + ag[k]) * w;
+        sumRb += (rb[-k] + rb[k]) * w;
       }
-      dst[x] = qRgba(rr / total, g / total, b / total, a / total);
+      const quint32 a = quint32(sumAg >> 32) / divisor, g = quint32(sumAg) / divisor;
+      const quint32 red = quint32(sumRb >> 32) / divisor, b = quint32(sumRb) / divisor;
+      out[qsizetype(x) * outStep] = (a << 24) | (red << 16) | (g << 8) | b;
     }
   }
+};
+
+// Both passes of the Gaussian, rows then columns, in place.
+void gaussianBlur(QImage& image, const std::vector<int>& kernel) {
+  const int w = image.width(), h = image.height();
+  GaussianLine line{kernel, std::accumulate(kernel.begin(), kernel.end(), 0), {}, {}};
+  QImage pass(image.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < h; ++y)
+    line.run(reinterpret_cast<const QRgb*>(image.constScanLine(y)), 1, reinterpret_cast<QRgb*>(pass.scanLine(y)), 1, w);
+  const auto* from = reinterpret_cast<const QRgb*>(pass.constBits());
+  auto* to = reinterpret_cast<QRgb*>(image.bits());
+  const qsizetype fromStride = pass.bytesPerLine() / 4, toStride = image.bytesPerLine() / 4;
+  for (int x = 0; x < w; ++x) line.run(from + x, fromStride, to + x, toStride, h);
 }
 
 // The one pixel value of a premultiplied picture that holds no other.
@@ -302,14 +333,13 @@ QImage DiscoveryGlass::blurred(const QImage& source, qreal sigma, int scale) {
   // A plain ground blurs to itself: every weighted mean of one value is
   // that value.
   if (uniformPixel(small)) return small;
-  const qreal s = std::max<qreal>(0.5, sigma / scale);
+  // The sums of a lane stay under 2^32 (255 times the kernel's total).
+  const qreal s = std::clamp<qreal>(sigma / scale, 0.5, 4096);
   const int radius = int(std::ceil(3 * s));
   std::vector<int> kernel(std::size_t(2 * radius + 1));
   for (int i = -radius; i <= radius; ++i)
     kernel[std::size_t(i + radius)] = std::max(1, int(std::lround(1000 * std::exp(-(i * i) / (2 * s * s)))));
-  QImage pass(small.size(), QImage::Format_ARGB32_Premultiplied);
-  gaussianPass(small, pass, kernel, true);
-  gaussianPass(pass, small, kernel, false);
+  gaussianBlur(small, kernel);
   return small;
 }
 
@@ -335,8 +365,11 @@ QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop) {
       auto* sibling = qobject_cast<QWidget*>(object);
       if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
       const QRect where(sibling->mapTo(backdrop, QPoint()), sibling->size());
-      if (!where.intersects(inBackdrop)) continue;
-      sibling->render(&painter, where.topLeft(), QRegion(), QWidget::DrawChildren);
+      const QRect under = where & inBackdrop;
+      if (under.isEmpty()) continue;
+      // Only the part under the card: a bar over the feed would otherwise
+      // paint the whole page behind it to blur a strip.
+      sibling->render(&painter, under.topLeft(), QRegion(under.translated(-where.topLeft())), QWidget::DrawChildren);
     }
   }
   --grabDepth;

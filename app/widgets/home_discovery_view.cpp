@@ -18,6 +18,9 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -324,7 +327,9 @@ struct HomeDiscoveryView::Slot {
   QString key;
   FeedSlot* holder = nullptr;
   QWidget* content = nullptr;
+  // What the content shows, and what it should show as of the last sync.
   QString signature;
+  QString wanted;
 };
 
 HomeDiscoveryView::HomeDiscoveryView(HomeDiscoveryInputs inputs, SettingsController* settings,
@@ -433,6 +438,14 @@ void HomeDiscoveryView::followSettings() {
   setLayoutDirection(tote() ? Qt::RightToLeft : Qt::LeftToRight);
   backdrop_->update();
   sync();
+  remakeStale();
+}
+
+void HomeDiscoveryView::remakeStale() {
+  // A switch of the look made in sight of the feed shows on the whole of it
+  // at once.
+  for (const auto& slot : slots_)
+    if (slot->content && slot->wanted != slot->signature) fillSlot(*slot);
 }
 
 void HomeDiscoveryView::catchUpSlice() {
@@ -492,8 +505,9 @@ void HomeDiscoveryView::sync() {
     columnLayout_->addStretch(1);
   }
   placeSlots();
+  // What the built sections should show now; they are made again in turns.
   for (const auto& slot : slots_)
-    if (slot->content && signatureOf(slot->key) != slot->signature) fillSlot(*slot);
+    if (slot->content) slot->wanted = signatureOf(slot->key);
   buildVisible();
 }
 
@@ -510,26 +524,79 @@ void HomeDiscoveryView::placeSlots() {
   }
 }
 
-void HomeDiscoveryView::buildVisible() {
+HomeDiscoveryView::Slot* HomeDiscoveryView::nextToBuild(bool* inSight) {
+  const auto stale = [](const Slot& slot) { return slot.content && slot.wanted != slot.signature; };
+  *inSight = false;
+  // Out of sight nothing has a place yet: only what was made and is stale.
+  if (!isVisible()) {
+    for (const auto& slot : slots_)
+      if (stale(*slot)) return slot.get();
+    return nullptr;
+  }
   // Where a section stands is known once the feed has its size.
-  if (!isVisible()) return;
   column_->layout()->activate();
   const int top = scroll_->verticalScrollBar()->value();
   const int viewHeight = std::max(scroll_->viewport()->height(), 400);
-  // The sections in sight, and one screen on either side, so a scroll
-  // finds the next one ready.
-  const int from = top - viewHeight;
-  const int to = top + 2 * viewHeight;
-  bool made = false;
-  for (const auto& slot : slots_) {
-    if (slot->content) continue;
-    const QRect place = slot->holder->geometry();
-    if (place.bottom() < from || place.top() > to) continue;
+  const auto within = [](const Slot& slot, int from, int to) {
+    const QRect place = slot.holder->geometry();
+    return place.bottom() >= from && place.top() <= to;
+  };
+  for (const auto& slot : slots_)
+    if ((!slot->content || stale(*slot)) && within(*slot, top, top + viewHeight)) {
+      *inSight = true;
+      return slot.get();
+    }
+  // Then one screen on either side, so that a scroll finds the next one
+  // ready, and whatever else was made and is stale.
+  for (const auto& slot : slots_)
+    if (stale(*slot) || (!slot->content && within(*slot, top - viewHeight, top + 2 * viewHeight))) return slot.get();
+  return nullptr;
+}
+
+void HomeDiscoveryView::buildVisible() {
+  // What is in sight is made while the turn has room for it, and at least
+  // one section; the rest a section a turn. A feed made in one go keeps the
+  // UI thread for several frames.
+  QElapsedTimer spent;
+  spent.start();
+  int made = 0;
+  bool inSight = false;
+  while (Slot* slot = nextToBuild(&inSight)) {
+    if (made > 0 && (!inSight || spent.elapsed() >= kBuildBudgetMs)) break;
     fillSlot(*slot);
-    made = true;
+    ++made;
   }
-  // What was made moved the places below it.
-  if (made) QTimer::singleShot(0, this, &HomeDiscoveryView::buildVisible);
+  if (made > 0) scheduleBuild();
+}
+
+void HomeDiscoveryView::scheduleBuild() {
+  if (buildQueued_) return;
+  bool inSight = false;
+  if (!nextToBuild(&inSight)) return;
+  postBuild(inSight ? Qt::NormalEventPriority : Qt::LowEventPriority);
+}
+
+void HomeDiscoveryView::postBuild(Qt::EventPriority priority) {
+  if (buildQueued_) return;
+  buildQueued_ = true;
+  // What is in sight comes before the next frame: the paint of a window is
+  // a posted event of low priority, and one of normal priority goes ahead
+  // of it. The rest waits behind that frame.
+  QCoreApplication::postEvent(this, new QEvent(buildEventType()), priority);
+}
+
+QEvent::Type HomeDiscoveryView::buildEventType() {
+  static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+  return type;
+}
+
+bool HomeDiscoveryView::event(QEvent* event) {
+  if (event->type() == buildEventType()) {
+    buildQueued_ = false;
+    buildVisible();
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void HomeDiscoveryView::fillSlot(Slot& slot) {
@@ -547,6 +614,7 @@ void HomeDiscoveryView::fillSlot(Slot& slot) {
   slot.holder->setContent(content);
   slot.content = content;
   slot.signature = signatureOf(slot.key);
+  slot.wanted = slot.signature;
 }
 
 QString HomeDiscoveryView::signatureOf(const QString& key) const {
@@ -788,6 +856,7 @@ void HomeDiscoveryView::setTextScale(std::optional<double> scale) {
   if (scale == textScale_) return;
   textScale_ = scale;
   sync();
+  remakeStale();
 }
 
 double HomeDiscoveryView::textScale() const {
@@ -1059,7 +1128,8 @@ void HomeDiscoveryView::keyPressEvent(QKeyEvent* event) {
 
 void HomeDiscoveryView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  QTimer::singleShot(0, this, &HomeDiscoveryView::buildVisible);
+  // Once the new size has reached the feed's layout.
+  postBuild(Qt::NormalEventPriority);
 }
 
 void HomeDiscoveryView::showEvent(QShowEvent* event) {

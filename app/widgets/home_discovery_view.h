@@ -96,6 +96,8 @@ class HomeDiscoveryView final : public QWidget {
   static constexpr int kSideMargin = 18;
   static constexpr int kFirstTopMargin = 18;
   static constexpr int kTopMargin = 22;
+  // A turn makes more than one section in sight only within this time.
+  static constexpr int kBuildBudgetMs = 8;
 
   static const QString kSearchText;       // "Кітап, автор, мақала іздеу"
   static const QString kSoundOffTip;      // "Ауысу дыбысын өшіру"
@@ -143,6 +145,7 @@ class HomeDiscoveryView final : public QWidget {
   DiscoveryTabSegment* tabSegment(int index) const;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -151,7 +154,15 @@ class HomeDiscoveryView final : public QWidget {
   struct Slot;
   void scheduleSync();
   void sync();
+  // Makes the sections due: those in sight within the turn's budget, else
+  // one; the others follow in turns of their own.
   void buildVisible();
+  // The section to make (or make again) next: those in sight first, top to
+  // bottom, then those near it, then any other stale one.
+  Slot* nextToBuild(bool* inSight);
+  void scheduleBuild();
+  void postBuild(Qt::EventPriority priority);
+  static QEvent::Type buildEventType();
   void fillSlot(Slot& slot);
   QWidget* buildSection(const QString& key, QWidget* parent);
   QWidget* buildHeader(QWidget* parent);
@@ -173,6 +184,7 @@ class HomeDiscoveryView final : public QWidget {
   DiscoveryLook look() const;
   QString signatureOf(const QString& key) const;
   void followSettings();
+  void remakeStale();
   void catchUpSlice();
   void placeSlots();
   bool dark() const;
@@ -188,6 +200,7 @@ class HomeDiscoveryView final : public QWidget {
   QStringList keys_;
   std::vector<std::unique_ptr<Slot>> slots_;
   bool syncPending_ = false;
+  bool buildQueued_ = false;
   // A change of the settings heard out of sight, being followed.
   bool followPending_ = false;
   bool catchUpQueued_ = false;

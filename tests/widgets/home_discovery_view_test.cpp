@@ -21,14 +21,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +279,93 @@ TEST_F(HomeDiscoveryViewTest, SectionsAreMadeWhenTheyComeNearAndCentredAtMost128
     EXPECT_EQ(box.width(), HomeDiscoveryView::kMaxSectionWidth) << key.toStdString();
     EXPECT_NEAR(box.center().x(), holder->width() / 2, 2) << key.toStdString();
   }
+}
+
+TEST_F(HomeDiscoveryViewTest, SectionsArriveInTurnsTopToBottomAndAllThoseNearArrive) {
+  struct Case {
+    const char* name;
+    QSize size;
+    int perShelf;
+  };
+  const Case cases[] = {
+      {"a window", QSize(900, 760), 6},
+      {"a short window", QSize(900, 420), 6},
+      {"a tall window", QSize(1400, 1600), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view = std::make_unique<HomeDiscoveryView>(feed.inputs(c.perShelf, true), settings);
+    HomeDiscoveryView& v = *view;
+    v.resize(c.size);
+    // Hidden, nothing is made: nothing has a place yet.
+    letEventsRun(30);
+    EXPECT_EQ(v.sectionBuilds(), 0);
+    const auto built = [&] {
+      QStringList keys;
+      for (const QString& key : v.sectionKeys())
+        if (v.isSectionBuilt(key)) keys << key;
+      return keys;
+    };
+    v.show();
+    // The show makes the top of the feed at once.
+    ASSERT_FALSE(built().isEmpty());
+    EXPECT_EQ(built().first(), QStringLiteral("header"));
+    QStringList arrived = built();
+    const QRect sight(QPoint(0, 0), v.scrollArea()->viewport()->size());
+    for (int turn = 0; turn < 100; ++turn) {
+      const QStringList before = built();
+      QCoreApplication::processEvents();
+      int below = 0;
+      for (const QString& key : built()) {
+        if (before.contains(key)) continue;
+        arrived << key;
+        const QRect place(v.section(key)->mapTo(v.scrollArea()->viewport(), QPoint()), v.section(key)->size());
+        if (!place.intersects(sight)) ++below;
+      }
+      EXPECT_LE(below, 1) << "out of sight, one section a turn";
+    }
+    // In the feed's order, each once.
+    QStringList inOrder;
+    for (const QString& key : v.sectionKeys())
+      if (arrived.contains(key)) inOrder << key;
+    EXPECT_EQ(arrived, inOrder);
+    // Every section in sight or within a screen below it is there, and
+    // none further down.
+    v.scrollArea()->widget()->layout()->activate();
+    const int screen = std::max(v.scrollArea()->viewport()->height(), 400);
+    for (const QString& key : v.sectionKeys()) {
+      const int top = v.section(key)->mapTo(v.scrollArea()->widget(), QPoint()).y();
+      const int bottom = top + v.section(key)->height() - 1;
+      EXPECT_EQ(v.isSectionBuilt(key), bottom >= -screen && top <= 2 * screen) << key.toStdString();
+    }
+    EXPECT_EQ(v.sectionBuilds(), arrived.size()) << "nothing made twice";
+    view.reset();
+  }
+}
+
+TEST_F(HomeDiscoveryViewTest, AChangeOfTheInputsRemakesTheSectionsInTurnsAndAllOfThem) {
+  HomeDiscoveryView& v = make(3, true, QSize(900, 1500));
+  QStringList shelves;
+  for (const QString& key : v.sectionKeys())
+    if (v.isSectionBuilt(key) && !v.section(key)->findChildren<DiscoveryBookTile*>().isEmpty()) shelves << key;
+  ASSERT_GE(shelves.size(), 2);
+  const int builds = v.sectionBuilds();
+  // One more title in every shelf: each shelf shown is made again.
+  v.setInputs(feed.inputs(4, true));
+  EXPECT_EQ(v.sectionBuilds(), builds) << "the change is followed in turns of its own";
+  const auto tiles = [&](const QString& key) { return v.section(key)->findChildren<DiscoveryBookTile*>().size(); };
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(shelves.begin(), shelves.end(), [&](const QString& key) { return tiles(key) == 4; }); },
+      "every shelf with its fourth title"));
+  // Each shelf once; nothing more once they are all new.
+  letEventsRun(100);
+  const int remade = v.sectionBuilds() - builds;
+  EXPECT_GE(remade, shelves.size());
+  int built = 0;
+  for (const QString& key : v.sectionKeys()) built += v.isSectionBuilt(key) ? 1 : 0;
+  EXPECT_LE(remade, built);
+  letEventsRun(50);
+  EXPECT_EQ(v.sectionBuilds() - builds, remade);
 }
 
 TEST_F(HomeDiscoveryViewTest, PicturesOfTheFeedInBothScriptsAndThemesNarrowAndWide) {

@@ -18,12 +18,16 @@
 
 #include <QAbstractButton>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 namespace maralen::testing {
@@ -108,6 +112,153 @@ TEST(ShellLayoutRules, APlainGroundBlursAndScalesToItself) {
   edge.fill(Qt::black);
   edge.setPixel(8, 8, qRgb(255, 255, 255));
   EXPECT_NE(DiscoveryGlass::blurred(edge, DiscoveryGlass::kBlurSigma / 4, 1), edge);
+}
+
+// The Gaussian tap by tap, as the glass first made it: each pixel the
+// weighted mean of its line's neighbours, the line's ends repeated.
+QImage referenceBlur(const QImage& source, qreal sigma, int scale) {
+  QImage small = source.width() / scale >= 1 && source.height() / scale >= 1
+                     ? source.scaled(std::max(1, source.width() / scale), std::max(1, source.height() / scale),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     : source;
+  small = small.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const qreal s = std::max<qreal>(0.5, sigma / scale);
+  const int radius = int(std::ceil(3 * s));
+  std::vector<int> kernel;
+  for (int i = -radius; i <= radius; ++i)
+    kernel.push_back(std::max(1, int(std::lround(1000 * std::exp(-(i * i) / (2 * s * s))))));
+  const int total = std::accumulate(kernel.begin(), kernel.end(), 0);
+  const auto pass = [&](const QImage& in, bool horizontal) {
+    QImage out(in.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < in.height(); ++y)
+      for (int x = 0; x < in.width(); ++x) {
+        int a = 0, r = 0, g = 0, b = 0;
+        for (int k = -radius; k <= radius; ++k) {
+          const int sx = horizontal ? std::clamp(x + k, 0, in.width() - 1) : x;
+          const int sy = horizontal ? y : std::clamp(y + k, 0, in.height() - 1);
+          const QRgb p = in.pixel(sx, sy);
+          const int w = kernel[std::size_t(k + radius)];
+          a += qAlpha(p) * w;
+          r += qRed(p) * w;
+          g += qGreen(p) * w;
+          b += qBlue(p) * w;
+        }
+        out.setPixel(x, y, qRgba(r / total, g / total, b / total, a / total));
+      }
+    return out;
+  };
+  return pass(pass(small, true), false);
+}
+
+TEST(ShellLayoutRules, TheBlurIsTheTapByTapGaussianToTheBit) {
+  // Noise is the hardest case for a blur that cuts corners; translucent
+  // pixels keep their channels under their alpha, as premultiplied ones do.
+  const auto noise = [](QSize size, bool translucent, quint32 seed) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int alpha = translucent ? int(seed >> 24) : 255;
+        image.setPixel(x, y,
+                       qPremultiply(qRgba(int(seed >> 16) & 0xff, int(seed >> 8) & 0xff, int(seed) & 0xff, alpha)));
+      }
+    return image;
+  };
+  QImage gradient(QSize(320, 60), QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&gradient);
+    DiscoveryBackdrop::paintBackdrop(painter, QRectF(-200, -500, 1400, 900), true);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(gradient.rect()), Qt::AlignCenter, QStringLiteral("Абай жолы"));
+  }
+  struct Case {
+    const char* name;
+    QImage source;
+    qreal sigma;
+    int scale;
+  };
+  const Case cases[] = {
+      {"a card's grab", noise(QSize(311, 57), false, 1), DiscoveryGlass::kBlurSigma / 4, 1},
+      {"translucent", noise(QSize(64, 40), true, 2), DiscoveryGlass::kBlurSigma / 4, 1},
+      {"shorter than the kernel", noise(QSize(5, 3), true, 3), DiscoveryGlass::kBlurSigma / 4, 1},
+      {"one pixel", noise(QSize(1, 1), false, 4), DiscoveryGlass::kBlurSigma / 4, 1},
+      {"one row", noise(QSize(90, 1), false, 5), DiscoveryGlass::kBlurSigma / 4, 1},
+      {"one column", noise(QSize(1, 90), true, 6), DiscoveryGlass::kBlurSigma / 4, 1},
+      {"downscaled first", noise(QSize(200, 120), false, 7), DiscoveryGlass::kBlurSigma, 4},
+      {"the backdrop under text", gradient, DiscoveryGlass::kBlurSigma / 4, 1},
+      {"the narrowest kernel", noise(QSize(30, 20), false, 8), 0.1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage blur = DiscoveryGlass::blurred(c.source, c.sigma, c.scale);
+    const QImage expected = referenceBlur(c.source, c.sigma, c.scale);
+    ASSERT_EQ(blur.size(), expected.size());
+    EXPECT_EQ(blur.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(blur, expected);
+  }
+  EXPECT_TRUE(DiscoveryGlass::blurred(QImage(), DiscoveryGlass::kBlurSigma, 4).isNull());
+}
+
+TEST_F(ShellViews, TheGlassPaintsOnlyThePartOfAViewBehindThatLiesUnderIt) {
+  // A tall page of rows behind a bar at its foot, as the feed behind the
+  // navigation bar: the grab paints the rows under the bar, not the page.
+  class Row final : public QWidget {
+   public:
+    Row(QColor color, int* paints, QWidget* parent) : QWidget(parent), color_(color), paints_(paints) {}
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      ++*paints_;
+      QPainter(this).fillRect(rect(), color_);
+    }
+
+   private:
+    QColor color_;
+    int* paints_;
+  };
+  QWidget window;
+  window.resize(600, 800);
+  auto* backdrop = new DiscoveryBackdrop(nullptr, &window);
+  backdrop->resize(window.size());
+  auto* page = new QWidget(backdrop);
+  page->setGeometry(backdrop->rect());
+  std::vector<int> paints(8, 0);
+  for (int i = 0; i < 8; ++i)
+    (new Row(i == 7 ? QColor(Qt::red) : QColor(Qt::blue), &paints[std::size_t(i)], page))
+        ->setGeometry(0, i * 100, 600, 100);
+  auto* bar = new DiscoveryGlass(nullptr, QMargins(), 0, true, std::nullopt, backdrop);
+  bar->setShadowVisible(false);
+  bar->setGeometry(0, 720, 600, 80);
+  window.show();
+  (void)window.grab();
+  const std::vector<int> before = paints;
+  bar->invalidateBackdrop();
+  QImage picture(bar->size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  bar->render(&picture);
+  ASSERT_EQ(bar->blurComputations(), 2);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(paints[std::size_t(i)], before[std::size_t(i)]) << "row " << i;
+  EXPECT_GT(paints[7], before[7]);
+  // The red row shows through, softened.
+  const QColor through = picture.pixelColor(300, 40);
+  EXPECT_GT(through.red(), through.blue() + 30);
+
+  // Drawn in part, a view gives the pixels it gives drawn whole, at the
+  // grab's quarter scale and for a place that is no multiple of four.
+  const QRect under(37, 701, 523, 97);
+  const auto quarter = [&](bool part) {
+    QImage image(under.size() / 4, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(qreal(image.width()) / under.width(), qreal(image.height()) / under.height());
+    painter.translate(-under.topLeft());
+    if (part)
+      page->render(&painter, under.topLeft(), QRegion(under), QWidget::DrawChildren);
+    else
+      page->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  EXPECT_EQ(quarter(true), quarter(false));
 }
 
 TEST_F(ShellViews, TheBlurIsMadeOncePerPlaceAndAgainWhenWhatLiesBehindChanges) {
