@@ -33,7 +33,9 @@
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -218,9 +221,18 @@ class WordViewerScreen::PageSurface final : public QWidget {
     const bool same = colors.outerSurface == colors_.outerSurface && colors.pageShadow == colors_.pageShadow &&
                       colors.pageBorder == colors_.pageBorder && colors.paper == colors_.paper;
     colors_ = colors;
+    // An opaque surface covers the screen's shell and glows: they are not
+    // painted under it.
+    setAttribute(Qt::WA_OpaquePaintEvent, colors.outerSurface.alpha() == 255);
     if (same && picture_.isValid()) return;
     picture_.invalidate();
     update();
+  }
+  // Makes the picture of the page's present size ahead of its first paint.
+  void prepare() {
+    QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&dot);
+    paintPage(painter);
   }
   QRectF pageRect() const {
     const double w = std::max(0.0, std::min(kPageMaxWidth, double(width()) - 2 * kPageMarginX));
@@ -231,6 +243,11 @@ class WordViewerScreen::PageSurface final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter onScreen(this);
+    paintPage(onScreen);
+  }
+
+ private:
+  void paintPage(QPainter& onScreen) {
     // Every scrolled frame shows some of it: its soft shadow is painted once
     // per size and colours.
     picture_.draw(onScreen, *this, [this](QPainter& painter) {
@@ -245,7 +262,6 @@ class WordViewerScreen::PageSurface final : public QWidget {
     });
   }
 
- private:
   ReaderColors colors_;
   PaintedPicture picture_;
 };
@@ -664,7 +680,8 @@ void WordViewerScreen::refreshChrome() {
   const QColor ink = QColor::fromRgba(settings_ ? settings_->textColor() : SettingsController::kLightText);
   const QColor background =
       QColor::fromRgba(settings_ ? settings_->backgroundColor() : SettingsController::kLightBackground);
-  const bool loading = state_->isLoading();
+  // The spinner stays while a loaded book's first page is made.
+  const bool loading = state_->isLoading() || preparing_;
   const WordViewerEditing& editing = state_->editor().flags();
   const auto tip = [this](const QString& text) { return ToteTextTransformer::transform(settings_, text); };
 
@@ -738,12 +755,19 @@ void WordViewerScreen::refreshChrome() {
 void WordViewerScreen::rebuildNow() {
   rebuildQueued_ = false;
   const bool loading = state_->isLoading();
+  // A book just loaded in scroll mode shows its page once the views in
+  // sight are made, a few milliseconds a turn: made at once they would hold
+  // the frame, and its first paint with them.
+  if (loading || state_->isBookPageTurnMode())
+    preparing_ = false;
+  else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty())
+    preparing_ = true;
   // The column to be replaced leaves before the chrome takes a new
   // direction, which would otherwise reach each of its views.
   std::optional<KeptPlace> kept;
   if (!loading && !state_->isBookPageTurnMode()) kept = setColumnAside();
   refreshChrome();
-  content_->setVisible(!loading);
+  content_->setVisible(!loading && !preparing_);
   if (!loading) {
     if (state_->isBookPageTurnMode())
       showBookMode();
@@ -902,10 +926,28 @@ void WordViewerScreen::rebuildScrollColumn(KeptPlace kept) {
   // A column book mode left and not gone yet goes now.
   delete retiringColumn_.data();
   columns_->show(column);
+  if (preparing_) {
+    // Hidden, the scroll area places its viewport only when shown: it is
+    // placed now, so that the views are measured at the width they get.
+    QResizeEvent resize(scroll_->size(), scroll_->size());
+    QCoreApplication::sendEvent(scroll_, &resize);
+  }
   state_->setContentWidth(std::max(200, scroll_->viewport()->width() - 80));
+  if (preparing_) {
+    preparedPlace_ = KeptPlace{keepOffset, keepBuilt};
+    pagePrepared_ = false;
+    warmed_ = 0;
+    queuePrepareSlice();
+    return;
+  }
+  placeColumn(KeptPlace{keepOffset, keepBuilt});
+}
+
+void WordViewerScreen::placeColumn(KeptPlace kept) {
+  const int keepOffset = kept.offset;
   // The views in sight at the kept offset now; the rest of those there were
   // (at least a batch) on the turns that follow.
-  buildAhead(keepOffset + scroll_->viewport()->height(), keepBuilt);
+  buildAhead(keepOffset + scroll_->viewport()->height(), kept.built);
   settleColumn();
   if (!restoring_) {
     holdOffset(keepOffset);
@@ -1054,6 +1096,65 @@ void WordViewerScreen::buildAheadSlice() {
   if (built_ >= aheadGoal_) return;
   aheadQueued_ = true;
   QTimer::singleShot(0, this, [this] { buildAheadSlice(); });
+}
+
+void WordViewerScreen::queuePrepareSlice() {
+  if (prepareQueued_) return;
+  prepareQueued_ = true;
+  QTimer::singleShot(0, this, [this] { prepareSlice(); });
+}
+
+void WordViewerScreen::prepareSlice() {
+  prepareQueued_ = false;
+  if (!preparing_ || !columnLayout_) return;
+  QElapsedTimer slice;
+  slice.start();
+  const int count = int(state_->segments().size());
+  const int inSight = preparedPlace_.offset + scroll_->viewport()->height();
+  // One step at a time, as many as the slice holds (and a step more).
+  do {
+    if (built_ < count && columnContentHeight() < inSight) {
+      buildMore(1);
+      // The range at once: a scroll bar it brings narrows the views now,
+      // not after they are drawn.
+      settleColumn();
+      continue;
+    }
+    if (!pagePrepared_) {
+      pagePrepared_ = true;
+      page_->prepare();
+      continue;
+    }
+    // The views in sight drawn once off screen: the glyphs their first
+    // paint needs are then at hand.
+    if (warmed_ < built_) {
+      QLayoutItem* item = columnLayout_->itemAt(warmed_ + 1);
+      QWidget* view = item ? item->widget() : nullptr;
+      ++warmed_;
+      if (!view) continue;
+      const QRect shown = view->geometry().intersected(QRect(0, preparedPlace_.offset, column_->width(), inSight));
+      if (shown.isEmpty()) continue;
+      QImage scratch(shown.size(), QImage::Format_RGB32);
+      QPainter painter(&scratch);
+      view->render(&painter, QPoint(), QRegion(shown.translated(-view->pos())), QWidget::DrawChildren);
+      continue;
+    }
+    finishPreparing();
+    return;
+  } while (slice.elapsed() < kBuildSliceMs);
+  queuePrepareSlice();
+}
+
+void WordViewerScreen::finishPreparing() {
+  preparing_ = false;
+  refreshChrome();
+  content_->show();
+  placeColumn(preparedPlace_);
+  // A restore that found the page hidden goes on now, not on its retry.
+  if (state_->scrollRestorePending() && state_->scrollRestoreTimer().isActive()) {
+    state_->scrollRestoreTimer().cancel();
+    restoreBookScrollPosition();
+  }
 }
 
 void WordViewerScreen::buildThrough(qint64 position) {
