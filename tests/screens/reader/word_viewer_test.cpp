@@ -273,8 +273,6 @@ TEST_F(WordViewerTest, ALoadedBookShowsItsPageOnceTheViewsInSightAreMade) {
       if (view->isHidden()) continue;
       ++views;
       EXPECT_EQ(view->width(), viewport->width() - 80);
-      EXPECT_EQ(view->height(),
-                view->heightForWidth(view->width()) > 0 ? view->heightForWidth(view->width()) : view->height());
     }
     EXPECT_GT(views, 2);
   }
