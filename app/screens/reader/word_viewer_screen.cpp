@@ -51,6 +51,7 @@
 #include <QTouchEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -218,8 +219,7 @@ class WordViewerScreen::PageSurface final : public QWidget {
   void setColors(const ReaderColors& colors) {
     // The page is made again for each change of the settings: a change
     // that keeps the colours keeps the picture.
-    const bool same = colors.outerSurface == colors_.outerSurface && colors.pageShadow == colors_.pageShadow &&
-                      colors.pageBorder == colors_.pageBorder && colors.paper == colors_.paper;
+    const bool same = sameLook(colors, colors_);
     colors_ = colors;
     // An opaque surface covers the screen's shell and glows: they are not
     // painted under it.
@@ -228,42 +228,80 @@ class WordViewerScreen::PageSurface final : public QWidget {
     picture_.invalidate();
     update();
   }
-  // Makes the picture of the page's present size ahead of its first paint.
-  void prepare() {
-    QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&dot);
-    paintPage(painter);
+  QRectF pageRect() const { return pageRectIn(size()); }
+  // Makes the picture of the page's present size and colours on a worker,
+  // ahead of its first paint, and calls `done` on this thread once it is
+  // made.
+  void prepare(std::function<void()> done) {
+    const QSize size = this->size();
+    const qreal ratio = devicePixelRatioF();
+    const ReaderColors colors = colors_;
+    making_ = true;
+    QtConcurrent::run([size, ratio, colors] {
+      QImage picture(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
+                     QImage::Format_ARGB32_Premultiplied);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QPainter painter(&picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      paintPage(painter, size, colors);
+      painter.end();
+      return picture;
+    }).then(this, [this, size, ratio, colors, done = std::move(done)](QImage picture) {
+      making_ = false;
+      made_ = std::move(picture);
+      madeSize_ = size;
+      madeRatio_ = ratio;
+      madeColors_ = colors;
+      if (done) done();
+    });
   }
-  QRectF pageRect() const {
-    const double w = std::max(0.0, std::min(kPageMaxWidth, double(width()) - 2 * kPageMarginX));
-    const double h = std::max(0.0, double(height()) - 2 * kPageMarginY);
-    return QRectF((width() - w) / 2.0, kPageMarginY, w, h);
-  }
+  bool isMakingPicture() const { return making_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter onScreen(this);
-    paintPage(onScreen);
+    // The picture made ahead serves while it fits; then it goes.
+    if (!made_.isNull()) {
+      if (madeSize_ == size() && madeRatio_ == devicePixelRatioF() && sameLook(madeColors_, colors_)) {
+        onScreen.drawImage(0, 0, made_);
+        return;
+      }
+      made_ = QImage();
+    }
+    // Every scrolled frame shows some of it: its soft shadow is painted once
+    // per size and colours.
+    picture_.draw(onScreen, *this, [this](QPainter& painter) { paintPage(painter, size(), colors_); });
   }
 
  private:
-  void paintPage(QPainter& onScreen) {
-    // Every scrolled frame shows some of it: its soft shadow is painted once
-    // per size and colours.
-    picture_.draw(onScreen, *this, [this](QPainter& painter) {
-      painter.fillRect(rect(), colors_.outerSurface);
-      const QRectF page = pageRect();
-      if (page.isEmpty()) return;
-      AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}},
-                             colors_.outerSurface);
-      painter.setPen(QPen(colors_.pageBorder, 0.8));
-      painter.setBrush(colors_.paper);
-      painter.drawRoundedRect(page, 6, 6);
-    });
+  static bool sameLook(const ReaderColors& a, const ReaderColors& b) {
+    return a.outerSurface == b.outerSurface && a.pageShadow == b.pageShadow && a.pageBorder == b.pageBorder &&
+           a.paper == b.paper;
+  }
+  static QRectF pageRectIn(QSize size) {
+    const double w = std::max(0.0, std::min(kPageMaxWidth, double(size.width()) - 2 * kPageMarginX));
+    const double h = std::max(0.0, double(size.height()) - 2 * kPageMarginY);
+    return QRectF((size.width() - w) / 2.0, kPageMarginY, w, h);
+  }
+  // Touches nothing of the widget: it runs on a worker too.
+  static void paintPage(QPainter& painter, QSize size, const ReaderColors& colors) {
+    painter.fillRect(QRect(QPoint(), size), colors.outerSurface);
+    const QRectF page = pageRectIn(size);
+    if (page.isEmpty()) return;
+    AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors.pageShadow, QPointF(0, 6), 18}}, colors.outerSurface);
+    painter.setPen(QPen(colors.pageBorder, 0.8));
+    painter.setBrush(colors.paper);
+    painter.drawRoundedRect(page, 6, 6);
   }
 
   ReaderColors colors_;
   PaintedPicture picture_;
+  QImage made_;
+  QSize madeSize_;
+  qreal madeRatio_ = 0;
+  ReaderColors madeColors_;
+  bool making_ = false;
 };
 
 // A control of the top bar: an icon, or the small spinner while its work
@@ -1122,7 +1160,10 @@ void WordViewerScreen::prepareSlice() {
     }
     if (!pagePrepared_) {
       pagePrepared_ = true;
-      page_->prepare();
+      const QPointer<WordViewerScreen> self(this);
+      page_->prepare([self] {
+        if (self) self->queuePrepareSlice();
+      });
       continue;
     }
     // The views in sight drawn once off screen: the glyphs their first
@@ -1139,6 +1180,8 @@ void WordViewerScreen::prepareSlice() {
       view->render(&painter, QPoint(), QRegion(shown.translated(-view->pos())), QWidget::DrawChildren);
       continue;
     }
+    // The picture's worker queues the next slice when done.
+    if (page_->isMakingPicture()) return;
     finishPreparing();
     return;
   } while (slice.elapsed() < kBuildSliceMs);
