@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QEasingCurve>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -221,9 +222,6 @@ class WordViewerScreen::PageSurface final : public QWidget {
     // that keeps the colours keeps the picture.
     const bool same = sameLook(colors, colors_);
     colors_ = colors;
-    // An opaque surface covers the screen's shell and glows: they are not
-    // painted under it.
-    setAttribute(Qt::WA_OpaquePaintEvent, colors.outerSurface.alpha() == 255);
     if (same && picture_.isValid()) return;
     picture_.invalidate();
     update();
@@ -237,7 +235,18 @@ class WordViewerScreen::PageSurface final : public QWidget {
     const qreal ratio = devicePixelRatioF();
     const ReaderColors colors = colors_;
     making_ = true;
-    QtConcurrent::run([size, ratio, colors] {
+    // A watcher of its own: it goes with the page, and the result with it.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, size, ratio, colors, done] {
+      watcher->deleteLater();
+      making_ = false;
+      made_ = watcher->result();
+      madeSize_ = size;
+      madeRatio_ = ratio;
+      madeColors_ = colors;
+      if (done) done();
+    });
+    watcher->setFuture(QtConcurrent::run([size, ratio, colors] {
       QImage picture(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
                      QImage::Format_ARGB32_Premultiplied);
       picture.setDevicePixelRatio(ratio);
@@ -247,14 +256,7 @@ class WordViewerScreen::PageSurface final : public QWidget {
       paintPage(painter, size, colors);
       painter.end();
       return picture;
-    }).then(this, [this, size, ratio, colors, done = std::move(done)](QImage picture) {
-      making_ = false;
-      made_ = std::move(picture);
-      madeSize_ = size;
-      madeRatio_ = ratio;
-      madeColors_ = colors;
-      if (done) done();
-    });
+    }));
   }
   bool isMakingPicture() const { return making_; }
 
