@@ -122,7 +122,8 @@ class CurlTurn final : public PageTurnSeam {
  private:
   static BookPageTurnView::Inputs convert(PageTurnInputs in) {
     BookPageTurnView::Inputs out;
-    out.pages = std::move(in.pages);
+    out.pageCount = in.pageCount;
+    out.page = std::move(in.page);
     out.initialIndex = in.initialIndex;
     out.onPageChanged = std::move(in.onPageChanged);
     out.paperColor = in.paperColor;

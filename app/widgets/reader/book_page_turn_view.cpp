@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace maralen {
 namespace {
@@ -170,7 +169,7 @@ BookPageTurnView::BookPageTurnView(Inputs inputs, QWidget* parent)
   setObjectName(QStringLiteral("BookPageTurnView"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  for (QWidget* page : in_.pages) keeper_.keep(page);
+  in_.pageCount = std::max(0, in_.pageCount);
   currentIndex_ = pageCount() ? std::clamp(in_.initialIndex, 0, pageCount() - 1) : 0;
   layer_ = new CurlLayer(this);
   anim_->onTick = [this](double value) { handleAnimTick(value); };
@@ -186,8 +185,9 @@ BookPageTurnView::~BookPageTurnView() {
   spawn(sound_->dispose(), QStringLiteral("page turn sound dispose"));
 }
 
-QWidget* BookPageTurnView::page(int index) const {
-  return index >= 0 && index < pageCount() ? in_.pages[std::size_t(index)] : nullptr;
+QWidget* BookPageTurnView::page(int index) {
+  if (index < 0 || index >= pageCount() || !in_.page) return nullptr;
+  return adoptPage(this, in_.page(index));
 }
 
 bool BookPageTurnView::isAnimating() const {
@@ -231,25 +231,20 @@ void BookPageTurnView::turnByKey(bool forward) {
 
 void BookPageTurnView::setInputs(Inputs inputs) {
   const Inputs old = std::exchange(in_, std::move(inputs));
+  in_.pageCount = std::max(0, in_.pageCount);
   if (in_.soundEnabled)
     prepareTurnSound();
   else
     spawn(sound_->stop(), QStringLiteral("page turn sound stop"));
 
-  const bool structure = in_.rightToLeft != old.rightToLeft || in_.pages.size() != old.pages.size();
+  const bool structure = in_.rightToLeft != old.rightToLeft || in_.pageCount != old.pageCount;
   const bool colours = in_.paperColor != old.paperColor || in_.shadowColor != old.shadowColor;
   if ((structure || colours) && turnActive())
     cancelTurnWithoutRebuild();
   else if (colours)
     releaseImages();
 
-  const std::unordered_set<QWidget*> kept(in_.pages.begin(), in_.pages.end());
-  for (QWidget* page : old.pages)
-    if (!kept.count(page)) delete page;
-  for (QWidget* page : in_.pages) keeper_.keep(page);
-
-  if (in_.pages.size() != old.pages.size())
-    currentIndex_ = pageCount() ? std::clamp(currentIndex_, 0, pageCount() - 1) : 0;
+  if (in_.pageCount != old.pageCount) currentIndex_ = pageCount() ? std::clamp(currentIndex_, 0, pageCount() - 1) : 0;
   if (in_.initialIndex != old.initialIndex) {
     const int wanted = pageCount() ? std::clamp(in_.initialIndex, 0, pageCount() - 1) : 0;
     if (!dragging_ && !turning_ && !anim_->running()) {
@@ -505,9 +500,10 @@ void BookPageTurnView::clearTurnState() {
 
 QImage BookPageTurnView::capture(int index, double ratio) {
   QWidget* target = page(index);
-  keeper_.bringIn(target);
-  if (target && in_.preparePage) in_.preparePage(index);
-  if (!target || target->width() <= 0 || target->height() <= 0) return {};
+  if (!target) return {};
+  if (in_.preparePage) in_.preparePage(index);
+  if (target->geometry() != rect()) target->setGeometry(rect());
+  if (target->width() <= 0 || target->height() <= 0) return {};
   const QSize pixels(int(std::ceil(target->width() * ratio)), int(std::ceil(target->height() * ratio)));
   QImage image = takeSpareImage(pixels, ratio);
   if (image.isNull()) return {};
@@ -593,14 +589,15 @@ void BookPageTurnView::sync() {
 
   const int beneathIndex = next ? currentIndex_ + 1 : currentIndex_;
   const QImage& beneathFull = next ? nextImage_ : currentImage_;
-  for (int i = 0; i < pageCount(); ++i) {
-    QWidget* p = in_.pages[std::size_t(i)];
-    const bool near = std::abs(i - currentIndex_) <= 1;
-    if (near) keeper_.bringIn(p);
-    if (near && p->geometry() != area) p->setGeometry(area);
-    const bool shown = curling ? (i == beneathIndex && beneathFull.isNull()) : i == currentIndex_;
-    p->setVisible(shown);
-    if (shown && !curling) p->raise();
+  // One page at most is on screen: the current one, or while curling the
+  // one beneath when it was not captured.
+  QWidget* onScreen = curling ? (beneathFull.isNull() ? page(beneathIndex) : nullptr) : page(currentIndex_);
+  if (shown_ && shown_ != onScreen) shown_->hide();
+  shown_ = onScreen;
+  if (onScreen) {
+    if (onScreen->geometry() != area) onScreen->setGeometry(area);
+    onScreen->show();
+    if (!curling) onScreen->raise();
   }
 
   if (!curling) {

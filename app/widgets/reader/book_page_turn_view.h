@@ -22,7 +22,7 @@ namespace maralen {
 
 class PageTurnSoundService;
 
-// Shows one of a list of ready-made page views and turns pages like paper:
+// Shows one of a list of page views and turns pages like paper:
 // by a horizontal drag released past 30 % of the width or flung faster than
 // 480 px/s, by a tap in a side zone, by the keyboard, or by the
 // accessibility actions increase and decrease. While a page turns, the pages
@@ -37,8 +37,10 @@ class BookPageTurnView final : public QWidget {
 
  public:
   struct Inputs {
-    // The pages in reading order; the view takes them over.
-    std::vector<QWidget*> pages;
+    // The pages in reading order, made on demand as PageTurnInputs says:
+    // the view asks only for the page shown and those a turn captures.
+    int pageCount = 0;
+    std::function<QWidget*(int)> page;
     int initialIndex = 0;
     std::function<void(int)> onPageChanged;
     QColor paperColor = Qt::white;
@@ -64,13 +66,14 @@ class BookPageTurnView final : public QWidget {
   explicit BookPageTurnView(Inputs inputs, QWidget* parent = nullptr);
   ~BookPageTurnView() override;
 
-  // The owner's new inputs for the same view. Pages no longer listed are
-  // deleted. An index change waits while a turn runs and is not reported.
+  // The owner's new inputs for the same view. An index change waits while a
+  // turn runs and is not reported.
   void setInputs(Inputs inputs);
 
   int currentIndex() const { return currentIndex_; }
-  int pageCount() const { return int(in_.pages.size()); }
-  QWidget* page(int index) const;
+  int pageCount() const { return in_.pageCount; }
+  // The page of an index, made if it was not; null outside the pages.
+  QWidget* page(int index);
   bool isDragging() const { return dragging_; }
   bool isTurning() const { return turning_; }
   bool isAnimating() const;
@@ -141,7 +144,8 @@ class BookPageTurnView final : public QWidget {
   void checkPixelRatio();
 
   Inputs in_;
-  PageKeeper keeper_{this};
+  // The page on screen, hidden when another is shown.
+  QPointer<QWidget> shown_;
   int currentIndex_ = 0;
   double layoutWidth_ = 0;
   double layoutHeight_ = 0;
