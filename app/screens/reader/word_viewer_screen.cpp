@@ -124,6 +124,7 @@ class CurlTurn final : public PageTurnSeam {
     BookPageTurnView::Inputs out;
     out.pageCount = in.pageCount;
     out.page = std::move(in.page);
+    out.pagesVersion = in.pagesVersion;
     out.initialIndex = in.initialIndex;
     out.onPageChanged = std::move(in.onPageChanged);
     out.paperColor = in.paperColor;

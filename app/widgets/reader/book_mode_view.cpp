@@ -95,6 +95,7 @@ void BookModeView::layoutPages(Reason reason) {
     pages_.clear();
     count_ = count;
     look_ = look;
+    ++pagesVersion_;
   }
   if (count > 0) {
     // The page shown is made when the turn view shows it, the two beside it
@@ -105,6 +106,7 @@ void BookModeView::layoutPages(Reason reason) {
   }
   PageTurnInputs inputs;
   inputs.pageCount = count;
+  inputs.pagesVersion = pagesVersion_;
   QPointer<BookModeView> self(this);
   inputs.page = [self](int index) -> QWidget* { return self ? self->makePage(index) : nullptr; };
   const int shown = count > 0 ? int(pagination.clampedPageIndex()) : 0;
@@ -162,8 +164,9 @@ BookPageView* BookModeView::makePage(int index) {
   if (!slot) {
     slot =
         new BookPageView(in_.pagination->pages().at(index), index + 1, count_, in_.bookTitle, look_, in_.buildSegment);
-    // Made for the turn view; it shows the page when it wants it.
-    if (turn_ && turn_->widget()) adoptPage(turn_->widget(), slot);
+    // Made for the turn view, which shows the page when it wants it (a
+    // page asked for while the turn view is being made is taken by it).
+    if (turn_) adoptPage(turn_->widget() ? turn_->widget() : this, slot);
   }
   return slot;
 }
@@ -177,7 +180,11 @@ void BookModeView::dropPage(BookPageView* page) {
 
 void BookModeView::handlePageChanged(int index) {
   if (!in_.pagination || !in_.pagination->setCurrentPageIndex(index)) return;
-  buildAround(index);
+  // The new neighbour is made in a turn of its own, after the one that
+  // showed the page.
+  QTimer::singleShot(0, this, [this] {
+    if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
+  });
   if (in_.onPageChanged) in_.onPageChanged(index);
 }
 

@@ -102,6 +102,7 @@ class BookModeView final : public QWidget {
   std::map<int, QPointer<BookPageView>> pages_;
   int count_ = 0;
   BookPageLook look_;
+  quint64 pagesVersion_ = 0;
   QMetaObject::Connection settingsConnection_;
   QMetaObject::Connection lookConnection_;
   QMetaObject::Connection soundConnection_;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -232,6 +233,7 @@ void BookPageTurnView::turnByKey(bool forward) {
 void BookPageTurnView::setInputs(Inputs inputs) {
   const Inputs old = std::exchange(in_, std::move(inputs));
   in_.pageCount = std::max(0, in_.pageCount);
+  if (in_.pagesVersion != old.pagesVersion || in_.pageCount != old.pageCount) dropPrepared();
   if (in_.soundEnabled)
     prepareTurnSound();
   else
@@ -243,6 +245,7 @@ void BookPageTurnView::setInputs(Inputs inputs) {
     cancelTurnWithoutRebuild();
   else if (colours)
     releaseImages();
+  if (colours || in_.rightToLeft != old.rightToLeft) dropPrepared();
 
   if (in_.pageCount != old.pageCount) currentIndex_ = pageCount() ? std::clamp(currentIndex_, 0, pageCount() - 1) : 0;
   if (in_.initialIndex != old.initialIndex) {
@@ -256,6 +259,7 @@ void BookPageTurnView::setInputs(Inputs inputs) {
     }
   }
   sync();
+  schedulePrepare();
 }
 
 // ---- gestures ---------------------------------------------------------------
@@ -412,7 +416,10 @@ void BookPageTurnView::animateTo(double target, bool commitForward, bool commitB
   commitForward_ = commitForward;
   commitBackward_ = commitBackward;
   const bool commit = commitForward || commitBackward;
-  if (commit) playTurnSound();
+  if (commit) {
+    playTurnSound();
+    lastForward_ = commitForward;
+  }
   const double w = layoutWidth_;
   const double distance = std::abs(target - turnOffsetX_);
   const double speed = std::max(std::abs(releaseVelocity), w * (commit ? 3.8 : 4.8));
@@ -453,6 +460,7 @@ void BookPageTurnView::handleAnimDone() {
   clearTurnState();
   sync();
   if (reported && in_.onPageChanged) in_.onPageChanged(*reported);
+  schedulePrepare();
 }
 
 void BookPageTurnView::changePageImmediately(int step) {
@@ -462,6 +470,7 @@ void BookPageTurnView::changePageImmediately(int step) {
     resetTurn();
     return;
   }
+  lastForward_ = target > currentIndex_;
   currentIndex_ = target;
   anim_->stop();
   clearTurnState();
@@ -470,6 +479,7 @@ void BookPageTurnView::changePageImmediately(int step) {
     playTurnSound();
     if (in_.onPageChanged) in_.onPageChanged(currentIndex_);
   }
+  schedulePrepare();
 }
 
 void BookPageTurnView::resetTurn() {
@@ -478,6 +488,7 @@ void BookPageTurnView::resetTurn() {
   anim_->stop();
   clearTurnState();
   sync();
+  schedulePrepare();
 }
 
 void BookPageTurnView::cancelTurnWithoutRebuild() {
@@ -501,6 +512,15 @@ void BookPageTurnView::clearTurnState() {
 QImage BookPageTurnView::capture(int index, double ratio) {
   QWidget* target = page(index);
   if (!target) return {};
+  for (Prepared& ready : prepared_) {
+    if (ready.index != index) continue;
+    QImage image = std::exchange(ready.image, QImage());
+    ready.index = -1;
+    const bool same =
+        ready.page == target && target->geometry() == rect() && std::abs(image.devicePixelRatio() - ratio) < 0.01;
+    if (same && !image.isNull()) return image;
+    keepSpareImage(image);
+  }
   if (in_.preparePage) in_.preparePage(index);
   if (target->geometry() != rect()) target->setGeometry(rect());
   if (target->width() <= 0 || target->height() <= 0) return {};
@@ -521,6 +541,54 @@ void BookPageTurnView::captureImages(bool current, bool prev, bool next) {
   if (current) currentImage_ = capture(currentIndex_, pixelRatio_);
   if (prev) prevImage_ = capture(currentIndex_ - 1, pixelRatio_);
   if (next) nextImage_ = capture(currentIndex_ + 1, pixelRatio_);
+}
+
+bool BookPageTurnView::hasPreparedCapture(int index) const {
+  return std::any_of(std::begin(prepared_), std::end(prepared_), [&](const Prepared& ready) {
+    return ready.index == index && !ready.image.isNull() && ready.page;
+  });
+}
+
+void BookPageTurnView::schedulePrepare() {
+  if (prepareScheduled_) return;
+  prepareScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    prepareScheduled_ = false;
+    prepareStep();
+  });
+}
+
+void BookPageTurnView::prepareStep() {
+  // Only while idle and on screen: a turn captures what it needs itself.
+  if (turnActive() || !isVisible() || reduceMotion_ || width() <= 0 || height() <= 0) return;
+  const int ahead = lastForward_ ? 1 : -1;
+  const int wanted[2] = {currentIndex_ + ahead, currentIndex_ - ahead};
+  // What no longer lies beside the current page, or whose page has gone,
+  // goes.
+  for (Prepared& ready : prepared_)
+    if (!ready.page || (ready.index != wanted[0] && ready.index != wanted[1])) {
+      keepSpareImage(ready.image);
+      ready.index = -1;
+    }
+  for (const int index : wanted) {
+    if (index < 0 || index >= pageCount() || hasPreparedCapture(index)) continue;
+    Prepared* slot = prepared_[0].index < 0 ? &prepared_[0] : &prepared_[1];
+    if (slot->index >= 0) keepSpareImage(slot->image);
+    slot->image = capture(index, pixelRatio_);
+    slot->page = page(index);
+    slot->index = slot->image.isNull() ? -1 : index;
+    // One page per turn of the event loop.
+    schedulePrepare();
+    return;
+  }
+}
+
+void BookPageTurnView::dropPrepared() {
+  for (Prepared& ready : prepared_) {
+    keepSpareImage(ready.image);
+    ready.index = -1;
+    ready.page = nullptr;
+  }
 }
 
 void BookPageTurnView::releaseImages() {
@@ -573,7 +641,10 @@ void BookPageTurnView::prepareTurnSound() {
 
 void BookPageTurnView::checkPixelRatio() {
   const double ratio = std::clamp(devicePixelRatioF(), 1.0, 2.0);
-  if (std::abs(ratio - pixelRatio_) > 0.01 && turnActive()) cancelTurnWithoutRebuild();
+  if (std::abs(ratio - pixelRatio_) > 0.01) {
+    if (turnActive()) cancelTurnWithoutRebuild();
+    dropPrepared();
+  }
   pixelRatio_ = ratio;
 }
 
@@ -668,7 +739,14 @@ void BookPageTurnView::resizeEvent(QResizeEvent* event) {
     cancelTurnWithoutRebuild();
   layoutWidth_ = w;
   layoutHeight_ = h;
+  dropPrepared();
   sync();
+  schedulePrepare();
+}
+
+void BookPageTurnView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  schedulePrepare();
 }
 
 void BookPageTurnView::hideEvent(QHideEvent* event) {

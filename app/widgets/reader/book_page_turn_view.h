@@ -41,6 +41,8 @@ class BookPageTurnView final : public QWidget {
     // the view asks only for the page shown and those a turn captures.
     int pageCount = 0;
     std::function<QWidget*(int)> page;
+    // Changes whenever the pages are made again.
+    quint64 pagesVersion = 0;
     int initialIndex = 0;
     std::function<void(int)> onPageChanged;
     QColor paperColor = Qt::white;
@@ -80,6 +82,9 @@ class BookPageTurnView final : public QWidget {
   Direction direction() const { return direction_; }
   double turnOffsetX() const { return turnOffsetX_; }
   std::optional<int> pendingIndex() const { return pendingIndex_; }
+  // Whether the picture of a page beside the current one is ready for the
+  // next turn (taken while the view was idle).
+  bool hasPreparedCapture(int index) const;
   // The curl of the last frame, while one is shown.
   const CurlPainter* curl() const;
   PageTurnSoundService& sound() { return *sound_; }
@@ -101,6 +106,7 @@ class BookPageTurnView final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -134,6 +140,13 @@ class BookPageTurnView final : public QWidget {
   void clearTurnState();
 
   void captureImages(bool current, bool prev, bool next);
+  // After a turn, while idle, the pages either side of the current one are
+  // captured ahead, one per turn of the event loop, so that the next turn
+  // starts by rendering the page on screen only. A new input, size or
+  // pixel ratio drops them.
+  void schedulePrepare();
+  void prepareStep();
+  void dropPrepared();
   QImage capture(int index, double ratio);
   void releaseImages();
   void playTurnSound();
@@ -167,6 +180,15 @@ class BookPageTurnView final : public QWidget {
   // page-sized image costs far more to map than to draw. At most one set
   // (three pages and a back) is kept, and only of the current sizes.
   std::vector<QImage> spareImages_;
+  struct Prepared {
+    int index = -1;
+    QPointer<QWidget> page;
+    QImage image;
+  };
+  Prepared prepared_[2];
+  bool prepareScheduled_ = false;
+  // The way of the last turn: its next page is prepared first.
+  bool lastForward_ = true;
   QImage takeSpareImage(QSize pixels, double ratio);
   void keepSpareImage(QImage& image);
   bool commitForward_ = false;

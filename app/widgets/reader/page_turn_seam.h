@@ -22,6 +22,9 @@ struct PageTurnInputs {
   int pageCount = 0;
   // The page of an index in 0..pageCount-1, made when first asked for.
   std::function<QWidget*(int)> page;
+  // Changes whenever the pages are made again (a new cutting or look), so
+  // that the view drops what it kept of the old ones.
+  quint64 pagesVersion = 0;
   int initialIndex = 0;
   // After a turn the view made itself, with the new index.
   std::function<void(int)> onPageChanged;
