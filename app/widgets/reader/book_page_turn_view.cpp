@@ -572,6 +572,20 @@ void BookPageTurnView::prepareStep() {
     }
   for (const int index : wanted) {
     if (index < 0 || index >= pageCount() || hasPreparedCapture(index)) continue;
+    // First the page is made ready and laid out, in a turn of its own: a
+    // render of one pixel lays the page and its views out as the capture's
+    // would and paints next to nothing. The capture comes in the next turn.
+    QWidget* target = page(index);
+    if (!target) continue;
+    if (laidOut_ != target) {
+      if (in_.preparePage) in_.preparePage(index);
+      if (target->geometry() != rect()) target->setGeometry(rect());
+      QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
+      target->render(&dot, QPoint(), QRegion(0, 0, 1, 1), QWidget::RenderFlags(QWidget::DrawChildren));
+      laidOut_ = target;
+      schedulePrepare();
+      return;
+    }
     Prepared* slot = prepared_[0].index < 0 ? &prepared_[0] : &prepared_[1];
     if (slot->index >= 0) keepSpareImage(slot->image);
     slot->image = capture(index, pixelRatio_);
@@ -584,6 +598,7 @@ void BookPageTurnView::prepareStep() {
 }
 
 void BookPageTurnView::dropPrepared() {
+  laidOut_ = nullptr;
   for (Prepared& ready : prepared_) {
     keepSpareImage(ready.image);
     ready.index = -1;

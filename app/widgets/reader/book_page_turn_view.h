@@ -186,6 +186,8 @@ class BookPageTurnView final : public QWidget {
     QImage image;
   };
   Prepared prepared_[2];
+  // The page laid out ahead of its capture.
+  QPointer<QWidget> laidOut_;
   bool prepareScheduled_ = false;
   // The way of the last turn: its next page is prepared first.
   bool lastForward_ = true;
