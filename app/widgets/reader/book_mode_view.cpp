@@ -98,8 +98,9 @@ void BookModeView::layoutPages(Reason reason) {
     ++pagesVersion_;
   }
   if (count > 0) {
-    // The page shown is made when the turn view shows it, the two beside it
-    // on the next turn of the event loop (or when a turn draws them first).
+    // The page shown is made when the turn view asks for it, the two beside
+    // it on the next turn of the event loop (or when a turn draws them
+    // first).
     QTimer::singleShot(0, this, [this] {
       if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
     });
@@ -108,7 +109,13 @@ void BookModeView::layoutPages(Reason reason) {
   inputs.pageCount = count;
   inputs.pagesVersion = pagesVersion_;
   QPointer<BookModeView> self(this);
-  inputs.page = [self](int index) -> QWidget* { return self ? self->makePage(index) : nullptr; };
+  // A page is asked for to be shown or captured: it is made whole at once,
+  // so that its layout is done before it is first shown.
+  inputs.page = [self](int index) -> QWidget* {
+    BookPageView* page = self ? self->makePage(index) : nullptr;
+    if (page) page->ensureBuilt();
+    return page;
+  };
   const int shown = count > 0 ? int(pagination.clampedPageIndex()) : 0;
   inputs.initialIndex = shown;
   inputs.onPageChanged = [self](int index) {

@@ -436,29 +436,36 @@ TEST_F(BookPageTurnViewTest, ALongBookAsksOnlyForThePagesItShowsOrCaptures) {
   view->show();
   QApplication::processEvents();
 
-  // Only the page shown is asked for and becomes the view's child: showing,
-  // styling or polishing the view walks no other page.
+  // Only the page shown is asked for when the view is made; once idle,
+  // the two beside it, which it captures ahead. No other page becomes the
+  // view's child: showing, styling or polishing the view walks no other.
   auto isChild = [&](int i) { return made[std::size_t(i)]->parentWidget() == view.get(); };
   auto wasAsked = [&](int i) { return std::find(asked.begin(), asked.end(), i) != asked.end(); };
+  EXPECT_EQ(asked.front(), 30);
+  EXPECT_TRUE(made[30]->isVisible());
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return view->hasPreparedCapture(29) && view->hasPreparedCapture(31); },
+                                          "the pages beside captured"));
   for (int i = 0; i < 60; ++i) {
-    EXPECT_EQ(isChild(i), i == 30) << i;
-    EXPECT_EQ(wasAsked(i), i == 30) << i;
+    EXPECT_EQ(isChild(i), std::abs(i - 30) <= 1) << i;
+    EXPECT_EQ(wasAsked(i), std::abs(i - 30) <= 1) << i;
   }
   EXPECT_TRUE(made[30]->isVisible());
+  EXPECT_FALSE(made[31]->isVisible());
 
   // A turn asks for the pages it captures, makes them ready first, and
   // shows the page it comes to.
+  for (const int page : {29, 31}) EXPECT_NE(std::find(prepared.begin(), prepared.end(), page), prepared.end()) << page;
   tap(0.9 * kW);
   ASSERT_TRUE(view->isTurning());
-  for (const int page : {30, 31}) {
-    EXPECT_NE(std::find(prepared.begin(), prepared.end(), page), prepared.end()) << page;
-    EXPECT_TRUE(isChild(page)) << page;
-  }
+  EXPECT_NE(std::find(prepared.begin(), prepared.end(), 30), prepared.end());
   advance(600);
   EXPECT_EQ(reports, std::vector<int>{31});
   EXPECT_TRUE(made[31]->isVisible());
   EXPECT_FALSE(made[30]->isVisible());
-  for (const int index : asked) EXPECT_LE(std::abs(index - 30), 1) << index;
+  maralen::testing::letEventsRun(30);
+  for (const int index : asked) EXPECT_TRUE(index >= 29 && index <= 32) << index;
+  EXPECT_TRUE(view->hasPreparedCapture(32));
+  EXPECT_TRUE(view->hasPreparedCapture(30));
 
   // The owner deletes the pages it no longer wants, the one shown among
   // them, and gives fewer: the view shows the new page asked for.
