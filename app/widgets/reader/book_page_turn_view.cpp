@@ -516,8 +516,8 @@ QImage BookPageTurnView::capture(int index, double ratio) {
     if (ready.index != index) continue;
     QImage image = std::exchange(ready.image, QImage());
     ready.index = -1;
-    const bool same =
-        ready.page == target && target->geometry() == rect() && std::abs(image.devicePixelRatio() - ratio) < 0.01;
+    const bool same = ready.complete && ready.page == target && target->geometry() == rect() &&
+                      std::abs(image.devicePixelRatio() - ratio) < 0.01;
     if (same && !image.isNull()) return image;
     keepSpareImage(image);
   }
@@ -528,12 +528,7 @@ QImage BookPageTurnView::capture(int index, double ratio) {
   QImage image = takeSpareImage(pixels, ratio);
   if (image.isNull()) return {};
   image.fill(in_.paperColor);
-  // Pages lie on the paper: a page draws its own background only when it
-  // fills it itself, as on screen.
-  const QWidget::RenderFlags flags = target->autoFillBackground()
-                                         ? QWidget::DrawWindowBackground | QWidget::DrawChildren
-                                         : QWidget::RenderFlags(QWidget::DrawChildren);
-  target->render(&image, QPoint(), QRegion(), flags);
+  renderPart(target, image, target->rect());
   return image;
 }
 
@@ -545,7 +540,7 @@ void BookPageTurnView::captureImages(bool current, bool prev, bool next) {
 
 bool BookPageTurnView::hasPreparedCapture(int index) const {
   return std::any_of(std::begin(prepared_), std::end(prepared_), [&](const Prepared& ready) {
-    return ready.index == index && !ready.image.isNull() && ready.page;
+    return ready.index == index && ready.complete && !ready.image.isNull() && ready.page;
   });
 }
 
@@ -586,15 +581,41 @@ void BookPageTurnView::prepareStep() {
       schedulePrepare();
       return;
     }
-    Prepared* slot = prepared_[0].index < 0 ? &prepared_[0] : &prepared_[1];
-    if (slot->index >= 0) keepSpareImage(slot->image);
-    slot->image = capture(index, pixelRatio_);
-    slot->page = page(index);
-    slot->index = slot->image.isNull() ? -1 : index;
-    // One page per turn of the event loop.
+    // Then it is drawn, the upper half in one turn and the lower in the
+    // next.
+    Prepared* slot = prepared_[0].index == index   ? &prepared_[0]
+                     : prepared_[1].index == index ? &prepared_[1]
+                     : prepared_[0].index < 0      ? &prepared_[0]
+                                                   : &prepared_[1];
+    const int half = height() / 2;
+    if (slot->index != index || slot->page != target || slot->image.isNull()) {
+      keepSpareImage(slot->image);
+      slot->index = -1;
+      const QSize pixels(int(std::ceil(width() * pixelRatio_)), int(std::ceil(height() * pixelRatio_)));
+      QImage image = takeSpareImage(pixels, pixelRatio_);
+      if (image.isNull()) return;
+      image.fill(in_.paperColor);
+      renderPart(target, image, QRect(0, 0, width(), half));
+      slot->image = std::move(image);
+      slot->page = target;
+      slot->index = index;
+      slot->complete = false;
+    } else {
+      renderPart(target, slot->image, QRect(0, half, width(), height() - half));
+      slot->complete = true;
+    }
     schedulePrepare();
     return;
   }
+}
+
+void BookPageTurnView::renderPart(QWidget* target, QImage& image, const QRect& part) {
+  // Pages lie on the paper: a page draws its own background only when it
+  // fills it itself, as on screen.
+  const QWidget::RenderFlags flags = target->autoFillBackground()
+                                         ? QWidget::DrawWindowBackground | QWidget::DrawChildren
+                                         : QWidget::RenderFlags(QWidget::DrawChildren);
+  target->render(&image, part.topLeft(), QRegion(part), flags);
 }
 
 void BookPageTurnView::dropPrepared() {

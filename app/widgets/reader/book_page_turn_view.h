@@ -148,6 +148,9 @@ class BookPageTurnView final : public QWidget {
   void prepareStep();
   void dropPrepared();
   QImage capture(int index, double ratio);
+  // Renders the part of `target` in its own coordinates into the same
+  // place of `image`.
+  void renderPart(QWidget* target, QImage& image, const QRect& part);
   void releaseImages();
   void playTurnSound();
   void prepareTurnSound();
@@ -184,6 +187,8 @@ class BookPageTurnView final : public QWidget {
     int index = -1;
     QPointer<QWidget> page;
     QImage image;
+    // Both halves drawn.
+    bool complete = false;
   };
   Prepared prepared_[2];
   // The page laid out ahead of its capture.
