@@ -133,9 +133,11 @@ struct Turning {
     maralen::BookPageTurnView::Inputs in;
     for (int i = 0; i < 3; ++i) {
       auto* page = new TextPage(i + 1);
+      page->setParent(&holder);
       pages.push_back(page);
-      in.pages.push_back(page);
     }
+    in.pageCount = 3;
+    in.page = [this](int index) -> QWidget* { return pages.at(std::size_t(index)); };
     in.initialIndex = 1;
     view = std::make_unique<maralen::BookPageTurnView>(std::move(in));
     view->resize(kW, kH);
@@ -158,6 +160,8 @@ struct Turning {
     QApplication::processEvents();
   }
   maralen::testing::ScopedVirtualClock clock;
+  // The pages wait here until the view takes them.
+  QWidget holder;
   std::vector<TextPage*> pages;
   std::unique_ptr<maralen::BookPageTurnView> view;
 };

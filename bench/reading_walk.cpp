@@ -4,7 +4,8 @@
 // paragraphs of varied prose downloaded from its card, opened from it, the
 // script switched to tote by the reader's toggle, the whole book scrolled
 // in tote a page at a time (a key press every 33 ms, as a held key
-// repeats), book mode chosen and 20 pages turned by key.
+// repeats), book mode chosen, 20 pages turned by key, and in book mode the
+// type made larger, the theme made dark and the script set back.
 //
 // Every event the application delivers is watched, as the program's stall
 // report watches it: each step reports its longest UI-thread turn
@@ -389,6 +390,23 @@ void BM_ReadingWalk(benchmark::State& state) {
       runFor(1000);
     });
 
+    // Settings changed in book mode, as from the reading settings panel: a
+    // larger type, the dark theme, the script back to Cyrillic.
+    std::optional<QCoro::Task<void>> change;
+    const auto settingsStep = [&](const char* name, std::function<QCoro::Task<void>()> make) {
+      walk.step(name, [&] {
+        change.reset();
+        poster.post([&] { change.emplace(make()); });
+        require(runUntil([&] { return change && change->isReady(); }), "a setting did not change");
+        require(reader->bookModeView() && reader->bookModeView()->turnView(), "book mode was left");
+        runFor(1000);
+      });
+    };
+    const double fontSize = signedOutSettings().fontSize();
+    settingsStep("book_font", [&] { return signedOutSettings().setFontSize(fontSize + 4); });
+    settingsStep("book_theme", [&] { return signedOutSettings().setDarkMode(true); });
+    settingsStep("book_script", [&] { return signedOutSettings().setUseToteScript(false); });
+
     state.counters["scroll_presses"] = presses;
     state.counters["pages_turned"] = turned;
     state.counters["pages"] = double(reader->state()->pagination().pageCount());
@@ -402,6 +420,10 @@ void BM_ReadingWalk(benchmark::State& state) {
     runUntil([&] { return shelfOpening && shelfOpening->isReady(); });
     auto back = signedOutSettings().setUseToteScript(false);
     runUntil([&] { return back.isReady(); });
+    auto light = signedOutSettings().setDarkMode(false);
+    runUntil([&] { return light.isReady(); });
+    auto size = signedOutSettings().setFontSize(fontSize);
+    runUntil([&] { return size.isReady(); });
     QDir(QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("books/") + kBookId)).removeRecursively();
     runFor(500);
   }

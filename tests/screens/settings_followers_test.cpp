@@ -18,6 +18,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -56,10 +57,7 @@ class RecordingTurn final : public PageTurnSeam {
  public:
   RecordingTurn(std::vector<PageTurnInputs>* log, QWidget* parent) : log_(log), widget_(new QWidget(parent)) {}
   QWidget* widget() const override { return widget_; }
-  void setInputs(PageTurnInputs inputs) override {
-    for (QWidget* page : inputs.pages) page->setParent(widget_);
-    log_->push_back(std::move(inputs));
-  }
+  void setInputs(PageTurnInputs inputs) override { log_->push_back(std::move(inputs)); }
   int currentIndex() const override { return log_->empty() ? 0 : log_->back().initialIndex; }
 
  private:
@@ -83,7 +81,7 @@ QList<Segment> paragraphs(int count) {
 enum class Pages {
   Kept,      // nothing handed to the turn view
   Regiven,   // the same pages handed over again (for the sound)
-  MadeAnew,  // every page made again
+  MadeAnew,  // the pages made again
 };
 
 // Which sections of the discovery feed were made again.
@@ -188,7 +186,7 @@ TEST_F(SettingsFollowersTest, EachViewWorksOnlyForWhatItShows) {
                std::all_of(keys.begin(), keys.end(), [&](const QString& key) { return discovery.isSectionBuilt(key); });
       },
       "the feed's sections"));
-  ASSERT_TRUE(waitUntil([&] { return !given.empty() && !given.back().pages.empty(); }, "the book's pages"));
+  ASSERT_TRUE(waitUntil([&] { return !given.empty() && given.back().pageCount > 0; }, "the book's pages"));
   drawNextFrame(window);
 
   PaintTally socialPaints(social);
@@ -203,7 +201,7 @@ TEST_F(SettingsFollowersTest, EachViewWorksOnlyForWhatItShows) {
       socialPaints.painted.clear();
       panelPaints.painted.clear();
       const std::size_t handedOver = given.size();
-      const QWidget* firstPage = given.back().pages.front();
+      const QPointer<QWidget> firstPage = given.back().page(0);
       const int sectionsBefore = discovery.sectionBuilds();
 
       runTask(c.change(*settings, second));
@@ -212,9 +210,9 @@ TEST_F(SettingsFollowersTest, EachViewWorksOnlyForWhatItShows) {
 
       EXPECT_EQ(socialPaints.paints > 0, c.signInRedrawn) << socialPaints.painted.join(u' ').toStdString();
       EXPECT_EQ(panelPaints.paints > 0, c.panelRedrawn) << panelPaints.painted.join(u' ').toStdString();
-      const Pages pages = given.size() == handedOver                ? Pages::Kept
-                          : given.back().pages.front() == firstPage ? Pages::Regiven
-                                                                    : Pages::MadeAnew;
+      const Pages pages = given.size() == handedOver                       ? Pages::Kept
+                          : firstPage && given.back().page(0) == firstPage ? Pages::Regiven
+                                                                           : Pages::MadeAnew;
       EXPECT_EQ(pages, c.book);
       EXPECT_EQ(given.size() - handedOver, c.book == Pages::Kept ? 0u : 1u) << "one handing over per change";
       const int expected = c.discovery == Sections::All ? built : c.discovery == Sections::Header ? 1 : 0;

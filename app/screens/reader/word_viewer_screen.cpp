@@ -127,7 +127,9 @@ class CurlTurn final : public PageTurnSeam {
  private:
   static BookPageTurnView::Inputs convert(PageTurnInputs in) {
     BookPageTurnView::Inputs out;
-    out.pages = std::move(in.pages);
+    out.pageCount = in.pageCount;
+    out.page = std::move(in.page);
+    out.pagesVersion = in.pagesVersion;
     out.initialIndex = in.initialIndex;
     out.onPageChanged = std::move(in.onPageChanged);
     out.paperColor = in.paperColor;

@@ -5,6 +5,7 @@
 #include "services/book_page_count_store.h"
 #include "utils/async.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QTimer>
 
@@ -42,8 +43,12 @@ BookModeView::~BookModeView() {
 }
 
 BookPageView* BookModeView::pageView(int index) const {
-  if (index < 0 || index >= pageViewCount()) return nullptr;
-  return pages_[std::size_t(index)];
+  const auto it = pages_.find(index);
+  return it == pages_.end() ? nullptr : it->second.data();
+}
+
+int BookModeView::pageViewCount() const {
+  return int(std::count_if(pages_.begin(), pages_.end(), [](const auto& entry) { return !entry.second.isNull(); }));
 }
 
 void BookModeView::refresh() {
@@ -81,35 +86,38 @@ void BookModeView::layoutPages(Reason reason) {
   frame_->setVisible(pagination.pageCount() > 0);
 
   if (!repaginated && reason == Reason::Resize && turn_) return;
-  const auto& pages = pagination.pages();
-  const int count = int(pages.size());
-  std::vector<QWidget*> views;
-  views.reserve(std::size_t(count));
-  const bool reuse = !repaginated && reason == Reason::Jump && int(pages_.size()) == count &&
-                     std::all_of(pages_.begin(), pages_.end(), [](const auto& page) { return !page.isNull(); });
-  if (reuse) {
-    for (const auto& page : pages_) views.push_back(page.data());
-  } else {
+  const int count = int(pagination.pageCount());
+  // A jump keeps the views made; anything else cuts or looks anew, and the
+  // views go (the turn view asks for the ones it shows again).
+  const bool reuse = !repaginated && reason == Reason::Jump && count == count_;
+  if (!reuse) {
+    for (auto& entry : pages_) dropPage(entry.second);
     pages_.clear();
-    for (int i = 0; i < count; ++i) {
-      auto* page = new BookPageView(pages.at(i), i + 1, count, in_.bookTitle, look, in_.buildSegment);
-      pages_.emplace_back(page);
-      views.push_back(page);
-    }
+    count_ = count;
+    look_ = look;
+    ++pagesVersion_;
   }
   if (count > 0) {
-    // The page shown is made now, the two beside it on the next turn of the
-    // event loop (or when a turn draws them first).
-    const int shown = int(pagination.clampedPageIndex());
-    if (BookPageView* page = pageView(shown)) page->ensureBuilt();
+    // The page shown is made when the turn view asks for it, the two beside
+    // it on the next turn of the event loop (or when a turn draws them
+    // first).
     QTimer::singleShot(0, this, [this] {
-      if (in_.pagination && pageViewCount() > 0) buildAround(int(in_.pagination->clampedPageIndex()));
+      if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
     });
   }
   PageTurnInputs inputs;
-  inputs.pages = std::move(views);
-  inputs.initialIndex = count > 0 ? int(pagination.clampedPageIndex()) : 0;
+  inputs.pageCount = count;
+  inputs.pagesVersion = pagesVersion_;
   QPointer<BookModeView> self(this);
+  // A page is asked for to be shown or captured: it is made whole at once,
+  // so that its layout is done before it is first shown.
+  inputs.page = [self](int index) -> QWidget* {
+    BookPageView* page = self ? self->makePage(index) : nullptr;
+    if (page) page->ensureBuilt();
+    return page;
+  };
+  const int shown = count > 0 ? int(pagination.clampedPageIndex()) : 0;
+  inputs.initialIndex = shown;
   inputs.onPageChanged = [self](int index) {
     if (self) self->handlePageChanged(index);
   };
@@ -121,7 +129,7 @@ void BookModeView::layoutPages(Reason reason) {
   inputs.onTap = in_.onTap;
   inputs.preparePage = [self](int index) {
     if (!self) return;
-    if (BookPageView* page = self->pageView(index)) page->ensureBuilt();
+    if (BookPageView* page = self->makePage(index)) page->ensureBuilt();
   };
   if (!turn_) {
     turn_ = in_.turnFactory(std::move(inputs), frame_);
@@ -129,26 +137,61 @@ void BookModeView::layoutPages(Reason reason) {
   } else {
     turn_->setInputs(std::move(inputs));
   }
+  // The page shown is made at once, as it is drawn in this very frame.
+  if (BookPageView* page = pageView(shown)) page->ensureBuilt();
   // The page shown before a jump is hidden only now.
-  if (count > 0) releaseAwayFrom(int(pagination.clampedPageIndex()));
+  if (count > 0) releaseAwayFrom(shown);
 }
 
 void BookModeView::buildAround(int index) {
   for (int i = index - 1; i <= index + 1; ++i)
-    if (BookPageView* page = pageView(i)) page->ensureBuilt();
+    if (BookPageView* page = makePage(i)) page->ensureBuilt();
   releaseAwayFrom(index);
 }
 
 void BookModeView::releaseAwayFrom(int index) {
-  // A long sitting would otherwise keep every page it passed.
-  for (int i = 0; i < pageViewCount(); ++i)
-    if (std::abs(i - index) > kBuiltAround)
-      if (BookPageView* page = pageView(i); page && page->isBuilt()) page->release();
+  // A long sitting would otherwise keep every page it passed. A page on
+  // screen or holding the keyboard focus stays until it is left.
+  const QWidget* focus = QApplication::focusWidget();
+  for (auto it = pages_.begin(); it != pages_.end();) {
+    BookPageView* page = it->second;
+    const bool away = std::abs(it->first - index) > kBuiltAround;
+    if (!page || (away && !page->isVisible() && !(focus && page->isAncestorOf(focus)))) {
+      dropPage(page);
+      it = pages_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+BookPageView* BookModeView::makePage(int index) {
+  if (!in_.pagination || index < 0 || index >= count_ || index >= in_.pagination->pageCount()) return nullptr;
+  QPointer<BookPageView>& slot = pages_[index];
+  if (!slot) {
+    slot =
+        new BookPageView(in_.pagination->pages().at(index), index + 1, count_, in_.bookTitle, look_, in_.buildSegment);
+    // Made for the turn view, which shows the page when it wants it (a
+    // page asked for while the turn view is being made is taken by it).
+    if (turn_) adoptPage(turn_->widget() ? turn_->widget() : this, slot);
+  }
+  return slot;
+}
+
+void BookModeView::dropPage(BookPageView* page) {
+  if (!page) return;
+  // Later: the page may be the one whose input led here.
+  page->hide();
+  page->deleteLater();
 }
 
 void BookModeView::handlePageChanged(int index) {
   if (!in_.pagination || !in_.pagination->setCurrentPageIndex(index)) return;
-  buildAround(index);
+  // The new neighbour is made in a turn of its own, after the one that
+  // showed the page.
+  QTimer::singleShot(0, this, [this] {
+    if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
+  });
   if (in_.onPageChanged) in_.onPageChanged(index);
 }
 

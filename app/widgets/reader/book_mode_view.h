@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace maralen {
@@ -17,7 +18,10 @@ class BookPagination;
 class SettingsController;
 
 // The whole of book mode: the outer surface, the bound-book frame and, in
-// it, the page-turn view over one page view per page. On every layout it
+// it, the page-turn view over the pages. A page's view is made only when
+// the turn view asks for it (the page shown and those a turn captures) or
+// as a neighbour of the page shown, and goes again once the reader has
+// turned more than kBuiltAround pages away from it. On every layout it
 // asks the pagination to fit the area (which keeps the pages unless
 // something that matters changed) and stores the page count after each
 // new pagination under "total_pages_<id>".
@@ -62,8 +66,11 @@ class BookModeView final : public QWidget {
 
   BookFrame* frame() const { return frame_; }
   PageTurnSeam* turnView() const { return turn_.get(); }
+  // The view of a page, while one is made; null otherwise.
   BookPageView* pageView(int index) const;
-  int pageViewCount() const { return int(pages_.size()); }
+  // How many page views are made now, and how many pages there are.
+  int pageViewCount() const;
+  int pageCount() const { return count_; }
 
  signals:
   // After each new pagination, with the page count.
@@ -84,11 +91,18 @@ class BookModeView final : public QWidget {
   // further than kBuiltAround let their views go.
   void buildAround(int index);
   void releaseAwayFrom(int index);
+  // The view of a page of the current cutting, made if it was not.
+  BookPageView* makePage(int index);
+  void dropPage(BookPageView* page);
 
   Inputs in_;
   BookFrame* frame_;
   std::unique_ptr<PageTurnSeam> turn_;
-  std::vector<QPointer<BookPageView>> pages_;
+  // The page views made, by index, for the cutting and look below.
+  std::map<int, QPointer<BookPageView>> pages_;
+  int count_ = 0;
+  BookPageLook look_;
+  quint64 pagesVersion_ = 0;
   QMetaObject::Connection settingsConnection_;
   QMetaObject::Connection lookConnection_;
   QMetaObject::Connection soundConnection_;

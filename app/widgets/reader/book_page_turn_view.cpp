@@ -9,10 +9,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace maralen {
 namespace {
@@ -170,7 +170,7 @@ BookPageTurnView::BookPageTurnView(Inputs inputs, QWidget* parent)
   setObjectName(QStringLiteral("BookPageTurnView"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  for (QWidget* page : in_.pages) keeper_.keep(page);
+  in_.pageCount = std::max(0, in_.pageCount);
   currentIndex_ = pageCount() ? std::clamp(in_.initialIndex, 0, pageCount() - 1) : 0;
   layer_ = new CurlLayer(this);
   anim_->onTick = [this](double value) { handleAnimTick(value); };
@@ -186,8 +186,9 @@ BookPageTurnView::~BookPageTurnView() {
   spawn(sound_->dispose(), QStringLiteral("page turn sound dispose"));
 }
 
-QWidget* BookPageTurnView::page(int index) const {
-  return index >= 0 && index < pageCount() ? in_.pages[std::size_t(index)] : nullptr;
+QWidget* BookPageTurnView::page(int index) {
+  if (index < 0 || index >= pageCount() || !in_.page) return nullptr;
+  return adoptPage(this, in_.page(index));
 }
 
 bool BookPageTurnView::isAnimating() const {
@@ -231,25 +232,22 @@ void BookPageTurnView::turnByKey(bool forward) {
 
 void BookPageTurnView::setInputs(Inputs inputs) {
   const Inputs old = std::exchange(in_, std::move(inputs));
+  in_.pageCount = std::max(0, in_.pageCount);
+  if (in_.pagesVersion != old.pagesVersion || in_.pageCount != old.pageCount) dropPrepared();
   if (in_.soundEnabled)
     prepareTurnSound();
   else
     spawn(sound_->stop(), QStringLiteral("page turn sound stop"));
 
-  const bool structure = in_.rightToLeft != old.rightToLeft || in_.pages.size() != old.pages.size();
+  const bool structure = in_.rightToLeft != old.rightToLeft || in_.pageCount != old.pageCount;
   const bool colours = in_.paperColor != old.paperColor || in_.shadowColor != old.shadowColor;
   if ((structure || colours) && turnActive())
     cancelTurnWithoutRebuild();
   else if (colours)
     releaseImages();
+  if (colours || in_.rightToLeft != old.rightToLeft) dropPrepared();
 
-  const std::unordered_set<QWidget*> kept(in_.pages.begin(), in_.pages.end());
-  for (QWidget* page : old.pages)
-    if (!kept.count(page)) delete page;
-  for (QWidget* page : in_.pages) keeper_.keep(page);
-
-  if (in_.pages.size() != old.pages.size())
-    currentIndex_ = pageCount() ? std::clamp(currentIndex_, 0, pageCount() - 1) : 0;
+  if (in_.pageCount != old.pageCount) currentIndex_ = pageCount() ? std::clamp(currentIndex_, 0, pageCount() - 1) : 0;
   if (in_.initialIndex != old.initialIndex) {
     const int wanted = pageCount() ? std::clamp(in_.initialIndex, 0, pageCount() - 1) : 0;
     if (!dragging_ && !turning_ && !anim_->running()) {
@@ -261,6 +259,7 @@ void BookPageTurnView::setInputs(Inputs inputs) {
     }
   }
   sync();
+  schedulePrepare();
 }
 
 // ---- gestures ---------------------------------------------------------------
@@ -417,7 +416,10 @@ void BookPageTurnView::animateTo(double target, bool commitForward, bool commitB
   commitForward_ = commitForward;
   commitBackward_ = commitBackward;
   const bool commit = commitForward || commitBackward;
-  if (commit) playTurnSound();
+  if (commit) {
+    playTurnSound();
+    lastForward_ = commitForward;
+  }
   const double w = layoutWidth_;
   const double distance = std::abs(target - turnOffsetX_);
   const double speed = std::max(std::abs(releaseVelocity), w * (commit ? 3.8 : 4.8));
@@ -458,6 +460,7 @@ void BookPageTurnView::handleAnimDone() {
   clearTurnState();
   sync();
   if (reported && in_.onPageChanged) in_.onPageChanged(*reported);
+  schedulePrepare();
 }
 
 void BookPageTurnView::changePageImmediately(int step) {
@@ -467,6 +470,7 @@ void BookPageTurnView::changePageImmediately(int step) {
     resetTurn();
     return;
   }
+  lastForward_ = target > currentIndex_;
   currentIndex_ = target;
   anim_->stop();
   clearTurnState();
@@ -475,6 +479,7 @@ void BookPageTurnView::changePageImmediately(int step) {
     playTurnSound();
     if (in_.onPageChanged) in_.onPageChanged(currentIndex_);
   }
+  schedulePrepare();
 }
 
 void BookPageTurnView::resetTurn() {
@@ -483,6 +488,7 @@ void BookPageTurnView::resetTurn() {
   anim_->stop();
   clearTurnState();
   sync();
+  schedulePrepare();
 }
 
 void BookPageTurnView::cancelTurnWithoutRebuild() {
@@ -505,19 +511,24 @@ void BookPageTurnView::clearTurnState() {
 
 QImage BookPageTurnView::capture(int index, double ratio) {
   QWidget* target = page(index);
-  keeper_.bringIn(target);
-  if (target && in_.preparePage) in_.preparePage(index);
-  if (!target || target->width() <= 0 || target->height() <= 0) return {};
+  if (!target) return {};
+  for (Prepared& ready : prepared_) {
+    if (ready.index != index) continue;
+    QImage image = std::exchange(ready.image, QImage());
+    ready.index = -1;
+    const bool same = ready.complete && ready.page == target && target->geometry() == rect() &&
+                      std::abs(image.devicePixelRatio() - ratio) < 0.01;
+    if (same && !image.isNull()) return image;
+    keepSpareImage(image);
+  }
+  if (in_.preparePage) in_.preparePage(index);
+  if (target->geometry() != rect()) target->setGeometry(rect());
+  if (target->width() <= 0 || target->height() <= 0) return {};
   const QSize pixels(int(std::ceil(target->width() * ratio)), int(std::ceil(target->height() * ratio)));
   QImage image = takeSpareImage(pixels, ratio);
   if (image.isNull()) return {};
   image.fill(in_.paperColor);
-  // Pages lie on the paper: a page draws its own background only when it
-  // fills it itself, as on screen.
-  const QWidget::RenderFlags flags = target->autoFillBackground()
-                                         ? QWidget::DrawWindowBackground | QWidget::DrawChildren
-                                         : QWidget::RenderFlags(QWidget::DrawChildren);
-  target->render(&image, QPoint(), QRegion(), flags);
+  renderPart(target, image, target->rect());
   return image;
 }
 
@@ -525,6 +536,95 @@ void BookPageTurnView::captureImages(bool current, bool prev, bool next) {
   if (current) currentImage_ = capture(currentIndex_, pixelRatio_);
   if (prev) prevImage_ = capture(currentIndex_ - 1, pixelRatio_);
   if (next) nextImage_ = capture(currentIndex_ + 1, pixelRatio_);
+}
+
+bool BookPageTurnView::hasPreparedCapture(int index) const {
+  return std::any_of(std::begin(prepared_), std::end(prepared_), [&](const Prepared& ready) {
+    return ready.index == index && ready.complete && !ready.image.isNull() && ready.page;
+  });
+}
+
+void BookPageTurnView::schedulePrepare() {
+  if (prepareScheduled_) return;
+  prepareScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    prepareScheduled_ = false;
+    prepareStep();
+  });
+}
+
+void BookPageTurnView::prepareStep() {
+  // Only while idle and on screen: a turn captures what it needs itself.
+  if (turnActive() || !isVisible() || reduceMotion_ || width() <= 0 || height() <= 0) return;
+  const int ahead = lastForward_ ? 1 : -1;
+  const int wanted[2] = {currentIndex_ + ahead, currentIndex_ - ahead};
+  // What no longer lies beside the current page, or whose page has gone,
+  // goes.
+  for (Prepared& ready : prepared_)
+    if (!ready.page || (ready.index != wanted[0] && ready.index != wanted[1])) {
+      keepSpareImage(ready.image);
+      ready.index = -1;
+    }
+  for (const int index : wanted) {
+    if (index < 0 || index >= pageCount() || hasPreparedCapture(index)) continue;
+    // First the page is made ready and laid out, in a turn of its own: a
+    // render of one pixel lays the page and its views out as the capture's
+    // would and paints next to nothing. The capture comes in the next turn.
+    QWidget* target = page(index);
+    if (!target) continue;
+    if (laidOut_ != target) {
+      if (in_.preparePage) in_.preparePage(index);
+      if (target->geometry() != rect()) target->setGeometry(rect());
+      QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
+      target->render(&dot, QPoint(), QRegion(0, 0, 1, 1), QWidget::RenderFlags(QWidget::DrawChildren));
+      laidOut_ = target;
+      schedulePrepare();
+      return;
+    }
+    // Then it is drawn, the upper half in one turn and the lower in the
+    // next.
+    Prepared* slot = prepared_[0].index == index   ? &prepared_[0]
+                     : prepared_[1].index == index ? &prepared_[1]
+                     : prepared_[0].index < 0      ? &prepared_[0]
+                                                   : &prepared_[1];
+    const int half = height() / 2;
+    if (slot->index != index || slot->page != target || slot->image.isNull()) {
+      keepSpareImage(slot->image);
+      slot->index = -1;
+      const QSize pixels(int(std::ceil(width() * pixelRatio_)), int(std::ceil(height() * pixelRatio_)));
+      QImage image = takeSpareImage(pixels, pixelRatio_);
+      if (image.isNull()) return;
+      image.fill(in_.paperColor);
+      renderPart(target, image, QRect(0, 0, width(), half));
+      slot->image = std::move(image);
+      slot->page = target;
+      slot->index = index;
+      slot->complete = false;
+    } else {
+      renderPart(target, slot->image, QRect(0, half, width(), height() - half));
+      slot->complete = true;
+    }
+    schedulePrepare();
+    return;
+  }
+}
+
+void BookPageTurnView::renderPart(QWidget* target, QImage& image, const QRect& part) {
+  // Pages lie on the paper: a page draws its own background only when it
+  // fills it itself, as on screen.
+  const QWidget::RenderFlags flags = target->autoFillBackground()
+                                         ? QWidget::DrawWindowBackground | QWidget::DrawChildren
+                                         : QWidget::RenderFlags(QWidget::DrawChildren);
+  target->render(&image, part.topLeft(), QRegion(part), flags);
+}
+
+void BookPageTurnView::dropPrepared() {
+  laidOut_ = nullptr;
+  for (Prepared& ready : prepared_) {
+    keepSpareImage(ready.image);
+    ready.index = -1;
+    ready.page = nullptr;
+  }
 }
 
 void BookPageTurnView::releaseImages() {
@@ -577,7 +677,10 @@ void BookPageTurnView::prepareTurnSound() {
 
 void BookPageTurnView::checkPixelRatio() {
   const double ratio = std::clamp(devicePixelRatioF(), 1.0, 2.0);
-  if (std::abs(ratio - pixelRatio_) > 0.01 && turnActive()) cancelTurnWithoutRebuild();
+  if (std::abs(ratio - pixelRatio_) > 0.01) {
+    if (turnActive()) cancelTurnWithoutRebuild();
+    dropPrepared();
+  }
   pixelRatio_ = ratio;
 }
 
@@ -593,14 +696,15 @@ void BookPageTurnView::sync() {
 
   const int beneathIndex = next ? currentIndex_ + 1 : currentIndex_;
   const QImage& beneathFull = next ? nextImage_ : currentImage_;
-  for (int i = 0; i < pageCount(); ++i) {
-    QWidget* p = in_.pages[std::size_t(i)];
-    const bool near = std::abs(i - currentIndex_) <= 1;
-    if (near) keeper_.bringIn(p);
-    if (near && p->geometry() != area) p->setGeometry(area);
-    const bool shown = curling ? (i == beneathIndex && beneathFull.isNull()) : i == currentIndex_;
-    p->setVisible(shown);
-    if (shown && !curling) p->raise();
+  // One page at most is on screen: the current one, or while curling the
+  // one beneath when it was not captured.
+  QWidget* onScreen = curling ? (beneathFull.isNull() ? page(beneathIndex) : nullptr) : page(currentIndex_);
+  if (shown_ && shown_ != onScreen) shown_->hide();
+  shown_ = onScreen;
+  if (onScreen) {
+    if (onScreen->geometry() != area) onScreen->setGeometry(area);
+    onScreen->show();
+    if (!curling) onScreen->raise();
   }
 
   if (!curling) {
@@ -671,7 +775,14 @@ void BookPageTurnView::resizeEvent(QResizeEvent* event) {
     cancelTurnWithoutRebuild();
   layoutWidth_ = w;
   layoutHeight_ = h;
+  dropPrepared();
   sync();
+  schedulePrepare();
+}
+
+void BookPageTurnView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  schedulePrepare();
 }
 
 void BookPageTurnView::hideEvent(QHideEvent* event) {

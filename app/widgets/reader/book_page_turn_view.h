@@ -22,7 +22,7 @@ namespace maralen {
 
 class PageTurnSoundService;
 
-// Shows one of a list of ready-made page views and turns pages like paper:
+// Shows one of a list of page views and turns pages like paper:
 // by a horizontal drag released past 30 % of the width or flung faster than
 // 480 px/s, by a tap in a side zone, by the keyboard, or by the
 // accessibility actions increase and decrease. While a page turns, the pages
@@ -37,8 +37,12 @@ class BookPageTurnView final : public QWidget {
 
  public:
   struct Inputs {
-    // The pages in reading order; the view takes them over.
-    std::vector<QWidget*> pages;
+    // The pages in reading order, made on demand as PageTurnInputs says:
+    // the view asks only for the page shown and those a turn captures.
+    int pageCount = 0;
+    std::function<QWidget*(int)> page;
+    // Changes whenever the pages are made again.
+    quint64 pagesVersion = 0;
     int initialIndex = 0;
     std::function<void(int)> onPageChanged;
     QColor paperColor = Qt::white;
@@ -64,19 +68,23 @@ class BookPageTurnView final : public QWidget {
   explicit BookPageTurnView(Inputs inputs, QWidget* parent = nullptr);
   ~BookPageTurnView() override;
 
-  // The owner's new inputs for the same view. Pages no longer listed are
-  // deleted. An index change waits while a turn runs and is not reported.
+  // The owner's new inputs for the same view. An index change waits while a
+  // turn runs and is not reported.
   void setInputs(Inputs inputs);
 
   int currentIndex() const { return currentIndex_; }
-  int pageCount() const { return int(in_.pages.size()); }
-  QWidget* page(int index) const;
+  int pageCount() const { return in_.pageCount; }
+  // The page of an index, made if it was not; null outside the pages.
+  QWidget* page(int index);
   bool isDragging() const { return dragging_; }
   bool isTurning() const { return turning_; }
   bool isAnimating() const;
   Direction direction() const { return direction_; }
   double turnOffsetX() const { return turnOffsetX_; }
   std::optional<int> pendingIndex() const { return pendingIndex_; }
+  // Whether the picture of a page beside the current one is ready for the
+  // next turn (taken while the view was idle).
+  bool hasPreparedCapture(int index) const;
   // The curl of the last frame, while one is shown.
   const CurlPainter* curl() const;
   PageTurnSoundService& sound() { return *sound_; }
@@ -98,6 +106,7 @@ class BookPageTurnView final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -131,7 +140,17 @@ class BookPageTurnView final : public QWidget {
   void clearTurnState();
 
   void captureImages(bool current, bool prev, bool next);
+  // After a turn, while idle, the pages either side of the current one are
+  // captured ahead, one per turn of the event loop, so that the next turn
+  // starts by rendering the page on screen only. A new input, size or
+  // pixel ratio drops them.
+  void schedulePrepare();
+  void prepareStep();
+  void dropPrepared();
   QImage capture(int index, double ratio);
+  // Renders the part of `target` in its own coordinates into the same
+  // place of `image`.
+  void renderPart(QWidget* target, QImage& image, const QRect& part);
   void releaseImages();
   void playTurnSound();
   void prepareTurnSound();
@@ -141,7 +160,8 @@ class BookPageTurnView final : public QWidget {
   void checkPixelRatio();
 
   Inputs in_;
-  PageKeeper keeper_{this};
+  // The page on screen, hidden when another is shown.
+  QPointer<QWidget> shown_;
   int currentIndex_ = 0;
   double layoutWidth_ = 0;
   double layoutHeight_ = 0;
@@ -163,6 +183,19 @@ class BookPageTurnView final : public QWidget {
   // page-sized image costs far more to map than to draw. At most one set
   // (three pages and a back) is kept, and only of the current sizes.
   std::vector<QImage> spareImages_;
+  struct Prepared {
+    int index = -1;
+    QPointer<QWidget> page;
+    QImage image;
+    // Both halves drawn.
+    bool complete = false;
+  };
+  Prepared prepared_[2];
+  // The page laid out ahead of its capture.
+  QPointer<QWidget> laidOut_;
+  bool prepareScheduled_ = false;
+  // The way of the last turn: its next page is prepared first.
+  bool lastForward_ = true;
   QImage takeSpareImage(QSize pixels, double ratio);
   void keepSpareImage(QImage& image);
   bool commitForward_ = false;

@@ -5,7 +5,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <set>
 
 namespace maralen {
 namespace {
@@ -28,21 +27,12 @@ class PlainSeam final : public PageTurnSeam {
 
 }  // namespace
 
-PageKeeper::PageKeeper(QWidget* view) : view_(view), holder_(std::make_unique<QWidget>()) {
-  holder_->setObjectName(QStringLiteral("PageKeeperHolder"));
-}
-
-PageKeeper::~PageKeeper() = default;
-
-void PageKeeper::keep(QWidget* page) {
-  if (!page || page->parentWidget() == view_ || page->parentWidget() == holder_.get()) return;
-  page->setParent(holder_.get());
-}
-
-void PageKeeper::bringIn(QWidget* page) {
-  if (!page || page->parentWidget() == view_) return;
-  page->setParent(view_);
+QWidget* adoptPage(QWidget* view, QWidget* page) {
+  if (!page || page->parentWidget() == view) return page;
+  page->setParent(view);
   page->hide();
+  page->setGeometry(view->rect());
+  return page;
 }
 
 PlainPageTurnView::PlainPageTurnView(PageTurnInputs inputs, QWidget* parent) : QWidget(parent) {
@@ -59,18 +49,15 @@ PageTurnFactory PlainPageTurnView::factory() {
 }
 
 void PlainPageTurnView::setInputs(PageTurnInputs inputs) {
-  const std::set<QWidget*> kept(inputs.pages.begin(), inputs.pages.end());
-  for (QWidget* old : in_.pages)
-    if (old && !kept.count(old)) old->deleteLater();
   in_ = std::move(inputs);
-  for (QWidget* page : in_.pages) keeper_.keep(page);
-  current_ = in_.pages.empty() ? 0 : std::clamp(in_.initialIndex, 0, pageCount() - 1);
+  in_.pageCount = std::max(0, in_.pageCount);
+  current_ = pageCount() ? std::clamp(in_.initialIndex, 0, pageCount() - 1) : 0;
   showCurrent();
 }
 
-QWidget* PlainPageTurnView::page(int index) const {
-  if (index < 0 || index >= pageCount()) return nullptr;
-  return in_.pages[std::size_t(index)];
+QWidget* PlainPageTurnView::page(int index) {
+  if (index < 0 || index >= pageCount() || !in_.page) return nullptr;
+  return adoptPage(this, in_.page(index));
 }
 
 bool PlainPageTurnView::turn(bool forward) {
@@ -83,22 +70,18 @@ bool PlainPageTurnView::turn(bool forward) {
 }
 
 void PlainPageTurnView::showCurrent() {
-  for (int i = 0; i < pageCount(); ++i) {
-    QWidget* p = page(i);
-    if (!p) continue;
-    if (i == current_) {
-      keeper_.bringIn(p);
-      p->setGeometry(rect());
-      p->show();
-    } else {
-      p->hide();
-    }
+  QWidget* p = page(current_);
+  if (shown_ && shown_ != p) shown_->hide();
+  shown_ = p;
+  if (p) {
+    p->setGeometry(rect());
+    p->show();
   }
   update();
 }
 
 void PlainPageTurnView::resizeEvent(QResizeEvent*) {
-  if (QWidget* p = page(current_)) p->setGeometry(rect());
+  if (shown_) shown_->setGeometry(rect());
 }
 
 // Taken so that the release comes here too.

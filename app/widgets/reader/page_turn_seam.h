@@ -12,10 +12,19 @@
 
 namespace maralen {
 
-// What book mode hands the view that turns its pages. The view takes the
-// pages over; pages it no longer lists are deleted.
+// What book mode hands the view that turns its pages. The pages are made
+// on demand: the view knows their count and asks for the page of an index
+// only when it shows or captures it (the page shown and its neighbours). A
+// page it is given becomes its hidden child; the owner deletes the pages it
+// no longer wants and gives a new one when asked again, so the view keeps
+// no page of its own beyond the call (a QPointer at most).
 struct PageTurnInputs {
-  std::vector<QWidget*> pages;
+  int pageCount = 0;
+  // The page of an index in 0..pageCount-1, made when first asked for.
+  std::function<QWidget*(int)> page;
+  // Changes whenever the pages are made again (a new cutting or look), so
+  // that the view drops what it kept of the old ones.
+  quint64 pagesVersion = 0;
   int initialIndex = 0;
   // After a turn the view made itself, with the new index.
   std::function<void(int)> onPageChanged;
@@ -29,6 +38,10 @@ struct PageTurnInputs {
   // pictures a turn curls), where it may not have been shown yet.
   std::function<void(int)> preparePage;
 };
+
+// Makes `page` a hidden child of `view` sized to it, unless it is one
+// already; null stays null.
+QWidget* adoptPage(QWidget* view, QWidget* page);
 
 // The page-turning view behind book mode, as book mode sees it: made once
 // by a factory, then given new inputs. An index given from outside is shown
@@ -46,28 +59,6 @@ class PageTurnSeam {
 
 using PageTurnFactory = std::function<std::unique_ptr<PageTurnSeam>(PageTurnInputs inputs, QWidget* parent)>;
 
-// Keeps the pages of a turning view: a page becomes the view's child only
-// when the view first shows or draws it, and until then waits in a hidden
-// holder of its own. A book of a thousand pages would otherwise make the
-// view polish, style and walk a thousand children whenever it is shown.
-// Pages still waiting go with the keeper.
-class PageKeeper {
- public:
-  explicit PageKeeper(QWidget* view);
-  ~PageKeeper();
-  PageKeeper(const PageKeeper&) = delete;
-  PageKeeper& operator=(const PageKeeper&) = delete;
-
-  // Takes `page` over, unless it is the view's already.
-  void keep(QWidget* page);
-  // Makes `page` a hidden child of the view, if it is not yet.
-  void bringIn(QWidget* page);
-
- private:
-  QWidget* view_;
-  std::unique_ptr<QWidget> holder_;
-};
-
 // The plain page view used when no other is given: shows one page at a
 // time and turns by a tap in a side zone (the outer 28 % of either side)
 // or by the arrow and page keys, without an animation or a sound.
@@ -82,8 +73,9 @@ class PlainPageTurnView final : public QWidget {
 
   void setInputs(PageTurnInputs inputs);
   int currentIndex() const { return current_; }
-  int pageCount() const { return int(in_.pages.size()); }
-  QWidget* page(int index) const;
+  int pageCount() const { return in_.pageCount; }
+  // The page of an index, made if it was not; null outside the pages.
+  QWidget* page(int index);
   // One page forward or back in reading order; false at either end.
   bool turn(bool forward);
 
@@ -100,8 +92,9 @@ class PlainPageTurnView final : public QWidget {
   void showCurrent();
 
   PageTurnInputs in_;
-  PageKeeper keeper_{this};
   int current_ = 0;
+  // The page on screen, hidden when another is shown.
+  QPointer<QWidget> shown_;
 };
 
 }  // namespace maralen

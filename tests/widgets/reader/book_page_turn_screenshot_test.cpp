@@ -74,6 +74,19 @@ int shadedPaper(const QImage& frame, const QImage& settled) {
   return count;
 }
 
+// Three text pages in `holder` until the view takes them.
+maralen::BookPageTurnView::Inputs threePages(QWidget& holder) {
+  maralen::BookPageTurnView::Inputs in;
+  std::vector<QWidget*> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back(textPage(i + 1));
+    pages.back()->setParent(&holder);
+  }
+  in.pageCount = 3;
+  in.page = [pages](int index) { return pages.at(std::size_t(index)); };
+  return in;
+}
+
 }  // namespace
 
 TEST(BookPageTurnScreenshot, APageCurlsShadesAndCastsItsShadow) {
@@ -81,8 +94,8 @@ TEST(BookPageTurnScreenshot, APageCurlsShadesAndCastsItsShadow) {
   maralen::ReducedMotion::setForTests(false);
   for (const bool rightToLeft : {false, true}) {
     SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
-    maralen::BookPageTurnView::Inputs in;
-    for (int i = 0; i < 3; ++i) in.pages.push_back(textPage(i + 1));
+    QWidget holder;
+    maralen::BookPageTurnView::Inputs in = threePages(holder);
     in.paperColor = kPaper;
     in.shadowColor = QColor(0, 0, 0, 80);
     in.rightToLeft = rightToLeft;
@@ -123,8 +136,8 @@ TEST(BookPageTurnScreenshot, APageCurlsShadesAndCastsItsShadow) {
 TEST(BookPageTurnScreenshot, ADragHeldNearTheCornerTiltsTheFold) {
   maralen::testing::ScopedVirtualClock clock;
   maralen::ReducedMotion::setForTests(false);
-  maralen::BookPageTurnView::Inputs in;
-  for (int i = 0; i < 3; ++i) in.pages.push_back(textPage(i + 1));
+  QWidget holder;
+  maralen::BookPageTurnView::Inputs in = threePages(holder);
   in.paperColor = kPaper;
   maralen::BookPageTurnView view(std::move(in));
   view.resize(kW, kH);

@@ -36,7 +36,7 @@ constexpr int kH = 400;
 // A page in its own colour that counts how often it is painted.
 class CountingPage final : public QWidget {
  public:
-  explicit CountingPage(int number) : number_(number) {}
+  CountingPage(int number, QWidget* parent) : QWidget(parent), number_(number) {}
   int paints = 0;
 
  protected:
@@ -58,6 +58,7 @@ class BookPageTurnViewTest : public ::testing::Test {
   // before the test's context ends.
   void TearDown() override {
     view.reset();
+    holder.reset();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
   }
 
@@ -72,10 +73,9 @@ class BookPageTurnViewTest : public ::testing::Test {
 
   BookPageTurnView::Inputs inputs(int pages, int initial, bool rightToLeft, bool sound) {
     BookPageTurnView::Inputs in;
-    for (int i = 0; i < pages; ++i) {
-      auto* page = new CountingPage(i);
-      in.pages.push_back(page);
-    }
+    made.clear();
+    for (int i = 0; i < pages; ++i) made.emplace_back(new CountingPage(i, holder.get()));
+    samePages(in);
     in.initialIndex = initial;
     in.rightToLeft = rightToLeft;
     in.soundEnabled = sound;
@@ -85,6 +85,16 @@ class BookPageTurnViewTest : public ::testing::Test {
       return std::make_unique<maralen::testing::RecordingMediaPlayer>(log);
     };
     return in;
+  }
+
+  // The pages made last, handed over on demand as the owner would; `asked`
+  // records every index the view asks for.
+  void samePages(BookPageTurnView::Inputs& in) {
+    in.pageCount = int(made.size());
+    in.page = [this](int index) -> QWidget* {
+      asked.push_back(index);
+      return made.at(std::size_t(index));
+    };
   }
 
   void mouse(QEvent::Type type, QPointF at, qint64 time) {
@@ -118,6 +128,10 @@ class BookPageTurnViewTest : public ::testing::Test {
 
   maralen::testing::ScopedVirtualClock clock;
   std::shared_ptr<QStringList> soundLog = std::make_shared<QStringList>();
+  // Pages wait here, hidden, until the view takes them.
+  std::unique_ptr<QWidget> holder = std::make_unique<QWidget>();
+  std::vector<QPointer<QWidget>> made;
+  std::vector<int> asked;
   std::unique_ptr<BookPageTurnView> view;
   std::vector<int> reports;
   int taps = 0;
@@ -320,8 +334,7 @@ TEST_F(BookPageTurnViewTest, OwnerIndexWaitsForTheRunningTurnAndIsNotReported) {
   tap(0.8 * kW);
   advance(200);
   ASSERT_TRUE(view->isAnimating());
-  BookPageTurnView::Inputs next = inputs(0, 3, false, true);
-  for (int i = 0; i < 5; ++i) next.pages.push_back(view->page(i));
+  BookPageTurnView::Inputs next = inputs(5, 3, false, true);
   view->setInputs(std::move(next));
   EXPECT_EQ(view->pendingIndex(), 3);
   EXPECT_EQ(view->currentIndex(), 0);
@@ -332,8 +345,7 @@ TEST_F(BookPageTurnViewTest, OwnerIndexWaitsForTheRunningTurnAndIsNotReported) {
 
   // While idle it applies at once, silently and without a report.
   const int soundsBefore = plays();
-  BookPageTurnView::Inputs again = inputs(0, 1, false, true);
-  for (int i = 0; i < 5; ++i) again.pages.push_back(view->page(i));
+  BookPageTurnView::Inputs again = inputs(5, 1, false, true);
   view->setInputs(std::move(again));
   EXPECT_EQ(view->currentIndex(), 1);
   EXPECT_FALSE(view->isAnimating());
@@ -393,12 +405,10 @@ TEST_F(BookPageTurnViewTest, QuickTurnsRestartOneSoundAtATime) {
   }
 
   // Turning the sound off pauses it; on again does not load again.
-  BookPageTurnView::Inputs off = inputs(0, 10, false, false);
-  for (int i = 0; i < 12; ++i) off.pages.push_back(view->page(i));
+  BookPageTurnView::Inputs off = inputs(12, 10, false, false);
   view->setInputs(std::move(off));
   ASSERT_TRUE(maralen::testing::waitUntil([&] { return soundLog->last() == QLatin1String("pause"); }, "a pause"));
-  BookPageTurnView::Inputs on = inputs(0, 10, false, true);
-  for (int i = 0; i < 12; ++i) on.pages.push_back(view->page(i));
+  BookPageTurnView::Inputs on = inputs(12, 10, false, true);
   view->setInputs(std::move(on));
   maralen::testing::letEventsRun(20);
   EXPECT_EQ(soundLog->count(QStringLiteral("load page_turn.wav")), 1);
@@ -417,47 +427,64 @@ TEST_F(BookPageTurnViewTest, NoPagesShowsPaperAndRefusesEveryTurn) {
   EXPECT_EQ(shown.pixelColor(kW / 2, kH / 2), QColor(Qt::white));
 }
 
-TEST_F(BookPageTurnViewTest, ALongBookKeepsItsFarPagesOutOfTheViewAndDeletesThemWithIt) {
+TEST_F(BookPageTurnViewTest, ALongBookAsksOnlyForThePagesItShowsOrCaptures) {
   std::vector<int> prepared;
   BookPageTurnView::Inputs in = inputs(60, 30, false, false);
   in.preparePage = [&](int index) { prepared.push_back(index); };
-  std::vector<QPointer<QWidget>> pages(in.pages.begin(), in.pages.end());
   view = std::make_unique<BookPageTurnView>(std::move(in));
   view->resize(kW, kH);
   view->show();
   QApplication::processEvents();
 
-  // Only the page shown and the two beside it are the view's: showing,
-  // styling or polishing the view walks no other page.
-  auto isChild = [&](int i) { return pages[std::size_t(i)]->parentWidget() == view.get(); };
-  for (int i = 0; i < 60; ++i) EXPECT_EQ(isChild(i), std::abs(i - 30) <= 1) << i;
-  EXPECT_TRUE(pages[30]->isVisible());
+  // Only the page shown is asked for when the view is made; once idle,
+  // the two beside it, which it captures ahead. No other page becomes the
+  // view's child: showing, styling or polishing the view walks no other.
+  auto isChild = [&](int i) { return made[std::size_t(i)]->parentWidget() == view.get(); };
+  auto wasAsked = [&](int i) { return std::find(asked.begin(), asked.end(), i) != asked.end(); };
+  EXPECT_EQ(asked.front(), 30);
+  EXPECT_TRUE(made[30]->isVisible());
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return view->hasPreparedCapture(29) && view->hasPreparedCapture(31); },
+                                          "the pages beside captured"));
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(isChild(i), std::abs(i - 30) <= 1) << i;
+    EXPECT_EQ(wasAsked(i), std::abs(i - 30) <= 1) << i;
+  }
+  EXPECT_TRUE(made[30]->isVisible());
+  EXPECT_FALSE(made[31]->isVisible());
 
-  // A turn asks for the pages it captures to be made ready first, and the
-  // page it comes to becomes the view's.
+  // A turn asks for the pages it captures, makes them ready first, and
+  // shows the page it comes to.
+  for (const int page : {29, 31}) EXPECT_NE(std::find(prepared.begin(), prepared.end(), page), prepared.end()) << page;
   tap(0.9 * kW);
   ASSERT_TRUE(view->isTurning());
   EXPECT_NE(std::find(prepared.begin(), prepared.end(), 30), prepared.end());
-  EXPECT_NE(std::find(prepared.begin(), prepared.end(), 31), prepared.end());
   advance(600);
   EXPECT_EQ(reports, std::vector<int>{31});
-  EXPECT_TRUE(isChild(32));
-  EXPECT_TRUE(pages[31]->isVisible());
-  EXPECT_FALSE(isChild(40));
+  EXPECT_TRUE(made[31]->isVisible());
+  EXPECT_FALSE(made[30]->isVisible());
+  maralen::testing::letEventsRun(30);
+  for (const int index : asked) EXPECT_TRUE(index >= 29 && index <= 32) << index;
+  EXPECT_TRUE(view->hasPreparedCapture(32));
+  EXPECT_TRUE(view->hasPreparedCapture(30));
 
-  // New inputs delete the pages no longer listed, wherever they wait.
-  BookPageTurnView::Inputs fewer = inputs(0, 0, false, false);
-  for (int i = 25; i < 35; ++i) fewer.pages.push_back(pages[std::size_t(i)]);
-  fewer.initialIndex = 6;
+  // The owner deletes the pages it no longer wants, the one shown among
+  // them, and gives fewer: the view shows the new page asked for.
+  for (int i = 0; i < 60; ++i)
+    if (i < 25 || i >= 35 || i == 31) delete made[std::size_t(i)];
+  std::vector<QPointer<QWidget>> kept(made.begin() + 25, made.begin() + 35);
+  kept[6] = new CountingPage(31, holder.get());
+  BookPageTurnView::Inputs fewer = inputs(0, 6, false, false);
+  made = kept;
+  samePages(fewer);
   view->setInputs(std::move(fewer));
-  QApplication::processEvents();
-  EXPECT_TRUE(pages[0].isNull());
-  EXPECT_TRUE(pages[59].isNull());
-  EXPECT_FALSE(pages[25].isNull());
   EXPECT_EQ(view->currentIndex(), 6);
-  EXPECT_TRUE(pages[31]->isVisible());
+  EXPECT_TRUE(made[6]->isVisible());
+  EXPECT_TRUE(isChild(6));
+  EXPECT_FALSE(isChild(0));
 
-  // The view takes every page it holds with it.
+  // The view takes the pages it was given with it; the others are the
+  // owner's still.
   view.reset();
-  for (const QPointer<QWidget>& page : pages) EXPECT_TRUE(page.isNull());
+  EXPECT_TRUE(made[6].isNull());
+  EXPECT_FALSE(made[0].isNull());
 }
