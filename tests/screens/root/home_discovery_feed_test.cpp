@@ -131,6 +131,14 @@ TEST_F(HomeDiscoveryFeedTest, TheFeedOfThePreviewInBothScriptsAndThemes) {
       feed->scrollArea()->verticalScrollBar()->setValue(feed->scrollArea()->verticalScrollBar()->maximum());
       EXPECT_EQ(home.homeState()->coverBudget(), 6);
       ASSERT_TRUE(waitUntil([&] { return feed->isSectionBuilt(QStringLiteral("footer")); }, "the whole feed"));
+      // Sections made before their lists came are made again, a section a
+      // turn.
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            return !textsOf(feed->section(QStringLiteral("articles")), "DiscoveryItemTitle").isEmpty() &&
+                   !textsOf(feed->section(QStringLiteral("stories")), "DiscoveryItemTitle").isEmpty();
+          },
+          "the articles and stories made again with their lists"));
       letEventsRun(20);
       const HomeDiscoveryViewState& state = *feed->state();
       EXPECT_EQ(state.selection().value(QStringLiteral("Қазақ әдебиеті")), QStringList({"b1"}));
