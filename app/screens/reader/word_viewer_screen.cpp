@@ -114,10 +114,11 @@ QWidget* emptyBox(int height, const char* name) {
 // The page-turn seam over the curling view.
 class CurlTurn final : public PageTurnSeam {
  public:
-  CurlTurn(PageTurnInputs inputs, QWidget* parent) : view_(new BookPageTurnView(convert(std::move(inputs)), parent)) {}
+  CurlTurn(PageTurnInputs inputs, QWidget* parent)
+      : view_(new BookPageTurnView(BookPageTurnView::fromSeam(std::move(inputs)), parent)) {}
   QWidget* widget() const override { return view_; }
   void setInputs(PageTurnInputs inputs) override {
-    if (view_) view_->setInputs(convert(std::move(inputs)));
+    if (view_) view_->setInputs(BookPageTurnView::fromSeam(std::move(inputs)));
   }
   int currentIndex() const override { return view_ ? view_->currentIndex() : 0; }
   void turn(bool forward) override {
@@ -125,21 +126,6 @@ class CurlTurn final : public PageTurnSeam {
   }
 
  private:
-  static BookPageTurnView::Inputs convert(PageTurnInputs in) {
-    BookPageTurnView::Inputs out;
-    out.pageCount = in.pageCount;
-    out.page = std::move(in.page);
-    out.pagesVersion = in.pagesVersion;
-    out.initialIndex = in.initialIndex;
-    out.onPageChanged = std::move(in.onPageChanged);
-    out.paperColor = in.paperColor;
-    out.shadowColor = in.shadowColor;
-    out.rightToLeft = in.rightToLeft;
-    out.soundEnabled = in.soundEnabled;
-    out.onTap = std::move(in.onTap);
-    out.preparePage = std::move(in.preparePage);
-    return out;
-  }
   QPointer<BookPageTurnView> view_;
 };
 

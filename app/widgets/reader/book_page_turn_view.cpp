@@ -186,6 +186,22 @@ BookPageTurnView::~BookPageTurnView() {
   spawn(sound_->dispose(), QStringLiteral("page turn sound dispose"));
 }
 
+BookPageTurnView::Inputs BookPageTurnView::fromSeam(PageTurnInputs in) {
+  Inputs out;
+  out.pageCount = in.pageCount;
+  out.page = std::move(in.page);
+  out.pagesVersion = in.pagesVersion;
+  out.initialIndex = in.initialIndex;
+  out.onPageChanged = std::move(in.onPageChanged);
+  out.paperColor = in.paperColor;
+  out.shadowColor = in.shadowColor;
+  out.rightToLeft = in.rightToLeft;
+  out.soundEnabled = in.soundEnabled;
+  out.onTap = std::move(in.onTap);
+  out.preparePage = std::move(in.preparePage);
+  return out;
+}
+
 QWidget* BookPageTurnView::page(int index) {
   if (index < 0 || index >= pageCount() || !in_.page) return nullptr;
   return adoptPage(this, in_.page(index));

@@ -68,6 +68,10 @@ class BookPageTurnView final : public QWidget {
   explicit BookPageTurnView(Inputs inputs, QWidget* parent = nullptr);
   ~BookPageTurnView() override;
 
+  // What book mode hands its page-turn view, as this view takes it; the
+  // sound's player is the media library's.
+  static Inputs fromSeam(PageTurnInputs in);
+
   // The owner's new inputs for the same view. An index change waits while a
   // turn runs and is not reported.
   void setInputs(Inputs inputs);

@@ -294,15 +294,7 @@ class CurlSeam final : public PageTurnSeam {
 
  private:
   static BookPageTurnView::Inputs convert(PageTurnInputs in) {
-    BookPageTurnView::Inputs out;
-    out.pageCount = in.pageCount;
-    out.page = std::move(in.page);
-    out.pagesVersion = in.pagesVersion;
-    out.initialIndex = in.initialIndex;
-    out.onPageChanged = std::move(in.onPageChanged);
-    out.paperColor = in.paperColor;
-    out.rightToLeft = in.rightToLeft;
-    out.preparePage = std::move(in.preparePage);
+    BookPageTurnView::Inputs out = BookPageTurnView::fromSeam(std::move(in));
     out.soundPlayerFactory = [](const MediaPlayerOptions&) { return std::make_unique<RecordingMediaPlayer>(); };
     return out;
   }
