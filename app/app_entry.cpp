@@ -120,24 +120,32 @@ QCoro::Task<void> openLocalStore() {
   }
 }
 
-// Waits for the view's window to draw two frames.
-QCoro::Task<void> awaitTwoFrames(QPointer<QWidget> view, Completion<> done) {
+// Waits for the view's window to draw two frames; `gone` tells that the
+// window went first.
+QCoro::Task<void> awaitTwoFrames(QPointer<QWidget> view, Completion<> done, std::shared_ptr<bool> gone) {
   for (int frames = 0; frames < 2 && view; ++frames) {
     auto frame = FrameClock::endOfFrame(view);
-    if (!co_await frame) break;
+    if (!co_await frame) {
+      *gone = true;
+      break;
+    }
   }
   done.complete();
 }
 
 // The splash's first frames: the first one and the one after it, which the
 // start-up report waits for. A window that draws none (one that starts
-// hidden) holds nothing back for longer than a short while.
-QCoro::Task<void> splashFrames(QPointer<QWidget> view) {
+// hidden) holds nothing back for longer than a short while. False when the
+// window is being destroyed: the wait ends inside its destruction, where
+// nothing may be built into it.
+QCoro::Task<bool> splashFrames(QPointer<QWidget> view) {
   constexpr int kLongestWaitMs = 250;
   Completion<> done(Resume::Inline);
+  const auto gone = std::make_shared<bool>(false);
   QTimer::singleShot(kLongestWaitMs, view, [done]() mutable { done.complete(); });
-  spawn(awaitTwoFrames(view, done), QStringLiteral("splash frames"));
+  spawn(awaitTwoFrames(view, done, gone), QStringLiteral("splash frames"));
   co_await done;
+  co_return !*gone;
 }
 
 }  // namespace
@@ -249,8 +257,8 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   // which covers the home: the home is made once they are drawn.
   QPointer<MyApp> shell(root);
   auto frames = splashFrames(shell.data());
-  co_await frames;
-  if (!shell || !window || entryState().windingDown) co_return;
+  const bool windowStays = co_await frames;
+  if (!windowStays || !shell || !window || entryState().windingDown) co_return;
   try {
     root->buildHome();
   } catch (...) {
