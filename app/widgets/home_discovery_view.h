@@ -128,6 +128,8 @@ class HomeDiscoveryView final : public QWidget {
   bool isSectionBuilt(const QString& key) const;
   // How often sections were made (tests, benchmarks).
   int sectionBuilds() const { return sectionBuilds_; }
+  // Whether a section is still waiting for its turn to be made.
+  bool isBuilding() const { return buildQueued_; }
 
   // The text scale the grids follow: the platform's unless set (tests).
   void setTextScale(std::optional<double> scale);

@@ -358,7 +358,7 @@ TEST_F(HomeDiscoveryViewTest, AChangeOfTheInputsRemakesTheSectionsInTurnsAndAllO
       [&] { return std::all_of(shelves.begin(), shelves.end(), [&](const QString& key) { return tiles(key) == 4; }); },
       "every shelf with its fourth title"));
   // Each shelf once; nothing more once they are all new.
-  letEventsRun(100);
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the last section made"));
   const int remade = v.sectionBuilds() - builds;
   EXPECT_GE(remade, shelves.size());
   int built = 0;
