@@ -11,17 +11,79 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
+#include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
 
 #include <algorithm>
 #include <clocale>
+#include <deque>
 #include <mutex>
 #include <vector>
 
 namespace maralen {
 namespace {
+
+// What an engine call answered, and which call it was.
+struct EngineStatus {
+  int status = 0;
+  const char* what = "";
+};
+
+// A player's calls into the engine, run one after another off the UI
+// thread: the engine answers a call only between its own steps, and opening
+// a file or the audio device holds it for a hundred milliseconds and more.
+// The queue outlives the player: the engine's end is its last job.
+class EngineQueue {
+ public:
+  using Job = std::function<EngineStatus()>;
+
+  // Runs `job` after every job posted before it.
+  QFuture<EngineStatus> post(Job job) {
+    QPromise<EngineStatus> promise;
+    QFuture<EngineStatus> future = promise.future();
+    bool start = false;
+    {
+      const std::lock_guard lock(shared_->mutex);
+      shared_->jobs.push_back({std::move(job), std::move(promise)});
+      start = !std::exchange(shared_->running, true);
+    }
+    if (start) QThreadPool::globalInstance()->start([shared = shared_] { drain(*shared); });
+    return future;
+  }
+
+ private:
+  struct Pending {
+    Job job;
+    QPromise<EngineStatus> promise;
+  };
+  struct Shared {
+    std::mutex mutex;
+    std::deque<Pending> jobs;
+    bool running = false;
+  };
+  static void drain(Shared& shared) {
+    for (;;) {
+      Pending next;
+      {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.jobs.empty()) {
+          shared.running = false;
+          return;
+        }
+        next = std::move(shared.jobs.front());
+        shared.jobs.pop_front();
+      }
+      next.promise.start();
+      next.promise.addResult(next.job());
+      next.promise.finish();
+    }
+  }
+
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
 
 const MpvApi& loadedMpv() {
   const MpvApi& api = mpvApi();
@@ -58,22 +120,25 @@ class MpvMediaPlayer final : public MediaPlayer {
   }
 
   QCoro::Task<void> stop() override {
-    command({"stop"});
+    auto stopping = engine([](const MpvApi& api, mpv_handle* handle) { return run(api, handle, {"stop"}); });
+    check(co_await stopping);
     if (pump_) setProcessing(MediaProcessingState::Idle);
-    co_await yieldToEventLoop();
   }
   QCoro::Task<void> load(QString path) override {
     // The engine would only log a missing file, later, on its own thread.
     if (!QFileInfo(path).isFile()) throw MediaPlayerError(QStringLiteral("no such media file: ") + path);
-    check(api_.setPropertyString(live(), "pause", "yes"), "pause");
     paused_ = true;
-    check(applyMpvSourceOptions(api_, live(), {}, true), "the file options");
-    const QByteArray file = path.toUtf8();
     httpStatus_.reset();
-    command({"loadfile", file.constData(), "replace"});
+    auto loading = engine([file = path.toUtf8()](const MpvApi& api, mpv_handle* handle) {
+      if (const int status = api.setPropertyString(handle, "pause", "yes"); status < 0)
+        return EngineStatus{status, "pause"};
+      if (const int status = applyMpvSourceOptions(api, handle, {}, true); status < 0)
+        return EngineStatus{status, "the file options"};
+      return run(api, handle, {"loadfile", file.constData(), "replace"});
+    });
     path_ = path;
     if (pump_) setProcessing(MediaProcessingState::Loading);
-    co_await yieldToEventLoop();
+    check(co_await loading);
   }
   QCoro::Task<void> open(QString path) override {
     watch();
@@ -89,19 +154,24 @@ class MpvMediaPlayer final : public MediaPlayer {
     if (!isSafeForMpv(headers))
       throw FormatError(QStringLiteral("a request header holds a line break or is not a header"));
     watch();
-    check(api_.setPropertyString(live(), "pause", "yes"), "pause");
     paused_ = true;
-    check(applyMpvSourceOptions(api_, live(), headers, false), "the request headers");
     auto opened = std::make_shared<Completion<void>>();
     opened_ = opened;
     httpStatus_.reset();
-    // While it opens, the trace lines name every answer's status; they are
-    // read for it here and kept nowhere.
-    api_.requestLogMessages(live(), "trace");
     const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8();
-    command({"loadfile", address.constData(), "replace"});
+    auto starting = engine([address, headers](const MpvApi& api, mpv_handle* handle) {
+      if (const int status = api.setPropertyString(handle, "pause", "yes"); status < 0)
+        return EngineStatus{status, "pause"};
+      if (const int status = applyMpvSourceOptions(api, handle, headers, false); status < 0)
+        return EngineStatus{status, "the request headers"};
+      // While it opens, the trace lines name every answer's status; they are
+      // read for it here and kept nowhere.
+      api.requestLogMessages(handle, "trace");
+      return run(api, handle, {"loadfile", address.constData(), "replace"});
+    });
     path_ = QString::fromUtf8(address);
     setProcessing(MediaProcessingState::Loading);
+    check(co_await starting);
     SingleShotTimer limit;
     if (options_.openTimeoutMs > 0) {
       const qint64 ms = options_.openTimeoutMs;
@@ -111,62 +181,66 @@ class MpvMediaPlayer final : public MediaPlayer {
         opened->fail(std::make_exception_ptr(
             TimeoutError(QStringLiteral("TimeoutException: the stream did not open within %1 ms").arg(ms))));
         // Stopping is what cancels the engine's network read.
-        if (handle_) {
-          const char* args[] = {"stop", nullptr};
-          api_.command(handle_, args);
-        }
+        if (handle_) engine([](const MpvApi& api, mpv_handle* handle) { return run(api, handle, {"stop"}); });
         setProcessing(MediaProcessingState::Idle);
       });
     }
     co_await *opened;
   }
+  // Both values are clamped to what the engine takes: nothing is waited for.
   void setSpeed(double speed) override {
-    const QByteArray value = QByteArray::number(std::clamp(speed, 0.25, 4.0), 'f', 3);
-    check(api_.setPropertyString(live(), "speed", value.constData()), "speed");
+    setProperty("speed", QByteArray::number(std::clamp(speed, 0.25, 4.0), 'f', 3));
   }
   void setVolume(double volume) override {
-    const QByteArray value = QByteArray::number(std::clamp(volume, 0.0, 1.0) * 100, 'f', 1);
-    check(api_.setPropertyString(live(), "volume", value.constData()), "volume");
+    setProperty("volume", QByteArray::number(std::clamp(volume, 0.0, 1.0) * 100, 'f', 1));
   }
   QCoro::Task<void> play() override {
-    // A file kept open at its end starts again from its beginning.
-    if (options_.keepOpen && pump_ && state_.processing == MediaProcessingState::Completed) {
-      const char* args[] = {"seek", "0", "absolute", nullptr};
-      check(api_.command(live(), args), "seek");
-      setProcessing(MediaProcessingState::Ready);
-    }
-    // An ended file has left the engine idle: it starts again from the top.
-    if (pump_ && state_.processing == MediaProcessingState::Completed && !path_.isEmpty()) {
-      const QByteArray file = path_.toUtf8();
-      command({"loadfile", file.constData(), "replace"});
-      setProcessing(MediaProcessingState::Loading);
-    }
-    check(api_.setPropertyString(live(), "pause", "no"), "play");
+    // A file kept open at its end starts again from its beginning; an ended
+    // file has left the engine idle: it starts again from the top.
+    const bool ended = pump_ && state_.processing == MediaProcessingState::Completed;
+    const bool rewind = ended && options_.keepOpen;
+    const bool reload = ended && !options_.keepOpen && !path_.isEmpty();
+    auto starting = engine([rewind, reload, file = path_.toUtf8()](const MpvApi& api, mpv_handle* handle) {
+      if (rewind)
+        if (const EngineStatus seeking = run(api, handle, {"seek", "0", "absolute"}); seeking.status < 0)
+          return seeking;
+      if (reload)
+        if (const EngineStatus loading = run(api, handle, {"loadfile", file.constData(), "replace"});
+            loading.status < 0)
+          return loading;
+      return EngineStatus{api.setPropertyString(handle, "pause", "no"), "play"};
+    });
+    if (rewind) setProcessing(MediaProcessingState::Ready);
+    if (reload) setProcessing(MediaProcessingState::Loading);
     paused_ = false;
     publishState();
-    co_await yieldToEventLoop();
+    check(co_await starting);
   }
   QCoro::Task<void> pause() override {
-    check(api_.setPropertyString(live(), "pause", "yes"), "pause");
+    auto pausing = engine([](const MpvApi& api, mpv_handle* handle) {
+      return EngineStatus{api.setPropertyString(handle, "pause", "yes"), "pause"};
+    });
     paused_ = true;
     publishState();
-    co_await yieldToEventLoop();
+    check(co_await pausing);
   }
   QCoro::Task<void> seek(qint64 positionMs) override {
     const QByteArray seconds = QByteArray::number(double(std::max<qint64>(positionMs, 0)) / 1000.0, 'f', 3);
-    const char* args[] = {"seek", seconds.constData(), "absolute", nullptr};
-    const int status = api_.command(live(), args);
-    // A file still opening has no position yet and starts at its beginning.
-    if (status < 0 && (positionMs > 0 || !property("time-pos").isEmpty())) check(status, "seek");
-    if (status >= 0 && state_.processing == MediaProcessingState::Completed) setProcessing(MediaProcessingState::Ready);
+    auto seeking = engine([seconds, positionMs](const MpvApi& api, mpv_handle* handle) {
+      const EngineStatus sought = run(api, handle, {"seek", seconds.constData(), "absolute"});
+      // A file still opening has no position yet and starts at its beginning.
+      if (sought.status < 0 && positionMs <= 0 && propertyOf(api, handle, "time-pos").isEmpty()) return EngineStatus{};
+      return sought;
+    });
+    const EngineStatus sought = co_await seeking;
+    check(sought);
+    if (state_.processing == MediaProcessingState::Completed) setProcessing(MediaProcessingState::Ready);
     lastPosition_.invalidate();
-    co_await yieldToEventLoop();
-    co_return;
   }
   QCoro::Task<void> dispose() override {
     events_ = {};
     if (!handle_) co_return;
-    QFuture<void> done = shutDown();
+    QFuture<EngineStatus> done = shutDown();
     co_await done;
   }
   MediaPlayerState state() const override { return state_; }
@@ -175,13 +249,20 @@ class MpvMediaPlayer final : public MediaPlayer {
     watch();
   }
 
+  // Waits for the calls asked for before it: for checks only.
   QString property(const char* name) const {
     if (!handle_) return {};
-    char* value = api_.getPropertyString(handle_, name);
-    if (!value) return {};
-    const QString text = QString::fromUtf8(value);
-    api_.free(value);
-    return text;
+    auto text = std::make_shared<QString>();
+    const QByteArray key(name);
+    mpv_handle* handle = handle_;
+    const MpvApi* api = &api_;
+    engine_
+        .post([api, handle, key, text] {
+          *text = propertyOf(*api, handle, key.constData());
+          return EngineStatus{};
+        })
+        .waitForFinished();
+    return *text;
   }
 
  private:
@@ -189,15 +270,35 @@ class MpvMediaPlayer final : public MediaPlayer {
     if (!handle_) throw MediaPlayerError(QStringLiteral("the player has been disposed"));
     return handle_;
   }
-  void check(int status, const char* what) const {
-    if (status < 0)
-      throw MediaPlayerError(QString::fromLatin1(what) + QStringLiteral(": ") +
-                             QString::fromUtf8(api_.errorString(status)));
+  void check(EngineStatus outcome) const {
+    if (outcome.status < 0)
+      throw MediaPlayerError(QString::fromLatin1(outcome.what) + QStringLiteral(": ") +
+                             QString::fromUtf8(api_.errorString(outcome.status)));
   }
-  void command(std::initializer_list<const char*> words) {
+  // Runs on the engine queue: the handle lives until the queue's last job.
+  static EngineStatus run(const MpvApi& api, mpv_handle* handle, std::initializer_list<const char*> words) {
     std::vector<const char*> args(words);
     args.push_back(nullptr);
-    check(api_.command(live(), args.data()), args.front());
+    return EngineStatus{api.command(handle, args.data()), args.front()};
+  }
+  static QString propertyOf(const MpvApi& api, mpv_handle* handle, const char* name) {
+    char* value = api.getPropertyString(handle, name);
+    if (!value) return {};
+    const QString text = QString::fromUtf8(value);
+    api.free(value);
+    return text;
+  }
+  // Queues `job` behind the calls asked for before; a disposed player
+  // refuses at once.
+  QFuture<EngineStatus> engine(std::function<EngineStatus(const MpvApi&, mpv_handle*)> job) {
+    mpv_handle* handle = live();
+    const MpvApi* api = &api_;
+    return engine_.post([api, handle, job = std::move(job)] { return job(*api, handle); });
+  }
+  void setProperty(const char* name, QByteArray value) {
+    engine([key = QByteArray(name), value](const MpvApi& api, mpv_handle* handle) {
+      return EngineStatus{api.setPropertyString(handle, key.constData(), value.constData()), "property"};
+    });
   }
 
   // Engine events are read only once someone listens: short sounds never
@@ -221,12 +322,16 @@ class MpvMediaPlayer final : public MediaPlayer {
   }
   // Ending the engine waits for its threads (a hanging stream among them):
   // never on the UI thread.
-  QFuture<void> shutDown() {
+  QFuture<EngineStatus> shutDown() {
     mpv_handle* handle = std::exchange(handle_, nullptr);
     api_.setWakeupCallback(handle, nullptr, nullptr);
     failOpen(QStringLiteral("the player has been disposed"));
     const MpvApi* api = &api_;
-    return QtConcurrent::run([api, handle] { api->terminateDestroy(handle); });
+    // After the calls still queued, which hold the handle.
+    return engine_.post([api, handle] {
+      api->terminateDestroy(handle);
+      return EngineStatus{};
+    });
   }
   void failOpen(const QString& why) {
     if (const std::shared_ptr<Completion<void>> opened = std::exchange(opened_, nullptr))
@@ -315,6 +420,7 @@ class MpvMediaPlayer final : public MediaPlayer {
   bool paused_ = true;
   QString path_;
   std::shared_ptr<Completion<void>> opened_;
+  mutable EngineQueue engine_;
 };
 
 }  // namespace

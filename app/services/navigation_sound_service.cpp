@@ -1,5 +1,7 @@
 #include "services/navigation_sound_service.h"
 
+#include "storage/worker_job.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -7,6 +9,8 @@ namespace maralen {
 
 struct NavigationSoundService::State {
   MediaPlayerFactory factory;
+  // The factory is the media library's own.
+  bool libraryPlayer = false;
   QString assetPath;
   std::unique_ptr<MediaPlayer> player;
   bool playing = false;
@@ -22,7 +26,24 @@ QCoro::Task<void> playOnce(std::shared_ptr<NavigationSoundService::State> state)
     if (!state->player) {
       MediaPlayerOptions options;
       options.takeAudioFocus = false;
-      state->player = state->factory(options);
+      if (state->libraryPlayer) {
+        // The first player of the process maps the media library and
+        // resolves its symbols, and each engine starts its threads and
+        // waits for them: long waits that would hold the tap that asked for
+        // the sound, so the player is made on a worker.
+        std::function<std::unique_ptr<MediaPlayer>()> make = [factory = state->factory, options] {
+          return factory(options);
+        };
+        auto making = runOnWorker<std::unique_ptr<MediaPlayer>>(nullptr, std::move(make));
+        std::unique_ptr<MediaPlayer> made = co_await making;
+        if (state->disposed) {
+          state->playing = false;
+          co_return;
+        }
+        state->player = std::move(made);
+      } else {
+        state->player = state->factory(options);
+      }
     }
     MediaPlayer* player = state->player.get();
     auto stopping = player->stop();
@@ -61,7 +82,9 @@ QString NavigationSoundService::defaultAssetPath() {
 
 NavigationSoundService::NavigationSoundService()
     : NavigationSoundService([](const MediaPlayerOptions& options) { return createMpvMediaPlayer(options); },
-                             defaultAssetPath()) {}
+                             defaultAssetPath()) {
+  state_->libraryPlayer = true;
+}
 
 NavigationSoundService::NavigationSoundService(MediaPlayerFactory factory, QString assetPath)
     : state_(std::make_shared<State>()) {

@@ -34,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -612,9 +613,15 @@ void HomePage::rebuildAiHub() {
   if (shown) stack_->setCurrentIndex(int(index));
 }
 
-void HomePage::onTabChanged(HomeRootTab current, HomeRootTab previous) {
+void HomePage::onTabChanged(HomeRootTab current, HomeRootTab /*previous*/) {
   homeState_->setScrolling(false);
-  QWidget* from = tabView(previous);
+  ensureTabAnimation();
+  tabAnimation_->stop();
+  const bool animated = !ReducedMotion::enabled();
+  const quint64 switchNumber = ++switches_;
+  // Until the arriving tab's picture is made, on the next turn, the screen
+  // keeps what it shows: the tab left, or the switch before's last frame.
+  if (animated) stack_->setUpdatesEnabled(false);
   buildTab(current);
   QWidget* to = tabView(current);
   stack_->setCurrentWidget(to);
@@ -622,15 +629,18 @@ void HomePage::onTabChanged(HomeRootTab current, HomeRootTab previous) {
   if (aiHub_.setActive) aiHub_.setActive(current == HomeRootTab::ai && !isForcedUpdate());
   followOverlays();
 
-  ensureTabAnimation();
-  tabAnimation_->stop();
-  if (ReducedMotion::enabled()) {
+  if (!animated) {
     tabAnimation_->setCurrentTime(tabAnimation_->duration());
     transition_->hide();
     transition_->clear();
     stack_->setUpdatesEnabled(true);
   } else {
-    startTransition(from, to);
+    // Making the tab and painting its picture are each a frame's work.
+    const QPointer<QWidget> arriving(to);
+    QTimer::singleShot(0, this, [this, arriving, switchNumber] {
+      if (switchNumber != switches_ || !arriving || stack_->currentWidget() != arriving) return;
+      startTransition(arriving);
+    });
   }
 
   if (current == HomeRootTab::profile) {
@@ -672,17 +682,16 @@ qreal HomePage::tabAnimationValue() const {
   return tabAnimation_ ? tabAnimation_->currentValue().toReal() : 1.0;
 }
 
-void HomePage::startTransition(QWidget* from, QWidget* to) {
-  // Both tabs as pictures; the live views stay still underneath until the
-  // switch has run.
+void HomePage::startTransition(QWidget* to) {
+  // The arriving tab as a picture; the live views stay still underneath
+  // until the switch has run.
   stack_->setUpdatesEnabled(true);
   to->setGeometry(stack_->rect());
   to->ensurePolished();
   if (QLayout* layout = to->layout()) layout->activate();
-  const QPixmap fromPicture = HomeTabTransition::snapshot(from);
   const QPixmap toPicture = HomeTabTransition::snapshot(to);
   const bool dark = settings_ && settings_->isDarkMode();
-  transition_->setSnapshots(fromPicture, toPicture, tabs_->slideDirection(), AppTheme::forMode(dark).surfaces.ground);
+  transition_->setSnapshot(toPicture, tabs_->slideDirection(), AppTheme::forMode(dark).surfaces.ground);
   transition_->setGeometry(stack_->geometry());
   transition_->setProgress(0);
   transition_->show();

@@ -211,7 +211,7 @@ class HomePage final : public QWidget {
   void buildTab(HomeRootTab tab);
   void rebuildAiHub();
   void onTabChanged(HomeRootTab current, HomeRootTab previous);
-  void startTransition(QWidget* from, QWidget* to);
+  void startTransition(QWidget* to);
   void ensureTabAnimation();
   void followScript();
   void followUpdate();
@@ -241,6 +241,9 @@ class HomePage final : public QWidget {
   QString aiHubKey_;
   HomeTabTransition* transition_;
   QVariantAnimation* tabAnimation_ = nullptr;
+  // Counts the switches, so that a picture asked for by a switch that
+  // another has followed is not made.
+  quint64 switches_ = 0;
   HomeRootNavigationBar* bar_;
   QPushButton* editorButton_;
   ForcedUpdateBlocker* blocker_;

@@ -24,8 +24,7 @@ QPixmap HomeTabTransition::snapshot(QWidget* view) {
   return picture;
 }
 
-void HomeTabTransition::setSnapshots(QPixmap from, QPixmap to, qreal direction, QColor ground) {
-  from_ = std::move(from);
+void HomeTabTransition::setSnapshot(QPixmap to, qreal direction, QColor ground) {
   to_ = std::move(to);
   direction_ = direction;
   ground_ = ground;
@@ -33,7 +32,6 @@ void HomeTabTransition::setSnapshots(QPixmap from, QPixmap to, qreal direction, 
 }
 
 void HomeTabTransition::clear() {
-  from_ = QPixmap();
   to_ = QPixmap();
 }
 
@@ -54,14 +52,8 @@ qreal HomeTabTransition::slideAt(qreal progress, qreal direction) {
 void HomeTabTransition::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), ground_);
-  // The tab left gives way as the new one comes in.
-  const qreal arriving = opacityAt(progress_);
-  if (!from_.isNull()) {
-    p.setOpacity(1 - arriving);
-    p.drawPixmap(0, 0, from_);
-  }
   if (to_.isNull()) return;
-  p.setOpacity(arriving);
+  p.setOpacity(opacityAt(progress_));
   // Not mirrored for right-to-left: the direction already says the side.
   p.drawPixmap(QPointF(slideAt(progress_, direction_) * width(), 0), to_);
 }

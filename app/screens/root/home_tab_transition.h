@@ -6,8 +6,8 @@
 
 namespace maralen {
 
-// The root tab switch drawn from snapshots: the tab left, and over it the
-// tab arriving, fading in from 0.55 and sliding in by 1.2 % of the width.
+// The root tab switch drawn from a snapshot: the tab arriving, over the
+// ground, fading in from 0.55 and sliding in by 1.2 % of the width.
 // Pictures rather than live views, so that no view tree (with effects of its
 // own) is composited through an opacity effect on every frame, and the
 // views themselves are not painted while the switch runs.
@@ -24,7 +24,7 @@ class HomeTabTransition final : public QWidget {
   // ratio.
   static QPixmap snapshot(QWidget* view);
   // `direction` +1: the new tab comes from the right; −1: from the left.
-  void setSnapshots(QPixmap from, QPixmap to, qreal direction, QColor ground);
+  void setSnapshot(QPixmap to, qreal direction, QColor ground);
   void clear();
   // 0 to 1.
   void setProgress(qreal progress);
@@ -38,7 +38,6 @@ class HomeTabTransition final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QPixmap from_;
   QPixmap to_;
   qreal direction_ = 1;
   qreal progress_ = 1;

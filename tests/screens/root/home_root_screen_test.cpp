@@ -251,7 +251,7 @@ TEST_F(HomeRootScreenTest, EachRealSwitchSetsTickAndDirectionInBothScripts) {
     EXPECT_EQ(haptics.clicks, clicked + 1);
     ASSERT_TRUE(waitUntil([&] { return plays() == played + 1; }, "the navigation sound"));
     // The arriving tab slides in from the side its direction names.
-    EXPECT_TRUE(page.transition()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return page.transition()->isVisible(); }, "the switch"));
     EXPECT_EQ(HomeTabTransition::slideAt(0, page.tabs()->slideDirection()) > 0, c.direction > 0);
     EXPECT_EQ(page.layoutDirection(), c.tote ? Qt::RightToLeft : Qt::LeftToRight);
 
@@ -534,9 +534,12 @@ TEST_F(HomeRootScreenTest, TheSwitchAnimatesPicturesAndJumpsUnderReducedMotion) 
   page.selectTab(HomeRootTab::profile);
   ASSERT_NE(page.tabAnimation(), nullptr);
   EXPECT_EQ(page.tabAnimation()->duration(), 220);
-  EXPECT_EQ(page.tabAnimation()->state(), QAbstractAnimation::Running);
+  // The tab is made in the switch's own turn, its picture on the next.
+  EXPECT_FALSE(page.tabStack()->updatesEnabled()) << "what shows stays still until the picture is made";
+  EXPECT_NE(page.tabAnimation()->state(), QAbstractAnimation::Running);
+  ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Running; }, "the switch"));
   EXPECT_TRUE(page.transition()->isVisible());
-  EXPECT_FALSE(page.tabStack()->updatesEnabled()) << "the live views stay still under the pictures";
+  EXPECT_FALSE(page.tabStack()->updatesEnabled()) << "the live views stay still under the picture";
   page.tabAnimation()->setCurrentTime(110);
   EXPECT_NEAR(page.transition()->progress(), 0.5, 0.01);
   EXPECT_NEAR(HomeTabTransition::opacityAt(0.5), 0.775, 1e-9);
@@ -547,6 +550,15 @@ TEST_F(HomeRootScreenTest, TheSwitchAnimatesPicturesAndJumpsUnderReducedMotion) 
   ASSERT_TRUE(waitUntil([&] { return !page.transition()->isVisible(); }, "the switch to end"));
   EXPECT_TRUE(page.tabStack()->updatesEnabled());
 
+  // Two switches in one turn: the second's picture alone is made, and it
+  // shows the tab that is current.
+  page.selectTab(HomeRootTab::ai);
+  page.selectTab(HomeRootTab::home);
+  ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Running; }, "the switch"));
+  EXPECT_EQ(page.tabStack()->currentWidget(), page.tabView(HomeRootTab::home));
+  page.tabAnimation()->setCurrentTime(220);
+  ASSERT_TRUE(waitUntil([&] { return !page.transition()->isVisible(); }, "the switch to end"));
+
   ReducedMotion::setForTests(true);
   page.selectTab(HomeRootTab::media);
   EXPECT_EQ(page.tabAnimationValue(), 1.0);
@@ -554,6 +566,33 @@ TEST_F(HomeRootScreenTest, TheSwitchAnimatesPicturesAndJumpsUnderReducedMotion) 
   EXPECT_FALSE(page.transition()->isVisible());
   EXPECT_TRUE(page.tabStack()->updatesEnabled());
   EXPECT_EQ(page.navigationBar()->pillAlignment(), HomeRootNavigationBar::alignmentFor(HomeRootTab::media));
+}
+
+TEST(HomeTabTransitionTest, TheArrivingTabFadesInOverTheGroundAlone) {
+  HomeTabTransition transition;
+  transition.resize(200, 40);
+  QPixmap arriving(200, 40);
+  arriving.fill(QColor(200, 40, 0));
+  const QColor ground(0, 0, 100);
+  transition.setSnapshot(arriving, 1, ground);
+  const struct {
+    qreal progress;
+    qreal opacity;
+  } cases[] = {{0, 0.55}, {0.5, 0.775}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.progress);
+    transition.setProgress(c.progress);
+    const QImage frame = transition.grab().toImage();
+    const QColor middle = frame.pixelColor(100, 20);
+    EXPECT_NEAR(middle.red(), 200 * c.opacity, 2);
+    EXPECT_NEAR(middle.blue(), 100 * (1 - c.opacity), 2);
+    // At the start the picture stands 1.2 % to the right: the ground shows
+    // at its left edge.
+    const QColor left = frame.pixelColor(0, 20);
+    EXPECT_EQ(left.red() < 100, c.progress == 0) << left.name().toStdString();
+  }
+  transition.clear();
+  EXPECT_EQ(transition.grab().toImage().pixelColor(100, 20), ground);
 }
 
 TEST_F(HomeRootScreenTest, DisposalCompletesEveryWaiterAndDisposesWhatItOwnsOnce) {
@@ -579,7 +618,8 @@ TEST_F(HomeRootScreenTest, DisposalCompletesEveryWaiterAndDisposesWhatItOwnsOnce
 TEST_F(HomeRootScreenTest, DisposalStopsTheSwitchFirstThenEndsEachOwnedServiceOnceInOrder) {
   HomePage& page = make();
   page.selectTab(HomeRootTab::profile);
-  ASSERT_EQ(page.tabAnimation()->state(), QAbstractAnimation::Running) << "closed mid-switch";
+  ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Running; }))
+      << "closed mid-switch";
   auto order = std::make_shared<QStringList>();
   QObject::connect(page.tabAnimation(), &QAbstractAnimation::stateChanged,
                    [order](QAbstractAnimation::State now, QAbstractAnimation::State) {

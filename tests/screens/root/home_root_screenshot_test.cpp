@@ -108,6 +108,7 @@ TEST_F(HomeRootScreenshot, HomeProfileSlideAndVeilInBothThemesAndScripts) {
       // and the tab pictures mid-fade.
       page.selectTab(HomeRootTab::profile);
       ASSERT_NE(page.tabAnimation(), nullptr);
+      ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Running; }));
       page.tabAnimation()->pause();
       page.tabAnimation()->setCurrentTime(110);
       bar->pillSlide()->pause();
@@ -131,6 +132,7 @@ TEST_F(HomeRootScreenshot, HomeProfileSlideAndVeilInBothThemesAndScripts) {
       auto check = page.homeState()->checkForUpdates(true);
       runTask(check);
       page.selectTab(HomeRootTab::home);
+      ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Running; }));
       page.tabAnimation()->setCurrentTime(220);
       bar->pillSlide()->setCurrentTime(300);
       letEventsRun(10);
