@@ -689,7 +689,7 @@ void HomePage::startTransition(QWidget* to) {
   to->setGeometry(stack_->rect());
   to->ensurePolished();
   if (QLayout* layout = to->layout()) layout->activate();
-  const QPixmap toPicture = HomeTabTransition::snapshot(to);
+  const QPixmap toPicture = HomeTabTransition::snapshot(to, transition_->takeSpare());
   const bool dark = settings_ && settings_->isDarkMode();
   transition_->setSnapshot(toPicture, tabs_->slideDirection(), AppTheme::forMode(dark).surfaces.ground);
   transition_->setGeometry(stack_->geometry());

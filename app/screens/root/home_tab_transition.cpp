@@ -14,10 +14,14 @@ HomeTabTransition::HomeTabTransition(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-QPixmap HomeTabTransition::snapshot(QWidget* view) {
+QPixmap HomeTabTransition::snapshot(QWidget* view, QPixmap into) {
   if (!view || view->size().isEmpty()) return {};
   const qreal ratio = view->devicePixelRatioF();
-  QPixmap picture(view->size() * ratio);
+  const QSize size = view->size() * ratio;
+  // A picture of a whole tab is megabytes: fresh memory for it is first
+  // touched page by page.
+  QPixmap picture =
+      into.size() == size && into.devicePixelRatio() == ratio && into.isDetached() ? std::move(into) : QPixmap(size);
   picture.setDevicePixelRatio(ratio);
   picture.fill(Qt::transparent);
   view->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -25,14 +29,14 @@ QPixmap HomeTabTransition::snapshot(QWidget* view) {
 }
 
 void HomeTabTransition::setSnapshot(QPixmap to, qreal direction, QColor ground) {
-  to_ = std::move(to);
+  spare_ = std::exchange(to_, std::move(to));
   direction_ = direction;
   ground_ = ground;
   update();
 }
 
 void HomeTabTransition::clear() {
-  to_ = QPixmap();
+  spare_ = std::exchange(to_, QPixmap());
 }
 
 void HomeTabTransition::setProgress(qreal progress) {

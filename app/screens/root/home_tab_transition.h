@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <utility>
+
 namespace maralen {
 
 // The root tab switch drawn from a snapshot: the tab arriving, over the
@@ -21,8 +23,11 @@ class HomeTabTransition final : public QWidget {
   explicit HomeTabTransition(QWidget* parent = nullptr);
 
   // The view as it paints itself, without a ground, at the screen's pixel
-  // ratio.
-  static QPixmap snapshot(QWidget* view);
+  // ratio; drawn into `into` when that is of the same size and ratio and
+  // not shared, so that its memory serves again.
+  static QPixmap snapshot(QWidget* view, QPixmap into = {});
+  // The picture of the last switch, for the next one to draw into.
+  QPixmap takeSpare() { return std::exchange(spare_, QPixmap()); }
   // `direction` +1: the new tab comes from the right; −1: from the left.
   void setSnapshot(QPixmap to, qreal direction, QColor ground);
   void clear();
@@ -39,6 +44,7 @@ class HomeTabTransition final : public QWidget {
 
  private:
   QPixmap to_;
+  QPixmap spare_;
   qreal direction_ = 1;
   qreal progress_ = 1;
   QColor ground_;

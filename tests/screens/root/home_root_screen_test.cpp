@@ -595,6 +595,35 @@ TEST(HomeTabTransitionTest, TheArrivingTabFadesInOverTheGroundAlone) {
   EXPECT_EQ(transition.grab().toImage().pixelColor(100, 20), ground);
 }
 
+TEST(HomeTabTransitionTest, ASwitchDrawsIntoTheLastPictureOnlyWhenNoOneElseHoldsIt) {
+  QWidget view;
+  view.resize(120, 30);
+  view.setAutoFillBackground(true);
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(10, 150, 20));
+  view.setPalette(palette);
+  const auto address = [](const QPixmap& picture) { return picture.toImage().constBits(); };
+
+  HomeTabTransition transition;
+  transition.setSnapshot(HomeTabTransition::snapshot(&view), 1, Qt::black);
+  transition.clear();
+  QPixmap spare = transition.takeSpare();
+  ASSERT_FALSE(spare.isNull()) << "the last picture is kept for the next switch";
+  const uchar* kept = address(spare);
+  spare.fill(Qt::red);
+  const QPixmap again = HomeTabTransition::snapshot(&view, std::move(spare));
+  EXPECT_EQ(address(again), kept) << "its memory serves again";
+  EXPECT_EQ(again.toImage().pixelColor(60, 15), QColor(10, 150, 20));
+  EXPECT_TRUE(transition.takeSpare().isNull());
+
+  // A picture someone still shows is left as it is; so is one of another size.
+  const QPixmap shown = again;
+  const QPixmap fresh = HomeTabTransition::snapshot(&view, again);
+  EXPECT_NE(address(fresh), address(shown));
+  view.resize(60, 30);
+  EXPECT_EQ(HomeTabTransition::snapshot(&view, fresh).size(), QSize(60, 30));
+}
+
 TEST_F(HomeRootScreenTest, DisposalCompletesEveryWaiterAndDisposesWhatItOwnsOnce) {
   HomePage& page = make();
   page.selectTab(HomeRootTab::profile);
