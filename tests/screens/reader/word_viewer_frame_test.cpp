@@ -432,6 +432,46 @@ TEST_F(WordViewerFrameTest, TheRestoreReachesTheSavedOffsetOrGivesUpAndKeepsSavi
   }
 }
 
+TEST_F(WordViewerFrameTest, ALoadedBookShowsItsPageOnceTheViewsInSightAreMade) {
+  writeBytes(documentOf("b9"), paragraphs(400));
+  // At the top, and at a saved offset past the first page, which is
+  // restored once the page shows.
+  for (const double offset : {0.0, 900.0}) {
+    SCOPED_TRACE(offset);
+    closeReader();
+    runTask(prefs->setDouble(QStringLiteral("scroll_position_b9"), offset));
+    screen = std::make_unique<WordViewerScreen>(bookNamed("b9"), &SettingsController::instance());
+    screen->resize(480, 760);
+    screen->show();
+    state = screen->state();
+    ASSERT_TRUE(waitUntil([&] { return screen->isPreparingPage(); }, "the first page in the making"));
+    // Loaded, and still under the spinner, the page and its bar hidden.
+    EXPECT_FALSE(screen->state()->isLoading());
+    EXPECT_TRUE(screen->showsSpinner());
+    EXPECT_FALSE(screen->readingArea()->isVisible());
+    EXPECT_FALSE(screen->topBar()->isVisible());
+    ASSERT_TRUE(advanceUntil([&] {
+      const auto reader = state.lock();
+      return !screen->isPreparingPage() && !reader->scrollRestorePending() && !screen->isBuildingAhead();
+    }));
+    EXPECT_FALSE(screen->showsSpinner());
+    EXPECT_TRUE(screen->readingArea()->isVisible());
+    EXPECT_TRUE(screen->topBar()->isVisible());
+    const QWidget* viewport = screen->scrollArea()->viewport();
+    EXPECT_EQ(screen->scrollArea()->verticalScrollBar()->value(), int(offset));
+    EXPECT_GE(screen->scrollColumn()->height(), int(offset) + viewport->height());
+    // The views were measured at the width they are shown at, the scroll
+    // bar's room taken.
+    int views = 0;
+    for (const QWidget* view : screen->scrollColumn()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (view->isHidden()) continue;
+      ++views;
+      EXPECT_EQ(view->width(), viewport->width() - 80);
+    }
+    EXPECT_GT(views, 2);
+  }
+}
+
 TEST_F(WordViewerFrameTest, ScrollingSavesAtMostEvery400MsWithoutRestarting) {
   writeBytes(documentOf("f6"), paragraphs(120));
   WordViewerScreenState& reader = openReader(bookNamed("f6"));
