@@ -510,6 +510,7 @@ void WordViewerScreen::buildPanels() {
 
 WordViewerScreen::~WordViewerScreen() {
   qApp->removeEventFilter(this);
+  abandonPreparing();
   state_->clearViewHooks();
   if (panels_) panels_->dispose();
   state_->dispose();
@@ -639,7 +640,8 @@ void WordViewerScreen::showEvent(QShowEvent* event) {
     if (self) self->spawnExit();
   };
   const std::weak_ptr<WordViewerScreenState> weak = state_;
-  guard.popped = [weak] {
+  guard.popped = [weak, self] {
+    if (self) self->abandonPreparing();
     const auto state = weak.lock();
     if (!state) return;
     if (state->exitInProgress())
@@ -1134,7 +1136,13 @@ void WordViewerScreen::queuePrepareSlice() {
 
 void WordViewerScreen::prepareSlice() {
   prepareQueued_ = false;
-  if (!preparing_ || !columnLayout_) return;
+  if (!preparing_) return;
+  if (!columnLayout_) {
+    // No column to make: a rebuild makes one, and shows the page then.
+    preparing_ = false;
+    scheduleRebuild();
+    return;
+  }
   QElapsedTimer slice;
   slice.start();
   const int count = int(state_->segments().size());
@@ -1187,6 +1195,19 @@ void WordViewerScreen::finishPreparing() {
   if (state_->scrollRestorePending() && state_->scrollRestoreTimer().isActive()) {
     state_->scrollRestoreTimer().cancel();
     restoreBookScrollPosition();
+  }
+}
+
+void WordViewerScreen::abandonPreparing() {
+  if (!preparing_) return;
+  // The slices queued find nothing to do; a picture still in the making
+  // goes with the page.
+  preparing_ = false;
+  // Nothing but the saved place was ever in sight: it stands, and the save
+  // on leaving keeps it, instead of waiting for a restore that will not come.
+  if (state_->scrollRestorePending()) {
+    state_->scrollRestoreTimer().cancel();
+    state_->setScrollRestorePending(false);
   }
 }
 
@@ -1311,6 +1332,7 @@ int WordViewerScreen::estimateScrollReadPage() const {
 
 void WordViewerScreen::toggleBookPageTurnMode() {
   WordViewerScreenState& state = *state_;
+  abandonPreparing();
   const bool toBook = !state.isBookPageTurnMode();
   // The position of the mode being left.
   spawn(state.saveReadingProgress(true), QStringLiteral("reader: mode switch"));
@@ -1740,6 +1762,7 @@ QCoro::Task<void> WordViewerScreen::popWordViewer() {
   const auto state = state_;
   const QPointer<WordViewerScreen> self(this);
   if (!state->mounted()) co_return;
+  abandonPreparing();
   state->setExitInProgress(true);
   co_await state->saveReadingProgress(true);
   if (!self || !state->mounted()) co_return;

@@ -232,6 +232,8 @@ class WordViewerScreen final : public QWidget {
   void prepareSlice();
   void queuePrepareSlice();
   void finishPreparing();
+  // A page left (a pop, a close, the other mode) before it was shown.
+  void abandonPreparing();
   // Where a column made stands once its first views are there.
   void placeColumn(KeptPlace kept);
   void buildThrough(qint64 position);
