@@ -32,8 +32,11 @@
 #include <QComboBox>
 #include <QEasingCurve>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -48,6 +52,7 @@
 #include <QTouchEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -203,39 +208,90 @@ class WordViewerScreen::PageSurface final : public QWidget {
   void setColors(const ReaderColors& colors) {
     // The page is made again for each change of the settings: a change
     // that keeps the colours keeps the picture.
-    const bool same = colors.outerSurface == colors_.outerSurface && colors.pageShadow == colors_.pageShadow &&
-                      colors.pageBorder == colors_.pageBorder && colors.paper == colors_.paper;
+    const bool same = sameLook(colors, colors_);
     colors_ = colors;
     if (same && picture_.isValid()) return;
     picture_.invalidate();
     update();
   }
-  QRectF pageRect() const {
-    const double w = std::max(0.0, std::min(kPageMaxWidth, double(width()) - 2 * kPageMarginX));
-    const double h = std::max(0.0, double(height()) - 2 * kPageMarginY);
-    return QRectF((width() - w) / 2.0, kPageMarginY, w, h);
+  QRectF pageRect() const { return pageRectIn(size()); }
+  // Makes the picture of the page's present size and colours on a worker,
+  // ahead of its first paint, and calls `done` on this thread once it is
+  // made.
+  void prepare(std::function<void()> done) {
+    const QSize size = this->size();
+    const qreal ratio = devicePixelRatioF();
+    const ReaderColors colors = colors_;
+    making_ = true;
+    // A watcher of its own: it goes with the page, and the result with it.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, size, ratio, colors, done] {
+      watcher->deleteLater();
+      making_ = false;
+      made_ = watcher->result();
+      madeSize_ = size;
+      madeRatio_ = ratio;
+      madeColors_ = colors;
+      if (done) done();
+    });
+    watcher->setFuture(QtConcurrent::run([size, ratio, colors] {
+      QImage picture(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
+                     QImage::Format_ARGB32_Premultiplied);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QPainter painter(&picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      paintPage(painter, size, colors);
+      painter.end();
+      return picture;
+    }));
   }
+  bool isMakingPicture() const { return making_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter onScreen(this);
+    // The picture made ahead serves while it fits; then it goes.
+    if (!made_.isNull()) {
+      if (madeSize_ == size() && madeRatio_ == devicePixelRatioF() && sameLook(madeColors_, colors_)) {
+        onScreen.drawImage(0, 0, made_);
+        return;
+      }
+      made_ = QImage();
+    }
     // Every scrolled frame shows some of it: its soft shadow is painted once
     // per size and colours.
-    picture_.draw(onScreen, *this, [this](QPainter& painter) {
-      painter.fillRect(rect(), colors_.outerSurface);
-      const QRectF page = pageRect();
-      if (page.isEmpty()) return;
-      AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors_.pageShadow, QPointF(0, 6), 18}},
-                             colors_.outerSurface);
-      painter.setPen(QPen(colors_.pageBorder, 0.8));
-      painter.setBrush(colors_.paper);
-      painter.drawRoundedRect(page, 6, 6);
-    });
+    picture_.draw(onScreen, *this, [this](QPainter& painter) { paintPage(painter, size(), colors_); });
   }
 
  private:
+  static bool sameLook(const ReaderColors& a, const ReaderColors& b) {
+    return a.outerSurface == b.outerSurface && a.pageShadow == b.pageShadow && a.pageBorder == b.pageBorder &&
+           a.paper == b.paper;
+  }
+  static QRectF pageRectIn(QSize size) {
+    const double w = std::max(0.0, std::min(kPageMaxWidth, double(size.width()) - 2 * kPageMarginX));
+    const double h = std::max(0.0, double(size.height()) - 2 * kPageMarginY);
+    return QRectF((size.width() - w) / 2.0, kPageMarginY, w, h);
+  }
+  // Touches nothing of the widget: it runs on a worker too.
+  static void paintPage(QPainter& painter, QSize size, const ReaderColors& colors) {
+    painter.fillRect(QRect(QPoint(), size), colors.outerSurface);
+    const QRectF page = pageRectIn(size);
+    if (page.isEmpty()) return;
+    AppPanel::paintShadows(painter, page, 6, {BoxShadow{colors.pageShadow, QPointF(0, 6), 18}}, colors.outerSurface);
+    painter.setPen(QPen(colors.pageBorder, 0.8));
+    painter.setBrush(colors.paper);
+    painter.drawRoundedRect(page, 6, 6);
+  }
+
   ReaderColors colors_;
   PaintedPicture picture_;
+  QImage made_;
+  QSize madeSize_;
+  qreal madeRatio_ = 0;
+  ReaderColors madeColors_;
+  bool making_ = false;
 };
 
 // A control of the top bar: an icon, or the small spinner while its work
@@ -454,6 +510,7 @@ void WordViewerScreen::buildPanels() {
 
 WordViewerScreen::~WordViewerScreen() {
   qApp->removeEventFilter(this);
+  abandonPreparing();
   state_->clearViewHooks();
   if (panels_) panels_->dispose();
   state_->dispose();
@@ -583,7 +640,8 @@ void WordViewerScreen::showEvent(QShowEvent* event) {
     if (self) self->spawnExit();
   };
   const std::weak_ptr<WordViewerScreenState> weak = state_;
-  guard.popped = [weak] {
+  guard.popped = [weak, self] {
+    if (self) self->abandonPreparing();
     const auto state = weak.lock();
     if (!state) return;
     if (state->exitInProgress())
@@ -652,7 +710,8 @@ void WordViewerScreen::refreshChrome() {
   const QColor ink = QColor::fromRgba(settings_ ? settings_->textColor() : SettingsController::kLightText);
   const QColor background =
       QColor::fromRgba(settings_ ? settings_->backgroundColor() : SettingsController::kLightBackground);
-  const bool loading = state_->isLoading();
+  // The spinner stays while a loaded book's first page is made.
+  const bool loading = state_->isLoading() || preparing_;
   const WordViewerEditing& editing = state_->editor().flags();
   const auto tip = [this](const QString& text) { return ToteTextTransformer::transform(settings_, text); };
 
@@ -726,12 +785,19 @@ void WordViewerScreen::refreshChrome() {
 void WordViewerScreen::rebuildNow() {
   rebuildQueued_ = false;
   const bool loading = state_->isLoading();
+  // A book just loaded in scroll mode shows its page once the views in
+  // sight are made, a few milliseconds a turn: made at once they would hold
+  // the frame, and its first paint with them.
+  if (loading || state_->isBookPageTurnMode())
+    preparing_ = false;
+  else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty())
+    preparing_ = true;
   // The column to be replaced leaves before the chrome takes a new
   // direction, which would otherwise reach each of its views.
   std::optional<KeptPlace> kept;
   if (!loading && !state_->isBookPageTurnMode()) kept = setColumnAside();
   refreshChrome();
-  content_->setVisible(!loading);
+  content_->setVisible(!loading && !preparing_);
   if (!loading) {
     if (state_->isBookPageTurnMode())
       showBookMode();
@@ -890,10 +956,28 @@ void WordViewerScreen::rebuildScrollColumn(KeptPlace kept) {
   // A column book mode left and not gone yet goes now.
   delete retiringColumn_.data();
   columns_->show(column);
+  if (preparing_) {
+    // Hidden, the scroll area places its viewport only when shown: it is
+    // placed now, so that the views are measured at the width they get.
+    QResizeEvent resize(scroll_->size(), scroll_->size());
+    QCoreApplication::sendEvent(scroll_, &resize);
+  }
   state_->setContentWidth(std::max(200, scroll_->viewport()->width() - 80));
+  if (preparing_) {
+    preparedPlace_ = KeptPlace{keepOffset, keepBuilt};
+    pagePrepared_ = false;
+    warmed_ = 0;
+    queuePrepareSlice();
+    return;
+  }
+  placeColumn(KeptPlace{keepOffset, keepBuilt});
+}
+
+void WordViewerScreen::placeColumn(KeptPlace kept) {
+  const int keepOffset = kept.offset;
   // The views in sight at the kept offset now; the rest of those there were
   // (at least a batch) on the turns that follow.
-  buildAhead(keepOffset + scroll_->viewport()->height(), keepBuilt);
+  buildAhead(keepOffset + scroll_->viewport()->height(), kept.built);
   settleColumn();
   if (!restoring_) {
     holdOffset(keepOffset);
@@ -1044,6 +1128,89 @@ void WordViewerScreen::buildAheadSlice() {
   QTimer::singleShot(0, this, [this] { buildAheadSlice(); });
 }
 
+void WordViewerScreen::queuePrepareSlice() {
+  if (prepareQueued_) return;
+  prepareQueued_ = true;
+  QTimer::singleShot(0, this, [this] { prepareSlice(); });
+}
+
+void WordViewerScreen::prepareSlice() {
+  prepareQueued_ = false;
+  if (!preparing_) return;
+  if (!columnLayout_) {
+    // No column to make: a rebuild makes one, and shows the page then.
+    preparing_ = false;
+    scheduleRebuild();
+    return;
+  }
+  QElapsedTimer slice;
+  slice.start();
+  const int count = int(state_->segments().size());
+  const int inSight = preparedPlace_.offset + scroll_->viewport()->height();
+  // One step at a time, as many as the slice holds (and a step more).
+  do {
+    if (built_ < count && columnContentHeight() < inSight) {
+      buildMore(1);
+      // The range at once: a scroll bar it brings narrows the views now,
+      // not after they are drawn.
+      settleColumn();
+      continue;
+    }
+    if (!pagePrepared_) {
+      pagePrepared_ = true;
+      const QPointer<WordViewerScreen> self(this);
+      page_->prepare([self] {
+        if (self) self->queuePrepareSlice();
+      });
+      continue;
+    }
+    // The views in sight drawn once off screen: the glyphs their first
+    // paint needs are then at hand.
+    if (warmed_ < built_) {
+      QLayoutItem* item = columnLayout_->itemAt(warmed_ + 1);
+      QWidget* view = item ? item->widget() : nullptr;
+      ++warmed_;
+      if (!view) continue;
+      const QRect shown = view->geometry().intersected(QRect(0, preparedPlace_.offset, column_->width(), inSight));
+      if (shown.isEmpty()) continue;
+      QImage scratch(shown.size(), QImage::Format_RGB32);
+      QPainter painter(&scratch);
+      view->render(&painter, QPoint(), QRegion(shown.translated(-view->pos())), QWidget::DrawChildren);
+      continue;
+    }
+    // The picture's worker queues the next slice when done.
+    if (page_->isMakingPicture()) return;
+    finishPreparing();
+    return;
+  } while (slice.elapsed() < kBuildSliceMs);
+  queuePrepareSlice();
+}
+
+void WordViewerScreen::finishPreparing() {
+  preparing_ = false;
+  refreshChrome();
+  content_->show();
+  placeColumn(preparedPlace_);
+  // A restore that found the page hidden goes on now, not on its retry.
+  if (state_->scrollRestorePending() && state_->scrollRestoreTimer().isActive()) {
+    state_->scrollRestoreTimer().cancel();
+    restoreBookScrollPosition();
+  }
+}
+
+void WordViewerScreen::abandonPreparing() {
+  if (!preparing_) return;
+  // The slices queued find nothing to do; a picture still in the making
+  // goes with the page.
+  preparing_ = false;
+  // Nothing but the saved place was ever in sight: it stands, and the save
+  // on leaving keeps it, instead of waiting for a restore that will not come.
+  if (state_->scrollRestorePending()) {
+    state_->scrollRestoreTimer().cancel();
+    state_->setScrollRestorePending(false);
+  }
+}
+
 void WordViewerScreen::buildThrough(qint64 position) {
   if (!columnLayout_ || position < built_) return;
   buildMore(int(std::min<qint64>(position + 1 - built_ + kBuildBatch, state_->segments().size())));
@@ -1165,6 +1332,7 @@ int WordViewerScreen::estimateScrollReadPage() const {
 
 void WordViewerScreen::toggleBookPageTurnMode() {
   WordViewerScreenState& state = *state_;
+  abandonPreparing();
   const bool toBook = !state.isBookPageTurnMode();
   // The position of the mode being left.
   spawn(state.saveReadingProgress(true), QStringLiteral("reader: mode switch"));
@@ -1594,6 +1762,7 @@ QCoro::Task<void> WordViewerScreen::popWordViewer() {
   const auto state = state_;
   const QPointer<WordViewerScreen> self(this);
   if (!state->mounted()) co_return;
+  abandonPreparing();
   state->setExitInProgress(true);
   co_await state->saveReadingProgress(true);
   if (!self || !state->mounted()) co_return;

@@ -117,7 +117,10 @@ class WordViewerScreen final : public QWidget {
   int builtSegments() const { return built_; }
   // Whether views are still being made on the turns that follow a scroll or
   // a rebuild.
-  bool isBuildingAhead() const { return aheadQueued_; }
+  bool isBuildingAhead() const { return aheadQueued_ || preparing_; }
+  // Whether a book just loaded is still making the views in sight, a slice
+  // a turn, with the spinner up, before its page is shown.
+  bool isPreparingPage() const { return preparing_; }
   // Whether the spinner is showing.
   bool showsSpinner() const;
   // The failed load's message and its retry, shown on the page in place of
@@ -224,6 +227,15 @@ class WordViewerScreen final : public QWidget {
   // `goal` views are built (none given: a batch more).
   void buildAhead(int height, int goal = -1);
   void buildAheadSlice();
+  // The slices that make a loaded book's first page before it is shown:
+  // the views in sight, the page's picture, their glyphs drawn once.
+  void prepareSlice();
+  void queuePrepareSlice();
+  void finishPreparing();
+  // A page left (a pop, a close, the other mode) before it was shown.
+  void abandonPreparing();
+  // Where a column made stands once its first views are there.
+  void placeColumn(KeptPlace kept);
   void buildThrough(qint64 position);
   void settleColumn();
   // The column's own height for the viewport's width, before it is
@@ -290,6 +302,12 @@ class WordViewerScreen final : public QWidget {
   // Where the slices stop, and whether one is queued.
   int aheadGoal_ = 0;
   bool aheadQueued_ = false;
+  // The first page of a loaded book in the making, and where it goes.
+  bool preparing_ = false;
+  bool prepareQueued_ = false;
+  bool pagePrepared_ = false;
+  int warmed_ = 0;
+  KeptPlace preparedPlace_;
   bool rebuildQueued_ = false;
   bool restoring_ = false;
   // An offset waiting for the column to grow enough to show it.

@@ -80,7 +80,8 @@ class WordViewerFrameTest : public WordViewerTest {
 
   // The reader pushed on a navigator over a first page, so that it has a
   // route to go back to.
-  WordViewerScreen* openInNavigator(std::shared_ptr<BookModel> book) {
+  // Pushes a reader on `book` onto a navigator, without waiting for it.
+  WordViewerScreen* pushReader(std::shared_ptr<BookModel> book) {
     pages = std::make_unique<QStackedWidget>();
     navigator = new AppNavigator(pages.get());
     pages->addWidget(new QWidget);
@@ -89,6 +90,11 @@ class WordViewerFrameTest : public WordViewerTest {
     auto* reader = new WordViewerScreen(std::move(book), &SettingsController::instance());
     pushed = reader->state();
     spawn(navigator->push(reader), QStringLiteral("the reader"));
+    return reader;
+  }
+
+  WordViewerScreen* openInNavigator(std::shared_ptr<BookModel> book) {
+    WordViewerScreen* reader = pushReader(std::move(book));
     EXPECT_TRUE(waitUntil(
         [&] {
           const auto state = pushed.lock();
@@ -430,6 +436,170 @@ TEST_F(WordViewerFrameTest, TheRestoreReachesTheSavedOffsetOrGivesUpAndKeepsSavi
     }
     closeReader();
   }
+}
+
+TEST_F(WordViewerFrameTest, ALoadedBookShowsItsPageOnceTheViewsInSightAreMade) {
+  writeBytes(documentOf("b9"), paragraphs(400));
+  // At the top, and at a saved offset past the first page, which is
+  // restored once the page shows.
+  for (const double offset : {0.0, 900.0}) {
+    SCOPED_TRACE(offset);
+    closeReader();
+    runTask(prefs->setDouble(QStringLiteral("scroll_position_b9"), offset));
+    screen = std::make_unique<WordViewerScreen>(bookNamed("b9"), &SettingsController::instance());
+    screen->resize(480, 760);
+    screen->show();
+    state = screen->state();
+    ASSERT_TRUE(waitUntil([&] { return screen->isPreparingPage(); }, "the first page in the making"));
+    // Loaded, and still under the spinner, the page and its bar hidden.
+    EXPECT_FALSE(screen->state()->isLoading());
+    EXPECT_TRUE(screen->showsSpinner());
+    EXPECT_FALSE(screen->readingArea()->isVisible());
+    EXPECT_FALSE(screen->topBar()->isVisible());
+    ASSERT_TRUE(advanceUntil([&] {
+      const auto reader = state.lock();
+      return !screen->isPreparingPage() && !reader->scrollRestorePending() && !screen->isBuildingAhead();
+    }));
+    EXPECT_FALSE(screen->showsSpinner());
+    EXPECT_TRUE(screen->readingArea()->isVisible());
+    EXPECT_TRUE(screen->topBar()->isVisible());
+    const QWidget* viewport = screen->scrollArea()->viewport();
+    EXPECT_EQ(screen->scrollArea()->verticalScrollBar()->value(), int(offset));
+    EXPECT_GE(screen->scrollColumn()->height(), int(offset) + viewport->height());
+    // The views were measured at the width they are shown at, the scroll
+    // bar's room taken.
+    int views = 0;
+    for (const QWidget* view : screen->scrollColumn()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (view->isHidden()) continue;
+      ++views;
+      EXPECT_EQ(view->width(), viewport->width() - 80);
+    }
+    EXPECT_GT(views, 2);
+  }
+}
+
+// Left before its first page shows, a reader keeps the saved place, the only
+// one that was ever in sight: the save on leaving writes it, instead of
+// waiting for a restore that will not come.
+TEST_F(WordViewerFrameTest, AReaderLeftWhileItsPageIsMadeSavesItsPlace) {
+  enum class Leave { Pop, Close, OtherMode };
+  const struct {
+    const char* name;
+    const char* id;
+    Leave leave;
+  } cases[] = {
+      {"popped", "lp", Leave::Pop},
+      {"closed", "lc", Leave::Close},
+      {"switched to book mode", "lm", Leave::OtherMode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString id = QString::fromLatin1(c.id);
+    const QString offsetKey = QStringLiteral("scroll_position_") + id;
+    const QString modeKey = QStringLiteral("book_page_turn_mode_") + id;
+    const QString writeKey = ReaderPositionWriteQueue::bookKey(id);
+    writeBytes(documentOf(id), paragraphs(400));
+    runTask(prefs->setDouble(offsetKey, 900.0));
+    WordViewerScreen* reader = nullptr;
+    if (c.leave == Leave::Pop) {
+      reader = pushReader(bookNamed(id));
+    } else {
+      closeReader();
+      screen = std::make_unique<WordViewerScreen>(bookNamed(id), &SettingsController::instance());
+      screen->resize(480, 760);
+      screen->show();
+      state = screen->state();
+      reader = screen.get();
+    }
+    ASSERT_TRUE(waitUntil([&] { return reader->isPreparingPage(); }, "the first page in the making"));
+    EXPECT_FALSE(ReaderPositionWriteQueue::isPending(writeKey));
+    EXPECT_FALSE(prefs->getBool(modeKey).has_value());
+    switch (c.leave) {
+      case Leave::Pop:
+        EXPECT_TRUE(AppNavigator::back(reader));
+        EXPECT_NE(navigator->top(), reader);
+        break;
+      case Leave::Close: screen.reset(); break;
+      case Leave::OtherMode:
+        reader->toggleBookPageTurnMode();
+        EXPECT_FALSE(reader->isPreparingPage());
+        break;
+    }
+    // Scroll mode's place written: the offset, and the mode it was read in.
+    ASSERT_TRUE(
+        waitUntil([&] { return prefs->getBool(modeKey).has_value() && !ReaderPositionWriteQueue::isPending(writeKey); },
+                  "the save on leaving"));
+    EXPECT_EQ(prefs->getDouble(offsetKey), std::optional<double>(900.0));
+    if (c.leave != Leave::OtherMode) {
+      EXPECT_EQ(prefs->getBool(modeKey), std::optional<bool>(false));
+    }
+    if (c.leave == Leave::OtherMode) {
+      // The book shows in the other mode, not under the spinner.
+      EXPECT_TRUE(advanceUntil([&] { return !screen->showsSpinner() && screen->readingArea()->isVisible(); }));
+      EXPECT_TRUE(screen->state()->isBookPageTurnMode());
+    }
+    if (c.leave == Leave::Close) {
+      EXPECT_TRUE(waitUntil([&] { return state.expired(); }, "the closed reader's state"));
+    }
+    closeNavigator();
+    closeReader();
+  }
+}
+
+// A rebuild that comes while a loaded book's first page is made (the chrome
+// of an editor, a setting) makes the page again and still shows it, at the
+// saved place.
+TEST_F(WordViewerFrameTest, ARebuildWhileThePageIsMadeStillShowsIt) {
+  writeBytes(documentOf("rb"), paragraphs(400));
+  SettingsController& settings = SettingsController::instance();
+  runTask(settings.setUseToteScript(false));
+  const struct {
+    const char* name;
+    std::function<void(WordViewerScreen&)> change;
+  } cases[] = {
+      {"an editor with pending work",
+       [](WordViewerScreen& reader) {
+         WordViewerScreenState& s = *reader.state();
+         WordViewerScreenStateTestAccess::setCurrentUser(s, editorUser());
+         WordViewerScreenStateTestAccess::editing(s).pendingChanges = true;
+         emit s.editingChanged();
+         // The rebuild it asks for, now.
+         QCoreApplication::sendPostedEvents(&reader, QEvent::MetaCall);
+       }},
+      {"a larger type",
+       [&](WordViewerScreen&) { spawn(settings.setFontSize(settings.fontSize() + 3), QStringLiteral("font size")); }},
+      {"the tote script", [&](WordViewerScreen&) { spawn(settings.setUseToteScript(true), QStringLiteral("script")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeReader();
+    runTask(prefs->setDouble(QStringLiteral("scroll_position_rb"), 900.0));
+    screen = std::make_unique<WordViewerScreen>(bookNamed("rb"), &SettingsController::instance());
+    screen->resize(480, 760);
+    screen->show();
+    state = screen->state();
+    ASSERT_TRUE(waitUntil([&] { return screen->isPreparingPage(); }, "the first page in the making"));
+    c.change(*screen);
+    ASSERT_TRUE(screen->isPreparingPage()) << "the change came while the page was made";
+    ASSERT_TRUE(advanceUntil([&] {
+      const auto reader = state.lock();
+      return !screen->isPreparingPage() && !reader->scrollRestorePending() && !screen->isBuildingAhead();
+    })) << "the page made again shows";
+    EXPECT_FALSE(screen->showsSpinner());
+    EXPECT_TRUE(screen->readingArea()->isVisible());
+    EXPECT_TRUE(screen->topBar()->isVisible());
+    EXPECT_EQ(bar()->value(), 900);
+    const QWidget* viewport = screen->scrollArea()->viewport();
+    EXPECT_EQ(screen->scrollColumn()->layoutDirection(), screen->layoutDirection());
+    int views = 0;
+    for (const QWidget* view : screen->scrollColumn()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (view->isHidden()) continue;
+      ++views;
+      EXPECT_EQ(view->width(), viewport->width() - 80);
+    }
+    EXPECT_GT(views, 2);
+  }
+  EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
 }
 
 TEST_F(WordViewerFrameTest, ScrollingSavesAtMostEvery400MsWithoutRestarting) {
