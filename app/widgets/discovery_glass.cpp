@@ -505,22 +505,22 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
       blurKey_ = key;
     }
     const QSize full = (card.size() * devicePixelRatioF()).toSize();
-    if (blurPlain_ && devicePixelRatioF() == 1 && QRectF(card.toRect()) == card) {
-      // A plain blur over a whole-pixel card is that colour filled in the
-      // shape, the same pixels as its picture drawn in the clip, without a
-      // picture of the card's size to make.
-      painter.fillPath(shape, QColor::fromRgba(*blurPlain_));
-    } else {
-      if (blurScaled_.size() != full || blurScaledFor_ != blurVersion_) {
+    if (blurScaled_.size() != full || blurScaledFor_ != blurVersion_) {
+      if (blurPlain_ && full.width() >= blur_.width() && full.height() >= blur_.height()) {
+        // A plain blur scales up to itself: one fill, without a picture
+        // of the card's size made and copied.
+        blurScaled_ = QPixmap(full);
+        blurScaled_.fill(QColor::fromRgba(*blurPlain_));
+      } else {
         blurScaled_ = QPixmap::fromImage(scaledUp(blur_, full));
-        blurScaled_.setDevicePixelRatio(devicePixelRatioF());
-        blurScaledFor_ = blurVersion_;
       }
-      painter.save();
-      painter.setClipPath(shape);
-      painter.drawPixmap(card.topLeft(), blurScaled_);
-      painter.restore();
+      blurScaled_.setDevicePixelRatio(devicePixelRatioF());
+      blurScaledFor_ = blurVersion_;
     }
+    painter.save();
+    painter.setClipPath(shape);
+    painter.drawPixmap(card.topLeft(), blurScaled_);
+    painter.restore();
   }
   painter.fillPath(shape, glass.fill);
   painter.setPen(QPen(glass.border, 1));
