@@ -456,14 +456,17 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
       if (const QPixmap* known = shared.object(name)) {
         shadowPicture_ = *known;
       } else {
-        shadowPicture_ = QPixmap((QSizeF(size()) * ratio).toSize());
-        shadowPicture_.setDevicePixelRatio(ratio);
-        shadowPicture_.fill(Qt::transparent);
-        QPainter shade(&shadowPicture_);
+        // Drawn on a picture made transparent at once: a pixmap is made
+        // opaque first and filled again as it takes an alpha channel.
+        QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter shade(&picture);
         shade.setRenderHint(QPainter::Antialiasing);
         AppPanel::paintShadows(shade, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}},
                                QColor(Qt::transparent));
         shade.end();
+        shadowPicture_ = QPixmap::fromImage(std::move(picture));
         const qint64 bytes = qint64(shadowPicture_.width()) * shadowPicture_.height() * 4;
         shared.insert(name, new QPixmap(shadowPicture_), qsizetype(std::max<qint64>(1, bytes / 1024)));
       }
