@@ -343,7 +343,14 @@ QImage DiscoveryGlass::blurred(const QImage& source, qreal sigma, int scale) {
   return small;
 }
 
-QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop) {
+QRect DiscoveryGlass::sightIn(QWidget* backdrop, const QRect& inBackdrop) const {
+  QRect sight = inBackdrop & backdrop->rect();
+  for (const QWidget* view = parentWidget(); view && view != backdrop && !sight.isEmpty(); view = view->parentWidget())
+    sight &= QRect(view->mapTo(backdrop, QPoint()), view->size());
+  return sight;
+}
+
+QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop, const QRect& sight) {
   constexpr int kScale = 4;
   const QSize smallSize(std::max(1, inBackdrop.width() / kScale), std::max(1, inBackdrop.height() / kScale));
   QImage image(smallSize, QImage::Format_ARGB32_Premultiplied);
@@ -351,10 +358,16 @@ QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop) {
   QPainter painter(&image);
   painter.scale(qreal(smallSize.width()) / inBackdrop.width(), qreal(smallSize.height()) / inBackdrop.height());
   painter.translate(-inBackdrop.topLeft());
-  if (qobject_cast<DiscoveryBackdrop*>(backdrop))
-    DiscoveryBackdrop::paintBackdrop(painter, backdrop->rect(), DiscoveryColors::isDarkFor(this));
-  else
-    painter.fillRect(backdrop->rect(), backdrop->palette().window());
+  // Beyond the backdrop's edge (a card scrolled part way out) the ground
+  // goes on, so that the edge in sight does not soften into nothing.
+  const QRect ground = backdrop->rect() | inBackdrop;
+  if (qobject_cast<DiscoveryBackdrop*>(backdrop)) {
+    const bool dark = DiscoveryColors::isDarkFor(this);
+    painter.fillRect(ground, DiscoveryBackdrop::baseColor(dark));
+    painter.fillRect(ground, DiscoveryBackdrop::gradient(dark, backdrop->rect()));
+  } else {
+    painter.fillRect(ground, backdrop->palette().window());
+  }
   // The views stacked below the card on the way up to the backdrop.
   ++grabDepth;
   for (QWidget* path = this; path && path != backdrop; path = path->parentWidget()) {
@@ -365,10 +378,12 @@ QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop) {
       auto* sibling = qobject_cast<QWidget*>(object);
       if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
       const QRect where(sibling->mapTo(backdrop, QPoint()), sibling->size());
-      const QRect under = where & inBackdrop;
+      const QRect under = where & sight;
       if (under.isEmpty()) continue;
-      // Only the part under the card: a bar over the feed would otherwise
-      // paint the whole page behind it to blur a strip.
+      // Only the part under the card in sight: a bar over the feed would
+      // otherwise paint the whole page behind it to blur a strip, and a card
+      // scrolled under a list's header (clipped there) would blur the header
+      // it is hidden beneath.
       sibling->render(&painter, under.topLeft(), QRegion(under.translated(-where.topLeft())), QWidget::DrawChildren);
     }
   }
@@ -441,14 +456,17 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
       if (const QPixmap* known = shared.object(name)) {
         shadowPicture_ = *known;
       } else {
-        shadowPicture_ = QPixmap((QSizeF(size()) * ratio).toSize());
-        shadowPicture_.setDevicePixelRatio(ratio);
-        shadowPicture_.fill(Qt::transparent);
-        QPainter shade(&shadowPicture_);
+        // Drawn on a picture made transparent at once: a pixmap is made
+        // opaque first and filled again as it takes an alpha channel.
+        QImage picture((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter shade(&picture);
         shade.setRenderHint(QPainter::Antialiasing);
         AppPanel::paintShadows(shade, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}},
                                QColor(Qt::transparent));
         shade.end();
+        shadowPicture_ = QPixmap::fromImage(std::move(picture));
         const qint64 bytes = qint64(shadowPicture_.width()) * shadowPicture_.height() * 4;
         shared.insert(name, new QPixmap(shadowPicture_), qsizetype(std::max<qint64>(1, bytes / 1024)));
       }
@@ -467,23 +485,40 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
       }
     const QRect inBackdrop(mapTo(backdrop, card.topLeft().toPoint()), card.size().toSize());
     const auto* ground = qobject_cast<DiscoveryBackdrop*>(backdrop);
-    BlurKey key{inBackdrop, backdrop->size(), ground ? ground->generation() : 0, behindGeneration_,
-                DiscoveryColors::isDarkFor(this)};
+    const QRect sight = sightIn(backdrop, inBackdrop);
+    BlurKey key{inBackdrop,        sight,
+                backdrop->size(),  ground ? ground->generation() : 0,
+                behindGeneration_, DiscoveryColors::isDarkFor(this)};
     // Made again only when the card's place or size, the backdrop, the
     // theme or the look of a view behind changed; what a view behind
     // paints as it scrolls or plays does not count, or the card would blur
     // on every frame.
     if (!blurKey_ || !(*blurKey_ == key)) {
       watchWidgetsBehind(backdrop);
-      blur_ = blurred(grabBehind(backdrop, inBackdrop), kBlurSigma / 4, 1);
+      QImage next = blurred(grabBehind(backdrop, inBackdrop, sight), kBlurSigma / 4, 1);
       ++blurComputations_;
+      // Scaling up is the dearest part: a blur that came out as before
+      // keeps its picture.
+      if (next.size() != blur_.size() || next != blur_) {
+        blur_ = std::move(next);
+        ++blurVersion_;
+        blurPlain_ = uniformPixel(blur_);
+        if (blurPlain_ && qAlpha(*blurPlain_) != 255) blurPlain_.reset();
+      }
       blurKey_ = key;
     }
     const QSize full = (card.size() * devicePixelRatioF()).toSize();
-    if (blurScaled_.size() != full || blurScaledFor_ != blurComputations_) {
-      blurScaled_ = QPixmap::fromImage(scaledUp(blur_, full));
+    if (blurScaled_.size() != full || blurScaledFor_ != blurVersion_) {
+      if (blurPlain_ && full.width() >= blur_.width() && full.height() >= blur_.height()) {
+        // A plain blur scales up to itself: one fill, without a picture
+        // of the card's size made and copied.
+        blurScaled_ = QPixmap(full);
+        blurScaled_.fill(QColor::fromRgba(*blurPlain_));
+      } else {
+        blurScaled_ = QPixmap::fromImage(scaledUp(blur_, full));
+      }
       blurScaled_.setDevicePixelRatio(devicePixelRatioF());
-      blurScaledFor_ = blurComputations_;
+      blurScaledFor_ = blurVersion_;
     }
     painter.save();
     painter.setClipPath(shape);

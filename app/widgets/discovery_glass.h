@@ -94,11 +94,13 @@ class AppBackdrop final : public DiscoveryBackdrop {
 // is clipped to the rounded shape.
 //
 // The blur is made from a grab of what lies behind the card (the backdrop's
-// own painting and the views under the card), at a quarter of the size, and
-// is kept until the card moves or resizes, the backdrop or the theme
-// changes, or a view behind changes its look or place (its palette, style,
-// visibility, geometry); a view behind that merely paints anew (scrolling
-// text) leaves it as it is.
+// own painting and the views under the part of the card in sight), at a
+// quarter of the size, and is kept until the card moves or resizes, the
+// backdrop or the theme changes, or a view behind changes its look or place
+// (its palette, style, visibility, geometry); a view behind that merely
+// paints anew (scrolling text) leaves it as it is. A blur made anew that
+// comes out as before (a card scrolling over a plain ground) keeps the
+// picture drawn from it.
 class DiscoveryGlass : public QWidget {
   Q_OBJECT
  public:
@@ -142,6 +144,8 @@ class DiscoveryGlass : public QWidget {
  private:
   struct BlurKey {
     QRect rectInBackdrop;
+    // The part of the card in sight, inside every view that clips it.
+    QRect sightInBackdrop;
     QSize backdropSize;
     quint64 generation = 0;
     quint64 behindGeneration = 0;
@@ -149,8 +153,10 @@ class DiscoveryGlass : public QWidget {
     bool operator==(const BlurKey&) const = default;
   };
   void relayout();
-  // What lies behind, at a quarter of the size, unblurred.
-  QImage grabBehind(QWidget* backdrop, const QRect& inBackdrop);
+  // What lies behind, at a quarter of the size, unblurred: the views under
+  // the part in sight; out of sight, the ground alone.
+  QImage grabBehind(QWidget* backdrop, const QRect& inBackdrop, const QRect& sight);
+  QRect sightIn(QWidget* backdrop, const QRect& inBackdrop) const;
   void watchWidgetsBehind(QWidget* backdrop);
 
   QWidget* child_ = nullptr;
@@ -177,6 +183,10 @@ class DiscoveryGlass : public QWidget {
   QImage blur_;
   QPixmap blurScaled_;
   int blurScaledFor_ = -1;
+  // Grows when a blur made anew differs from the one before.
+  int blurVersion_ = 0;
+  // The one opaque colour of a blur over a plain ground.
+  std::optional<QRgb> blurPlain_;
   quint64 behindGeneration_ = 0;
   int blurComputations_ = 0;
   std::vector<QPointer<QWidget>> watched_;

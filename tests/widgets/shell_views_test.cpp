@@ -297,6 +297,60 @@ TEST_F(ShellViews, TheBlurIsMadeOncePerPlaceAndAgainWhenWhatLiesBehindChanges) {
   setGlassEffectsReducedOverride(std::nullopt);
 }
 
+TEST_F(ShellViews, AClippedCardBlursOnlyWhatLiesBehindItsPartInSight) {
+  // A list under a header, as the catalogue: the card at the list's top
+  // scrolls up under the header, which clips it. The part in sight shows
+  // the ground behind it, whatever the header it is hidden beneath, and
+  // whether or not it runs past the window's edge.
+  struct Case {
+    const char* name;
+    QColor header;
+    int cardTop;  // in the list's viewport
+  };
+  const std::vector<Case> cases = {
+      {"in full sight", Qt::red, 20},
+      {"under a red header", Qt::red, -60},
+      {"under a blue header", Qt::blue, -60},
+      {"past the window's edge, red", Qt::red, -140},
+      {"past the window's edge, blue", Qt::blue, -140},
+  };
+  const auto shown = [](const Case& c, int* blurs) {
+    QWidget window;
+    window.resize(400, 400);
+    QPalette ground = window.palette();
+    ground.setColor(QPalette::Window, QColor(0xf4, 0xef, 0xe6));
+    window.setPalette(ground);
+    window.setAutoFillBackground(true);
+    auto* header = new QWidget(&window);
+    header->setGeometry(0, 0, 400, 100);
+    QPalette tint = header->palette();
+    tint.setColor(QPalette::Window, c.header);
+    header->setPalette(tint);
+    header->setAutoFillBackground(true);
+    auto* viewport = new QWidget(&window);
+    viewport->setGeometry(0, 100, 400, 300);
+    auto* card = new DiscoveryGlass(nullptr, QMargins(), 22, true, std::nullopt, viewport);
+    card->setShadowVisible(false);
+    card->setGeometry(20, c.cardTop, 360, 200);
+    window.show();
+    const QImage picture = window.grab().toImage();
+    *blurs = card->blurComputations();
+    // The card's first rows in sight, and its middle.
+    const int firstRow = 100 + std::max(0, c.cardTop);
+    return std::pair{picture.pixelColor(200, firstRow + 1), picture.pixelColor(200, firstRow + 30)};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int blurs = 0;
+    const auto [edge, middle] = shown(c, &blurs);
+    EXPECT_EQ(blurs, 1);
+    // The glass over a plain ground is one colour: the header does not
+    // soften into it and the edge past the window does not fade.
+    EXPECT_EQ(edge, middle);
+    EXPECT_LT(std::abs(edge.red() - edge.blue()), 40) << "the header shows through";
+  }
+}
+
 TEST_F(ShellViews, TheBlurIsKeptWhileAViewBehindOnlyPaintsAnew) {
   QWidget window;
   window.resize(600, 400);
