@@ -188,7 +188,18 @@ GlassLook glassLook(bool dark, bool frosted, bool reducedEffects, std::optional<
 
 // --- Backdrop ---------------------------------------------------------------------------
 
+namespace {
+
+// Every backdrop alive, on the UI thread.
+QList<DiscoveryBackdrop*>& liveBackdrops() {
+  static QList<DiscoveryBackdrop*> all;
+  return all;
+}
+
+}  // namespace
+
 DiscoveryBackdrop::DiscoveryBackdrop(QWidget* child, QWidget* parent) : QWidget(parent) {
+  liveBackdrops().append(this);
   setObjectName(QStringLiteral("DiscoveryBackdrop"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -201,6 +212,10 @@ DiscoveryBackdrop::DiscoveryBackdrop(QWidget* child, QWidget* parent) : QWidget(
     update();
   });
   setChild(child);
+}
+
+DiscoveryBackdrop::~DiscoveryBackdrop() {
+  liveBackdrops().removeOne(this);
 }
 
 void DiscoveryBackdrop::setChild(QWidget* child) {
@@ -231,11 +246,25 @@ void DiscoveryBackdrop::paintBackdrop(QPainter& painter, const QRectF& area, boo
 void DiscoveryBackdrop::paintEvent(QPaintEvent* event) {
   // The gradient is drawn once per size and mode; frames copy it.
   const qreal ratio = devicePixelRatioF();
-  if (cache_.size() != size() * ratio || cacheDark_ != dark_) {
-    cache_ = QPixmap(size() * ratio);
-    cache_.setDevicePixelRatio(ratio);
-    QPainter fill(&cache_);
-    paintBackdrop(fill, rect(), dark_);
+  const auto fits = [&](const DiscoveryBackdrop* other) {
+    return other->cache_.size() == size() * ratio && other->cache_.devicePixelRatio() == ratio &&
+           other->cacheDark_ == dark_;
+  };
+  if (!fits(this)) {
+    // A picture of a whole window is megabytes to touch and fill: another
+    // backdrop's of the same size and mode serves as it is.
+    const QList<DiscoveryBackdrop*>& all = liveBackdrops();
+    const auto same = std::find_if(all.begin(), all.end(), [&](const DiscoveryBackdrop* other) {
+      return other != this && !other->cache_.isNull() && fits(other);
+    });
+    if (same != all.end()) {
+      cache_ = (*same)->cache_;
+    } else {
+      cache_ = QPixmap(size() * ratio);
+      cache_.setDevicePixelRatio(ratio);
+      QPainter fill(&cache_);
+      paintBackdrop(fill, rect(), dark_);
+    }
     cacheDark_ = dark_;
   }
   QPainter painter(this);

@@ -57,6 +57,7 @@ class DiscoveryBackdrop : public QWidget {
   Q_OBJECT
  public:
   explicit DiscoveryBackdrop(QWidget* child = nullptr, QWidget* parent = nullptr);
+  ~DiscoveryBackdrop() override;
 
   void setChild(QWidget* child);
   QWidget* child() const { return child_; }
@@ -67,6 +68,8 @@ class DiscoveryBackdrop : public QWidget {
 
   // Grows whenever what the backdrop paints changes (size, dark mode).
   quint64 generation() const { return generation_; }
+  // The picture painted last, for checks.
+  QPixmap picture() const { return cache_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -76,6 +79,8 @@ class DiscoveryBackdrop : public QWidget {
   QWidget* child_ = nullptr;
   bool dark_ = false;
   quint64 generation_ = 1;
+  // Shared with the other backdrops of the same size and mode: the screens
+  // stacked in a window each have one.
   QPixmap cache_;
   bool cacheDark_ = false;
 };

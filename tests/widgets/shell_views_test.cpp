@@ -150,6 +150,36 @@ QImage referenceBlur(const QImage& source, qreal sigma, int scale) {
   return pass(pass(small, true), false);
 }
 
+TEST(ShellLayoutRules, BackdropsOfOneSizeAndModeShareOnePicture) {
+  QWidget window;
+  window.resize(300, 200);
+  auto* first = new DiscoveryBackdrop(nullptr, &window);
+  auto* second = new AppBackdrop(nullptr, &window);
+  auto* smaller = new DiscoveryBackdrop(nullptr, &window);
+  for (QWidget* backdrop : {static_cast<QWidget*>(first), static_cast<QWidget*>(second)})
+    backdrop->setGeometry(window.rect());
+  smaller->setGeometry(0, 0, 300, 100);
+  window.show();
+  (void)first->grab();
+  (void)second->grab();
+  (void)smaller->grab();
+  ASSERT_FALSE(first->picture().isNull());
+  EXPECT_EQ(second->picture().cacheKey(), first->picture().cacheKey());
+  EXPECT_NE(smaller->picture().cacheKey(), first->picture().cacheKey());
+  // The shared picture is the one the backdrop paints.
+  QImage painted(300, 200, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&painted);
+    DiscoveryBackdrop::paintBackdrop(painter, QRectF(0, 0, 300, 200), false);
+  }
+  EXPECT_EQ(second->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), painted);
+  // One that goes leaves the others' as it is.
+  const qint64 kept = second->picture().cacheKey();
+  delete first;
+  (void)second->grab();
+  EXPECT_EQ(second->picture().cacheKey(), kept);
+}
+
 TEST(ShellLayoutRules, TheBlurIsTheTapByTapGaussianToTheBit) {
   // Noise is the hardest case for a blur that cuts corners; translucent
   // pixels keep their channels under their alpha, as premultiplied ones do.
