@@ -27,6 +27,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -281,6 +283,45 @@ TEST(HomeDiscoveryRulesTest, ColumnsRowsAndPercentages) {
 }
 
 // --- The grids in the feed ------------------------------------------------------------------
+
+TEST(HomeDiscoveryRulesTest, ATileFaceIsDrawnOnceForItsSizeAndLookAndPaintsAsDrawnInPlace) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const QSize size(180, 240);
+    const QImage face = ds::tileFace(size, 1, dark, 18);
+    EXPECT_EQ(ds::tileFace(size, 1, dark, 18).cacheKey(), face.cacheKey()) << "one picture for the size and look";
+    EXPECT_NE(ds::tileFace(size, 1, !dark, 18).cacheKey(), face.cacheKey());
+    EXPECT_NE(ds::tileFace(QSize(180, 250), 1, dark, 18).cacheKey(), face.cacheKey());
+    EXPECT_EQ(face.size(), size);
+    // Over a ground, as the tile shows it: the same as painting the face
+    // there, to two levels of rounding.
+    const QColor ground = dark ? QColor(20, 30, 28) : QColor(230, 236, 240);
+    QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(ground);
+    QPainter(&drawn).drawImage(0, 0, face);
+    QImage direct(size, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(ground);
+    {
+      QPainter painter(&direct);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath shape;
+      shape.addRoundedRect(QRectF(0, 0, 180, 240).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+      const GlassLook look = glassLook(dark, true, false);
+      painter.fillPath(shape, look.fill);
+      painter.setPen(QPen(look.border, 1));
+      painter.drawPath(shape);
+    }
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        const QColor a = drawn.pixelColor(x, y), b = direct.pixelColor(x, y);
+        worst = std::max(
+            {worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      }
+    EXPECT_LE(worst, 2);
+    EXPECT_NE(drawn.pixelColor(90, 120), ground) << "the face is there";
+  }
+}
 
 TEST_F(HomeDiscoverySectionsTest, GridsFollowTheWidthAndTheTextScaleAndShowWholeRows) {
   // 16 books a shelf: the first shelf has 2 rows (16 at most), the others 1.

@@ -22,8 +22,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace maralen {
+namespace {
+
+QPainterPath tileShape(QSizeF size, double radius) {
+  QPainterPath face;
+  face.addRoundedRect(QRectF(QPointF(), size).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  return face;
+}
+
+}  // namespace
 
 namespace discovery_sections {
 
@@ -62,6 +72,38 @@ int fillRowsCount(qsizetype items, int columns, int rows) {
   if (columns < 1 || items < columns) return int(items);
   const qsizetype limit = std::min<qsizetype>(items, qsizetype(columns) * std::max(0, rows));
   return int(limit - limit % columns);
+}
+
+QImage tileFace(QSize size, qreal ratio, bool dark, double radius) {
+  const GlassLook look = glassLook(dark, true, glassEffectsReduced());
+  struct Face {
+    QSize size;
+    qreal ratio;
+    double radius;
+    GlassLook look;
+    QImage picture;
+  };
+  // The few sizes and looks of one feed, the newest last.
+  static std::vector<Face> faces;
+  const auto same = std::find_if(faces.begin(), faces.end(), [&](const Face& face) {
+    return face.size == size && face.ratio == ratio && face.radius == radius && face.look == look;
+  });
+  if (same != faces.end()) return same->picture;
+  QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath face = tileShape(size, radius);
+    painter.fillPath(face, look.fill);
+    painter.setPen(QPen(look.border, 1));
+    painter.drawPath(face);
+  }
+  constexpr std::size_t kKept = 8;
+  if (faces.size() == kKept) faces.erase(faces.begin());
+  faces.push_back(Face{size, ratio, radius, look, picture});
+  return picture;
 }
 
 int progressPercent(double progress) {
@@ -108,17 +150,12 @@ ToteText* text(const DiscoveryLook& look, const QString& value, TextStyle style,
 // The frosted face of a tile: the glass fill and edge, without the blur a
 // whole card gets, so a grid of dozens stays light to draw.
 void paintTileFace(QWidget* widget, bool dark, double radius) {
-  const GlassLook look = glassLook(dark, true, glassEffectsReduced());
   QPainter painter(widget);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath face;
-  face.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  painter.fillPath(face, look.fill);
-  painter.setPen(QPen(look.border, 1));
-  painter.drawPath(face);
+  painter.drawImage(QPointF(), discovery_sections::tileFace(widget->size(), widget->devicePixelRatioF(), dark, radius));
   if (widget->hasFocus()) {
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(AppTheme::forMode(dark).accents.accent, 2));
-    painter.drawPath(face);
+    painter.drawPath(tileShape(widget->size(), radius));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "widgets/material_glyph.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -39,6 +40,10 @@ double tileWidth(double width, int columns);
 // How many of `items` a grid shows: all of them when they do not fill one
 // row, else whole rows only, at most `rows`.
 int fillRowsCount(qsizetype items, int columns, int rows);
+// The face of a tile of `size`: its rounded glass fill and edge, on a
+// transparent ground. Tiles of one size share it: a scrolled frame draws
+// every tile in sight again.
+QImage tileFace(QSize size, qreal ratio, bool dark, double radius);
 template <typename T>
 QList<T> fillRows(const QList<T>& items, int columns, int rows) {
   return items.first(fillRowsCount(items.size(), columns, rows));
