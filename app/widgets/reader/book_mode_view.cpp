@@ -55,6 +55,16 @@ void BookModeView::refresh() {
   layoutPages(Reason::Jump);
 }
 
+void BookModeView::setColors(const QColor& outerSurface, const QColor& paper, const QColor& pageShadow) {
+  if (outerSurface == in_.outerSurface && paper == in_.paper && pageShadow == in_.pageShadow) return;
+  in_.outerSurface = outerSurface;
+  in_.paper = paper;
+  in_.pageShadow = pageShadow;
+  setAttribute(Qt::WA_OpaquePaintEvent, outerSurface.alpha() == 255);
+  update();
+  layoutPages(Reason::Settings);
+}
+
 void BookModeView::resizeEvent(QResizeEvent*) {
   frame_->setGeometry(rect());
   layoutPages(Reason::Resize);
@@ -89,12 +99,17 @@ void BookModeView::layoutPages(Reason reason) {
   const int count = int(pagination.pageCount());
   // A jump keeps the views made; anything else cuts or looks anew, and the
   // views go (the turn view asks for the ones it shows again).
-  const bool reuse = !repaginated && reason == Reason::Jump && count == count_;
+  // A settings change that leaves the cutting, the look and the colours
+  // as the pages have them (a second signal of one change) keeps them too.
+  const bool sameLook = look.paper == look_.paper && look.text == look_.text && look.dark == look_.dark &&
+                        look.rightToLeft == look_.rightToLeft && in_.paper == pagesPaper_;
+  const bool reuse = !repaginated && count == count_ && (reason == Reason::Jump || sameLook);
   if (!reuse) {
     for (auto& entry : pages_) dropPage(entry.second);
     pages_.clear();
     count_ = count;
     look_ = look;
+    pagesPaper_ = in_.paper;
     ++pagesVersion_;
   }
   if (count > 0) {

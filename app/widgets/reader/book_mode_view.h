@@ -63,6 +63,9 @@ class BookModeView final : public QWidget {
   // page moved from outside (contents, search, bookmarks, narration), after
   // a settings change or after the segment list changed.
   void refresh();
+  // The colours of a new theme: the view and the page shown stay, the
+  // pages are drawn again in the new colours.
+  void setColors(const QColor& outerSurface, const QColor& paper, const QColor& pageShadow);
 
   BookFrame* frame() const { return frame_; }
   PageTurnSeam* turnView() const { return turn_.get(); }
@@ -102,6 +105,8 @@ class BookModeView final : public QWidget {
   std::map<int, QPointer<BookPageView>> pages_;
   int count_ = 0;
   BookPageLook look_;
+  // The paper the pages were made on.
+  QColor pagesPaper_;
   quint64 pagesVersion_ = 0;
   QMetaObject::Connection settingsConnection_;
   QMetaObject::Connection lookConnection_;
