@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace maralen {
 namespace {
@@ -201,7 +202,7 @@ void BookFrame::setContent(QWidget* content) {
 
 void BookFrame::setLook(const QColor& paper, const QColor& pageShadow, bool dark, bool rightToLeft) {
   if (paper != paper_ || pageShadow != pageShadow_ || dark != dark_ || rightToLeft != rightToLeft_)
-    picture_.invalidate();
+    picture_ = QPixmap();
   paper_ = paper;
   pageShadow_ = pageShadow;
   dark_ = dark;
@@ -249,21 +250,56 @@ void BookFrame::resizeEvent(QResizeEvent*) {
   relayout();
 }
 
+std::vector<BoxShadow> BookFrame::shadows() const {
+  // Two shadows: the page shadow below, and a close one towards the free side.
+  const double towardsFree = rightToLeft_ ? -4 : 4;
+  return {BoxShadow{pageShadow_, QPointF(0, 12), 30},
+          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}};
+}
+
+QRect BookFrame::pictureRect() const {
+  const qreal ratio = devicePixelRatioF();
+  // At a ratio that puts a logical pixel between device pixels the picture
+  // keeps to the widget's origin, where the shadows were always placed.
+  if (std::abs(ratio - std::round(ratio)) > 0.001) return rect();
+  const QRectF outer = outerBlockRect();
+  if (outer.isEmpty()) return {};
+  // Rings grow by half their blur beyond the box moved by its offset; two
+  // pixels more for the antialiased edge.
+  double reach = 0;
+  for (const BoxShadow& shadow : shadows())
+    reach = std::max(reach, shadow.blurRadius / 2 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y())));
+  const int margin = int(std::ceil(reach)) + 2;
+  return outer.toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(rect());
+}
+
 void BookFrame::paintEvent(QPaintEvent*) {
   QPainter onScreen(this);
-  // The shadows are many soft rings: painted once per size and look.
-  picture_.draw(onScreen, *this, [this](QPainter& painter) { paintBlocks(painter); });
+  // The shadows are many soft rings: painted once per size and look, on a
+  // picture of the part they and the blocks cover only (a picture of the
+  // whole widget costs a frame to clear and draw).
+  const QRect area = pictureRect();
+  const qreal ratio = devicePixelRatioF();
+  if (area.isEmpty()) return;
+  if (picture_.isNull() || area != pictureArea_ || ratio != pictureRatio_) {
+    picture_ = QPixmap(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    QPainter painter(&picture_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-area.topLeft());
+    paintBlocks(painter);
+    painter.end();
+    pictureArea_ = area;
+    pictureRatio_ = ratio;
+  }
+  onScreen.drawPixmap(area.topLeft(), picture_);
 }
 
 void BookFrame::paintBlocks(QPainter& painter) const {
   const QRectF outer = outerBlockRect();
   if (outer.isEmpty()) return;
-  // Two shadows: the page shadow below, and a close one towards the free side.
-  const double towardsFree = rightToLeft_ ? -4 : 4;
-  AppPanel::paintShadows(painter, outer, 11,
-                         {BoxShadow{pageShadow_, QPointF(0, 12), 30},
-                          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}},
-                         QColor(Qt::transparent));
+  AppPanel::paintShadows(painter, outer, 11, shadows(), QColor(Qt::transparent));
   QPainterPath outerPath;
   outerPath.addRoundedRect(outer, 11, 11);
   painter.fillPath(outerPath, colors_.outerBlock);
