@@ -112,14 +112,10 @@ void BookModeView::layoutPages(Reason reason) {
     pagesPaper_ = in_.paper;
     ++pagesVersion_;
   }
-  if (count > 0) {
-    // The page shown is made when the turn view asks for it, the two beside
-    // it on the next turn of the event loop (or when a turn draws them
-    // first).
-    QTimer::singleShot(0, this, [this] {
-      if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
-    });
-  }
+  // The page shown is made when the turn view asks for it, the two beside
+  // it one a turn from the next turn of the event loop (or when a turn
+  // draws them first).
+  if (count > 0) scheduleBuildAround();
   PageTurnInputs inputs;
   inputs.pageCount = count;
   inputs.pagesVersion = pagesVersion_;
@@ -158,9 +154,25 @@ void BookModeView::layoutPages(Reason reason) {
   if (count > 0) releaseAwayFrom(shown);
 }
 
+void BookModeView::scheduleBuildAround() {
+  if (buildScheduled_) return;
+  buildScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    buildScheduled_ = false;
+    if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
+  });
+}
+
 void BookModeView::buildAround(int index) {
-  for (int i = index - 1; i <= index + 1; ++i)
-    if (BookPageView* page = makePage(i)) page->ensureBuilt();
+  // One page in a turn: each is a page of views to make.
+  for (const int i : {index, index + 1, index - 1}) {
+    BookPageView* page = makePage(i);
+    if (page && !page->isBuilt()) {
+      page->ensureBuilt();
+      scheduleBuildAround();
+      return;
+    }
+  }
   releaseAwayFrom(index);
 }
 
@@ -204,9 +216,7 @@ void BookModeView::handlePageChanged(int index) {
   if (!in_.pagination || !in_.pagination->setCurrentPageIndex(index)) return;
   // The new neighbour is made in a turn of its own, after the one that
   // showed the page.
-  QTimer::singleShot(0, this, [this] {
-    if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
-  });
+  scheduleBuildAround();
   if (in_.onPageChanged) in_.onPageChanged(index);
 }
 

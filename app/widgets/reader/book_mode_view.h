@@ -92,7 +92,10 @@ class BookModeView final : public QWidget {
   void handlePageChanged(int index);
   // The page shown and the two beside it, which a turn captures; the pages
   // further than kBuiltAround let their views go.
+  // A page a turn of the event loop, from the next turn on.
   void buildAround(int index);
+  void scheduleBuildAround();
+  bool buildScheduled_ = false;
   void releaseAwayFrom(int index);
   // The view of a page of the current cutting, made if it was not.
   BookPageView* makePage(int index);
