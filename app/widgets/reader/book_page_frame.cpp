@@ -201,8 +201,7 @@ void BookFrame::setContent(QWidget* content) {
 }
 
 void BookFrame::setLook(const QColor& paper, const QColor& pageShadow, bool dark, bool rightToLeft) {
-  if (paper != paper_ || pageShadow != pageShadow_ || dark != dark_ || rightToLeft != rightToLeft_)
-    picture_ = QPixmap();
+  if (paper != paper_ || pageShadow != pageShadow_ || dark != dark_ || rightToLeft != rightToLeft_) pictures_.clear();
   paper_ = paper;
   pageShadow_ = pageShadow;
   dark_ = dark;
@@ -273,27 +272,52 @@ QRect BookFrame::pictureRect() const {
   return outer.toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(rect());
 }
 
+QList<QRect> BookFrame::shownParts() const {
+  const QRect area = pictureRect();
+  if (area.isEmpty()) return {};
+  // An opaque content hides the frame inside its rounded corners.
+  if (!content_ || !content_->isVisibleTo(this) || !content_->testAttribute(Qt::WA_OpaquePaintEvent) ||
+      std::abs(devicePixelRatioF() - std::round(devicePixelRatioF())) > 0.001)
+    return {area};
+  const int corner = int(std::ceil(std::max(kInnerSpineRadius, kInnerFreeRadius))) + 1;
+  const QRect hidden = content_->geometry().adjusted(corner, corner, -corner, -corner).intersected(area);
+  if (hidden.isEmpty()) return {area};
+  QList<QRect> parts;
+  const auto add = [&](const QRect& part) {
+    if (!part.isEmpty()) parts.append(part);
+  };
+  add(QRect(QPoint(area.left(), area.top()), QPoint(area.right(), hidden.top() - 1)));
+  add(QRect(QPoint(area.left(), hidden.bottom() + 1), QPoint(area.right(), area.bottom())));
+  add(QRect(QPoint(area.left(), hidden.top()), QPoint(hidden.left() - 1, hidden.bottom())));
+  add(QRect(QPoint(hidden.right() + 1, hidden.top()), QPoint(area.right(), hidden.bottom())));
+  return parts;
+}
+
 void BookFrame::paintEvent(QPaintEvent*) {
   QPainter onScreen(this);
-  // The shadows are many soft rings: painted once per size and look, on a
-  // picture of the part they and the blocks cover only (a picture of the
-  // whole widget costs a frame to clear and draw).
-  const QRect area = pictureRect();
+  // The shadows are many soft rings: painted once per size and look, on
+  // pictures of the parts that show only (a picture of the whole widget
+  // costs a frame to clear and draw).
+  const QList<QRect> parts = shownParts();
   const qreal ratio = devicePixelRatioF();
-  if (area.isEmpty()) return;
-  if (picture_.isNull() || area != pictureArea_ || ratio != pictureRatio_) {
-    picture_ = QPixmap(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
-    picture_.setDevicePixelRatio(ratio);
-    picture_.fill(Qt::transparent);
-    QPainter painter(&picture_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-area.topLeft());
-    paintBlocks(painter);
-    painter.end();
-    pictureArea_ = area;
+  bool same = ratio == pictureRatio_ && parts.size() == pictures_.size();
+  for (qsizetype i = 0; same && i < parts.size(); ++i) same = parts.at(i) == pictures_.at(i).area;
+  if (!same) {
+    pictures_.clear();
+    for (const QRect& area : parts) {
+      QPixmap picture(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QPainter painter(&picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(-area.topLeft());
+      paintBlocks(painter);
+      painter.end();
+      pictures_.append(Part{area, std::move(picture)});
+    }
     pictureRatio_ = ratio;
   }
-  onScreen.drawPixmap(area.topLeft(), picture_);
+  for (const Part& part : pictures_) onScreen.drawPixmap(part.area.topLeft(), part.picture);
 }
 
 void BookFrame::paintBlocks(QPainter& painter) const {

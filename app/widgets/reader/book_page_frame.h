@@ -92,6 +92,9 @@ class BookFrame final : public QWidget {
   // The part of the widget the blocks and their shadows cover, in whole
   // device pixels; the rest is left clear.
   QRect pictureRect() const;
+  // The parts of it that show: all of it, or around an opaque content the
+  // bands between the content's inside and the picture's edges.
+  QList<QRect> shownParts() const;
   std::vector<BoxShadow> shadows() const;
 
   QPointer<QWidget> content_;
@@ -101,9 +104,13 @@ class BookFrame final : public QWidget {
   bool dark_ = false;
   bool rightToLeft_ = false;
   BookFrameColors colors_;
-  // The blocks and their shadows, painted once per size and look.
-  QPixmap picture_;
-  QRect pictureArea_;
+  // The blocks and their shadows, painted once per size and look, a
+  // picture for each part shown.
+  struct Part {
+    QRect area;
+    QPixmap picture;
+  };
+  QList<Part> pictures_;
   qreal pictureRatio_ = 0;
 };
 
