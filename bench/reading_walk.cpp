@@ -1,4 +1,5 @@
-// A reader's walk through the real screens, offscreen at 1280 x 800 against
+// A reader's walk through the real screens, offscreen at 1280 x 800 (and at
+// 1400 x 900, the desktop window's size, where a page has more to draw) against
 // the fake service, with the application's routes and page stack: the
 // bookshelf opened (40 books with their covers), a book of 3,000
 // paragraphs of varied prose downloaded from its card, opened from it, the
@@ -286,7 +287,7 @@ void BM_ReadingWalk(benchmark::State& state) {
     Walk walk(reports.path());
     Poster poster;
     QStackedWidget pages;
-    pages.resize(1280, 800);
+    pages.resize(int(state.range(0)), int(state.range(1)));
     AppNavigator navigator(&pages);
     auto* home = new QWidget;
     pages.addWidget(home);
@@ -428,7 +429,13 @@ void BM_ReadingWalk(benchmark::State& state) {
     runFor(500);
   }
 }
-BENCHMARK(BM_ReadingWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ReadingWalk)
+    ->Args({1280, 800})
+    ->Args({1400, 900})
+    ->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -831,10 +831,10 @@ void WordViewerScreen::rebuildNow() {
 void WordViewerScreen::showBookMode() {
   stopScrollAnimation();
   const ReaderColors c = colors();
-  // The view takes its colours when made: a new theme makes it again.
+  // A new theme recolours the view in place: the page shown stays.
   if (bookView_ && bookViewPaper_ != c.paper) {
-    delete bookView_;
-    bookView_ = nullptr;
+    bookView_->setColors(c.outerSurface, c.paper, c.pageShadow);
+    bookViewPaper_ = c.paper;
   }
   if (!bookView_) {
     BookModeView::Inputs inputs;

@@ -55,6 +55,16 @@ void BookModeView::refresh() {
   layoutPages(Reason::Jump);
 }
 
+void BookModeView::setColors(const QColor& outerSurface, const QColor& paper, const QColor& pageShadow) {
+  if (outerSurface == in_.outerSurface && paper == in_.paper && pageShadow == in_.pageShadow) return;
+  in_.outerSurface = outerSurface;
+  in_.paper = paper;
+  in_.pageShadow = pageShadow;
+  setAttribute(Qt::WA_OpaquePaintEvent, outerSurface.alpha() == 255);
+  update();
+  layoutPages(Reason::Settings);
+}
+
 void BookModeView::resizeEvent(QResizeEvent*) {
   frame_->setGeometry(rect());
   layoutPages(Reason::Resize);
@@ -89,22 +99,23 @@ void BookModeView::layoutPages(Reason reason) {
   const int count = int(pagination.pageCount());
   // A jump keeps the views made; anything else cuts or looks anew, and the
   // views go (the turn view asks for the ones it shows again).
-  const bool reuse = !repaginated && reason == Reason::Jump && count == count_;
+  // A settings change that leaves the cutting, the look and the colours
+  // as the pages have them (a second signal of one change) keeps them too.
+  const bool sameLook = look.paper == look_.paper && look.text == look_.text && look.dark == look_.dark &&
+                        look.rightToLeft == look_.rightToLeft && in_.paper == pagesPaper_;
+  const bool reuse = !repaginated && count == count_ && (reason == Reason::Jump || sameLook);
   if (!reuse) {
     for (auto& entry : pages_) dropPage(entry.second);
     pages_.clear();
     count_ = count;
     look_ = look;
+    pagesPaper_ = in_.paper;
     ++pagesVersion_;
   }
-  if (count > 0) {
-    // The page shown is made when the turn view asks for it, the two beside
-    // it on the next turn of the event loop (or when a turn draws them
-    // first).
-    QTimer::singleShot(0, this, [this] {
-      if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
-    });
-  }
+  // The page shown is made when the turn view asks for it, the two beside
+  // it one a turn from the next turn of the event loop (or when a turn
+  // draws them first).
+  if (count > 0) scheduleBuildAround();
   PageTurnInputs inputs;
   inputs.pageCount = count;
   inputs.pagesVersion = pagesVersion_;
@@ -143,9 +154,25 @@ void BookModeView::layoutPages(Reason reason) {
   if (count > 0) releaseAwayFrom(shown);
 }
 
+void BookModeView::scheduleBuildAround() {
+  if (buildScheduled_) return;
+  buildScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    buildScheduled_ = false;
+    if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
+  });
+}
+
 void BookModeView::buildAround(int index) {
-  for (int i = index - 1; i <= index + 1; ++i)
-    if (BookPageView* page = makePage(i)) page->ensureBuilt();
+  // One page in a turn: each is a page of views to make.
+  for (const int i : {index, index + 1, index - 1}) {
+    BookPageView* page = makePage(i);
+    if (page && !page->isBuilt()) {
+      page->ensureBuilt();
+      scheduleBuildAround();
+      return;
+    }
+  }
   releaseAwayFrom(index);
 }
 
@@ -189,9 +216,7 @@ void BookModeView::handlePageChanged(int index) {
   if (!in_.pagination || !in_.pagination->setCurrentPageIndex(index)) return;
   // The new neighbour is made in a turn of its own, after the one that
   // showed the page.
-  QTimer::singleShot(0, this, [this] {
-    if (in_.pagination && count_ > 0) buildAround(int(in_.pagination->clampedPageIndex()));
-  });
+  scheduleBuildAround();
   if (in_.onPageChanged) in_.onPageChanged(index);
 }
 

@@ -63,6 +63,9 @@ class BookModeView final : public QWidget {
   // page moved from outside (contents, search, bookmarks, narration), after
   // a settings change or after the segment list changed.
   void refresh();
+  // The colours of a new theme: the view and the page shown stay, the
+  // pages are drawn again in the new colours.
+  void setColors(const QColor& outerSurface, const QColor& paper, const QColor& pageShadow);
 
   BookFrame* frame() const { return frame_; }
   PageTurnSeam* turnView() const { return turn_.get(); }
@@ -89,7 +92,10 @@ class BookModeView final : public QWidget {
   void handlePageChanged(int index);
   // The page shown and the two beside it, which a turn captures; the pages
   // further than kBuiltAround let their views go.
+  // A page a turn of the event loop, from the next turn on.
   void buildAround(int index);
+  void scheduleBuildAround();
+  bool buildScheduled_ = false;
   void releaseAwayFrom(int index);
   // The view of a page of the current cutting, made if it was not.
   BookPageView* makePage(int index);
@@ -102,6 +108,8 @@ class BookModeView final : public QWidget {
   std::map<int, QPointer<BookPageView>> pages_;
   int count_ = 0;
   BookPageLook look_;
+  // The paper the pages were made on.
+  QColor pagesPaper_;
   quint64 pagesVersion_ = 0;
   QMetaObject::Connection settingsConnection_;
   QMetaObject::Connection lookConnection_;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace maralen {
 namespace {
@@ -200,8 +201,7 @@ void BookFrame::setContent(QWidget* content) {
 }
 
 void BookFrame::setLook(const QColor& paper, const QColor& pageShadow, bool dark, bool rightToLeft) {
-  if (paper != paper_ || pageShadow != pageShadow_ || dark != dark_ || rightToLeft != rightToLeft_)
-    picture_.invalidate();
+  if (paper != paper_ || pageShadow != pageShadow_ || dark != dark_ || rightToLeft != rightToLeft_) pictures_.clear();
   paper_ = paper;
   pageShadow_ = pageShadow;
   dark_ = dark;
@@ -249,21 +249,81 @@ void BookFrame::resizeEvent(QResizeEvent*) {
   relayout();
 }
 
+std::vector<BoxShadow> BookFrame::shadows() const {
+  // Two shadows: the page shadow below, and a close one towards the free side.
+  const double towardsFree = rightToLeft_ ? -4 : 4;
+  return {BoxShadow{pageShadow_, QPointF(0, 12), 30},
+          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}};
+}
+
+QRect BookFrame::pictureRect() const {
+  const qreal ratio = devicePixelRatioF();
+  // At a ratio that puts a logical pixel between device pixels the picture
+  // keeps to the widget's origin, where the shadows were always placed.
+  if (std::abs(ratio - std::round(ratio)) > 0.001) return rect();
+  const QRectF outer = outerBlockRect();
+  if (outer.isEmpty()) return {};
+  // Rings grow by half their blur beyond the box moved by its offset; two
+  // pixels more for the antialiased edge.
+  double reach = 0;
+  for (const BoxShadow& shadow : shadows())
+    reach = std::max(reach, shadow.blurRadius / 2 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y())));
+  const int margin = int(std::ceil(reach)) + 2;
+  return outer.toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(rect());
+}
+
+QList<QRect> BookFrame::shownParts() const {
+  const QRect area = pictureRect();
+  if (area.isEmpty()) return {};
+  // An opaque content hides the frame inside its rounded corners.
+  if (!content_ || !content_->isVisibleTo(this) || !content_->testAttribute(Qt::WA_OpaquePaintEvent) ||
+      std::abs(devicePixelRatioF() - std::round(devicePixelRatioF())) > 0.001)
+    return {area};
+  const int corner = int(std::ceil(std::max(kInnerSpineRadius, kInnerFreeRadius))) + 1;
+  const QRect hidden = content_->geometry().adjusted(corner, corner, -corner, -corner).intersected(area);
+  if (hidden.isEmpty()) return {area};
+  QList<QRect> parts;
+  const auto add = [&](const QRect& part) {
+    if (!part.isEmpty()) parts.append(part);
+  };
+  add(QRect(QPoint(area.left(), area.top()), QPoint(area.right(), hidden.top() - 1)));
+  add(QRect(QPoint(area.left(), hidden.bottom() + 1), QPoint(area.right(), area.bottom())));
+  add(QRect(QPoint(area.left(), hidden.top()), QPoint(hidden.left() - 1, hidden.bottom())));
+  add(QRect(QPoint(hidden.right() + 1, hidden.top()), QPoint(area.right(), hidden.bottom())));
+  return parts;
+}
+
 void BookFrame::paintEvent(QPaintEvent*) {
   QPainter onScreen(this);
-  // The shadows are many soft rings: painted once per size and look.
-  picture_.draw(onScreen, *this, [this](QPainter& painter) { paintBlocks(painter); });
+  // The shadows are many soft rings: painted once per size and look, on
+  // pictures of the parts that show only (a picture of the whole widget
+  // costs a frame to clear and draw).
+  const QList<QRect> parts = shownParts();
+  const qreal ratio = devicePixelRatioF();
+  bool same = ratio == pictureRatio_ && parts.size() == pictures_.size();
+  for (qsizetype i = 0; same && i < parts.size(); ++i) same = parts.at(i) == pictures_.at(i).area;
+  if (!same) {
+    pictures_.clear();
+    for (const QRect& area : parts) {
+      QPixmap picture(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)));
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QPainter painter(&picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(-area.topLeft());
+      paintBlocks(painter);
+      painter.end();
+      pictures_.append(Part{area, std::move(picture)});
+    }
+    pictureRatio_ = ratio;
+  }
+  for (const Part& part : pictures_) onScreen.drawPixmap(part.area.topLeft(), part.picture);
 }
 
 void BookFrame::paintBlocks(QPainter& painter) const {
   const QRectF outer = outerBlockRect();
   if (outer.isEmpty()) return;
-  // Two shadows: the page shadow below, and a close one towards the free side.
-  const double towardsFree = rightToLeft_ ? -4 : 4;
-  AppPanel::paintShadows(painter, outer, 11,
-                         {BoxShadow{pageShadow_, QPointF(0, 12), 30},
-                          BoxShadow{withAlpha(Qt::black, dark_ ? 0.3 : 0.12), QPointF(towardsFree, 3), 8}},
-                         QColor(Qt::transparent));
+  AppPanel::paintShadows(painter, outer, 11, shadows(), QColor(Qt::transparent));
   QPainterPath outerPath;
   outerPath.addRoundedRect(outer, 11, 11);
   painter.fillPath(outerPath, colors_.outerBlock);

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "widgets/painted_picture.h"
+#include "theme/app_colors.h"
 
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QAbstractScrollArea;
 class QScrollArea;
@@ -87,6 +89,13 @@ class BookFrame final : public QWidget {
   class Shades;
   void relayout();
   void paintBlocks(QPainter& painter) const;
+  // The part of the widget the blocks and their shadows cover, in whole
+  // device pixels; the rest is left clear.
+  QRect pictureRect() const;
+  // The parts of it that show: all of it, or around an opaque content the
+  // bands between the content's inside and the picture's edges.
+  QList<QRect> shownParts() const;
+  std::vector<BoxShadow> shadows() const;
 
   QPointer<QWidget> content_;
   Shades* shades_;
@@ -95,7 +104,14 @@ class BookFrame final : public QWidget {
   bool dark_ = false;
   bool rightToLeft_ = false;
   BookFrameColors colors_;
-  PaintedPicture picture_;
+  // The blocks and their shadows, painted once per size and look, a
+  // picture for each part shown.
+  struct Part {
+    QRect area;
+    QPixmap picture;
+  };
+  QList<Part> pictures_;
+  qreal pictureRatio_ = 0;
 };
 
 // One page of book mode: the running head (the book's title on one line,

@@ -6,9 +6,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -161,6 +163,34 @@ class BookPageTurnView::CurlLayer final : public QWidget {
   std::optional<QColor> paper_;
   CurlPainter curl_;
   QImage scratch_;
+};
+
+// Sees a page and every view inside it, those added later included, and
+// reports their paints to the view.
+class BookPageTurnView::PaintWatch final : public QObject {
+ public:
+  explicit PaintWatch(BookPageTurnView* view) : view_(view) {}
+
+  void watch(QWidget* page) {
+    page->installEventFilter(this);
+    const QList<QWidget*> inside = page->findChildren<QWidget*>();
+    for (QWidget* child : inside) child->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !view_->rendering_) {
+      view_->pagePainted(static_cast<QWidget*>(watched));
+    } else if (event->type() == QEvent::ChildAdded) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      // A view may come with views of its own inside.
+      if (child->isWidgetType()) watch(static_cast<QWidget*>(child));
+    }
+    return false;
+  }
+
+ private:
+  BookPageTurnView* view_;
 };
 
 BookPageTurnView::BookPageTurnView(Inputs inputs, QWidget* parent)
@@ -573,55 +603,92 @@ void BookPageTurnView::prepareStep() {
   // Only while idle and on screen: a turn captures what it needs itself.
   if (turnActive() || !isVisible() || reduceMotion_ || width() <= 0 || height() <= 0) return;
   const int ahead = lastForward_ ? 1 : -1;
-  const int wanted[2] = {currentIndex_ + ahead, currentIndex_ - ahead};
-  // What no longer lies beside the current page, or whose page has gone,
-  // goes.
+  // The page ahead first, then the current one (painted on screen by now),
+  // then the page behind.
+  const int wanted[3] = {currentIndex_ + ahead, currentIndex_, currentIndex_ - ahead};
+  // What no longer lies at or beside the current page, or whose page has
+  // gone, goes.
   for (Prepared& ready : prepared_)
-    if (!ready.page || (ready.index != wanted[0] && ready.index != wanted[1])) {
+    if (ready.index >= 0 &&
+        (!ready.page || std::find(std::begin(wanted), std::end(wanted), ready.index) == std::end(wanted))) {
       keepSpareImage(ready.image);
       ready.index = -1;
     }
   for (const int index : wanted) {
     if (index < 0 || index >= pageCount() || hasPreparedCapture(index)) continue;
-    // First the page is made ready and laid out, in a turn of its own: a
-    // render of one pixel lays the page and its views out as the capture's
-    // would and paints next to nothing. The capture comes in the next turn.
     QWidget* target = page(index);
     if (!target) continue;
-    if (laidOut_ != target) {
+    // First the page is made ready, then laid out, each in a turn of its
+    // own: a render of one pixel lays the page and its views out as the
+    // capture's would and paints next to nothing.
+    if (readied_ != target) {
       if (in_.preparePage) in_.preparePage(index);
+      readied_ = target;
+      schedulePrepare();
+      return;
+    }
+    if (laidOut_ != target) {
       if (target->geometry() != rect()) target->setGeometry(rect());
       QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
+      const QScopedValueRollback<bool> rendering(rendering_, true);
       target->render(&dot, QPoint(), QRegion(0, 0, 1, 1), QWidget::RenderFlags(QWidget::DrawChildren));
       laidOut_ = target;
       schedulePrepare();
       return;
     }
-    // Then it is drawn, the upper half in one turn and the lower in the
-    // next.
-    Prepared* slot = prepared_[0].index == index   ? &prepared_[0]
-                     : prepared_[1].index == index ? &prepared_[1]
-                     : prepared_[0].index < 0      ? &prepared_[0]
-                                                   : &prepared_[1];
-    const int half = height() / 2;
+    // Then it is drawn, a band in each turn.
+    Prepared* slot = nullptr;
+    for (Prepared& ready : prepared_)
+      if (ready.index == index) slot = &ready;
+    for (Prepared& ready : prepared_)
+      if (!slot && ready.index < 0) slot = &ready;
+    if (!slot) return;
     if (slot->index != index || slot->page != target || slot->image.isNull()) {
       keepSpareImage(slot->image);
       slot->index = -1;
       const QSize pixels(int(std::ceil(width() * pixelRatio_)), int(std::ceil(height() * pixelRatio_)));
-      QImage image = takeSpareImage(pixels, pixelRatio_);
-      if (image.isNull()) return;
-      image.fill(in_.paperColor);
-      renderPart(target, image, QRect(0, 0, width(), half));
-      slot->image = std::move(image);
+      slot->image = takeSpareImage(pixels, pixelRatio_);
+      if (slot->image.isNull()) return;
       slot->page = target;
       slot->index = index;
+      slot->bands = 0;
       slot->complete = false;
-    } else {
-      renderPart(target, slot->image, QRect(0, half, width(), height() - half));
-      slot->complete = true;
+      watchPage(target);
     }
+    const int band = slot->bands;
+    const int top = height() * band / kPrepareBands;
+    const int bottom = height() * (band + 1) / kPrepareBands;
+    // Each band clears its own rows first; at a pixel ratio that splits a
+    // pixel between two bands the whole picture is cleared at the start.
+    const bool wholeRows = std::abs(pixelRatio_ - std::round(pixelRatio_)) < 0.01;
+    if (!wholeRows && band == 0) slot->image.fill(in_.paperColor);
+    if (wholeRows) {
+      const int ratio = int(std::lround(pixelRatio_));
+      const QRgb paper = qPremultiply(in_.paperColor.rgba());
+      for (int y = top * ratio; y < std::min(bottom * ratio, slot->image.height()); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(slot->image.scanLine(y));
+        std::fill(row, row + slot->image.width(), paper);
+      }
+    }
+    renderPart(target, slot->image, QRect(0, top, width(), bottom - top));
+    slot->bands = band + 1;
+    slot->complete = slot->bands >= kPrepareBands;
     schedulePrepare();
     return;
+  }
+}
+
+void BookPageTurnView::watchPage(QWidget* page) {
+  if (!paintWatch_) paintWatch_ = std::make_unique<PaintWatch>(this);
+  paintWatch_->watch(page);
+}
+
+void BookPageTurnView::pagePainted(QWidget* painted) {
+  for (Prepared& ready : prepared_) {
+    if (ready.index < 0 || !ready.page || (ready.page != painted && !ready.page->isAncestorOf(painted))) continue;
+    keepSpareImage(ready.image);
+    ready.index = -1;
+    ready.complete = false;
   }
 }
 
@@ -631,10 +698,12 @@ void BookPageTurnView::renderPart(QWidget* target, QImage& image, const QRect& p
   const QWidget::RenderFlags flags = target->autoFillBackground()
                                          ? QWidget::DrawWindowBackground | QWidget::DrawChildren
                                          : QWidget::RenderFlags(QWidget::DrawChildren);
+  const QScopedValueRollback<bool> rendering(rendering_, true);
   target->render(&image, part.topLeft(), QRegion(part), flags);
 }
 
 void BookPageTurnView::dropPrepared() {
+  readied_ = nullptr;
   laidOut_ = nullptr;
   for (Prepared& ready : prepared_) {
     keepSpareImage(ready.image);

@@ -86,9 +86,13 @@ class BookPageTurnView final : public QWidget {
   Direction direction() const { return direction_; }
   double turnOffsetX() const { return turnOffsetX_; }
   std::optional<int> pendingIndex() const { return pendingIndex_; }
-  // Whether the picture of a page beside the current one is ready for the
-  // next turn (taken while the view was idle).
+  // Whether the picture of a page is ready for the next turn: the current
+  // one or one beside it, taken while the view was idle and not painted
+  // since.
   bool hasPreparedCapture(int index) const;
+  // How many slices a page's picture taken ahead is drawn in, one per turn
+  // of the event loop.
+  static constexpr int kPrepareBands = 4;
   // The curl of the last frame, while one is shown.
   const CurlPainter* curl() const;
   PageTurnSoundService& sound() { return *sound_; }
@@ -144,10 +148,11 @@ class BookPageTurnView final : public QWidget {
   void clearTurnState();
 
   void captureImages(bool current, bool prev, bool next);
-  // After a turn, while idle, the pages either side of the current one are
-  // captured ahead, one per turn of the event loop, so that the next turn
-  // starts by rendering the page on screen only. A new input, size or
-  // pixel ratio drops them.
+  // After a turn, while idle, the page ahead, the current one and the page
+  // behind are captured ahead, a slice per turn of the event loop (made
+  // ready, laid out, then drawn in bands), so that the next turn starts
+  // without rendering a page. A new input, size or pixel ratio drops
+  // them; a paint of a page after its capture drops that page's.
   void schedulePrepare();
   void prepareStep();
   void dropPrepared();
@@ -191,11 +196,21 @@ class BookPageTurnView final : public QWidget {
     int index = -1;
     QPointer<QWidget> page;
     QImage image;
-    // Both halves drawn.
+    // Bands drawn so far, of kPrepareBands.
+    int bands = 0;
     bool complete = false;
   };
-  Prepared prepared_[2];
-  // The page laid out ahead of its capture.
+  Prepared prepared_[3];
+  class PaintWatch;
+  // Sees the paints of the pages captured ahead: a page painted after its
+  // capture may show something else now.
+  std::unique_ptr<PaintWatch> paintWatch_;
+  void watchPage(QWidget* page);
+  void pagePainted(QWidget* painted);
+  // Our own renders paint the pages too; those do not count.
+  bool rendering_ = false;
+  // The page made ready, and the page laid out, ahead of its capture.
+  QPointer<QWidget> readied_;
   QPointer<QWidget> laidOut_;
   bool prepareScheduled_ = false;
   // The way of the last turn: its next page is prepared first.

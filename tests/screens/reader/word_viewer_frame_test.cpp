@@ -705,6 +705,50 @@ TEST_F(WordViewerFrameTest, TheScrollColumnGoesInSlicesUnderTheBookViewAndItsPag
   EXPECT_NE(screen->scrollColumn(), nullptr);
 }
 
+TEST_F(WordViewerFrameTest, AThemeChangeInBookModeRecoloursTheViewItHasOnThePageItShows) {
+  writeBytes(documentOf("fd"), paragraphs(200));
+  WordViewerScreenState& reader = openReader(bookNamed("fd"), QSize(900, 760));
+  screen->setPageTurnFactory(PlainPageTurnView::factory());
+  ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return screen->bookModeView() && reader.pagination().bookPageRestored(); }, "book mode"));
+  ASSERT_GT(reader.pagination().pageCount(), 4);
+  const QPointer<BookModeView> view = screen->bookModeView();
+  for (int i = 0; i < 3; ++i) view->turnView()->turn(true);
+  const int shown = view->turnView()->currentIndex();
+  ASSERT_EQ(shown, 3);
+  const QPointer<BookFrame> frame = view->frame();
+  const QPointer<QWidget> turns = view->turnView()->widget();
+  SettingsController& settings = SettingsController::instance();
+
+  // Dark, then light again: the same view, frame and page-turn view, on the
+  // same page, in the theme's colours, as a view made in that theme has them.
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    runTask(settings.setDarkMode(dark));
+    letEventsRun(20);
+    ASSERT_EQ(screen->bookModeView(), view.data());
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(view->frame(), frame.data());
+    EXPECT_EQ(view->turnView()->widget(), turns.data());
+    EXPECT_EQ(view->turnView()->currentIndex(), shown);
+    EXPECT_EQ(reader.pagination().clampedPageIndex(), shown);
+    const ReaderColors c = screen->colors();
+    const QColor paper = QColor::fromRgba(settings.backgroundColor());
+    EXPECT_EQ(c.paper, paper);
+    EXPECT_EQ(frame->colors().outerBlock, BookFrameColors::forPaper(c.paper, dark).outerBlock);
+    BookPageView* page = view->pageView(shown);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->look().dark, dark);
+    EXPECT_EQ(page->look().paper, paper);
+    EXPECT_EQ(page->folio()->text(), BookPageView::folioText(shown + 1, view->pageCount()));
+    // The outer surface is painted in the theme's colour.
+    const QImage drawn = view->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(2, drawn.height() / 2).rgb(), c.outerSurface.rgb());
+  }
+}
+
 TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsShare) {
   constexpr int kSegments = 3000;
   writeBytes(documentOf("fe"), paragraphs(kSegments));

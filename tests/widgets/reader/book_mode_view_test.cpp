@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -505,3 +506,61 @@ TEST(BookFrameColors, BlendThePaperTowardsTheFrameTones) {
 
 }  // namespace
 }  // namespace maralen::testing
+
+// A page that paints all of itself in one colour.
+class SolidPage final : public QWidget {
+ public:
+  explicit SolidPage(QColor c) : color(c) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  const QColor color;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
+};
+
+// The frame's blocks and shadows are drawn from a picture of the part they
+// cover only: at any width the frame shows the same pixels around its block
+// as a frame so narrow that its picture is the whole widget, in either
+// theme and direction.
+TEST(BookFrameLook, TheBlockAndItsShadowsLookTheSameWhereverTheBlockSits) {
+  constexpr int kNarrow = 850;
+  constexpr int kWide = 1450;
+  constexpr int kHeight = 600;
+  const struct {
+    bool dark;
+    bool rightToLeft;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.dark ? "dark " : "light ") << (c.rightToLeft ? "rtl" : "ltr"));
+    const QColor paper = c.dark ? QColor(0x1E293B) : QColor(0xFBF7EF);
+    const QColor shadow(0, 0, 0, c.dark ? 133 : 41);
+    maralen::BookFrame narrow(nullptr, paper, shadow, c.dark, c.rightToLeft);
+    maralen::BookFrame wide(nullptr, paper, shadow, c.dark, c.rightToLeft);
+    narrow.resize(kNarrow, kHeight);
+    wide.resize(kWide, kHeight);
+    const QImage near = narrow.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage far = wide.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The blocks sit in the middle: 300 px further in the wide frame.
+    const int shift = (kWide - kNarrow) / 2;
+    ASSERT_EQ(wide.outerBlockRect().left() - narrow.outerBlockRect().left(), shift);
+    EXPECT_EQ(far.copy(shift, 0, kNarrow, kHeight), near);
+    // Around them, nothing but the ground, with a shadow reaching out.
+    const QColor ground = far.pixelColor(2, 2);
+    for (const int x : {0, shift / 2, kWide - 1}) EXPECT_EQ(far.pixelColor(x, kHeight / 2), ground) << x;
+    EXPECT_NE(far.pixelColor(shift + kNarrow / 2, kHeight - 10), ground);
+
+    // With an opaque page in it, the frame shows the same around the page,
+    // and in the page's rounded corners (the page itself, under the
+    // spine's shadow, is left out of the comparison).
+    auto* content = new SolidPage(QColor(0x336699));
+    wide.setContent(content);
+    const auto withoutPage = [&](QImage image) {
+      QPainter painter(&image);
+      painter.setClipRegion(content->mask().translated(content->pos()));
+      painter.fillRect(content->geometry(), Qt::magenta);
+      return image;
+    };
+    const QImage paged = wide.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(paged.pixelColor(content->geometry().center()).rgb(), content->color.rgb());
+    EXPECT_EQ(withoutPage(paged), withoutPage(far));
+  }
+}

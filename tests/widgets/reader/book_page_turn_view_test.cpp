@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using maralen::BookPageTurnView;
@@ -38,12 +39,15 @@ class CountingPage final : public QWidget {
  public:
   CountingPage(int number, QWidget* parent) : QWidget(parent), number_(number) {}
   int paints = 0;
+  // The page's colour; its own by its number unless set.
+  std::optional<QColor> fill;
+  QColor color() const { return fill.value_or(QColor::fromHsv((number_ * 47) % 360, 60, 240)); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     ++paints;
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromHsv((number_ * 47) % 360, 60, 240));
+    painter.fillRect(rect(), color());
     painter.drawText(rect(), Qt::AlignCenter, QString::number(number_ + 1));
   }
 
@@ -425,6 +429,46 @@ TEST_F(BookPageTurnViewTest, NoPagesShowsPaperAndRefusesEveryTurn) {
   EXPECT_TRUE(reports.empty());
   const QImage shown = view->grab().toImage();
   EXPECT_EQ(shown.pixelColor(kW / 2, kH / 2), QColor(Qt::white));
+}
+
+TEST_F(BookPageTurnViewTest, AKeyTurnStartsFromCapturesTakenAheadThatAPaintOfTheirPageDrops) {
+  make(6, 2, false, false);
+  const auto page = [&](int i) { return static_cast<CountingPage*>(made[std::size_t(i)].data()); };
+  const auto press = [&](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &event);
+  };
+  const auto prepared = [&](std::initializer_list<int> pages) {
+    return std::all_of(pages.begin(), pages.end(), [&](int i) { return view->hasPreparedCapture(i); });
+  };
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return prepared({1, 2, 3}); }, "the page shown and both beside it"));
+
+  // Forward by key: the sheet is the current page's picture taken ahead,
+  // the page beneath the next one's; no page paints in the press.
+  for (int i = 0; i < 6; ++i) page(i)->paints = 0;
+  press(Qt::Key_PageDown);
+  ASSERT_TRUE(view->isTurning());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(page(i)->paints, 0) << i;
+  ASSERT_NE(view->curl(), nullptr);
+  EXPECT_EQ(view->curl()->inputs().frontImage.pixelColor(4, 4).rgb(), page(2)->color().rgb());
+  advance(600);
+  ASSERT_EQ(reports, std::vector<int>{3});
+
+  // The page now shown changes and paints: its picture taken ahead goes,
+  // the hidden ones stay, and the next turn draws the page as it is now.
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return prepared({2, 3, 4}); }, "the captures after the turn"));
+  page(3)->fill = QColor(Qt::red);
+  page(3)->update();
+  ASSERT_TRUE(maralen::testing::waitUntil([&] { return !view->hasPreparedCapture(3); }, "the painted page dropped"));
+  EXPECT_TRUE(prepared({2, 4}));
+  page(3)->paints = 0;
+  press(Qt::Key_PageDown);
+  ASSERT_TRUE(view->isTurning());
+  ASSERT_NE(view->curl(), nullptr);
+  EXPECT_GT(page(3)->paints, 0);
+  EXPECT_EQ(view->curl()->inputs().frontImage.pixelColor(4, 4).rgb(), QColor(Qt::red).rgb());
+  advance(600);
+  EXPECT_EQ(reports, (std::vector<int>{3, 4}));
 }
 
 TEST_F(BookPageTurnViewTest, ALongBookAsksOnlyForThePagesItShowsOrCaptures) {
