@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCache>
 #include <QEvent>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +198,21 @@ QList<DiscoveryBackdrop*>& liveBackdrops() {
   return all;
 }
 
+// The picture of the size a backdrop has just taken, painted on a worker
+// before its first paint: a whole window of gradient is megabytes to touch
+// and fill, which would hold that paint (the program's first frame among
+// them).
+struct PictureAhead {
+  QSize size;
+  qreal ratio = 0;
+  bool dark = false;
+  QFuture<QImage> picture;
+};
+std::optional<PictureAhead>& pictureAhead() {
+  static std::optional<PictureAhead> ahead;
+  return ahead;
+}
+
 }  // namespace
 
 DiscoveryBackdrop::DiscoveryBackdrop(QWidget* child, QWidget* parent) : QWidget(parent) {
@@ -257,8 +274,12 @@ void DiscoveryBackdrop::paintEvent(QPaintEvent* event) {
     const auto same = std::find_if(all.begin(), all.end(), [&](const DiscoveryBackdrop* other) {
       return other != this && !other->cache_.isNull() && fits(other);
     });
+    std::optional<PictureAhead>& ahead = pictureAhead();
     if (same != all.end()) {
       cache_ = (*same)->cache_;
+    } else if (pictureMadeAhead(size(), ratio, dark_)) {
+      cache_ = QPixmap::fromImage(ahead->picture.result());
+      ahead.reset();
     } else {
       cache_ = QPixmap(size() * ratio);
       cache_.setDevicePixelRatio(ratio);
@@ -275,6 +296,40 @@ void DiscoveryBackdrop::paintEvent(QPaintEvent* event) {
 void DiscoveryBackdrop::resizeEvent(QResizeEvent* event) {
   ++generation_;
   QWidget::resizeEvent(event);
+  preparePicture();
+}
+
+bool DiscoveryBackdrop::pictureMadeAhead(QSize size, qreal ratio, bool dark) {
+  const std::optional<PictureAhead>& ahead = pictureAhead();
+  return ahead && ahead->size == size && ahead->ratio == ratio && ahead->dark == dark && ahead->picture.isFinished();
+}
+
+void DiscoveryBackdrop::preparePicture() {
+  const qreal ratio = devicePixelRatioF();
+  if (size().isEmpty() || (cache_.size() == size() * ratio && cacheDark_ == dark_)) return;
+  std::optional<PictureAhead>& ahead = pictureAhead();
+  // One at a time: a window being resized asks on every step.
+  if (ahead &&
+      ((ahead->size == size() && ahead->ratio == ratio && ahead->dark == dark_) || !ahead->picture.isFinished()))
+    return;
+  for (const DiscoveryBackdrop* other : liveBackdrops())
+    if (other != this && other->cache_.size() == size() * ratio && other->cacheDark_ == dark_) return;
+  // Painted as the widget's own picture would be: opaque, in the format a
+  // picture of the screen takes, so that the pixels are the same.
+  const QImage::Format format = QPixmap(1, 1).toImage().format();
+  const QColor base = baseColor(dark_);
+  const QSize pixels = size() * ratio;
+  const QRectF area{QPointF(), QSizeF(size())};
+  const QLinearGradient shade = gradient(dark_, area);
+  ahead = PictureAhead{size(), ratio, dark_, QtConcurrent::run([pixels, ratio, format, base, area, shade] {
+                         QImage picture(pixels, format);
+                         picture.setDevicePixelRatio(ratio);
+                         QPainter painter(&picture);
+                         painter.fillRect(area, base);
+                         painter.fillRect(area, shade);
+                         painter.end();
+                         return picture;
+                       })};
 }
 
 // --- Glass card ---------------------------------------------------------------------------

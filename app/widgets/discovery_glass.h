@@ -70,12 +70,17 @@ class DiscoveryBackdrop : public QWidget {
   quint64 generation() const { return generation_; }
   // The picture painted last, for checks.
   QPixmap picture() const { return cache_; }
+  // Whether the picture of a size and mode has been painted ahead, on a
+  // worker, and waits for its first paint.
+  static bool pictureMadeAhead(QSize size, qreal ratio, bool dark);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void preparePicture();
+
   QWidget* child_ = nullptr;
   bool dark_ = false;
   quint64 generation_ = 1;

@@ -1,6 +1,7 @@
 // The shell views' layout rules, the glass and its blur of what lies
 // behind, the message bars, the script switch and the reading settings
 // panel, on real settings over the fake service.
+#include "theme/discovery_colors.h"
 #include "widgets/app_icons.h"
 #include "widgets/discovery_glass.h"
 #include "widgets/discovery_script_toggle.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -178,6 +180,27 @@ TEST(ShellLayoutRules, BackdropsOfOneSizeAndModeShareOnePicture) {
   delete first;
   (void)second->grab();
   EXPECT_EQ(second->picture().cacheKey(), kept);
+}
+
+TEST(ShellLayoutRules, ABackdropsPictureIsPaintedAheadOnAWorkerWithTheSamePixels) {
+  // Hidden, so that nothing paints it until it is grabbed; told of its
+  // size as a shown widget is.
+  QWidget window;
+  auto* backdrop = new DiscoveryBackdrop(nullptr, &window);
+  const QSize size(333, 211);
+  backdrop->resize(size);
+  QResizeEvent resized(size, QSize());
+  QCoreApplication::sendEvent(backdrop, &resized);
+  const bool dark = DiscoveryColors::isDarkFor(backdrop);
+  ASSERT_TRUE(waitUntil([&] { return DiscoveryBackdrop::pictureMadeAhead(size, 1, dark); }, "the picture"));
+  const QImage shown = backdrop->grab().toImage();
+  EXPECT_FALSE(DiscoveryBackdrop::pictureMadeAhead(size, 1, dark)) << "taken by the first paint";
+  QPixmap painted(size);
+  {
+    QPainter painter(&painted);
+    DiscoveryBackdrop::paintBackdrop(painter, QRectF(QPointF(), QSizeF(size)), dark);
+  }
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), painted.toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST(ShellLayoutRules, TheBlurIsTheTapByTapGaussianToTheBit) {
