@@ -32,6 +32,7 @@
 #include "support/fake_service.h"
 #include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
+#include "support/screen_walk.h"
 #include "theme/app_theme.h"
 #include "utils/app_context.h"
 #include "utils/async.h"
@@ -71,9 +72,15 @@
 
 namespace {
 
+using maralen::bench::Poster;
 using maralen::bench::runFor;
 using maralen::bench::runUntil;
 using maralen::bench::signedOutSettings;
+using maralen::bench::Walk;
+using maralen::bench::walkCategoryList;
+using maralen::bench::walkCover;
+using maralen::bench::walkShelfList;
+using maralen::bench::WatchedApplication;
 
 using namespace maralen;
 using maralen::testing::FakeAnswer;
@@ -84,27 +91,6 @@ constexpr int kSegments = 3000;
 constexpr int kShelfBooks = 40;
 constexpr int kTurns = 20;
 const QString kBookId = QStringLiteral("walk-book");
-
-// The application object watches every event it delivers when a monitor is
-// set, as the program's host does for its stall report.
-class WatchedApplication final : public QApplication {
- public:
-  using QApplication::QApplication;
-  StallMonitor* monitor = nullptr;
-
-  bool notify(QObject* receiver, QEvent* event) override {
-    StallMonitor* const watching = monitor;
-    if (!watching) return QApplication::notify(receiver, event);
-    watching->enter(receiver, event);
-    const bool handled = QApplication::notify(receiver, event);
-    if (monitor == watching) watching->leave();
-    return handled;
-  }
-};
-
-WatchedApplication* app() {
-  return static_cast<WatchedApplication*>(QCoreApplication::instance());
-}
 
 // Paragraphs of Kazakh syllables, hardly two alike, with a heading every
 // fifty.
@@ -129,77 +115,11 @@ QByteArray document() {
   return dumpJson(Json{{"version", 2}, {"title", "Жол"}, {"segments", segments}});
 }
 
-// The shelf's list: the walk's book newest, then books of twelve
-// categories, each with a cover of its own.
-Json shelfList() {
-  static const char* const kTitles[] = {"Абай жолы",   "Қан мен тер",     "Ақбілек", "Күлпаш",      "Көшпенділер",
-                                        "Қараш-Қараш", "Менің атым Қожа", "Ботагөз", "Оянған өлке", "Ұлпан"};
-  Json books = Json::array();
-  for (int i = 0; i < kShelfBooks; ++i) {
-    const QString id = i == 0 ? kBookId : QStringLiteral("shelf-%1").arg(i);
-    const QString title =
-        i == 0 ? QStringLiteral("Дала жолы") : QStringLiteral("%1 %2").arg(QString::fromUtf8(kTitles[i % 10])).arg(i);
-    // Newest first: the walk's book, then the others a day apart.
-    const QString created = QDateTime(QDate(2024, 9, 30), QTime(9, 0), Qt::UTC).addDays(-i).toString(Qt::ISODate);
-    books.push_back(Json{{"id", toStd(id)},
-                         {"title", toStd(title)},
-                         {"author", i % 2 ? "Мұхтар Әуезов" : "Ілияс Есенберлин"},
-                         {"description", "Қазақ әдебиетінің інжу-маржаны, дала мен адам туралы."},
-                         {"categoryId", toStd(QStringLiteral("c%1").arg(i % 12))},
-                         {"coverUrl", toStd(QStringLiteral("/uploads/%1/cover.png").arg(id))},
-                         {"createdAt", toStd(created)},
-                         {"updatedAt", "2024-01-01T09:00:00Z"},
-                         {"isActive", true}});
-  }
-  return books;
-}
-
-Json categoryList() {
-  static const char* const kNames[] = {"Проза", "Поэзия", "Тарих",    "Балалар", "Ғылым",  "Өнер",
-                                       "Дін",   "Саяхат", "Өмірбаян", "Драма",   "Ертегі", "Публицистика"};
-  Json categories = Json::array();
-  for (int i = 0; i < 12; ++i)
-    categories.push_back(Json{{"id", toStd(QStringLiteral("c%1").arg(i))}, {"name", kNames[i]}, {"displayOrder", i}});
-  return categories;
-}
-
-// A cover of 300 x 450 in a colour of its own.
-QByteArray cover(const QString& path) {
-  QImage image(300, 450, QImage::Format_RGB32);
-  const int seed = int(qHash(path) % 360);
-  image.fill(QColor::fromHsv(seed, 120, 200));
-  QPainter painter(&image);
-  painter.fillRect(30, 60, 240, 80, QColor::fromHsv((seed + 180) % 360, 80, 240));
-  painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 void require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "reading walk: %s\n", what);
   std::abort();
 }
-
-// Runs `work` as an event of its own, as input arrives.
-class Poster final : public QObject {
- public:
-  bool event(QEvent* e) override {
-    if (e->type() != QEvent::User) return QObject::event(e);
-    if (work_) std::exchange(work_, {})();
-    return true;
-  }
-  void post(std::function<void()> work) {
-    work_ = std::move(work);
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-  }
-
- private:
-  std::function<void()> work_;
-};
 
 // A press and a release of the left button at `at` in `widget`.
 void click(QWidget* widget, QPoint at) {
@@ -231,55 +151,6 @@ int indexOf(BookshelfListView* list, const QString& id) {
     if (list->books().at(i).id == id) return i;
   return -1;
 }
-
-// One step of the walk, watched from its input to its settling.
-struct Step {
-  const char* name;
-  StallMonitor::Summary summary;
-};
-
-class Walk {
- public:
-  explicit Walk(QString folder) : folder_(std::move(folder)) {}
-
-  template <typename Body>
-  void step(const char* name, Body&& body) {
-    const QString path = QDir(folder_).filePath(QString::fromLatin1(name) + QStringLiteral(".jsonl"));
-    {
-      StallMonitor monitor(path);
-      monitor.watchDispatcher();
-      app()->monitor = &monitor;
-      body();
-      app()->monitor = nullptr;
-      monitor.finish();
-      steps_.push_back(Step{name, monitor.summary()});
-    }
-    QFile report(path);
-    if (!report.open(QIODevice::ReadOnly)) return;
-    for (const QByteArray& line : report.readAll().split('\n'))
-      if (!line.isEmpty() && !line.startsWith("{\"summary\"")) std::fprintf(stderr, "%s: %s\n", name, line.constData());
-  }
-
-  void report(benchmark::State& state) const {
-    double longest = 0, longestCpu = 0, over = 0;
-    for (const Step& s : steps_) {
-      const std::string n(s.name);
-      state.counters[n + "_longest_ms"] = double(s.summary.longestNs) / 1e6;
-      state.counters[n + "_longest_cpu_ms"] = double(s.summary.longestCpuNs) / 1e6;
-      state.counters[n + "_over_16ms"] = double(s.summary.stalls);
-      longest = std::max(longest, double(s.summary.longestNs) / 1e6);
-      longestCpu = std::max(longestCpu, double(s.summary.longestCpuNs) / 1e6);
-      over += double(s.summary.stalls);
-    }
-    state.counters["walk_longest_ms"] = longest;
-    state.counters["walk_longest_cpu_ms"] = longestCpu;
-    state.counters["walk_over_16ms"] = over;
-  }
-
- private:
-  QString folder_;
-  std::vector<Step> steps_;
-};
 
 void BM_ReadingWalk(benchmark::State& state) {
   for (auto _ : state) {
@@ -456,13 +327,14 @@ int main(int argc, char** argv) {
     auto vault = std::make_shared<maralen::testing::MemoryTokenVault>();
     TokenStore::useInstanceForTests(std::make_shared<TokenStore>(vault, std::make_shared<MemoryStore>()));
     service.route(QStringLiteral("GET"), QStringLiteral("/health"), FakeAnswer::text("ok"));
-    service.route(QStringLiteral("GET"), QStringLiteral("/api/Books"), FakeAnswer::json(shelfList()));
-    service.route(QStringLiteral("GET"), QStringLiteral("/api/BookCategory"), FakeAnswer::json(categoryList()));
+    service.route(QStringLiteral("GET"), QStringLiteral("/api/Books"),
+                  FakeAnswer::json(walkShelfList(kBookId, kShelfBooks)));
+    service.route(QStringLiteral("GET"), QStringLiteral("/api/BookCategory"), FakeAnswer::json(walkCategoryList()));
     service.route(QStringLiteral("GET"), QStringLiteral("/api/Books/%1/protected-document").arg(kBookId),
                   FakeAnswer::json(document()));
     service.setFallback([](const FakeRequest& request) {
       if (request.path.startsWith(QLatin1String("/uploads/")))
-        return FakeAnswer::text(cover(request.path), QStringLiteral("image/png"));
+        return FakeAnswer::text(walkCover(request.path), QStringLiteral("image/png"));
       return FakeAnswer::json(Json{{"error", "not found"}}, 404);
     });
     AppTheme::registerBundledFonts(
