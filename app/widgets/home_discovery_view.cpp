@@ -18,6 +18,7 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextOption>
@@ -554,6 +556,12 @@ HomeDiscoveryView::Slot* HomeDiscoveryView::nextToBuild(bool* inSight) {
 }
 
 void HomeDiscoveryView::buildVisible() {
+  // A scroll that making a section causes (a range that shrinks under the
+  // offset) is followed on a turn of its own, not inside the making.
+  if (building_) {
+    postBuild(Qt::NormalEventPriority);
+    return;
+  }
   // What is in sight is made while the turn has room for it, and at least
   // one section; the rest a section a turn. A feed made in one go keeps the
   // UI thread for several frames.
@@ -561,10 +569,13 @@ void HomeDiscoveryView::buildVisible() {
   spent.start();
   int made = 0;
   bool inSight = false;
-  while (Slot* slot = nextToBuild(&inSight)) {
-    if (made > 0 && (!inSight || spent.elapsed() >= kBuildBudgetMs)) break;
-    fillSlot(*slot);
-    ++made;
+  {
+    const QScopedValueRollback<bool> inside(building_, true);
+    while (Slot* slot = nextToBuild(&inSight)) {
+      if (made > 0 && (!inSight || spent.elapsed() >= kBuildBudgetMs)) break;
+      fillSlot(*slot);
+      ++made;
+    }
   }
   if (made > 0) scheduleBuild();
 }
@@ -600,7 +611,14 @@ bool HomeDiscoveryView::event(QEvent* event) {
 }
 
 void HomeDiscoveryView::fillSlot(Slot& slot) {
+  const QScopedValueRollback<bool> inside(building_, true);
   if (slot.content) {
+    // The keyboard's focus in the section that goes stays with the feed.
+    // Left to Qt, hiding it would pass the focus on to the next control and
+    // scroll the feed to wherever that one is.
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && (focused == slot.content || slot.content->isAncestorOf(focused)))
+      setFocus(Qt::OtherFocusReason);
     slot.holder->setContent(nullptr);
     slot.content->hide();
     // Out of the tree at once; deleted once the event that may have come

@@ -203,6 +203,9 @@ class HomeDiscoveryView final : public QWidget {
   std::vector<std::unique_ptr<Slot>> slots_;
   bool syncPending_ = false;
   bool buildQueued_ = false;
+  // While sections are made: a build asked for then waits for a turn of
+  // its own.
+  bool building_ = false;
   // A change of the settings heard out of sight, being followed.
   bool followPending_ = false;
   bool catchUpQueued_ = false;

@@ -368,6 +368,48 @@ TEST_F(HomeDiscoveryViewTest, AChangeOfTheInputsRemakesTheSectionsInTurnsAndAllO
   EXPECT_EQ(v.sectionBuilds() - builds, remade);
 }
 
+// A section made again while a control of it has the keyboard: hiding the
+// old one must neither scroll the feed to wherever the focus would go next
+// nor make the other sections inside that scroll.
+TEST_F(HomeDiscoveryViewTest, ASectionRemadeUnderTheFocusLeavesTheFeedWhereItIsAndMakesEachOnce) {
+  HomeDiscoveryView& v = make(3, true, QSize(900, 760));
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the first sections"));
+  const QString key = QStringLiteral("Тұлғалық даму");
+  ASSERT_TRUE(v.isSectionBuilt(key));
+  QWidget* section = v.section(key);
+  QList<QWidget*> controls;
+  for (QWidget* w : section->findChildren<QWidget*>())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible()) controls << w;
+  ASSERT_FALSE(controls.isEmpty());
+  // The shelf's bottom at the bottom of the view: the control after its
+  // last one is out of sight.
+  QScrollBar* bar = v.scrollArea()->verticalScrollBar();
+  const int bottom = section->mapTo(v.scrollArea()->widget(), QPoint(0, section->height())).y();
+  bar->setValue(std::clamp(bottom - v.scrollArea()->viewport()->height(), 0, bar->maximum()));
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the sections near"));
+  const int offset = bar->value();
+  ASSERT_GT(offset, 0);
+  v.activateWindow();
+  controls.last()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == controls.last(); }, "the focus on the shelf"));
+
+  int built = 0;
+  for (const QString& k : v.sectionKeys()) built += v.isSectionBuilt(k) ? 1 : 0;
+  const int builds = v.sectionBuilds();
+  v.setInputs(feed.inputs(4, true));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return !v.isBuilding() && v.isSectionBuilt(key) &&
+               v.section(key)->findChildren<DiscoveryBookTile*>().size() == 4;
+      },
+      "the shelf with its fourth title"));
+  letEventsRun(30);
+  EXPECT_EQ(bar->value(), offset) << "the feed stays where it was";
+  EXPECT_LE(v.sectionBuilds() - builds, built) << "no section made twice";
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_TRUE(focused == &v || v.isAncestorOf(focused)) << "the keyboard stays with the feed";
+}
+
 TEST_F(HomeDiscoveryViewTest, PicturesOfTheFeedInBothScriptsAndThemesNarrowAndWide) {
   for (const bool dark : {false, true}) {
     for (const bool tote : {false, true}) {

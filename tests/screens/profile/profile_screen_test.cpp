@@ -242,8 +242,13 @@ TEST_F(ProfileScreenTest, SignOutAsksFirstAndCancellingLeavesEverything) {
     EXPECT_EQ(question()->options().text, QStringLiteral("Шығуды растау"));
     EXPECT_EQ(question()->options().yesLabel, QStringLiteral("Шығу"));
     question()->answer(yes);
-    ASSERT_TRUE(waitUntil([&] { return s.state()->pendingWork() == 0; }));
-    letEventsRun(20);
+    // The answer reaches the screen on a later turn, and signing out is work
+    // of the screen's own: wait for what it shows, not for the state's work.
+    ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }, "the question to close"));
+    if (yes)
+      ASSERT_TRUE(waitUntil([&] { return s.loginPrompt()->isVisible(); }, "the guest page"));
+    else
+      letEventsRun(50);
     EXPECT_EQ(s.state()->isSignedIn(), !yes);
     EXPECT_EQ(s.menuSection()->isVisible(), !yes);
     EXPECT_EQ(s.loginPrompt()->isVisible(), yes);

@@ -1280,6 +1280,9 @@ TEST_F(WordViewerFrameTest, AnActionFromTheSheetRunsOnceAndTheSheetCloses) {
   // paragraph first and then, as a new event, each of its parents.
   const auto holdOn = [&](int position, bool rightClick) -> bool {
     for (QWidget* area : screen->findChildren<QWidget*>(QStringLiteral("SegmentGestureArea"))) {
+      // A column set aside by a rebuild stays, hidden, while its views go
+      // in slices: only the one shown can be pressed.
+      if (!area->isVisible()) continue;
       QWidget* view = area;
       while (view && !view->property("capturePosition").isValid()) view = view->parentWidget();
       if (!view || view->property("capturePosition").toInt() != position) continue;
@@ -1294,12 +1297,14 @@ TEST_F(WordViewerFrameTest, AnActionFromTheSheetRunsOnceAndTheSheetCloses) {
       }
       QMouseEvent down(QEvent::MouseButtonPress, at, area->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                        Qt::NoModifier);
+      const QPointer<QWidget> pressed(area);
       QApplication::sendEvent(area, &down);
       clock->advance(700);
       letEventsRun(10);
-      QMouseEvent up(QEvent::MouseButtonRelease, at, area->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+      if (!pressed) return true;
+      QMouseEvent up(QEvent::MouseButtonRelease, at, pressed->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                      Qt::NoModifier);
-      QApplication::sendEvent(area, &up);
+      QApplication::sendEvent(pressed, &up);
       return true;
     }
     return false;
