@@ -1,5 +1,6 @@
 #include "platform/mpv_media_player.h"
 
+#include "platform/engine_queue.h"
 #include "platform/mpv_library.h"
 #include "platform/mpv_log_status.h"
 
@@ -12,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent>
 #include <QtGlobal>
 
 #include <QCoroFuture>
@@ -42,12 +42,28 @@ constexpr qint64 kPositionNoticeMs = 200;
 // the context is freed.
 struct RenderShared : std::enable_shared_from_this<RenderShared> {
   std::mutex mutex;
+  // The engine, from its start on the engine queue to its end there.
+  mpv_handle* handle = nullptr;
   mpv_render_context* render = nullptr;
   QSize size;
   // The controller's UI-thread object; null once the controller is gone.
   QObject* pump = nullptr;
   std::function<void(QImage)> deliver;
+  // Asks the UI thread to read the engine's events; empty once the
+  // controller has let the engine go. Under a lock of its own: the render
+  // worker holds the other while it waits for the engine, whose threads
+  // call the wakeup.
+  std::mutex wakeMutex;
+  std::function<void()> wake;
   std::atomic<bool> pending{false};
+
+  // Called on the engine's threads, under the engine's lock that also
+  // guards clearing the callback: it only posts to the UI thread.
+  static void wakeup(void* context) {
+    auto* self = static_cast<RenderShared*>(context);
+    std::lock_guard lock(self->wakeMutex);
+    if (self->wake) self->wake();
+  }
 
   // Called on the engine's threads: only hands the work to a worker.
   static void renderNeeded(void* context) {
@@ -78,13 +94,69 @@ struct RenderShared : std::enable_shared_from_this<RenderShared> {
 
 // Frees the renderer and the engine; waits for the engine's threads, so
 // never on the UI thread.
-void shutDown(mpv_handle* handle, std::shared_ptr<RenderShared> shared) {
+void shutDown(mpv_handle* handle, const std::shared_ptr<RenderShared>& shared) {
   const MpvApi& a = api();
+  if (handle) a.setWakeupCallback(handle, nullptr, nullptr);
   {
     std::lock_guard lock(shared->mutex);
     if (shared->render) a.renderFree(std::exchange(shared->render, nullptr));
   }
   if (handle) a.terminateDestroy(handle);
+}
+
+// What a video's start on the engine queue gives back.
+struct EngineStart {
+  QString failure;
+};
+
+// On the engine queue: maps the library (its first use in the process
+// costs a few hundred milliseconds), starts an engine with `settings`, and
+// opens `address`. The engine lands in `shared` unless the controller let
+// go of it first.
+EngineStart startEngine(const VideoPlayerOptions& options, const QList<std::pair<QString, QString>>& settings,
+                        const QByteArray& address, const std::shared_ptr<RenderShared>& shared) {
+  const MpvApi& a = api();
+  if (!a.loaded()) return {QStringLiteral("the media engine is not available: ") + a.error};
+  // libmpv refuses a locale whose numbers are not written the C way.
+  std::setlocale(LC_NUMERIC, "C");
+  mpv_handle* handle = a.create();
+  if (!handle) return {QStringLiteral("the media engine could not start")};
+  const auto failed = [&](int status, const char* what) {
+    shutDown(handle, shared);
+    return EngineStart{QStringLiteral("the media engine failed at %1: %2")
+                           .arg(QLatin1String(what), QString::fromUtf8(a.errorString(status)))};
+  };
+  if (const int status = applyMpvFixedOptions(a, handle, options.caFile); status < 0)
+    return failed(status, "an option");
+  if (const int status = applyMpvSourceOptions(a, handle, options.headers, false); status < 0)
+    return failed(status, "the request headers");
+  for (const auto& [name, value] : settings)
+    if (const int status = a.setOptionString(handle, name.toUtf8().constData(), value.toUtf8().constData()); status < 0)
+      return failed(status, "an option");
+  if (const int status = a.initialize(handle); status < 0) return failed(status, "start-up");
+  // While it opens, the trace lines name every answer's status; they are
+  // read for it and kept nowhere.
+  a.requestLogMessages(handle, "trace");
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_context* render = nullptr;
+  if (const int status = a.renderCreate(&render, handle, params); status < 0) return failed(status, "the renderer");
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->render = render;
+  }
+  for (const auto& [name, format] : {std::pair{"time-pos", MPV_FORMAT_DOUBLE}, std::pair{"duration", MPV_FORMAT_DOUBLE},
+                                     std::pair{"eof-reached", MPV_FORMAT_FLAG}, std::pair{"pause", MPV_FORMAT_FLAG},
+                                     std::pair{"dwidth", MPV_FORMAT_INT64}, std::pair{"dheight", MPV_FORMAT_INT64}})
+    a.observeProperty(handle, 0, name, format);
+  // Both callbacks come on the engine's threads and only post onwards.
+  a.setWakeupCallback(handle, &RenderShared::wakeup, shared.get());
+  a.renderSetUpdateCallback(render, &RenderShared::renderNeeded, shared.get());
+  const char* args[] = {"loadfile", address.constData(), nullptr};
+  if (const int status = a.command(handle, args); status < 0) return failed(status, "opening the video");
+  std::lock_guard lock(shared->mutex);
+  shared->handle = handle;
+  return {};
 }
 
 class MpvVideoController final : public VideoController {
@@ -97,6 +169,11 @@ class MpvVideoController final : public VideoController {
         shared_(std::make_shared<RenderShared>()) {
     shared_->pump = pump_;
     shared_->deliver = [this](QImage image) { frameReady(std::move(image)); };
+    // Posts to a deleted pump are dropped.
+    shared_->wake = [this, pump = pump_] {
+      QMetaObject::invokeMethod(
+          pump, [this] { drainEvents(); }, Qt::QueuedConnection);
+    };
   }
 
   ~MpvVideoController() override {
@@ -107,47 +184,9 @@ class MpvVideoController final : public VideoController {
   }
 
   QCoro::Task<void> initialize() override {
-    const MpvApi& a = api();
-    if (!a.loaded()) throw AppError(QStringLiteral("the media engine is not available: ") + a.error);
     if (!VideoPlayback::isPlayableAddress(url_)) throw AppError(QStringLiteral("not a playable video address"));
     if (!isSafeForMpv(options_.headers))
       throw FormatError(QStringLiteral("a request header holds a line break or is not a header"));
-    // libmpv refuses a locale whose numbers are not written the C way.
-    std::setlocale(LC_NUMERIC, "C");
-    handle_ = a.create();
-    if (!handle_) throw AppError(QStringLiteral("the media engine could not start"));
-    check(applyMpvFixedOptions(a, handle_, options_.caFile), "an option");
-    check(applyMpvSourceOptions(a, handle_, options_.headers, false), "the request headers");
-    QList<std::pair<QString, QString>> fixed = {
-        {"vo", "libmpv"}, {"pause", "yes"}, {"osc", "no"}, {"input-vo-keyboard", "no"}, {"hwdec", "no"},
-    };
-    if (!options_.audioOutput.isEmpty()) fixed << std::pair(QStringLiteral("ao"), options_.audioOutput);
-    for (const auto& [name, value] : fixed + extra_)
-      check(a.setOptionString(handle_, name.toUtf8().constData(), value.toUtf8().constData()), "an option");
-    check(a.initialize(handle_), "start-up");
-    // While it opens, the trace lines name every answer's status; they are
-    // read for it here and kept nowhere.
-    a.requestLogMessages(handle_, "trace");
-
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context* render = nullptr;
-    check(a.renderCreate(&render, handle_, params), "the renderer");
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->render = render;
-    }
-    for (const auto& [name, format] :
-         {std::pair{"time-pos", MPV_FORMAT_DOUBLE}, std::pair{"duration", MPV_FORMAT_DOUBLE},
-          std::pair{"eof-reached", MPV_FORMAT_FLAG}, std::pair{"pause", MPV_FORMAT_FLAG},
-          std::pair{"dwidth", MPV_FORMAT_INT64}, std::pair{"dheight", MPV_FORMAT_INT64}})
-      a.observeProperty(handle_, 0, name, format);
-    // Both callbacks come on the engine's threads: they only post to the UI
-    // thread (or the render worker); the wakeup is cleared before the
-    // controller goes.
-    a.setWakeupCallback(handle_, &MpvVideoController::wakeup, this);
-    a.renderSetUpdateCallback(render, &RenderShared::renderNeeded, shared_.get());
-
     opened_ = std::make_unique<Completion<void>>();
     if (options_.openTimeoutMs > 0) {
       const qint64 limit = options_.openTimeoutMs;
@@ -159,9 +198,33 @@ class MpvVideoController final : public VideoController {
         detach(true);
       });
     }
-    const QByteArray address = url_.toString(QUrl::FullyEncoded).toUtf8();
-    const char* args[] = {"loadfile", address.constData(), nullptr};
-    check(a.command(handle_, args), "opening the video");
+    QList<std::pair<QString, QString>> settings = {
+        {"vo", "libmpv"}, {"pause", "yes"}, {"osc", "no"}, {"input-vo-keyboard", "no"}, {"hwdec", "no"},
+    };
+    if (!options_.audioOutput.isEmpty()) settings << std::pair(QStringLiteral("ao"), options_.audioOutput);
+    settings += extra_;
+    // Starting an engine, and mapping the library the first time, would
+    // hold the UI thread for a few hundred milliseconds: the engine queue
+    // does it.
+    auto start = std::make_shared<EngineStart>();
+    QFuture<EngineStatus> starting = engine_.post(
+        [start, options = options_, settings, address = url_.toString(QUrl::FullyEncoded).toUtf8(), shared = shared_] {
+          *start = startEngine(options, settings, address, shared);
+          return EngineStatus{start->failure.isEmpty() ? 0 : -1, "start"};
+        });
+    co_await starting;
+    if (!start->failure.isEmpty()) {
+      openLimit_.cancel();
+      throw AppError(start->failure);
+    }
+    // A controller let go meanwhile ends the engine on the queue, after
+    // its start, and its open has failed.
+    if (!detached_) {
+      std::lock_guard lock(shared_->mutex);
+      handle_ = shared_->handle;
+    }
+    // What the engine said before the handle was here.
+    drainEvents();
     co_await *opened_;
     openLimit_.cancel();
     initialized_ = true;
@@ -172,8 +235,10 @@ class MpvVideoController final : public VideoController {
     if (!handle_) return;
     // An ended video starts again from its beginning; it never loops.
     if (completed_) {
-      const char* args[] = {"seek", "0", "absolute", nullptr};
-      api().command(handle_, args);
+      engine_.post([handle = handle_] {
+        const char* args[] = {"seek", "0", "absolute", nullptr};
+        return EngineStatus{api().command(handle, args), "seek"};
+      });
       completed_ = false;
     }
     setPause(false);
@@ -183,23 +248,28 @@ class MpvVideoController final : public VideoController {
   QCoro::Task<void> seek(qint64 positionMs) override {
     if (!handle_) co_return;
     const QByteArray seconds = QByteArray::number(double(std::max<qint64>(positionMs, 0)) / 1000.0, 'f', 3);
-    const char* args[] = {"seek", seconds.constData(), "absolute", nullptr};
-    check(api().command(handle_, args), "seeking");
+    QFuture<EngineStatus> seeking = engine_.post([handle = handle_, seconds] {
+      const char* args[] = {"seek", seconds.constData(), "absolute", nullptr};
+      return EngineStatus{api().command(handle, args), "seeking"};
+    });
+    const EngineStatus status = co_await seeking;
+    check(status.status, status.what);
     completed_ = false;
     positionMs_ = std::max<qint64>(positionMs, 0);
     notify();
-    co_await yieldToEventLoop();
   }
 
   void setSpeed(double speed) override {
     if (!handle_) return;
-    double value = std::clamp(speed, 0.25, 4.0);
-    check(api().setProperty(handle_, "speed", MPV_FORMAT_DOUBLE, &value), "the speed");
+    // Clamped to what the engine takes, so it has no reason to refuse.
+    engine_.post([handle = handle_, value = std::clamp(speed, 0.25, 4.0)]() mutable {
+      return EngineStatus{api().setProperty(handle, "speed", MPV_FORMAT_DOUBLE, &value), "the speed"};
+    });
   }
 
   QCoro::Task<void> dispose() override {
     endNotices();
-    QFuture<void> done = detach(true);
+    QFuture<EngineStatus> done = detach(true);
     co_await done;
   }
 
@@ -222,19 +292,33 @@ class MpvVideoController final : public VideoController {
  private:
   // Stops the engine off the UI thread and fails a pending open. Nothing
   // of the engine reaches this controller afterwards.
-  QFuture<void> detach(bool tell) {
+  QFuture<EngineStatus> detach(bool tell) {
     openLimit_.cancel();
-    mpv_handle* handle = std::exchange(handle_, nullptr);
-    if (handle) api().setWakeupCallback(handle, nullptr, nullptr);
+    handle_ = nullptr;
+    const bool first = !std::exchange(detached_, true);
     {
       std::lock_guard lock(shared_->mutex);
       shared_->pump = nullptr;
     }
+    {
+      std::lock_guard lock(shared_->wakeMutex);
+      shared_->wake = nullptr;
+    }
     if (opened_ && !opened_->isDone()) opened_->fail(std::make_exception_ptr(AppError("the video was closed")));
     playing_ = false;
     if (tell) notify();
-    if (!handle) return QtFuture::makeReadyFuture();
-    return QtConcurrent::run(shutDown, handle, shared_);
+    if (!first) return QtFuture::makeReadyFuture(EngineStatus{});
+    // After every job before it, the start among them: the engine it made
+    // is in `shared` by then.
+    return engine_.post([shared = shared_] {
+      mpv_handle* handle = nullptr;
+      {
+        std::lock_guard lock(shared->mutex);
+        handle = std::exchange(shared->handle, nullptr);
+      }
+      shutDown(handle, shared);
+      return EngineStatus{};
+    });
   }
 
   void check(int status, const char* what) {
@@ -251,8 +335,9 @@ class MpvVideoController final : public VideoController {
 
   void setPause(bool paused) {
     if (!handle_) return;
-    int flag = paused ? 1 : 0;
-    api().setProperty(handle_, "pause", MPV_FORMAT_FLAG, &flag);
+    engine_.post([handle = handle_, flag = paused ? 1 : 0]() mutable {
+      return EngineStatus{api().setProperty(handle, "pause", MPV_FORMAT_FLAG, &flag), "pause"};
+    });
     playing_ = !paused;
     notify();
   }
@@ -274,9 +359,9 @@ class MpvVideoController final : public VideoController {
     shared_->size = next;
   }
 
-  qint64 int64Property(const char* name) const {
+  static qint64 int64Property(mpv_handle* handle, const char* name) {
     int64_t value = 0;
-    if (!handle_ || api().getProperty(handle_, name, MPV_FORMAT_INT64, &value) < 0) return 0;
+    if (api().getProperty(handle, name, MPV_FORMAT_INT64, &value) < 0) return 0;
     return value;
   }
 
@@ -290,16 +375,50 @@ class MpvVideoController final : public VideoController {
 
   bool opening() const { return opened_ && !opened_->isDone(); }
 
-  bool hasVideoTrack() const {
-    const qint64 count = int64Property("track-list/count");
+  static bool hasVideoTrack(mpv_handle* handle) {
+    const qint64 count = int64Property(handle, "track-list/count");
     for (qint64 i = 0; i < count; ++i) {
       const QByteArray name = QByteArray("track-list/") + QByteArray::number(i) + "/type";
-      char* type = api().getPropertyString(handle_, name.constData());
+      char* type = api().getPropertyString(handle, name.constData());
       const bool video = type && qstrcmp(type, "video") == 0;
       if (type) api().free(type);
       if (video) return true;
     }
     return false;
+  }
+
+  // What a loaded stream holds, read on the engine queue: the engine
+  // answers only between its own steps, and right after a load these take
+  // it a while.
+  void probeLoaded() {
+    struct Loaded {
+      bool video = false;
+      qint64 width = 0;
+      qint64 height = 0;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    engine_
+        .post([handle = handle_, loaded] {
+          loaded->video = hasVideoTrack(handle);
+          loaded->width = int64Property(handle, "dwidth");
+          loaded->height = int64Property(handle, "dheight");
+          api().requestLogMessages(handle, "warn");
+          return EngineStatus{};
+        })
+        .then(pump_, [this, loaded](EngineStatus) {
+          if (!handle_) return;
+          // A stream with pictures is open once the first one's size is
+          // known; one without is open now, 0 x 0.
+          loaded_ = true;
+          hasVideo_ = loaded->video;
+          if (loaded->width > 0 && loaded->height > 0) setPictureSize(loaded->width, loaded->height);
+          settleOpen();
+          notify();
+        });
+  }
+
+  void settleOpen() {
+    if (opening() && loaded_ && (!hasVideo_ || !size_.isEmpty())) opened_->complete();
   }
 
   void drainEvents() {
@@ -319,21 +438,7 @@ class MpvVideoController final : public VideoController {
               httpStatus_ = status;
           break;
         }
-        case MPV_EVENT_FILE_LOADED:
-          // A stream with pictures is open once the first one's size is
-          // known; one without is open now, 0 x 0.
-          loaded_ = true;
-          hasVideo_ = hasVideoTrack();
-          api().requestLogMessages(handle_, "warn");
-          setPictureSize(int64Property("dwidth"), int64Property("dheight"));
-          changed = true;
-          positionOnly = false;
-          break;
-        case MPV_EVENT_VIDEO_RECONFIG:
-          setPictureSize(int64Property("dwidth"), int64Property("dheight"));
-          changed = true;
-          positionOnly = false;
-          break;
+        case MPV_EVENT_FILE_LOADED: probeLoaded(); break;
         case MPV_EVENT_END_FILE: {
           const auto* end = static_cast<const mpv_event_end_file*>(event->data);
           if (opening() || (end && end->reason == MPV_END_FILE_REASON_ERROR)) ended = end ? *end : mpv_event_end_file{};
@@ -363,7 +468,9 @@ class MpvVideoController final : public VideoController {
           } else if (name == QLatin1String("pause") && change->format == MPV_FORMAT_FLAG) {
             playing_ = !*static_cast<const int*>(change->data) && !completed_;
           } else if (change->format == MPV_FORMAT_INT64) {
-            setPictureSize(int64Property("dwidth"), int64Property("dheight"));
+            // The picture's size, as the engine shows it.
+            (name == QLatin1String("dwidth") ? shownWidth_ : shownHeight_) = *static_cast<const int64_t*>(change->data);
+            setPictureSize(shownWidth_, shownHeight_);
           }
           break;
         }
@@ -376,8 +483,8 @@ class MpvVideoController final : public VideoController {
         opened_->fail(std::make_exception_ptr(AppError(why)));
       else if (ended->reason == MPV_END_FILE_REASON_ERROR)
         failure_ = why;
-    } else if (opening() && loaded_ && (!hasVideo_ || !size_.isEmpty())) {
-      opened_->complete();
+    } else {
+      settleOpen();
     }
     if (!changed) return;
     // The position moves with every audio block; the view needs far fewer.
@@ -410,6 +517,11 @@ class MpvVideoController final : public VideoController {
   QSize size_{0, 0};
   bool loaded_ = false;
   bool hasVideo_ = false;
+  qint64 shownWidth_ = 0;
+  qint64 shownHeight_ = 0;
+  bool detached_ = false;
+  // Every call into the engine, in order; the engine's end is the last.
+  EngineQueue engine_;
   QImage frame_;
 };
 

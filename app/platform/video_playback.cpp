@@ -2,30 +2,9 @@
 
 #include "platform/mpv_media_player.h"
 #include "utils/app_context.h"
-#include "utils/app_error.h"
 
 namespace maralen {
 namespace {
-
-// Stands in when the engine cannot be loaded: every start fails clearly.
-class MissingEngineController final : public VideoController {
- public:
-  explicit MissingEngineController(QString reason) : reason_(std::move(reason)) {}
-  QCoro::Task<void> initialize() override {
-    throw AppError(QStringLiteral("the media engine is not available: ") + reason_);
-    co_return;
-  }
-  void play() override {}
-  void pause() override {}
-  QCoro::Task<void> dispose() override { co_return; }
-  bool isInitialized() const override { return false; }
-  bool isPlaying() const override { return false; }
-  double aspectRatio() const override { return 16.0 / 9.0; }
-  QImage currentFrame() const override { return {}; }
-
- private:
-  QString reason_;
-};
 
 class DefaultBackend final : public MediaPlayerBackend {
  public:
@@ -33,8 +12,10 @@ class DefaultBackend final : public MediaPlayerBackend {
     return createVideoController(url, VideoPlayerOptions());
   }
   std::shared_ptr<VideoController> createVideoController(const QUrl& url, const VideoPlayerOptions& options) override {
-    if (MpvMediaPlayerBackend::isAvailable()) return mpv_.createVideoController(url, options);
-    return std::make_shared<MissingEngineController>(MpvMediaPlayerBackend::loadError());
+    // Whether the engine's library is there is found out on the engine's
+    // queue when the video starts: mapping it here would hold the UI
+    // thread. Without it the start fails, naming why.
+    return mpv_.createVideoController(url, options);
   }
 
  private:

@@ -260,6 +260,13 @@ void DiscoveryBackdrop::paintBackdrop(QPainter& painter, const QRectF& area, boo
   painter.fillRect(area, gradient(dark, area));
 }
 
+const QPixmap* DiscoveryBackdrop::currentPicture(qreal ratio, bool dark) const {
+  if (cache_.isNull() || cacheDark_ != dark || dark_ != dark || cache_.devicePixelRatio() != ratio ||
+      cache_.size() != size() * ratio)
+    return nullptr;
+  return &cache_;
+}
+
 void DiscoveryBackdrop::paintEvent(QPaintEvent* event) {
   // The gradient is drawn once per size and mode; frames copy it.
   const qreal ratio = devicePixelRatioF();
@@ -476,6 +483,20 @@ QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop, co
   return image;
 }
 
+bool DiscoveryGlass::anythingBehind(QWidget* backdrop, const QRect& sight) const {
+  for (const QWidget* path = this; path && path != backdrop; path = path->parentWidget()) {
+    const QWidget* parent = path->parentWidget();
+    if (!parent) break;
+    for (const QObject* object : parent->children()) {
+      if (object == path) break;
+      const auto* sibling = qobject_cast<const QWidget*>(object);
+      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
+      if (QRect(sibling->mapTo(backdrop, QPoint()), sibling->size()).intersects(sight)) return true;
+    }
+  }
+  return false;
+}
+
 void DiscoveryGlass::watchWidgetsBehind(QWidget* backdrop) {
   for (const QPointer<QWidget>& w : watched_)
     if (w) w->removeEventFilter(this);
@@ -570,6 +591,25 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
     const QRect inBackdrop(mapTo(backdrop, card.topLeft().toPoint()), card.size().toSize());
     const auto* ground = qobject_cast<DiscoveryBackdrop*>(backdrop);
     const QRect sight = sightIn(backdrop, inBackdrop);
+    // Nothing but the ground behind the part in sight: a linear gradient,
+    // which the blur leaves as it is to within a level. The backdrop's own
+    // picture serves, so a card the feed carries over the ground costs a
+    // copy a frame rather than a blur.
+    const QPixmap* plainGround = ground && !anythingBehind(backdrop, sight)
+                                     ? ground->currentPicture(devicePixelRatioF(), DiscoveryColors::isDarkFor(this))
+                                     : nullptr;
+    if (plainGround) {
+      const qreal ratio = devicePixelRatioF();
+      painter.save();
+      painter.setClipPath(shape);
+      painter.drawPixmap(card, *plainGround,
+                         QRectF(QPointF(inBackdrop.topLeft()) * ratio, QSizeF(inBackdrop.size()) * ratio));
+      painter.restore();
+      painter.fillPath(shape, glass.fill);
+      painter.setPen(QPen(glass.border, 1));
+      painter.drawPath(roundedPath(card.adjusted(0.5, 0.5, -0.5, -0.5), radius_));
+      return;
+    }
     BlurKey key{inBackdrop,        sight,
                 backdrop->size(),  ground ? ground->generation() : 0,
                 behindGeneration_, DiscoveryColors::isDarkFor(this)};

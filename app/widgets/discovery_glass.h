@@ -70,6 +70,9 @@ class DiscoveryBackdrop : public QWidget {
   quint64 generation() const { return generation_; }
   // The picture painted last, for checks.
   QPixmap picture() const { return cache_; }
+  // The picture painted last if it shows the backdrop as it is now, at
+  // `ratio`, in the mode `dark`; null otherwise.
+  const QPixmap* currentPicture(qreal ratio, bool dark) const;
   // Whether the picture of a size and mode has been painted ahead, on a
   // worker, and waits for its first paint.
   static bool pictureMadeAhead(QSize size, qreal ratio, bool dark);
@@ -166,6 +169,9 @@ class DiscoveryGlass : public QWidget {
   // What lies behind, at a quarter of the size, unblurred: the views under
   // the part in sight; out of sight, the ground alone.
   QImage grabBehind(QWidget* backdrop, const QRect& inBackdrop, const QRect& sight);
+  // Whether a view below the card, on the way up to the backdrop, lies
+  // under the part in sight.
+  bool anythingBehind(QWidget* backdrop, const QRect& sight) const;
   QRect sightIn(QWidget* backdrop, const QRect& inBackdrop) const;
   void watchWidgetsBehind(QWidget* backdrop);
 

@@ -82,6 +82,52 @@ TEST_F(MpvMediaPlayerTest, MissingAndRefusedAddressesFailTheirStartUp) {
   }
 }
 
+// The engine starts on the controller's queue, away from the UI thread: a
+// controller let go while it starts fails its start, and no call after
+// reaches the engine.
+TEST_F(MpvMediaPlayerTest, AVideoClosedWhileItStartsFailsItsStart) {
+  QTemporaryDir dir;
+  const QByteArray bytes = clip(dir);
+  ASSERT_FALSE(bytes.isEmpty()) << "ffmpeg could not make the clip (install ffmpeg)";
+  fake.route("GET", "/media/clip.mp4", FakeAnswer::text(bytes, "video/mp4"));
+  std::shared_ptr<VideoController> controller = backend.createVideoController(fake.url("/media/clip.mp4"));
+  QCoro::Task<void> starting = controller->initialize();
+  EXPECT_FALSE(controller->isInitialized()) << "the start waits for the engine's queue";
+  runTask(controller->dispose());
+  try {
+    runTask(starting);
+    ADD_FAILURE() << "a closed video opened";
+  } catch (const AppError& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("the video was closed"))) << e.message().toStdString();
+  }
+  EXPECT_FALSE(controller->isInitialized());
+  controller->play();
+  runTask(controller->seek(500));
+  EXPECT_FALSE(controller->isPlaying());
+  EXPECT_TRUE(controller->currentFrame().isNull());
+}
+
+// A stream without pictures is open once loaded, at 0 x 0.
+TEST_F(MpvMediaPlayerTest, AServedSoundOpensWithoutAPicture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("tone.m4a");
+  QProcess ffmpeg;
+  ffmpeg.start("/usr/bin/ffmpeg",
+               {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", path});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0) << "ffmpeg could not make the tone";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  fake.route("GET", "/media/tone.m4a", FakeAnswer::text(file.readAll(), "audio/mp4"));
+  std::shared_ptr<VideoController> controller = backend.createVideoController(fake.url("/media/tone.m4a"));
+  runTask(controller->initialize());
+  EXPECT_TRUE(controller->isInitialized());
+  EXPECT_EQ(controller->value().size, QSize(0, 0));
+  controller->play();
+  EXPECT_TRUE(controller->isPlaying());
+  ASSERT_TRUE(waitUntil([&] { return controller->value().positionMs > 0; }, "the sound to play on"));
+  runTask(controller->dispose());
+}
+
 TEST_F(MpvMediaPlayerTest, SeveralFollowersHearOnePlayerEachUntilItGoes) {
   QTemporaryDir dir;
   const QByteArray bytes = TestMedia::testPatternMp4(dir.path(), 320, 180, 4'000);

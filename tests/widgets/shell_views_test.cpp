@@ -430,22 +430,23 @@ TEST_F(ShellViews, TheBlurIsKeptWhileAViewBehindOnlyPaintsAnew) {
       {"it scrolls again", [&] { page->verticalScrollBar()->setValue(90); }, 1},
       {"the same tint again", [&] { bar->setTint(QColor(Qt::white)); }, 1},
       {"another tint (the reader's page colour)", [&] { bar->setTint(QColor(0x20, 0x20, 0x20)); }, 2},
-      {"the page hides", [&] { page->hide(); }, 3},
-      {"the page shows", [&] { page->show(); }, 4},
+      // Nothing but the ground behind: the backdrop's picture, no blur.
+      {"the page hides", [&] { page->hide(); }, 2},
+      {"the page shows", [&] { page->show(); }, 3},
       {"the page's palette",
        [&] {
          QPalette palette = page->palette();
          palette.setColor(QPalette::Base, Qt::darkBlue);
          page->setPalette(palette);
        },
-       5},
-      {"the bar's size", [&] { bar->resize(600, 64); }, 6},
+       4},
+      {"the bar's size", [&] { bar->resize(600, 64); }, 5},
       {"the backdrop's size",
        [&] {
          window.resize(700, 400);
          backdrop->resize(window.size());
        },
-       7},
+       6},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -454,6 +455,55 @@ TEST_F(ShellViews, TheBlurIsKeptWhileAViewBehindOnlyPaintsAnew) {
     (void)window.grab();
     EXPECT_EQ(bar->blurComputations(), step.blurs);
   }
+}
+
+// A card a page carries over nothing but the ground, as the home's header
+// cards are: it looks as the blur of the ground would make it, and moving
+// it, as the feed scrolls, makes no blur at any place.
+TEST_F(ShellViews, ACardOverTheGroundAloneLooksBlurredAndMovesWithoutABlur) {
+  SettingsController& settings = makeSettings(false);
+  ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }, "the settings"));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    runTask(settings.setDarkMode(dark));
+    QWidget window;
+    window.resize(900, 600);
+    auto* backdrop = new DiscoveryBackdrop(nullptr, &window);
+    backdrop->resize(window.size());
+    auto* page = new QWidget(backdrop);
+    page->setGeometry(backdrop->rect());
+    auto* card = new DiscoveryGlass(nullptr, QMargins(), 24, true, std::nullopt, page);
+    card->setShadowVisible(false);
+    card->setGeometry(60, 70, 700, 220);
+    window.show();
+    const QImage plain = window.grab().toImage();
+    EXPECT_EQ(card->blurComputations(), 0);
+
+    // An empty view under it: the ground is blurred as usual.
+    auto* under = new QWidget(page);
+    under->setGeometry(card->geometry());
+    under->stackUnder(card);
+    under->show();
+    const QImage blurred = window.grab().toImage();
+    ASSERT_EQ(card->blurComputations(), 1);
+    int worst = 0;
+    const QRect inside = card->geometry().adjusted(4, 4, -4, -4);
+    for (int y = inside.top(); y <= inside.bottom(); y += 3)
+      for (int x = inside.left(); x <= inside.right(); x += 3) {
+        const QRgb a = plain.pixel(x, y), b = blurred.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, 2) << "the ground's picture against its blur";
+    delete under;
+
+    for (const int top : {50, 20, 0, -60, -150}) {
+      card->move(60, top);
+      (void)window.grab();
+    }
+    EXPECT_EQ(card->blurComputations(), 1) << "carried over the ground";
+  }
+  runTask(settings.setDarkMode(false));
 }
 
 TEST_F(ShellViews, TheAuthHeaderStacksTheBadgeBelow420Inside) {
