@@ -1,12 +1,20 @@
 // A list scrolling inside a glass card over the gradient backdrop, drawn
-// frame by frame at 1280 x 720: with the blur kept per place (what the
-// views do) and, as the yardstick, with the blur made again every frame.
+// frame by frame at 1280 x 720: as the views do (nothing but the ground
+// behind the card, whose own picture it shows) and, as the yardstick, with
+// an empty view under the card and its blur made again every frame.
 // The counter frames_per_second is the rate of whole frames; blurs_made
 // counts how often the blur was computed. The rate is taken on CPU time, so
 // that other work on a shared machine does not count against it.
 //
 // GlassBarOverScrollingText is the reader's case: a frosted bar across the
 // top of the window while the page under it scrolls.
+//
+// HomeCardsCarriedOverTheGround is the home's scroll at 1400 x 900: the
+// header's cards and the day's pick ride on the feed over nothing but the
+// backdrop's ground, 7 pixels further each frame. With behind:1 an empty
+// view lies under them, so each blurs what is behind it again at every
+// place, as they all did before they took the ground's own picture. The
+// counter longest_frame_ms is the slowest frame.
 //
 // HomeGlassFirstFrame is the home's first frame at 1400 x 900, cold: every
 // glass of it blurs what lies behind it for the first time (the header's
@@ -35,10 +43,11 @@
 namespace {
 
 struct Page {
-  Page() {
+  explicit Page(bool viewBehind = false) {
     window.resize(1280, 720);
     backdrop = new maralen::DiscoveryBackdrop(nullptr, &window);
     backdrop->resize(window.size());
+    if (viewBehind) (new QWidget(backdrop))->setGeometry(backdrop->rect());
     list = new QListWidget;
     list->setFrameShape(QFrame::NoFrame);
     list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
@@ -63,8 +72,8 @@ struct Page {
 };
 
 void BM_GlassListScroll(benchmark::State& state) {
-  Page page;
   const bool recomputeEveryFrame = state.range(0) == 1;
+  Page page(recomputeEveryFrame);
   for (auto _ : state) {
     if (recomputeEveryFrame) page.glass->invalidateBackdrop();
     page.drawFrame(3);
@@ -116,6 +125,65 @@ void BM_GlassBarOverScrollingText(benchmark::State& state) {
   state.counters["blurs_made"] = page.bar->blurComputations();
 }
 BENCHMARK(BM_GlassBarOverScrollingText)->Unit(benchmark::kMillisecond);
+
+struct CarriedCards {
+  explicit CarriedCards(bool viewBehind) {
+    window.resize(1400, 900);
+    backdrop = new maralen::DiscoveryBackdrop(nullptr, &window);
+    backdrop->setGeometry(window.rect());
+    column = new QWidget(backdrop);
+    column->setGeometry(0, 0, 1400, 2400);
+    if (viewBehind) (new QWidget(column))->setGeometry(column->rect());
+    const auto glass = [&](QRect place, qreal radius, bool shadow, std::optional<QColor> tint = std::nullopt) {
+      auto* card = new maralen::DiscoveryGlass(nullptr, QMargins(), radius, true, tint, column);
+      card->setShadowVisible(shadow);
+      card->setGeometry(place);
+      cards.push_back(card);
+    };
+    glass(QRect(1236, 18, 44, 44), 22, false);
+    glass(QRect(1286, 18, 44, 44), 22, false);
+    glass(QRect(60, 82, 1280, 52), 26, false);
+    glass(QRect(60, 150, 1280, 62), 25, true);
+    glass(QRect(60, 234, 1280, 236), 24, true, QColor(0xf4, 0xf1, 0xea));
+    window.show();
+    frame = QImage(window.size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  void drawFrame(int step) {
+    offset = (offset + step) % 600;
+    column->move(0, -offset);
+    QPainter painter(&frame);
+    window.render(&painter);
+  }
+  int blurs() const {
+    int made = 0;
+    for (const maralen::DiscoveryGlass* card : cards) made += card->blurComputations();
+    return made;
+  }
+
+  QWidget window;
+  maralen::DiscoveryBackdrop* backdrop;
+  QWidget* column;
+  std::vector<maralen::DiscoveryGlass*> cards;
+  QImage frame;
+  int offset = 0;
+};
+
+void BM_HomeCardsCarriedOverTheGround(benchmark::State& state) {
+  CarriedCards page(state.range(0) == 1);
+  page.drawFrame(0);
+  double longest = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    page.drawFrame(7);
+    longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+    benchmark::DoNotOptimize(page.frame.constBits());
+  }
+  state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["longest_frame_ms"] = longest;
+  state.counters["blurs_made"] = page.blurs();
+}
+BENCHMARK(BM_HomeCardsCarriedOverTheGround)->Arg(0)->Arg(1)->ArgName("behind")->Unit(benchmark::kMillisecond);
 
 struct HomeFirstScreen {
   HomeFirstScreen() {

@@ -499,7 +499,33 @@ void BookThumbnail::paintEvent(QPaintEvent*) {
   if (shown_ != Shown::Placeholder && !sources_.isEmpty() &&
       (indicesDrawn_.empty() || indicesDrawn_.back() != sourceIndex_))
     indicesDrawn_.push_back(sourceIndex_);
+  // The face is drawn once per look and copied on every other paint: a
+  // feed scrolling over the backdrop paints each cover on every frame, and
+  // its rounded edge and badge are antialiased shapes, dear to fill.
+  const qreal ratio = devicePixelRatioF();
+  const FaceKey key{size(),
+                    ratio,
+                    shown_,
+                    shown_ == Shown::Picture ? picture_.cacheKey() : 0,
+                    options_.isDownloading,
+                    showsBadge(),
+                    options_.cornerRadius};
+  if (!faceKey_ || !(*faceKey_ == key)) {
+    QImage face((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    paintFace(painter);
+    painter.end();
+    face_ = QPixmap::fromImage(std::move(face));
+    faceKey_ = key;
+    ++faceDrawings_;
+  }
   QPainter painter(this);
+  painter.drawPixmap(0, 0, face_);
+}
+
+void BookThumbnail::paintFace(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF box = rect();

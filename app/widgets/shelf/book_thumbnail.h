@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMap>
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantAnimation>
@@ -89,6 +90,8 @@ class BookThumbnail : public QWidget {
   int sourceIndex() const { return sourceIndex_; }
   bool advanceQueued() const { return advanceQueued_; }
   Shown shown() const { return shown_; }
+  // How often the face was drawn anew rather than copied.
+  int faceDrawings() const { return faceDrawings_; }
   // The picture drawn, when one is.
   QImage picture() const { return picture_; }
   const std::optional<QString>& localCoverPath() const { return localCoverPath_; }
@@ -116,6 +119,7 @@ class BookThumbnail : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void paintFace(QPainter& painter);
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -156,6 +160,20 @@ class BookThumbnail : public QWidget {
   int generation_ = 0;
   Shown shown_ = Shown::Placeholder;
   QImage picture_;
+  // The face as last drawn, and what it was drawn for.
+  struct FaceKey {
+    QSize size;
+    qreal ratio = 1;
+    Shown shown = Shown::Placeholder;
+    qint64 picture = 0;
+    bool downloading = false;
+    bool badge = false;
+    double radius = 0;
+    bool operator==(const FaceKey&) const = default;
+  };
+  std::optional<FaceKey> faceKey_;
+  QPixmap face_;
+  int faceDrawings_ = 0;
   int pictureWidth_ = 0;
   std::vector<int> indicesDrawn_;
   BookDownloadAnimation* animation_ = nullptr;

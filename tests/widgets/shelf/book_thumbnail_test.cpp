@@ -319,6 +319,56 @@ TEST_F(BookThumbnailTest, TheBadgeAndTheDownloadOverlayFollowTheBooksState) {
   EXPECT_EQ(view->downloadAnimation(), nullptr);
 }
 
+// The face (cover, rounded edge, badge) is drawn once per look: frames of
+// a scroll copy it, and each change of what it shows draws it again, with
+// the same pixels as before.
+TEST_F(BookThumbnailTest, TheFaceIsDrawnOncePerLookAndCopiedOnOtherPaints) {
+  const QString path = coverFile(QStringLiteral("face.png"));
+  writeBytes(path, pictureOf(240, 360, qRgb(30, 140, 90), "PNG"));
+  BookModel book = bookOf("f1");
+  book.localCoverPath = path;
+  auto view = viewOf(book, {.showDownloadBadge = true});
+  ASSERT_TRUE(waitUntil([&] { return settled(*view); }));
+  ASSERT_EQ(view->shown(), BookThumbnail::Shown::Picture);
+  const QImage first = view->grab().toImage();
+  const int drawn = view->faceDrawings();
+  for (int i = 0; i < 5; ++i) (void)view->grab();
+  EXPECT_EQ(view->faceDrawings(), drawn) << "copied, not drawn again";
+  // The cover in the middle, the white badge at the top right, and the
+  // rounded corner showing what lies behind.
+  const QColor middle = first.pixelColor(first.width() / 2, first.height() * 2 / 3);
+  EXPECT_NEAR(middle.green(), 140, 4);
+  const int right = first.width() - 8 - 14;
+  EXPECT_EQ(first.pixelColor(right, 8 + 3), QColor(Qt::white));
+  EXPECT_NE(first.pixelColor(0, 0), middle);
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"downloading", [&] { view->setDownloading(true, 0.3); }},
+      {"downloaded",
+       [&] {
+         view->setDownloading(false);
+         BookModel done = book;
+         done.isDownloaded = true;
+         view->setBook(done);
+       }},
+      {"a larger view", [&] { view->resize(view->width() + 20, view->height() + 30); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const int before = view->faceDrawings();
+    c.change();
+    ASSERT_TRUE(waitUntil([&] { return settled(*view); }));
+    (void)view->grab();
+    (void)view->grab();
+    EXPECT_GE(view->faceDrawings(), before + 1);
+    EXPECT_LE(view->faceDrawings(), before + 2) << "once per change, a second time for a new picture at most";
+  }
+  EXPECT_FALSE(view->showsBadge());
+}
+
 // A download step does not paint the cover again: the overlay's glow,
 // which repaints the bar every frame, carries the new progress to the
 // screen.
