@@ -3,6 +3,7 @@
 #include "services/book_repository.h"
 #include "services/cover_image_cache.h"
 #include "storage/token_store.h"
+#include "storage/worker_job.h"
 #include "theme/shelf_tokens.h"
 #include "utils/app_context.h"
 #include "utils/async.h"
@@ -499,49 +500,72 @@ void BookThumbnail::paintEvent(QPaintEvent*) {
   if (shown_ != Shown::Placeholder && !sources_.isEmpty() &&
       (indicesDrawn_.empty() || indicesDrawn_.back() != sourceIndex_))
     indicesDrawn_.push_back(sourceIndex_);
-  // The face is drawn once per look and copied on every other paint: a
-  // feed scrolling over the backdrop paints each cover on every frame, and
-  // its rounded edge and badge are antialiased shapes, dear to fill.
-  const qreal ratio = devicePixelRatioF();
-  const FaceKey key{size(),
-                    ratio,
-                    shown_,
-                    shown_ == Shown::Picture ? picture_.cacheKey() : 0,
-                    options_.isDownloading,
-                    showsBadge(),
-                    options_.cornerRadius};
-  if (!faceKey_ || !(*faceKey_ == key)) {
-    QImage face((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    face.setDevicePixelRatio(ratio);
-    face.fill(Qt::transparent);
-    QPainter painter(&face);
-    paintFace(painter);
-    painter.end();
-    face_ = QPixmap::fromImage(std::move(face));
-    faceKey_ = key;
-    ++faceDrawings_;
-  }
+  // A feed scrolling over the backdrop paints each cover on every frame,
+  // and its rounded edge and badge are antialiased shapes, dear to fill.
+  // The face is painted in place the first time it shows a look, drawn
+  // once on a worker meanwhile, and copied on the frames after.
+  const Face face = currentFace();
   QPainter painter(this);
-  painter.drawPixmap(0, 0, face_);
+  if (faceFor_ && *faceFor_ == face) {
+    painter.drawPixmap(0, 0, face_);
+    return;
+  }
+  paintFace(painter, face);
+  if (!faceAsked_ || !(*faceAsked_ == face)) {
+    faceAsked_ = face;
+    spawn(drawFaceOnWorker(QPointer<BookThumbnail>(this), face), QStringLiteral("BookThumbnail.face"));
+  }
 }
 
-void BookThumbnail::paintFace(QPainter& painter) {
+BookThumbnail::Face BookThumbnail::currentFace() const {
+  return Face{size(),
+              devicePixelRatioF(),
+              shown_,
+              shown_ == Shown::Picture ? picture_ : QImage(),
+              options_.isDownloading,
+              showsBadge(),
+              options_.cornerRadius};
+}
+
+bool BookThumbnail::copiesItsFace() const {
+  return faceFor_ && *faceFor_ == currentFace();
+}
+
+QCoro::Task<void> BookThumbnail::drawFaceOnWorker(QPointer<BookThumbnail> self, Face face) {
+  auto drawing = runOnWorker<QImage>(nullptr, [face] {
+    QImage picture((QSizeF(face.size) * face.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(face.ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paintFace(painter, face);
+    painter.end();
+    return picture;
+  });
+  QImage picture = co_await drawing;
+  // A face asked for since, or a view gone, lets this one go.
+  if (!self || !self->faceAsked_ || !(*self->faceAsked_ == face)) co_return;
+  self->face_ = QPixmap::fromImage(std::move(picture));
+  self->faceFor_ = std::move(face);
+  ++self->faceDrawings_;
+}
+
+void BookThumbnail::paintFace(QPainter& painter, const Face& face) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRectF box = rect();
-  const double radius = options_.cornerRadius;
+  const QRectF box(QPointF(), QSizeF(face.size));
+  const double radius = face.radius;
   QPainterPath clip;
   clip.addRoundedRect(box, radius, radius);
   painter.setClipPath(clip);
 
-  if (shown_ == Shown::Picture && !picture_.isNull()) {
+  if (face.shown == Shown::Picture && !face.picture.isNull()) {
     const QRectF target =
-        ResilientNetworkImage::targetRect(picture_.size(), box, ResilientNetworkImage::Fit::Cover, Qt::AlignCenter);
-    painter.drawImage(target, picture_);
+        ResilientNetworkImage::targetRect(face.picture.size(), box, ResilientNetworkImage::Fit::Cover, Qt::AlignCenter);
+    painter.drawImage(target, face.picture);
   } else {
     painter.fillRect(box, kPlaceholderFill);
     const QRectF icon(box.center().x() - 12, box.center().y() - 12, 24, 24);
-    if (shown_ == Shown::Loading) {
+    if (face.shown == Shown::Loading) {
       // A still spinner: the view owns no timers.
       painter.setPen(QPen(kPlaceholderInk, 2.5, Qt::SolidLine, Qt::RoundCap));
       painter.drawArc(icon.adjusted(3, 3, -3, -3), 90 * 16, -270 * 16);
@@ -550,9 +574,9 @@ void BookThumbnail::paintFace(QPainter& painter) {
     }
   }
 
-  if (options_.isDownloading) {
+  if (face.downloading) {
     painter.fillPath(clip, ShelfTokens::downloadingVeil());
-  } else if (showsBadge()) {
+  } else if (face.badge) {
     painter.setClipping(false);
     const double d = 28;
     const QRectF circle(box.right() - 8 - d, box.top() + 8, d, d);

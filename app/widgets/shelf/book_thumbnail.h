@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+
 namespace maralen {
 
 class BookDownloadAnimation;
@@ -90,8 +92,10 @@ class BookThumbnail : public QWidget {
   int sourceIndex() const { return sourceIndex_; }
   bool advanceQueued() const { return advanceQueued_; }
   Shown shown() const { return shown_; }
-  // How often the face was drawn anew rather than copied.
+  // How many faces were drawn on a worker, to be copied on later paints.
   int faceDrawings() const { return faceDrawings_; }
+  // Whether a paint now copies a face drawn for what the view shows.
+  bool copiesItsFace() const;
   // The picture drawn, when one is.
   QImage picture() const { return picture_; }
   const std::optional<QString>& localCoverPath() const { return localCoverPath_; }
@@ -119,7 +123,6 @@ class BookThumbnail : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void paintFace(QPainter& painter);
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -160,18 +163,26 @@ class BookThumbnail : public QWidget {
   int generation_ = 0;
   Shown shown_ = Shown::Placeholder;
   QImage picture_;
-  // The face as last drawn, and what it was drawn for.
-  struct FaceKey {
+  // What a face shows, and the face drawn for it on a worker.
+  struct Face {
     QSize size;
     qreal ratio = 1;
     Shown shown = Shown::Placeholder;
-    qint64 picture = 0;
+    QImage picture;
     bool downloading = false;
     bool badge = false;
     double radius = 0;
-    bool operator==(const FaceKey&) const = default;
+    bool operator==(const Face& other) const {
+      return size == other.size && ratio == other.ratio && shown == other.shown &&
+             picture.cacheKey() == other.picture.cacheKey() && downloading == other.downloading &&
+             badge == other.badge && radius == other.radius;
+    }
   };
-  std::optional<FaceKey> faceKey_;
+  Face currentFace() const;
+  static void paintFace(QPainter& painter, const Face& face);
+  static QCoro::Task<void> drawFaceOnWorker(QPointer<BookThumbnail> self, Face face);
+  std::optional<Face> faceAsked_;
+  std::optional<Face> faceFor_;
   QPixmap face_;
   int faceDrawings_ = 0;
   int pictureWidth_ = 0;

@@ -319,9 +319,9 @@ TEST_F(BookThumbnailTest, TheBadgeAndTheDownloadOverlayFollowTheBooksState) {
   EXPECT_EQ(view->downloadAnimation(), nullptr);
 }
 
-// The face (cover, rounded edge, badge) is drawn once per look: frames of
-// a scroll copy it, and each change of what it shows draws it again, with
-// the same pixels as before.
+// The face (cover, rounded edge, badge) is painted in place the first time
+// it shows a look and drawn once on a worker for the frames after, which
+// copy it; each change of what it shows draws it again.
 TEST_F(BookThumbnailTest, TheFaceIsDrawnOncePerLookAndCopiedOnOtherPaints) {
   const QString path = coverFile(QStringLiteral("face.png"));
   writeBytes(path, pictureOf(240, 360, qRgb(30, 140, 90), "PNG"));
@@ -331,9 +331,20 @@ TEST_F(BookThumbnailTest, TheFaceIsDrawnOncePerLookAndCopiedOnOtherPaints) {
   ASSERT_TRUE(waitUntil([&] { return settled(*view); }));
   ASSERT_EQ(view->shown(), BookThumbnail::Shown::Picture);
   const QImage first = view->grab().toImage();
+  ASSERT_TRUE(waitUntil([&] { return view->copiesItsFace(); }, "the face drawn on a worker"));
   const int drawn = view->faceDrawings();
+  const QImage copied = view->grab().toImage();
   for (int i = 0; i < 5; ++i) (void)view->grab();
+  letEventsRun(20);
   EXPECT_EQ(view->faceDrawings(), drawn) << "copied, not drawn again";
+  int worst = 0;
+  for (int y = 0; y < first.height(); ++y)
+    for (int x = 0; x < first.width(); ++x) {
+      const QRgb a = first.pixel(x, y), b = copied.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+    }
+  EXPECT_LE(worst, 2) << "the copy against the face painted in place";
   // The cover in the middle, the white badge at the top right, and the
   // rounded corner showing what lies behind.
   const QColor middle = first.pixelColor(first.width() / 2, first.height() * 2 / 3);
@@ -360,10 +371,12 @@ TEST_F(BookThumbnailTest, TheFaceIsDrawnOncePerLookAndCopiedOnOtherPaints) {
     SCOPED_TRACE(c.name);
     const int before = view->faceDrawings();
     c.change();
+    EXPECT_FALSE(view->copiesItsFace()) << "the old face does not serve";
     ASSERT_TRUE(waitUntil([&] { return settled(*view); }));
     (void)view->grab();
+    ASSERT_TRUE(waitUntil([&] { return view->copiesItsFace(); }, "the new face"));
     (void)view->grab();
-    EXPECT_GE(view->faceDrawings(), before + 1);
+    letEventsRun(20);
     EXPECT_LE(view->faceDrawings(), before + 2) << "once per change, a second time for a new picture at most";
   }
   EXPECT_FALSE(view->showsBadge());
