@@ -177,6 +177,7 @@ class MpvVideoController final : public VideoController {
   }
 
   ~MpvVideoController() override {
+    *alive_ = false;
     // Without an awaited dispose(): the engine stops all the same, off the
     // UI thread.
     detach(false);
@@ -212,7 +213,10 @@ class MpvVideoController final : public VideoController {
           *start = startEngine(options, settings, address, shared);
           return EngineStatus{start->failure.isEmpty() ? 0 : -1, "start"};
         });
+    // The controller may go while its engine starts.
+    const std::shared_ptr<bool> alive = alive_;
     co_await starting;
+    if (!*alive) throw AppError(QStringLiteral("the video was closed"));
     if (!start->failure.isEmpty()) {
       openLimit_.cancel();
       throw AppError(start->failure);
@@ -520,6 +524,8 @@ class MpvVideoController final : public VideoController {
   qint64 shownWidth_ = 0;
   qint64 shownHeight_ = 0;
   bool detached_ = false;
+  // False once the controller is gone; held by its start while it waits.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Every call into the engine, in order; the engine's end is the last.
   EngineQueue engine_;
   QImage frame_;
