@@ -126,6 +126,29 @@ void BM_GlassBarOverScrollingText(benchmark::State& state) {
 }
 BENCHMARK(BM_GlassBarOverScrollingText)->Unit(benchmark::kMillisecond);
 
+// The home header's glass on `parent`, where the home puts it (sections
+// 1280 wide, centred, at 1400): the round buttons, the search pill, the tab
+// strip and the day's pick.
+void placeHeaderCards(QWidget* parent, std::vector<maralen::DiscoveryGlass*>& cards) {
+  const auto glass = [&](QRect place, qreal radius, bool shadow, std::optional<QColor> tint = std::nullopt) {
+    auto* card = new maralen::DiscoveryGlass(nullptr, QMargins(), radius, true, tint, parent);
+    card->setShadowVisible(shadow);
+    card->setGeometry(place);
+    cards.push_back(card);
+  };
+  glass(QRect(1236, 18, 44, 44), 22, false);
+  glass(QRect(1286, 18, 44, 44), 22, false);
+  glass(QRect(60, 82, 1280, 52), 26, false);
+  glass(QRect(60, 150, 1280, 62), 25, true);
+  glass(QRect(60, 234, 1280, 236), 24, true, QColor(0xf4, 0xf1, 0xea));
+}
+
+int blursOf(const std::vector<maralen::DiscoveryGlass*>& cards) {
+  int made = 0;
+  for (const maralen::DiscoveryGlass* card : cards) made += card->blurComputations();
+  return made;
+}
+
 struct CarriedCards {
   explicit CarriedCards(bool viewBehind) {
     window.resize(1400, 900);
@@ -134,17 +157,7 @@ struct CarriedCards {
     column = new QWidget(backdrop);
     column->setGeometry(0, 0, 1400, 2400);
     if (viewBehind) (new QWidget(column))->setGeometry(column->rect());
-    const auto glass = [&](QRect place, qreal radius, bool shadow, std::optional<QColor> tint = std::nullopt) {
-      auto* card = new maralen::DiscoveryGlass(nullptr, QMargins(), radius, true, tint, column);
-      card->setShadowVisible(shadow);
-      card->setGeometry(place);
-      cards.push_back(card);
-    };
-    glass(QRect(1236, 18, 44, 44), 22, false);
-    glass(QRect(1286, 18, 44, 44), 22, false);
-    glass(QRect(60, 82, 1280, 52), 26, false);
-    glass(QRect(60, 150, 1280, 62), 25, true);
-    glass(QRect(60, 234, 1280, 236), 24, true, QColor(0xf4, 0xf1, 0xea));
+    placeHeaderCards(column, cards);
     window.show();
     frame = QImage(window.size(), QImage::Format_ARGB32_Premultiplied);
   }
@@ -154,11 +167,7 @@ struct CarriedCards {
     QPainter painter(&frame);
     window.render(&painter);
   }
-  int blurs() const {
-    int made = 0;
-    for (const maralen::DiscoveryGlass* card : cards) made += card->blurComputations();
-    return made;
-  }
+  int blurs() const { return blursOf(cards); }
 
   QWidget window;
   maralen::DiscoveryBackdrop* backdrop;
@@ -195,18 +204,7 @@ struct HomeFirstScreen {
     feed->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     feed->setGeometry(page->rect());
     for (int i = 0; i < 200; ++i) feed->addItem(QStringLiteral("Кітап %1 — Абай жолы, %2-тарау").arg(i).arg(i % 40));
-    const auto glass = [&](QRect place, qreal radius, bool shadow, std::optional<QColor> tint = std::nullopt) {
-      auto* card = new maralen::DiscoveryGlass(nullptr, QMargins(), radius, true, tint, page);
-      card->setShadowVisible(shadow);
-      card->setGeometry(place);
-      cards.push_back(card);
-    };
-    // Where the home puts them: sections 1280 wide, centred.
-    glass(QRect(1236, 18, 44, 44), 22, false);
-    glass(QRect(1286, 18, 44, 44), 22, false);
-    glass(QRect(60, 82, 1280, 52), 26, false);
-    glass(QRect(60, 150, 1280, 62), 25, true);
-    glass(QRect(60, 234, 1280, 236), 24, true, QColor(0xf4, 0xf1, 0xea));
+    placeHeaderCards(page, cards);
     // The navigation bar floats over the page, outside it.
     auto* bar = new QWidget(&window);
     bar->setAttribute(Qt::WA_TranslucentBackground);
@@ -217,11 +215,7 @@ struct HomeFirstScreen {
     window.show();
     frame = QImage(window.size(), QImage::Format_ARGB32_Premultiplied);
   }
-  int blurs() const {
-    int made = 0;
-    for (const maralen::DiscoveryGlass* card : cards) made += card->blurComputations();
-    return made;
-  }
+  int blurs() const { return blursOf(cards); }
 
   QWidget window;
   maralen::DiscoveryBackdrop* page;

@@ -459,60 +459,44 @@ QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop, co
   } else {
     painter.fillRect(ground, backdrop->palette().window());
   }
-  // The views stacked below the card on the way up to the backdrop.
   ++grabDepth;
-  for (QWidget* path = this; path && path != backdrop; path = path->parentWidget()) {
-    QWidget* parent = path->parentWidget();
-    if (!parent) break;
-    for (QObject* object : parent->children()) {
-      if (object == path) break;
-      auto* sibling = qobject_cast<QWidget*>(object);
-      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
-      const QRect where(sibling->mapTo(backdrop, QPoint()), sibling->size());
-      const QRect under = where & sight;
-      if (under.isEmpty()) continue;
-      // Only the part under the card in sight: a bar over the feed would
-      // otherwise paint the whole page behind it to blur a strip, and a card
-      // scrolled under a list's header (clipped there) would blur the header
-      // it is hidden beneath.
-      sibling->render(&painter, under.topLeft(), QRegion(under.translated(-where.topLeft())), QWidget::DrawChildren);
-    }
+  for (const auto& [sibling, where] : stackedBelow(backdrop, sight, true)) {
+    // Only the part under the card in sight: a bar over the feed would
+    // otherwise paint the whole page behind it to blur a strip, and a card
+    // scrolled under a list's header (clipped there) would blur the header
+    // it is hidden beneath.
+    const QRect under = where & sight;
+    sibling->render(&painter, under.topLeft(), QRegion(under.translated(-where.topLeft())), QWidget::DrawChildren);
   }
   --grabDepth;
   painter.end();
   return image;
 }
 
-bool DiscoveryGlass::anythingBehind(QWidget* backdrop, const QRect& sight) const {
+std::vector<std::pair<QWidget*, QRect>> DiscoveryGlass::stackedBelow(QWidget* backdrop, const QRect& area,
+                                                                     bool shownOnly) const {
+  std::vector<std::pair<QWidget*, QRect>> below;
   for (const QWidget* path = this; path && path != backdrop; path = path->parentWidget()) {
     const QWidget* parent = path->parentWidget();
     if (!parent) break;
-    for (const QObject* object : parent->children()) {
+    for (QObject* object : parent->children()) {
       if (object == path) break;
-      const auto* sibling = qobject_cast<const QWidget*>(object);
-      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
-      if (QRect(sibling->mapTo(backdrop, QPoint()), sibling->size()).intersects(sight)) return true;
+      auto* sibling = qobject_cast<QWidget*>(object);
+      if (!sibling || sibling->isWindow() || (shownOnly && !sibling->isVisible())) continue;
+      const QRect where(sibling->mapTo(backdrop, QPoint()), sibling->size());
+      if (where.intersects(area)) below.emplace_back(sibling, where);
     }
   }
-  return false;
+  return below;
 }
 
 void DiscoveryGlass::watchWidgetsBehind(QWidget* backdrop) {
   for (const QPointer<QWidget>& w : watched_)
     if (w) w->removeEventFilter(this);
   watched_.clear();
-  const QRect mine(mapTo(backdrop, QPoint()), size());
-  for (QWidget* path = this; path && path != backdrop; path = path->parentWidget()) {
-    QWidget* parent = path->parentWidget();
-    if (!parent) break;
-    for (QObject* object : parent->children()) {
-      if (object == path) break;
-      auto* sibling = qobject_cast<QWidget*>(object);
-      if (!sibling || sibling->isWindow()) continue;
-      if (!QRect(sibling->mapTo(backdrop, QPoint()), sibling->size()).intersects(mine)) continue;
-      sibling->installEventFilter(this);
-      watched_.emplace_back(sibling);
-    }
+  for (const auto& [sibling, where] : stackedBelow(backdrop, QRect(mapTo(backdrop, QPoint()), size()), false)) {
+    sibling->installEventFilter(this);
+    watched_.emplace_back(sibling);
   }
 }
 
@@ -595,7 +579,7 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
     // which the blur leaves as it is to within a level. The backdrop's own
     // picture serves, so a card the feed carries over the ground costs a
     // copy a frame rather than a blur.
-    const QPixmap* plainGround = ground && !anythingBehind(backdrop, sight)
+    const QPixmap* plainGround = ground && stackedBelow(backdrop, sight, true).empty()
                                      ? ground->currentPicture(devicePixelRatioF(), DiscoveryColors::isDarkFor(this))
                                      : nullptr;
     if (plainGround) {

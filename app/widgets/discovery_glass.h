@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QHBoxLayout;
@@ -169,9 +170,10 @@ class DiscoveryGlass : public QWidget {
   // What lies behind, at a quarter of the size, unblurred: the views under
   // the part in sight; out of sight, the ground alone.
   QImage grabBehind(QWidget* backdrop, const QRect& inBackdrop, const QRect& sight);
-  // Whether a view below the card, on the way up to the backdrop, lies
-  // under the part in sight.
-  bool anythingBehind(QWidget* backdrop, const QRect& sight) const;
+  // The views stacked below the card on the way up to the backdrop that
+  // lie under `area` (shown ones only, if asked), each with its place in
+  // the backdrop, nearest first.
+  std::vector<std::pair<QWidget*, QRect>> stackedBelow(QWidget* backdrop, const QRect& area, bool shownOnly) const;
   QRect sightIn(QWidget* backdrop, const QRect& inBackdrop) const;
   void watchWidgetsBehind(QWidget* backdrop);
 

@@ -19,12 +19,13 @@
 namespace maralen::testing {
 namespace {
 
-// One second of a flat colour, 320 x 180.
-QByteArray clip(const QTemporaryDir& dir) {
-  const QString path = dir.filePath("clip.mp4");
+// What ffmpeg makes of a generated `source` with `codec`, as `name` in
+// `dir`; empty when it cannot.
+QByteArray made(const QTemporaryDir& dir, const QString& name, const QString& source, const QStringList& codec) {
+  const QString path = dir.filePath(name);
   QProcess ffmpeg;
-  ffmpeg.start("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0x2050A0:s=320x180:d=1",
-                                   "-c:v", "mpeg4", "-pix_fmt", "yuv420p", path});
+  ffmpeg.start("/usr/bin/ffmpeg",
+               QStringList{"-loglevel", "error", "-y", "-f", "lavfi", "-i", source} + codec + QStringList{path});
   if (!ffmpeg.waitForFinished(60'000) || ffmpeg.exitCode() != 0) return {};
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -39,16 +40,27 @@ class MpvMediaPlayerTest : public ::testing::Test {
     backend.setOption("tls-ca-file", FakeService::caCertificatePath());
   }
 
+  // A controller for one second of a flat colour, 320 x 180, served by the
+  // fake service; null when ffmpeg could not make it.
+  std::shared_ptr<VideoController> servedClip() {
+    const QByteArray bytes =
+        made(media, "clip.mp4", "color=c=0x2050A0:s=320x180:d=1", {"-c:v", "mpeg4", "-pix_fmt", "yuv420p"});
+    if (bytes.isEmpty()) {
+      ADD_FAILURE() << "ffmpeg could not make the clip (install ffmpeg)";
+      return nullptr;
+    }
+    fake.route("GET", "/media/clip.mp4", FakeAnswer::text(bytes, "video/mp4"));
+    return backend.createVideoController(fake.url("/media/clip.mp4"));
+  }
+
+  QTemporaryDir media;
   FakeService fake;
   MpvMediaPlayerBackend backend;
 };
 
 TEST_F(MpvMediaPlayerTest, AServedClipOpensPlaysAndShowsItsPicture) {
-  QTemporaryDir dir;
-  const QByteArray bytes = clip(dir);
-  ASSERT_FALSE(bytes.isEmpty()) << "ffmpeg could not make the clip (install ffmpeg)";
-  fake.route("GET", "/media/clip.mp4", FakeAnswer::text(bytes, "video/mp4"));
-  std::shared_ptr<VideoController> controller = backend.createVideoController(fake.url("/media/clip.mp4"));
+  std::shared_ptr<VideoController> controller = servedClip();
+  ASSERT_NE(controller, nullptr);
   int changes = 0;
   const VideoController::Subscription subscription = controller->subscribe([&changes] { ++changes; });
   runTask(controller->initialize());
@@ -86,11 +98,8 @@ TEST_F(MpvMediaPlayerTest, MissingAndRefusedAddressesFailTheirStartUp) {
 // controller let go while it starts fails its start, and no call after
 // reaches the engine.
 TEST_F(MpvMediaPlayerTest, AVideoClosedWhileItStartsFailsItsStart) {
-  QTemporaryDir dir;
-  const QByteArray bytes = clip(dir);
-  ASSERT_FALSE(bytes.isEmpty()) << "ffmpeg could not make the clip (install ffmpeg)";
-  fake.route("GET", "/media/clip.mp4", FakeAnswer::text(bytes, "video/mp4"));
-  std::shared_ptr<VideoController> controller = backend.createVideoController(fake.url("/media/clip.mp4"));
+  std::shared_ptr<VideoController> controller = servedClip();
+  ASSERT_NE(controller, nullptr);
   QCoro::Task<void> starting = controller->initialize();
   EXPECT_FALSE(controller->isInitialized()) << "the start waits for the engine's queue";
   runTask(controller->dispose());
@@ -109,15 +118,9 @@ TEST_F(MpvMediaPlayerTest, AVideoClosedWhileItStartsFailsItsStart) {
 
 // A stream without pictures is open once loaded, at 0 x 0.
 TEST_F(MpvMediaPlayerTest, AServedSoundOpensWithoutAPicture) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("tone.m4a");
-  QProcess ffmpeg;
-  ffmpeg.start("/usr/bin/ffmpeg",
-               {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", path});
-  ASSERT_TRUE(ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0) << "ffmpeg could not make the tone";
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  fake.route("GET", "/media/tone.m4a", FakeAnswer::text(file.readAll(), "audio/mp4"));
+  const QByteArray tone = made(media, "tone.m4a", "sine=frequency=440:duration=1", {"-c:a", "aac"});
+  ASSERT_FALSE(tone.isEmpty()) << "ffmpeg could not make the tone";
+  fake.route("GET", "/media/tone.m4a", FakeAnswer::text(tone, "audio/mp4"));
   std::shared_ptr<VideoController> controller = backend.createVideoController(fake.url("/media/tone.m4a"));
   runTask(controller->initialize());
   EXPECT_TRUE(controller->isInitialized());

@@ -506,14 +506,14 @@ void BookThumbnail::paintEvent(QPaintEvent*) {
   // once on a worker meanwhile, and copied on the frames after.
   const Face face = currentFace();
   QPainter painter(this);
-  if (faceFor_ && *faceFor_ == face) {
+  if (faceFor_ == face) {
     painter.drawPixmap(0, 0, face_);
     return;
   }
-  paintFace(painter, face);
-  if (!faceAsked_ || !(*faceAsked_ == face)) {
+  paintFace(painter, face, picture_);
+  if (faceAsked_ != face) {
     faceAsked_ = face;
-    spawn(drawFaceOnWorker(QPointer<BookThumbnail>(this), face), QStringLiteral("BookThumbnail.face"));
+    spawn(drawFaceOnWorker(QPointer<BookThumbnail>(this), face, picture_), QStringLiteral("BookThumbnail.face"));
   }
 }
 
@@ -521,35 +521,35 @@ BookThumbnail::Face BookThumbnail::currentFace() const {
   return Face{size(),
               devicePixelRatioF(),
               shown_,
-              shown_ == Shown::Picture ? picture_ : QImage(),
+              shown_ == Shown::Picture ? picture_.cacheKey() : 0,
               options_.isDownloading,
               showsBadge(),
               options_.cornerRadius};
 }
 
 bool BookThumbnail::copiesItsFace() const {
-  return faceFor_ && *faceFor_ == currentFace();
+  return faceFor_ == currentFace();
 }
 
-QCoro::Task<void> BookThumbnail::drawFaceOnWorker(QPointer<BookThumbnail> self, Face face) {
-  auto drawing = runOnWorker<QImage>(nullptr, [face] {
-    QImage picture((QSizeF(face.size) * face.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(face.ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    paintFace(painter, face);
+QCoro::Task<void> BookThumbnail::drawFaceOnWorker(QPointer<BookThumbnail> self, Face face, QImage picture) {
+  auto drawing = runOnWorker<QImage>(nullptr, [face, picture = std::move(picture)] {
+    QImage drawn((QSizeF(face.size) * face.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(face.ratio);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    paintFace(painter, face, picture);
     painter.end();
-    return picture;
+    return drawn;
   });
-  QImage picture = co_await drawing;
+  QImage drawn = co_await drawing;
   // A face asked for since, or a view gone, lets this one go.
-  if (!self || !self->faceAsked_ || !(*self->faceAsked_ == face)) co_return;
-  self->face_ = QPixmap::fromImage(std::move(picture));
+  if (!self || self->faceAsked_ != face) co_return;
+  self->face_ = QPixmap::fromImage(std::move(drawn));
   self->faceFor_ = std::move(face);
   ++self->faceDrawings_;
 }
 
-void BookThumbnail::paintFace(QPainter& painter, const Face& face) {
+void BookThumbnail::paintFace(QPainter& painter, const Face& face, const QImage& picture) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF box(QPointF(), QSizeF(face.size));
@@ -558,10 +558,10 @@ void BookThumbnail::paintFace(QPainter& painter, const Face& face) {
   clip.addRoundedRect(box, radius, radius);
   painter.setClipPath(clip);
 
-  if (face.shown == Shown::Picture && !face.picture.isNull()) {
+  if (face.shown == Shown::Picture && !picture.isNull()) {
     const QRectF target =
-        ResilientNetworkImage::targetRect(face.picture.size(), box, ResilientNetworkImage::Fit::Cover, Qt::AlignCenter);
-    painter.drawImage(target, face.picture);
+        ResilientNetworkImage::targetRect(picture.size(), box, ResilientNetworkImage::Fit::Cover, Qt::AlignCenter);
+    painter.drawImage(target, picture);
   } else {
     painter.fillRect(box, kPlaceholderFill);
     const QRectF icon(box.center().x() - 12, box.center().y() - 12, 24, 24);

@@ -163,24 +163,21 @@ class BookThumbnail : public QWidget {
   int generation_ = 0;
   Shown shown_ = Shown::Placeholder;
   QImage picture_;
-  // What a face shows, and the face drawn for it on a worker.
+  // What a face shows (the picture by its key), and the face drawn for it
+  // on a worker.
   struct Face {
     QSize size;
     qreal ratio = 1;
     Shown shown = Shown::Placeholder;
-    QImage picture;
+    qint64 picture = 0;
     bool downloading = false;
     bool badge = false;
     double radius = 0;
-    bool operator==(const Face& other) const {
-      return size == other.size && ratio == other.ratio && shown == other.shown &&
-             picture.cacheKey() == other.picture.cacheKey() && downloading == other.downloading &&
-             badge == other.badge && radius == other.radius;
-    }
+    bool operator==(const Face&) const = default;
   };
   Face currentFace() const;
-  static void paintFace(QPainter& painter, const Face& face);
-  static QCoro::Task<void> drawFaceOnWorker(QPointer<BookThumbnail> self, Face face);
+  static void paintFace(QPainter& painter, const Face& face, const QImage& picture);
+  static QCoro::Task<void> drawFaceOnWorker(QPointer<BookThumbnail> self, Face face, QImage picture);
   std::optional<Face> faceAsked_;
   std::optional<Face> faceFor_;
   QPixmap face_;

@@ -57,6 +57,20 @@ void dragOn(QWidget* target, QPointF from, QPointF to) {
   QApplication::sendEvent(target, &release);
 }
 
+// The views shown in the scroll column are more than two, each measured at
+// the width it is shown at, the page's margins and the scroll bar's room
+// taken.
+void expectShownViewsAtTheirWidth(WordViewerScreen& screen) {
+  const QWidget* viewport = screen.scrollArea()->viewport();
+  int views = 0;
+  for (const QWidget* view : screen.scrollColumn()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (view->isHidden()) continue;
+    ++views;
+    EXPECT_EQ(view->width(), viewport->width() - 80);
+  }
+  EXPECT_GT(views, 2);
+}
+
 class WordViewerFrameTest : public WordViewerTest {
  protected:
   void TearDown() override {
@@ -468,13 +482,7 @@ TEST_F(WordViewerFrameTest, ALoadedBookShowsItsPageOnceTheViewsInSightAreMade) {
     EXPECT_GE(screen->scrollColumn()->height(), int(offset) + viewport->height());
     // The views were measured at the width they are shown at, the scroll
     // bar's room taken.
-    int views = 0;
-    for (const QWidget* view : screen->scrollColumn()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (view->isHidden()) continue;
-      ++views;
-      EXPECT_EQ(view->width(), viewport->width() - 80);
-    }
-    EXPECT_GT(views, 2);
+    expectShownViewsAtTheirWidth(*screen);
   }
 }
 
@@ -589,15 +597,8 @@ TEST_F(WordViewerFrameTest, ARebuildWhileThePageIsMadeStillShowsIt) {
     EXPECT_TRUE(screen->readingArea()->isVisible());
     EXPECT_TRUE(screen->topBar()->isVisible());
     EXPECT_EQ(bar()->value(), 900);
-    const QWidget* viewport = screen->scrollArea()->viewport();
     EXPECT_EQ(screen->scrollColumn()->layoutDirection(), screen->layoutDirection());
-    int views = 0;
-    for (const QWidget* view : screen->scrollColumn()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (view->isHidden()) continue;
-      ++views;
-      EXPECT_EQ(view->width(), viewport->width() - 80);
-    }
-    EXPECT_GT(views, 2);
+    expectShownViewsAtTheirWidth(*screen);
   }
   EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
 }
