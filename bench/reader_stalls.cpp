@@ -9,7 +9,9 @@
 // Each reports the UI thread's longest turn from the switch until the
 // screen has settled ("longest_turn_ms", with the UI thread's own processor
 // time in it, "longest_turn_cpu_ms"; the goal: none over 16 ms), and the
-// time until the switch's first frame is drawn ("first_frame_ms").
+// time until the switch's first frame is drawn ("first_frame_ms") and until
+// the page stands again with the views around the place made
+// ("settled_ms").
 #include "config/server_settings.h"
 #include "config/testing/test_hooks.h"
 #include "controllers/book_pagination.h"
@@ -146,6 +148,8 @@ struct Measured {
   double longestMs = 0;
   double longestCpuMs = 0;
   double firstFrameMs = 0;
+  // Until the page stands again, all of it made.
+  double settledMs = 0;
 };
 
 template <typename Switch, typename Done>
@@ -160,6 +164,7 @@ Measured measure(WordViewerScreen& screen, Switch&& doSwitch, Done&& done) {
   finish(frame);
   out.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
   if (!runUntil(done)) std::abort();
+  out.settledMs = double(clock.nsecsElapsed()) / 1e6;
   runFor(600);
   out.longestMs = monitor.stop();
   out.longestCpuMs = monitor.longestCpuMs();
@@ -172,10 +177,12 @@ void report(benchmark::State& state, const std::vector<Measured>& rounds) {
     worst.longestMs = std::max(worst.longestMs, m.longestMs);
     worst.longestCpuMs = std::max(worst.longestCpuMs, m.longestCpuMs);
     worst.firstFrameMs = std::max(worst.firstFrameMs, m.firstFrameMs);
+    worst.settledMs = std::max(worst.settledMs, m.settledMs);
   }
   state.counters["longest_turn_ms"] = worst.longestMs;
   state.counters["longest_turn_cpu_ms"] = worst.longestCpuMs;
   state.counters["first_frame_ms"] = worst.firstFrameMs;
+  state.counters["settled_ms"] = worst.settledMs;
 }
 
 void BM_BookModeSwitch(benchmark::State& state) {
@@ -208,7 +215,7 @@ void BM_ScriptSwitch(benchmark::State& state) {
       std::optional<QCoro::Task<void>> change;
       rounds.push_back(measure(
           *screen, [&] { change.emplace(settings().setUseToteScript(tote)); },
-          [&] { return change && change->isReady(); }));
+          [&] { return change && change->isReady() && !screen->isPreparingPage() && !screen->isBuildingAhead(); }));
     }
     state.PauseTiming();
     screen.reset();

@@ -716,7 +716,7 @@ void WordViewerScreen::refreshChrome() {
   const auto tip = [this](const QString& text) { return ToteTextTransformer::transform(settings_, text); };
 
   topBar_->setTint(background);
-  topBar_->setVisible(!loading && state_->showControls());
+  topBar_->setVisible(!(state_->isLoading() || (preparing_ && !remaking_)) && state_->showControls());
   back_->setIcon(appIcon(AppIcon::ArrowBack, ink, 24));
   TextStyle titleStyle;
   titleStyle.fontSize = 17;
@@ -788,10 +788,19 @@ void WordViewerScreen::rebuildNow() {
   // A book just loaded in scroll mode shows its page once the views in
   // sight are made, a few milliseconds a turn: made at once they would hold
   // the frame, and its first paint with them.
-  if (loading || state_->isBookPageTurnMode())
+  if (loading || state_->isBookPageTurnMode()) {
     preparing_ = false;
-  else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty())
+    remaking_ = false;
+  } else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty()) {
     preparing_ = true;
+  } else if (!preparing_ && column_ && !content_->isHidden()) {
+    // A place deep in the book needs every view above it made again.
+    const int reach = heldOffset_.value_or(scroll_->verticalScrollBar()->value()) + scroll_->viewport()->height();
+    if (viewsAbove(reach) > kViewsRemadeAtOnce) {
+      preparing_ = true;
+      remaking_ = true;
+    }
+  }
   // The column to be replaced leaves before the chrome takes a new
   // direction, which would otherwise reach each of its views.
   std::optional<KeptPlace> kept;
@@ -923,6 +932,21 @@ WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside() {
   column->hide();
   QTimer::singleShot(0, column, [column] { deleteInSlices(column); });
   return kept;
+}
+
+int WordViewerScreen::viewsAbove(int y) const {
+  if (!columnLayout_) return 0;
+  // The views stand in order below the start box (item 0).
+  int low = 0, high = built_;
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    const QLayoutItem* item = columnLayout_->itemAt(middle + 1);
+    if (item && item->geometry().top() < y)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
 }
 
 void WordViewerScreen::rebuildScrollColumn(KeptPlace kept) {
@@ -1188,6 +1212,7 @@ void WordViewerScreen::prepareSlice() {
 
 void WordViewerScreen::finishPreparing() {
   preparing_ = false;
+  remaking_ = false;
   refreshChrome();
   content_->show();
   placeColumn(preparedPlace_);
@@ -1203,6 +1228,7 @@ void WordViewerScreen::abandonPreparing() {
   // The slices queued find nothing to do; a picture still in the making
   // goes with the page.
   preparing_ = false;
+  remaking_ = false;
   // Nothing but the saved place was ever in sight: it stands, and the save
   // on leaving keeps it, instead of waiting for a restore that will not come.
   if (state_->scrollRestorePending()) {
@@ -1320,11 +1346,13 @@ void WordViewerScreen::onScroll() {
 }
 
 int WordViewerScreen::estimateScrollReadPage() const {
-  if (!scrollAttached()) return 0;
+  const bool remaking = isRemakingPage();
+  if (!remaking && !scrollAttached()) return 0;
   const double viewport = scroll_->viewport()->height();
   if (viewport <= 0) return 0;
   const QScrollBar* bar = scroll_->verticalScrollBar();
-  const double offset = std::clamp(double(heldOffset_.value_or(bar->value())), 0.0, double(bar->maximum()));
+  const double offset = remaking ? std::max(0.0, double(preparedPlace_.offset))
+                                 : std::clamp(double(heldOffset_.value_or(bar->value())), 0.0, double(bar->maximum()));
   return std::max(1, int(std::floor((offset + viewport) / viewport)));
 }
 
@@ -1332,12 +1360,13 @@ int WordViewerScreen::estimateScrollReadPage() const {
 
 void WordViewerScreen::toggleBookPageTurnMode() {
   WordViewerScreenState& state = *state_;
-  abandonPreparing();
   const bool toBook = !state.isBookPageTurnMode();
+  // A page being made again still stands where the last one was.
+  const int page = toBook ? estimateScrollReadPage() : 0;
+  abandonPreparing();
   // The position of the mode being left.
   spawn(state.saveReadingProgress(true), QStringLiteral("reader: mode switch"));
   state.scrollSaveTimer().cancel();
-  const int page = toBook ? estimateScrollReadPage() : 0;
   state.setBookPageTurnMode(toBook);
   state.pagination().modeSwitched(toBook, page);
   rebuildNow();

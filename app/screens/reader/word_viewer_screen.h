@@ -63,6 +63,11 @@ class WordViewerScreen final : public QWidget {
   // so that its page's share is taken of its measured length; a longer one
   // only down to that share of its estimated length.
   static constexpr int kWholeBookSegments = 500;
+  // A page made again (another script, type size or theme, an edit) whose
+  // place needs more views than this is made in slices behind the spinner,
+  // as a book's first page is: made at once, a place deep in a long book
+  // would hold the window for a second or more.
+  static constexpr int kViewsRemadeAtOnce = 12;
   static constexpr qint64 kScrollSaveIntervalMs = 400;
   static constexpr qint64 kRestoreRetryMs = 80;
   static constexpr int kRestoreRetries = 30;
@@ -121,6 +126,9 @@ class WordViewerScreen final : public QWidget {
   // Whether a book just loaded is still making the views in sight, a slice
   // a turn, with the spinner up, before its page is shown.
   bool isPreparingPage() const { return preparing_; }
+  // The page is being made again in slices, its bar kept (see
+  // kViewsRemadeAtOnce).
+  bool isRemakingPage() const { return preparing_ && remaking_; }
   // Whether the spinner is showing.
   bool showsSpinner() const;
   // The failed load's message and its retry, shown on the page in place of
@@ -219,6 +227,8 @@ class WordViewerScreen final : public QWidget {
   };
   // Hides the scroll column, to be replaced.
   KeptPlace setColumnAside();
+  // The built views of the column whose tops lie above `y`.
+  int viewsAbove(int y) const;
   void rebuildScrollColumn(KeptPlace kept);
   void showBookMode();
   void retireScrollColumn();
@@ -304,6 +314,9 @@ class WordViewerScreen final : public QWidget {
   bool aheadQueued_ = false;
   // The first page of a loaded book in the making, and where it goes.
   bool preparing_ = false;
+  // What is in the making is a page made again, not a book's first page:
+  // the reader's bar stays.
+  bool remaking_ = false;
   bool prepareQueued_ = false;
   bool pagePrepared_ = false;
   int warmed_ = 0;

@@ -996,10 +996,12 @@ TEST(ReaderKeysTest, TheSameKeysTurnOrScrollAndTheArrowsFollowTheScript) {
   }
 }
 
-// A switch of the script makes the column again once, at once, before the
-// views on it hear of the switch: the column shown is hidden, its views are
-// not built again for a script they will never show, and it goes in slices.
-// The new column shows the converted text at the same offset.
+// A switch of the script makes the column again once, before the views on
+// it hear of the switch: the column shown is hidden, its views are not
+// built again for a script they will never show, and it goes in slices. A
+// place this deep needs many views above it: the new column is made in
+// slices behind the spinner, the reader's bar kept, and then shows the
+// converted text at the same offset.
 TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbuilt) {
   writeBytes(documentOf("sw"), paragraphs(150));
   SettingsController& settings = SettingsController::instance();
@@ -1027,6 +1029,14 @@ TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbui
   int rebuilt = 0;
   for (const QPointer<QWidget>& content : oldContents) rebuilt += content.isNull() ? 1 : 0;
   EXPECT_EQ(rebuilt, 0) << "views set aside were built again";
+  EXPECT_TRUE(screen->isRemakingPage());
+  EXPECT_LE(screen->builtSegments(), WordViewerScreen::kViewsRemadeAtOnce)
+      << "the views down to the place were made in the switch's own turn";
+  EXPECT_TRUE(screen->showsSpinner());
+  EXPECT_TRUE(screen->topBar()->isVisibleTo(screen.get())) << "the bar goes only while a book loads";
+  ASSERT_TRUE(waitUntil([&] { return !screen->isPreparingPage(); }, "the page made again"));
+  EXPECT_FALSE(screen->showsSpinner());
+  EXPECT_EQ(screen->scrollColumn(), column);
   EXPECT_EQ(bar->value(), offset);
   const auto isTote = [](const QString& text) {
     return std::any_of(text.begin(), text.end(),
@@ -1044,7 +1054,20 @@ TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbui
   ASSERT_TRUE(waitUntil([&] { return old.isNull(); }, "the old column gone"));
   EXPECT_EQ(screen->scrollColumn(), column) << "the page was made again a second time";
   EXPECT_EQ(bar->value(), offset);
-  runTask(settings.setUseToteScript(false));
+
+  // Book mode chosen while the page is made again opens on the page of the
+  // place kept, as it would from the page shown.
+  const int viewport = screen->scrollArea()->viewport()->height();
+  const int expectedPage = (offset + viewport) / viewport;
+  QCoro::Task<void> back = settings.setUseToteScript(false);
+  ASSERT_TRUE(screen->isRemakingPage());
+  screen->toggleBookPageTurnMode();
+  EXPECT_FALSE(screen->isPreparingPage());
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the pages"));
+  EXPECT_GT(expectedPage, 1);
+  EXPECT_EQ(reader.pagination().currentPageIndex(),
+            std::min<qint64>(expectedPage - 1, reader.pagination().pageCount() - 1));
+  runTask(back);
   closeReader();
 }
 
