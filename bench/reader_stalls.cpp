@@ -11,7 +11,8 @@
 // time in it, "longest_turn_cpu_ms"; the goal: none over 16 ms), and the
 // time until the switch's first frame is drawn ("first_frame_ms") and until
 // the page stands again with the views around the place made
-// ("settled_ms").
+// ("settled_ms"). The turns over 16 ms go to standard error with what ran in
+// them.
 #include "config/server_settings.h"
 #include "config/testing/test_hooks.h"
 #include "controllers/book_pagination.h"
@@ -27,6 +28,7 @@
 #include "support/fake_service.h"
 #include "support/loopback_servers.h"
 #include "support/memory_token_vault.h"
+#include "support/screen_walk.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
 #include "utils/json.h"
@@ -37,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxyFactory>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -47,6 +50,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +160,20 @@ struct Measured {
 template <typename Switch, typename Done>
 Measured measure(WordViewerScreen& screen, Switch&& doSwitch, Done&& done) {
   bench::StallMonitor monitor;
+  // What ran in each turn over 16 ms, as the program's stall report says it.
+  const QString reportPath = QDir::temp().filePath(QStringLiteral("maralen-reader-stalls-%1.jsonl").arg(getpid()));
+  maralen::StallMonitor watch(reportPath);
+  watch.watchDispatcher();
+  bench::watchedApp()->monitor = &watch;
+  const auto stopWatching = qScopeGuard([&] {
+    bench::watchedApp()->monitor = nullptr;
+    watch.finish();
+    QFile report(reportPath);
+    if (report.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : report.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith("{\"summary\"")) std::fprintf(stderr, "%s\n", line.constData());
+    report.remove();
+  });
   Measured out;
   QElapsedTimer clock;
   monitor.start();
@@ -230,7 +249,7 @@ BENCHMARK(BM_ScriptSwitch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
+  bench::WatchedApplication application(argc, argv);
   QNetworkProxyFactory::setUseSystemConfiguration(false);
   QTemporaryDir root(QDir::tempPath() + QStringLiteral("/maralen-bench-XXXXXX"));
   int status = 0;

@@ -104,6 +104,50 @@ class PaperColumn final : public QWidget {
   QColor paper_;
 };
 
+// The reader's shell behind the page: a gradient with two soft glows
+// behind the page, upper left and upper right.
+void paintShell(QPainter& painter, QSize size, const ReaderColors& c) {
+  QLinearGradient shell(0, 0, 0, size.height());
+  shell.setColorAt(0, c.shellTop);
+  shell.setColorAt(1, c.shellBottom);
+  painter.fillRect(QRect(QPoint(), size), shell);
+  const auto glow = [&painter](QPointF centre, QColor color) {
+    QColor clear = color;
+    clear.setAlpha(0);
+    QRadialGradient fade(centre, 450);
+    fade.setColorAt(0, color);
+    fade.setColorAt(1, clear);
+    painter.save();
+    painter.translate(centre);
+    painter.scale(1, 520.0 / 900.0);
+    painter.translate(-centre);
+    painter.fillRect(QRectF(centre.x() - 450, centre.y() - 450, 900, 900), fade);
+    painter.restore();
+  };
+  glow(QPointF(0, 0), c.tealGlow);
+  glow(QPointF(size.width(), 0), c.indigoGlow);
+}
+
+// The shell drawn over the page while the page is made again: the page's
+// views go in shown, each as it is made, instead of all at once when a
+// hidden page of a thousand views is shown.
+class ShellCover final : public QWidget {
+ public:
+  ShellCover(std::function<ReaderColors()> colors, QWidget* parent) : QWidget(parent), colors_(std::move(colors)) {
+    setObjectName(QStringLiteral("ReaderRemakeCover"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintShell(painter, size(), colors_());
+  }
+
+ private:
+  std::function<ReaderColors()> colors_;
+};
+
 QWidget* emptyBox(int height, const char* name) {
   auto* box = new QWidget;
   box->setObjectName(QString::fromLatin1(name));
@@ -338,6 +382,8 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
   setObjectName(QStringLiteral("WordViewerScreen"));
   setFocusPolicy(Qt::StrongFocus);
   buildReadingArea();
+  cover_ = new ShellCover([this] { return colors(); }, this);
+  cover_->hide();
   spinner_ = new Spinner(Spinner::pageLook(), this);
   spinner_->setObjectName(QStringLiteral("ReaderLoadingSpinner"));
   buildFailureBox();
@@ -785,6 +831,8 @@ void WordViewerScreen::refreshChrome() {
 void WordViewerScreen::rebuildNow() {
   rebuildQueued_ = false;
   const bool loading = state_->isLoading();
+  // A page already in the making keeps the place it is made for.
+  const bool inTheMaking = preparing_;
   // A book just loaded in scroll mode shows its page once the views in
   // sight are made, a few milliseconds a turn: made at once they would hold
   // the frame, and its first paint with them.
@@ -793,7 +841,7 @@ void WordViewerScreen::rebuildNow() {
     remaking_ = false;
   } else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty()) {
     preparing_ = true;
-  } else if (!preparing_ && column_ && !content_->isHidden()) {
+  } else if (!preparing_ && column_ && !content_->isHidden() && !cover_->isVisibleTo(this)) {
     // A place deep in the book needs every view above it made again.
     const int reach = heldOffset_.value_or(scroll_->verticalScrollBar()->value()) + scroll_->viewport()->height();
     if (viewsAbove(reach) > kViewsRemadeAtOnce) {
@@ -804,9 +852,11 @@ void WordViewerScreen::rebuildNow() {
   // The column to be replaced leaves before the chrome takes a new
   // direction, which would otherwise reach each of its views.
   std::optional<KeptPlace> kept;
-  if (!loading && !state_->isBookPageTurnMode()) kept = setColumnAside();
+  if (!loading && !state_->isBookPageTurnMode()) kept = setColumnAside(inTheMaking && preparing_);
   refreshChrome();
-  content_->setVisible(!loading && !preparing_);
+  // A page made again stays shown under the cover.
+  content_->setVisible(!loading && (!preparing_ || remaking_));
+  cover_->setVisible(!loading && preparing_ && remaking_);
   if (!loading) {
     if (state_->isBookPageTurnMode())
       showBookMode();
@@ -911,9 +961,9 @@ void WordViewerScreen::retireScrollColumn() {
   });
 }
 
-WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside() {
-  const int offset = heldOffset_.value_or(scroll_->verticalScrollBar()->value());
-  const KeptPlace kept{offset, built_};
+WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
+  const KeptPlace kept = inTheMaking ? KeptPlace{preparedPlace_.offset, std::max(built_, preparedPlace_.built)}
+                                     : KeptPlace{heldOffset_.value_or(scroll_->verticalScrollBar()->value()), built_};
   if (!column_) return kept;
   // The column stays where it is, hidden: its views, out of sight, skip
   // what a change of the settings asks of them, and go in slices. Its
@@ -1215,6 +1265,7 @@ void WordViewerScreen::finishPreparing() {
   remaking_ = false;
   refreshChrome();
   content_->show();
+  cover_->hide();
   placeColumn(preparedPlace_);
   // A restore that found the page hidden goes on now, not on its retry.
   if (state_->scrollRestorePending() && state_->scrollRestoreTimer().isActive()) {
@@ -1229,6 +1280,7 @@ void WordViewerScreen::abandonPreparing() {
   // goes with the page.
   preparing_ = false;
   remaking_ = false;
+  cover_->hide();
   // Nothing but the saved place was ever in sight: it stands, and the save
   // on leaving keeps it, instead of waiting for a restore that will not come.
   if (state_->scrollRestorePending()) {
@@ -1261,7 +1313,8 @@ void WordViewerScreen::onRangeChanged() {
 }
 
 bool WordViewerScreen::scrollAttached() const {
-  return !state_->isBookPageTurnMode() && column_ && !content_->isHidden() && !page_->isHidden();
+  // A page in the making, hidden or covered, is not there yet.
+  return !state_->isBookPageTurnMode() && column_ && !preparing_ && !content_->isHidden() && !page_->isHidden();
 }
 
 void WordViewerScreen::jumpTo(double offset) {
@@ -1807,6 +1860,7 @@ void WordViewerScreen::layoutChildren() {
   const QRect all = rect();
   spinner_->setGeometry(all);
   content_->setGeometry(all);
+  cover_->setGeometry(all);
   // In book mode the page may still be there, under the book view, while
   // the scroll column's views go.
   const bool pageShown = !page_->isHidden() && !state_->isBookPageTurnMode();
@@ -1869,27 +1923,7 @@ void WordViewerScreen::resizeEvent(QResizeEvent* event) {
 
 void WordViewerScreen::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const ReaderColors c = colors();
-  QLinearGradient shell(0, 0, 0, height());
-  shell.setColorAt(0, c.shellTop);
-  shell.setColorAt(1, c.shellBottom);
-  painter.fillRect(rect(), shell);
-  // Two soft glows behind the page, upper left and upper right.
-  const auto glow = [&painter](QPointF centre, QColor color) {
-    QColor clear = color;
-    clear.setAlpha(0);
-    QRadialGradient fade(centre, 450);
-    fade.setColorAt(0, color);
-    fade.setColorAt(1, clear);
-    painter.save();
-    painter.translate(centre);
-    painter.scale(1, 520.0 / 900.0);
-    painter.translate(-centre);
-    painter.fillRect(QRectF(centre.x() - 450, centre.y() - 450, 900, 900), fade);
-    painter.restore();
-  };
-  glow(QPointF(0, 0), c.tealGlow);
-  glow(QPointF(width(), 0), c.indigoGlow);
+  paintShell(painter, size(), colors());
 }
 
 }  // namespace maralen

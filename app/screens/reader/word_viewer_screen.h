@@ -225,8 +225,9 @@ class WordViewerScreen final : public QWidget {
     int offset = 0;
     int built = 0;
   };
-  // Hides the scroll column, to be replaced.
-  KeptPlace setColumnAside();
+  // Hides the scroll column, to be replaced. `inTheMaking`: the column is a
+  // page still being made, which keeps the place it is made for.
+  KeptPlace setColumnAside(bool inTheMaking = false);
   // The built views of the column whose tops lie above `y`.
   int viewsAbove(int y) const;
   void rebuildScrollColumn(KeptPlace kept);
@@ -287,6 +288,8 @@ class WordViewerScreen final : public QWidget {
   DiscoveryScriptToggle* scriptToggle_ = nullptr;
   std::map<Control, BarButton*> controls_;
   Spinner* spinner_;
+  // Over the page while it is made again.
+  QWidget* cover_ = nullptr;
   QWidget* failureBox_ = nullptr;
   ToteText* failureText_ = nullptr;
   QPushButton* retry_ = nullptr;

@@ -1055,6 +1055,19 @@ TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbui
   EXPECT_EQ(screen->scrollColumn(), column) << "the page was made again a second time";
   EXPECT_EQ(bar->value(), offset);
 
+  // Switched back and forth while the page is made again: the place stands.
+  {
+    QCoro::Task<void> there = settings.setUseToteScript(false);
+    ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() > WordViewerScreen::kViewsRemadeAtOnce; },
+                          "some views made again"));
+    ASSERT_TRUE(screen->isRemakingPage());
+    QCoro::Task<void> andBack = settings.setUseToteScript(true);
+    runTask(there);
+    runTask(andBack);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isPreparingPage(); }, "the page made again"));
+    EXPECT_EQ(bar->value(), offset);
+  }
+
   // Book mode chosen while the page is made again opens on the page of the
   // place kept, as it would from the page shown.
   const int viewport = screen->scrollArea()->viewport()->height();
