@@ -5,7 +5,9 @@
 //   the column read down to a third of the book first (argument 1) or at
 //   its top (argument 0);
 // - ScriptSwitch: the switch of the script with the book open in scroll
-//   mode, read down to a third of the book, into tote and back.
+//   mode, read down to a third of the book, into tote and back;
+// - EndKey: the End key at the top of the book in scroll mode, until the
+//   page stands at the end.
 // Each reports the UI thread's longest turn from the switch until the
 // screen has settled ("longest_turn_ms", with the UI thread's own processor
 // time in it, "longest_turn_cpu_ms"; the goal: none over 16 ms), and the
@@ -38,6 +40,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QNetworkProxyFactory>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -244,6 +247,32 @@ void BM_ScriptSwitch(benchmark::State& state) {
   report(state, rounds);
 }
 BENCHMARK(BM_ScriptSwitch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_EndKey(benchmark::State& state) {
+  std::vector<Measured> rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto screen = openReader(0);
+    QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+    state.ResumeTiming();
+    rounds.push_back(measure(
+        *screen,
+        [&] {
+          QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+          QApplication::sendEvent(screen->scrollArea(), &end);
+        },
+        [&] {
+          return !screen->isJumpWaiting() && !screen->isBuildingAhead() && !screen->scrollAnimationTarget() &&
+                 bar->value() > 0 && bar->value() == bar->maximum();
+        }));
+    state.PauseTiming();
+    screen.reset();
+    runFor(300);
+    state.ResumeTiming();
+  }
+  report(state, rounds);
+}
+BENCHMARK(BM_EndKey)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

@@ -844,7 +844,7 @@ void WordViewerScreen::rebuildNow() {
   } else if (!preparing_ && column_ && !content_->isHidden() && !cover_->isVisibleTo(this)) {
     // A place deep in the book needs every view above it made again.
     const int reach = heldOffset_.value_or(scroll_->verticalScrollBar()->value()) + scroll_->viewport()->height();
-    if (viewsAbove(reach) > kViewsRemadeAtOnce) {
+    if (viewsAbove(reach) > kViewsMadeAtOnce) {
       preparing_ = true;
       remaking_ = true;
     }
@@ -977,6 +977,11 @@ WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
   columnEnd_ = nullptr;
   built_ = 0;
   aheadGoal_ = 0;
+  // A jump waiting for views of this column goes with it.
+  if (pendingJump_) {
+    pendingJump_ = {};
+    endJumpWait();
+  }
   if (QWidget* focus = QApplication::focusWidget(); focus && column->isAncestorOf(focus))
     setFocus(Qt::OtherFocusReason);
   column->hide();
@@ -1197,9 +1202,42 @@ void WordViewerScreen::buildAheadSlice() {
   while (built_ < aheadGoal_ && slice.elapsed() < kBuildSliceMs) buildMore(1);
   // The range follows at once, as it does for the views made on a key.
   settleColumn();
-  if (built_ >= aheadGoal_) return;
+  if (built_ >= aheadGoal_) {
+    if (pendingJump_) {
+      const std::function<void()> jump = std::exchange(pendingJump_, {});
+      endJumpWait();
+      jump();
+    }
+    return;
+  }
   aheadQueued_ = true;
   QTimer::singleShot(0, this, [this] { buildAheadSlice(); });
+}
+
+bool WordViewerScreen::readyToJump(int count, std::function<void()> jump) {
+  if (!columnLayout_) return true;
+  const int goal = std::min<int>(count, int(state_->segments().size()));
+  if (goal - built_ <= kViewsMadeAtOnce) {
+    // Near enough: made now, by the jump itself. A jump waiting before
+    // this one is overtaken.
+    if (pendingJump_) {
+      pendingJump_ = {};
+      endJumpWait();
+    }
+    return true;
+  }
+  pendingJump_ = std::move(jump);
+  spinner_->setRunning(true);
+  aheadGoal_ = std::max(aheadGoal_, goal);
+  if (!aheadQueued_) {
+    aheadQueued_ = true;
+    QTimer::singleShot(0, this, [this] { buildAheadSlice(); });
+  }
+  return false;
+}
+
+void WordViewerScreen::endJumpWait() {
+  spinner_->setRunning(state_->isLoading() || preparing_);
 }
 
 void WordViewerScreen::queuePrepareSlice() {
@@ -1291,7 +1329,10 @@ void WordViewerScreen::abandonPreparing() {
 
 void WordViewerScreen::buildThrough(qint64 position) {
   if (!columnLayout_ || position < built_) return;
-  buildMore(int(std::min<qint64>(position + 1 - built_ + kBuildBatch, state_->segments().size())));
+  buildMore(int(std::min<qint64>(position + 1 - built_, state_->segments().size())));
+  // A viewport below it at once, for the range to hold the segment at the
+  // top; the rest of a batch in slices.
+  buildAhead(columnContentHeight() + scroll_->viewport()->height(), built_ + kBuildBatch);
   settleColumn();
 }
 
@@ -1492,7 +1533,13 @@ int WordViewerScreen::scrollDurationMs(double distance) {
 void WordViewerScreen::scrollToSegmentPosition(qint64 position) {
   if (!scrollAttached()) return;
   // The list must reach the segment for the range to hold it.
-  buildThrough(std::clamp<qint64>(position, 0, state_->segments().size()));
+  const qint64 through = std::clamp<qint64>(position, 0, state_->segments().size());
+  const QPointer<WordViewerScreen> self(this);
+  if (!readyToJump(int(through) + 1, [self, position] {
+        if (self) self->scrollToSegmentPosition(position);
+      }))
+    return;
+  buildThrough(through);
   const QScrollBar* bar = scroll_->verticalScrollBar();
   const double viewport = scroll_->viewport()->height();
   const double estimate = state_->estimateScrollOffsetForPosition(position) - 0.2 * viewport;
@@ -1513,7 +1560,13 @@ void WordViewerScreen::scrollToOffset(double offset) {
   const double fontSize = settings ? settings->fontSize() : SettingsController::kDefaultFontSize;
   const double lineHeight = settings ? settings->lineHeight() : SettingsController::kDefaultLineHeight;
   // The list must be built far enough for its range to reach the offset.
-  buildThrough(WordViewerPanels::positionAtScrollOffset(state_->segments(), offset, fontSize, lineHeight));
+  const qint64 through = WordViewerPanels::positionAtScrollOffset(state_->segments(), offset, fontSize, lineHeight);
+  const QPointer<WordViewerScreen> self(this);
+  if (!readyToJump(int(std::min<qint64>(through, state_->segments().size())) + 1, [self, offset] {
+        if (self) self->scrollToOffset(offset);
+      }))
+    return;
+  buildThrough(through);
   const QScrollBar* bar = scroll_->verticalScrollBar();
   stopScrollAnimation();
   animationFrom_ = bar->value();
@@ -1769,6 +1822,11 @@ bool WordViewerScreen::handleReadingKey(QObject* target, const QKeyEvent& event)
 
 void WordViewerScreen::scrollByKey(int key) {
   const auto action = ReaderKeyAction(key);
+  // A key moves from where the page is: a jump still waiting is dropped.
+  if (pendingJump_) {
+    pendingJump_ = {};
+    endJumpWait();
+  }
   QScrollBar* bar = scroll_->verticalScrollBar();
   stopScrollAnimation();
   const int viewport = scroll_->viewport()->height();
@@ -1782,11 +1840,17 @@ void WordViewerScreen::scrollByKey(int key) {
     case ReaderKeyAction::LineForward: target += line; break;
     case ReaderKeyAction::LineBack: target -= line; break;
     case ReaderKeyAction::First: target = 0; break;
-    case ReaderKeyAction::Last:
+    case ReaderKeyAction::Last: {
+      const QPointer<WordViewerScreen> self(this);
+      if (!readyToJump(int(state_->segments().size()), [self, key] {
+            if (self) self->scrollByKey(key);
+          }))
+        return;
       buildMore(int(state_->segments().size()));
       settleColumn();
       target = bar->maximum();
       break;
+    }
     case ReaderKeyAction::None: return;
   }
   // The views below are made before the bar is asked to reach them, and

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include <QCoroTask>
 
 #include <map>
@@ -63,11 +65,14 @@ class WordViewerScreen final : public QWidget {
   // so that its page's share is taken of its measured length; a longer one
   // only down to that share of its estimated length.
   static constexpr int kWholeBookSegments = 500;
-  // A page made again (another script, type size or theme, an edit) whose
-  // place needs more views than this is made in slices behind the spinner,
-  // as a book's first page is: made at once, a place deep in a long book
-  // would hold the window for a second or more.
-  static constexpr int kViewsRemadeAtOnce = 12;
+  // At most this many views are made in one turn for a place: a page made
+  // again (another script, type size or theme, an edit) whose place needs
+  // more is made in slices behind the spinner, as a book's first page is,
+  // and a jump (a segment, an offset, the end) that needs more waits, with
+  // the spinner up, for the views down to its target to be made in slices.
+  // Made at once, a place deep in a long book would hold the window for a
+  // second or more.
+  static constexpr int kViewsMadeAtOnce = 12;
   static constexpr qint64 kScrollSaveIntervalMs = 400;
   static constexpr qint64 kRestoreRetryMs = 80;
   static constexpr int kRestoreRetries = 30;
@@ -123,11 +128,13 @@ class WordViewerScreen final : public QWidget {
   // Whether views are still being made on the turns that follow a scroll or
   // a rebuild.
   bool isBuildingAhead() const { return aheadQueued_ || preparing_; }
+  // A jump waits for the views down to its target (see kViewsMadeAtOnce).
+  bool isJumpWaiting() const { return bool(pendingJump_); }
   // Whether a book just loaded is still making the views in sight, a slice
   // a turn, with the spinner up, before its page is shown.
   bool isPreparingPage() const { return preparing_; }
   // The page is being made again in slices, its bar kept (see
-  // kViewsRemadeAtOnce).
+  // kViewsMadeAtOnce).
   bool isRemakingPage() const { return preparing_ && remaking_; }
   // Whether the spinner is showing.
   bool showsSpinner() const;
@@ -234,6 +241,11 @@ class WordViewerScreen final : public QWidget {
   void showBookMode();
   void retireScrollColumn();
   void buildMore(int count);
+  // Whether a jump that needs the first `count` views can be made now;
+  // if not, the views are made a slice a turn and `jump` runs then, unless
+  // the column is made again or another jump comes first.
+  bool readyToJump(int count, std::function<void()> jump);
+  void endJumpWait();
   // Views down to `height` of the column now, then in slices on until
   // `goal` views are built (none given: a batch more).
   void buildAhead(int height, int goal = -1);
@@ -315,6 +327,8 @@ class WordViewerScreen final : public QWidget {
   // Where the slices stop, and whether one is queued.
   int aheadGoal_ = 0;
   bool aheadQueued_ = false;
+  // The jump waiting for the slices to reach its views.
+  std::function<void()> pendingJump_;
   // The first page of a loaded book in the making, and where it goes.
   bool preparing_ = false;
   // What is in the making is a page made again, not a book's first page:

@@ -829,7 +829,19 @@ TEST_F(WordViewerFrameTest, GoingToASegmentAnimatesForHalfTheDistanceWithinLimit
   ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
   const int viewport = screen->scrollArea()->viewport()->height();
   const double expected = reader.estimateScrollOffsetForPosition(100) - 0.2 * viewport;
+  // The views down to segment 100 are more than a turn makes: the jump
+  // waits, with the spinner up, for the slices to make them.
+  ASSERT_TRUE(waitUntil([&] { return !screen->isBuildingAhead(); }, "the views ahead"));
+  const int built = screen->builtSegments();
+  ASSERT_GT(101 - built, WordViewerScreen::kViewsMadeAtOnce);
   screen->goToSegment(100);
+  EXPECT_TRUE(screen->isJumpWaiting());
+  EXPECT_LE(screen->builtSegments(), built + WordViewerScreen::kViewsMadeAtOnce);
+  EXPECT_TRUE(screen->showsSpinner());
+  EXPECT_FALSE(screen->scrollAnimationTarget());
+  ASSERT_TRUE(waitUntil([&] { return !screen->isJumpWaiting(); }, "the views down to the segment"));
+  EXPECT_FALSE(screen->showsSpinner());
+  EXPECT_GT(screen->builtSegments(), 100);
   ASSERT_EQ(screen->scrollAnimationTarget(), std::optional<double>(expected));
   EXPECT_EQ(screen->scrollAnimationMs(), WordViewerScreen::scrollDurationMs(expected));
   // Ease-out: past the middle at half the time.
@@ -842,6 +854,31 @@ TEST_F(WordViewerFrameTest, GoingToASegmentAnimatesForHalfTheDistanceWithinLimit
   // A segment near the top lands at 0.
   screen->goToSegment(0);
   EXPECT_EQ(screen->scrollAnimationTarget(), std::optional<double>(0));
+  clock->advance(screen->scrollAnimationMs());
+  ASSERT_TRUE(waitUntil([&] { return !screen->scrollAnimationTarget(); }, "back at the top"));
+
+  // A jump still waiting when the page is made again goes with the old
+  // page, and a key drops it too.
+  closeReader();
+  WordViewerScreenState& again = openReader(bookNamed("f9"));
+  ASSERT_TRUE(advanceUntil([&] { return !again.scrollRestorePending(); }));
+  ASSERT_TRUE(waitUntil([&] { return !screen->isBuildingAhead(); }, "the views ahead"));
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "a key" : "the page made again");
+    screen->goToSegment(199);
+    ASSERT_TRUE(screen->isJumpWaiting());
+    if (byKey) {
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QApplication::sendEvent(screen->scrollArea(), &down);
+    } else {
+      runTask(SettingsController::instance().setFontSize(SettingsController::instance().fontSize() + 1));
+    }
+    EXPECT_FALSE(screen->isJumpWaiting());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBuildingAhead(); }, "the slices done"));
+    letEventsRun(20);
+    EXPECT_FALSE(screen->scrollAnimationTarget()) << "the dropped jump ran";
+    EXPECT_LT(bar()->value(), bar()->maximum() / 2);
+  }
 }
 
 TEST_F(WordViewerFrameTest, InBookModeASegmentNoPageHoldsKeepsThePageAndStillSaves) {
@@ -1030,7 +1067,7 @@ TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbui
   for (const QPointer<QWidget>& content : oldContents) rebuilt += content.isNull() ? 1 : 0;
   EXPECT_EQ(rebuilt, 0) << "views set aside were built again";
   EXPECT_TRUE(screen->isRemakingPage());
-  EXPECT_LE(screen->builtSegments(), WordViewerScreen::kViewsRemadeAtOnce)
+  EXPECT_LE(screen->builtSegments(), WordViewerScreen::kViewsMadeAtOnce)
       << "the views down to the place were made in the switch's own turn";
   EXPECT_TRUE(screen->showsSpinner());
   EXPECT_TRUE(screen->topBar()->isVisibleTo(screen.get())) << "the bar goes only while a book loads";
@@ -1058,7 +1095,7 @@ TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbui
   // Switched back and forth while the page is made again: the place stands.
   {
     QCoro::Task<void> there = settings.setUseToteScript(false);
-    ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() > WordViewerScreen::kViewsRemadeAtOnce; },
+    ASSERT_TRUE(waitUntil([&] { return screen->builtSegments() > WordViewerScreen::kViewsMadeAtOnce; },
                           "some views made again"));
     ASSERT_TRUE(screen->isRemakingPage());
     QCoro::Task<void> andBack = settings.setUseToteScript(true);
@@ -1180,6 +1217,7 @@ TEST_F(WordViewerFrameTest, KeysScrollInScrollModeAndTheListDoesNotTakeThem) {
                                    : moved < -viewport / 2 && moved >= -viewport);
     }
     press(screen->scrollArea(), Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isJumpWaiting(); }, "the views down to the end"));
     EXPECT_EQ(screen->builtSegments(), 200);
     EXPECT_EQ(bar()->value(), bar()->maximum());
     press(list, Qt::Key_Home);
