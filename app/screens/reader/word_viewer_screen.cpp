@@ -978,10 +978,7 @@ WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
   built_ = 0;
   aheadGoal_ = 0;
   // A jump waiting for views of this column goes with it.
-  if (pendingJump_) {
-    pendingJump_ = {};
-    endJumpWait();
-  }
+  dropWaitingJump();
   if (QWidget* focus = QApplication::focusWidget(); focus && column->isAncestorOf(focus))
     setFocus(Qt::OtherFocusReason);
   column->hide();
@@ -1204,8 +1201,8 @@ void WordViewerScreen::buildAheadSlice() {
   settleColumn();
   if (built_ >= aheadGoal_) {
     if (pendingJump_) {
-      const std::function<void()> jump = std::exchange(pendingJump_, {});
-      endJumpWait();
+      const std::function<void()> jump = pendingJump_;
+      dropWaitingJump();
       jump();
     }
     return;
@@ -1220,10 +1217,7 @@ bool WordViewerScreen::readyToJump(int count, std::function<void()> jump) {
   if (goal - built_ <= kViewsMadeAtOnce) {
     // Near enough: made now, by the jump itself. A jump waiting before
     // this one is overtaken.
-    if (pendingJump_) {
-      pendingJump_ = {};
-      endJumpWait();
-    }
+    dropWaitingJump();
     return true;
   }
   pendingJump_ = std::move(jump);
@@ -1236,7 +1230,9 @@ bool WordViewerScreen::readyToJump(int count, std::function<void()> jump) {
   return false;
 }
 
-void WordViewerScreen::endJumpWait() {
+void WordViewerScreen::dropWaitingJump() {
+  if (!pendingJump_) return;
+  pendingJump_ = {};
   spinner_->setRunning(state_->isLoading() || preparing_);
 }
 
@@ -1823,10 +1819,7 @@ bool WordViewerScreen::handleReadingKey(QObject* target, const QKeyEvent& event)
 void WordViewerScreen::scrollByKey(int key) {
   const auto action = ReaderKeyAction(key);
   // A key moves from where the page is: a jump still waiting is dropped.
-  if (pendingJump_) {
-    pendingJump_ = {};
-    endJumpWait();
-  }
+  dropWaitingJump();
   QScrollBar* bar = scroll_->verticalScrollBar();
   stopScrollAnimation();
   const int viewport = scroll_->viewport()->height();

@@ -245,7 +245,8 @@ class WordViewerScreen final : public QWidget {
   // if not, the views are made a slice a turn and `jump` runs then, unless
   // the column is made again or another jump comes first.
   bool readyToJump(int count, std::function<void()> jump);
-  void endJumpWait();
+  // The jump waiting, if any, will not run; the spinner goes with it.
+  void dropWaitingJump();
   // Views down to `height` of the column now, then in slices on until
   // `goal` views are built (none given: a batch more).
   void buildAhead(int height, int goal = -1);
