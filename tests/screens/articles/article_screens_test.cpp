@@ -329,9 +329,19 @@ TEST_F(ArticleScreensTest, AListCardOpensTheReaderAndTheListRefreshesQuietlyWhen
   QApplication::sendEvent(grid->viewport(), &release);
   ASSERT_TRUE(waitUntil([&] { return !routes.opened.isEmpty(); }, "the reader opens"));
   EXPECT_EQ(routes.intents(), QStringList{QStringLiteral("article:") + first});
-  const qsizetype loadsBefore = requestsTo(QStringLiteral("/api/Articles")).size();
+  // The list's own loads ask for the articles' content; the background
+  // prefetch of new articles asks the same path at a time of its own.
+  const auto listLoads = [&] {
+    qsizetype loads = 0;
+    for (const FakeRequest& request : requestsTo(QStringLiteral("/api/Articles")))
+      for (const auto& [name, value] : request.query)
+        if (name == QStringLiteral("includeContent") && value == QStringLiteral("true")) ++loads;
+    return loads;
+  };
+  const qsizetype loadsBefore = listLoads();
+  ASSERT_GT(loadsBefore, 0);
   letEventsRun(30);
-  EXPECT_EQ(requestsTo(QStringLiteral("/api/Articles")).size(), loadsBefore) << "no refresh while reading";
+  EXPECT_EQ(listLoads(), loadsBefore) << "no refresh while reading";
 
   // The reader closes: the first page again, without the progress view.
   auto gate = std::make_shared<FakeGate>();
