@@ -841,7 +841,7 @@ void WordViewerScreen::rebuildNow() {
     remaking_ = false;
   } else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty()) {
     preparing_ = true;
-  } else if (!preparing_ && column_ && !content_->isHidden() && !cover_->isVisibleTo(this)) {
+  } else if (!preparing_ && column_ && !content_->isHidden()) {
     // A place deep in the book needs every view above it made again.
     const int reach = heldOffset_.value_or(scroll_->verticalScrollBar()->value()) + scroll_->viewport()->height();
     if (viewsAbove(reach) > kViewsMadeAtOnce) {
@@ -852,7 +852,7 @@ void WordViewerScreen::rebuildNow() {
   // The column to be replaced leaves before the chrome takes a new
   // direction, which would otherwise reach each of its views.
   std::optional<KeptPlace> kept;
-  if (!loading && !state_->isBookPageTurnMode()) kept = setColumnAside(inTheMaking && preparing_);
+  if (!loading && !state_->isBookPageTurnMode()) kept = setColumnAside(inTheMaking);
   refreshChrome();
   // A page made again stays shown under the cover.
   content_->setVisible(!loading && (!preparing_ || remaking_));
