@@ -165,18 +165,8 @@ Measured measure(WordViewerScreen& screen, Switch&& doSwitch, Done&& done) {
   bench::StallMonitor monitor;
   // What ran in each turn over 16 ms, as the program's stall report says it.
   const QString reportPath = QDir::temp().filePath(QStringLiteral("maralen-reader-stalls-%1.jsonl").arg(getpid()));
-  maralen::StallMonitor watch(reportPath);
-  watch.watchDispatcher();
-  bench::watchedApp()->monitor = &watch;
-  const auto stopWatching = qScopeGuard([&] {
-    bench::watchedApp()->monitor = nullptr;
-    watch.finish();
-    QFile report(reportPath);
-    if (report.open(QIODevice::ReadOnly))
-      for (const QByteArray& line : report.readAll().split('\n'))
-        if (!line.isEmpty() && !line.startsWith("{\"summary\"")) std::fprintf(stderr, "%s\n", line.constData());
-    report.remove();
-  });
+  const auto removeReport = qScopeGuard([&] { QFile::remove(reportPath); });
+  bench::WatchedTurns watched(reportPath, nullptr);
   Measured out;
   QElapsedTimer clock;
   monitor.start();

@@ -63,6 +63,44 @@ class Poster final : public QObject {
   std::function<void()> work_;
 };
 
+// Watches every event the application delivers from its making to
+// finish(), as the program's stall report does, into the report at `path`;
+// finish() writes the turns over 16 ms to standard error with what ran in
+// them, each after `label` when there is one.
+class WatchedTurns {
+ public:
+  WatchedTurns(const QString& path, const char* label) : path_(path), label_(label), monitor_(path) {
+    monitor_.watchDispatcher();
+    watchedApp()->monitor = &monitor_;
+  }
+  ~WatchedTurns() { finish(); }
+  WatchedTurns(const WatchedTurns&) = delete;
+  WatchedTurns& operator=(const WatchedTurns&) = delete;
+
+  const maralen::StallMonitor::Summary& finish() {
+    if (finished_) return monitor_.summary();
+    finished_ = true;
+    watchedApp()->monitor = nullptr;
+    monitor_.finish();
+    QFile report(path_);
+    if (report.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : report.readAll().split('\n')) {
+        if (line.isEmpty() || line.startsWith("{\"summary\"")) continue;
+        if (label_)
+          std::fprintf(stderr, "%s: %s\n", label_, line.constData());
+        else
+          std::fprintf(stderr, "%s\n", line.constData());
+      }
+    return monitor_.summary();
+  }
+
+ private:
+  QString path_;
+  const char* label_;
+  maralen::StallMonitor monitor_;
+  bool finished_ = false;
+};
+
 // The steps of a walk: each reports its longest UI-thread turn
 // ("<step>_longest_ms", with the thread's own processor time in it,
 // "<step>_longest_cpu_ms") and its turns over 16 ms ("<step>_over_16ms");
@@ -74,20 +112,9 @@ class Walk {
 
   template <typename Body>
   void step(const char* name, Body&& body) {
-    const QString path = QDir(folder_).filePath(QString::fromLatin1(name) + QStringLiteral(".jsonl"));
-    {
-      maralen::StallMonitor monitor(path);
-      monitor.watchDispatcher();
-      watchedApp()->monitor = &monitor;
-      body();
-      watchedApp()->monitor = nullptr;
-      monitor.finish();
-      steps_.push_back(Step{name, monitor.summary()});
-    }
-    QFile report(path);
-    if (!report.open(QIODevice::ReadOnly)) return;
-    for (const QByteArray& line : report.readAll().split('\n'))
-      if (!line.isEmpty() && !line.startsWith("{\"summary\"")) std::fprintf(stderr, "%s: %s\n", name, line.constData());
+    WatchedTurns watched(QDir(folder_).filePath(QString::fromLatin1(name) + QStringLiteral(".jsonl")), name);
+    body();
+    steps_.push_back(Step{name, watched.finish()});
   }
 
   void report(benchmark::State& state) const {
