@@ -345,6 +345,8 @@ TEST_F(HomeDiscoveryViewTest, SectionsArriveInTurnsTopToBottomAndAllThoseNearArr
 
 TEST_F(HomeDiscoveryViewTest, AChangeOfTheInputsRemakesTheSectionsInTurnsAndAllOfThem) {
   HomeDiscoveryView& v = make(3, true, QSize(900, 1500));
+  // The sections in sight are made a turn each: all of them first.
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the sections in sight"));
   QStringList shelves;
   for (const QString& key : v.sectionKeys())
     if (v.isSectionBuilt(key) && !v.section(key)->findChildren<DiscoveryBookTile*>().isEmpty()) shelves << key;
