@@ -19,6 +19,7 @@
 #include "services/startup_jobs.h"
 #include "services/user_service.h"
 #include "storage/db_service_io.h"
+#include "storage/keychain_token_vault.h"
 #include "storage/local_store.h"
 #include "storage/storage_worker.h"
 #include "storage/store_factory.h"
@@ -33,6 +34,7 @@
 #include "widgets/tote_text.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -316,8 +318,13 @@ void AppEntry::windDown() {
   Clock::hurrySystemSleeps();
   if (SettingsController* settings = SettingsController::existing()) settings->dispose();
   AiSecretaryModelService::instance().dispose();
-  // A few rounds: ended work may start more (a read server's next candidate).
+  // Work waiting on the keyring (a token read at start, a token being
+  // stored) goes on to its end; the keyring answers in well under a second.
+  const QDeadlineTimer keyringDeadline(5'000);
+  // A few rounds: ended work may start more (a read server's next candidate,
+  // the next step after a keyring answer).
   for (int round = 0; round < 20; ++round) {
+    KeychainTokenVault::waitForJobs(keyringDeadline);
     for (QNetworkReply* reply : NetworkAccess::manager()->findChildren<QNetworkReply*>())
       NetworkAccess::abortReply(reply);
     QThreadPool::globalInstance()->waitForDone(5'000);
@@ -327,6 +334,7 @@ void AppEntry::windDown() {
     // Outside the event loop nothing else deletes what ended work let go.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  if (KeychainTokenVault::jobsInFlight() > 0) qWarning() << "[TokenStore] the secure store did not answer before exit";
   // What the views asked to keep as they went (the reading place, the
   // preferences) reaches the disk before the program ends.
   if (!StorageWorker::flush(10'000))

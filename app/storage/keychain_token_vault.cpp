@@ -4,8 +4,11 @@
 #include "utils/async.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -33,6 +36,13 @@ QObject* keyringThreadAnchor() {
   return anchor;
 }
 
+// Counted on the UI thread: from the job's start until its answer is handed
+// to its waiter.
+int& inFlight() {
+  static int count = 0;
+  return count;
+}
+
 // What a finished job left, copied on the keyring thread.
 struct JobOutcome {
   QKeychain::Error error = QKeychain::NoError;
@@ -47,6 +57,7 @@ QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> make, QString ke
   QPointer<QCoreApplication> back = QCoreApplication::instance();
   if (!back) throw StateError(QStringLiteral("the secure store needs an application object"));
   Completion<JobOutcome> finished;
+  ++inFlight();
   QMetaObject::invokeMethod(
       keyringThreadAnchor(),
       [make = std::move(make), key, finished, back]() {
@@ -64,7 +75,11 @@ QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> make, QString ke
           job->deleteLater();
           if (back)
             QMetaObject::invokeMethod(
-                back.data(), [finished, outcome]() mutable { finished.complete(std::move(outcome)); },
+                back.data(),
+                [finished, outcome]() mutable {
+                  --inFlight();
+                  finished.complete(std::move(outcome));
+                },
                 Qt::QueuedConnection);
         });
         job->start();
@@ -82,6 +97,26 @@ QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> make, QString ke
 }
 
 }  // namespace
+
+int KeychainTokenVault::jobsInFlight() {
+  return inFlight();
+}
+
+bool KeychainTokenVault::waitForJobs(QDeadlineTimer deadline) {
+  // A waiter that goes on may start the next job (a write after a read).
+  while (inFlight() > 0 && !deadline.hasExpired()) {
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&loop, &deadline]() {
+      if (inFlight() == 0 || deadline.hasExpired()) loop.quit();
+    });
+    tick.start(10);
+    loop.exec();
+    // The waiters of the last answers go on before the count is read again.
+    QCoreApplication::sendPostedEvents();
+  }
+  return inFlight() == 0;
+}
 
 KeychainTokenVault::KeychainTokenVault(QString service) : service_(std::move(service)) {}
 

@@ -2,6 +2,8 @@
 
 #include "storage/token_vault.h"
 
+#include <QDeadlineTimer>
+
 namespace maralen {
 
 // The vault over the system keyring through QtKeychain (the Secret Service
@@ -17,6 +19,13 @@ class KeychainTokenVault final : public TokenVault {
   QCoro::Task<std::optional<QString>> read(QString key) override;
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
+
+  // Keyring jobs of the process whose answer has not reached the UI thread.
+  static int jobsInFlight();
+  // Runs the UI thread's events until every job in flight has answered and
+  // its waiters have gone on, or until `deadline`; answers whether none is
+  // left. At exit, so that no work waiting on the keyring is cut off midway.
+  static bool waitForJobs(QDeadlineTimer deadline);
 
  private:
   QString service_;

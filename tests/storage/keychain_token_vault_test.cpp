@@ -36,6 +36,28 @@ TEST_F(KeychainTest, WritesReadsAndDeletesSecrets) {
   runTask(vault.remove(QStringLiteral("auth_token")));  // a missing entry deletes fine
 }
 
+// What the program does as it closes: work still waiting on the keyring
+// goes on to its end instead of being cut off with the event loop.
+TEST_F(KeychainTest, WaitingForTheJobsInFlightLetsTheWorkOnThemEnd) {
+  KeychainTokenVault vault(service);
+  bool stored = false;
+  auto store = [&vault, &stored]() -> QCoro::Task<void> {
+    co_await vault.write(QStringLiteral("auth_token"), QStringLiteral("closing-token"));
+    co_await vault.write(QStringLiteral("refresh_token"), QStringLiteral("closing-refresh"));
+    stored = true;
+  };
+  auto running = store();
+  EXPECT_EQ(KeychainTokenVault::jobsInFlight(), 1);
+  EXPECT_TRUE(KeychainTokenVault::waitForJobs(QDeadlineTimer(kWallClockBoundMs)));
+  EXPECT_EQ(KeychainTokenVault::jobsInFlight(), 0);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(runTask(vault.read(QStringLiteral("refresh_token"))), QStringLiteral("closing-refresh"));
+  runTask(vault.remove(QStringLiteral("auth_token")));
+  runTask(vault.remove(QStringLiteral("refresh_token")));
+  // Nothing in flight: it answers at once, even past its deadline.
+  EXPECT_TRUE(KeychainTokenVault::waitForJobs(QDeadlineTimer(0)));
+}
+
 TEST_F(KeychainTest, TokensMoveOutOfThePreferencesIntoTheKeyringAndStayThere) {
   auto prefs = runTask(SharedPrefsStore::create());
   ASSERT_TRUE(runTask(prefs->setString(QStringLiteral("refresh_token"), QStringLiteral("plain-refresh-secret"))));
