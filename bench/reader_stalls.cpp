@@ -4,6 +4,8 @@
 // - BookModeSwitch: the switch from the scroll column to book mode, with
 //   the column read down to a third of the book first (argument 1) or at
 //   its top (argument 0);
+// - BackFromBookMode: the switch back to the scroll column from book mode
+//   at a page a third into the book;
 // - ScriptSwitch: the switch of the script with the book open in scroll
 //   mode, read down to a third of the book, into tote and back;
 // - EndKey: the End key at the top of the book in scroll mode, until the
@@ -216,6 +218,32 @@ void BM_BookModeSwitch(benchmark::State& state) {
   report(state, rounds);
 }
 BENCHMARK(BM_BookModeSwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_BackFromBookMode(benchmark::State& state) {
+  std::vector<Measured> rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto screen = openReader(1.0 / 3);
+    const auto reader = screen->state();
+    screen->toggleBookPageTurnMode();
+    if (!runUntil([&] { return reader->pagination().bookPageRestored(); })) std::abort();
+    runFor(600);
+    state.ResumeTiming();
+    rounds.push_back(measure(
+        *screen, [&] { screen->toggleBookPageTurnMode(); },
+        [&] {
+          return !reader->isBookPageTurnMode() && !reader->scrollRestorePending() && !screen->isPreparingPage() &&
+                 !screen->isBuildingAhead();
+        }));
+    state.PauseTiming();
+    state.counters["views_built"] = double(screen->builtSegments());
+    screen.reset();
+    runFor(300);
+    state.ResumeTiming();
+  }
+  report(state, rounds);
+}
+BENCHMARK(BM_BackFromBookMode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ScriptSwitch(benchmark::State& state) {
   std::vector<Measured> rounds;

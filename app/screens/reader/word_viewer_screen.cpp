@@ -841,6 +841,10 @@ void WordViewerScreen::rebuildNow() {
     remaking_ = false;
   } else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty()) {
     preparing_ = true;
+  } else if (!preparing_ && preparedShare_) {
+    // Back from book mode deep in the book: made in slices at its share.
+    preparing_ = true;
+    remaking_ = true;
   } else if (!preparing_ && column_ && !content_->isHidden()) {
     // A place deep in the book needs every view above it made again.
     const int reach = heldOffset_.value_or(scroll_->verticalScrollBar()->value()) + scroll_->viewport()->height();
@@ -1120,6 +1124,21 @@ double WordViewerScreen::lazyMaxExtent(const std::vector<double>& tails) const {
   return std::max(0.0, height + tails[std::size_t(built_)] * scale - scroll_->viewport()->height());
 }
 
+bool WordViewerScreen::shareIsDeep(double fraction, const std::vector<double>& tails) const {
+  const qsizetype count = state_->segments().size();
+  if (count <= kViewsMadeAtOnce || tails.size() != std::size_t(count) + 1) return false;
+  // A short book is made whole on the way back.
+  if (count <= kWholeBookSegments) return true;
+  // The views down to the share and a viewport below it, at their
+  // estimated heights.
+  const double reach = std::clamp(fraction, 0.0, 1.0) * tails.front() + scroll_->viewport()->height();
+  const double below = tails.front() - reach;
+  // tails falls as the index grows: the first index whose tail is below
+  // what lies under the reach is where the reach ends.
+  const auto end = std::partition_point(tails.begin(), tails.end(), [below](double tail) { return tail > below; });
+  return std::distance(tails.begin(), end) > kViewsMadeAtOnce;
+}
+
 void WordViewerScreen::buildToShare(double fraction, const std::vector<double>& tails) {
   if (!columnLayout_) return;
   const qsizetype count = state_->segments().size();
@@ -1254,10 +1273,19 @@ void WordViewerScreen::prepareSlice() {
   QElapsedTimer slice;
   slice.start();
   const int count = int(state_->segments().size());
-  const int inSight = preparedPlace_.offset + scroll_->viewport()->height();
+  const int viewport = scroll_->viewport()->height();
+  // A short book placed at a share is made whole, so that its range is
+  // exact.
+  const bool whole = preparedShare_ && count <= kWholeBookSegments;
+  int inSight = preparedPlace_.offset + viewport;
   // One step at a time, as many as the slice holds (and a step more).
   do {
-    if (built_ < count && columnContentHeight() < inSight) {
+    if (preparedShare_) {
+      // The share's offset moves as made views replace the estimates.
+      preparedPlace_.offset = int(*preparedShare_ * lazyMaxExtent(preparedTails_));
+      inSight = preparedPlace_.offset + viewport;
+    }
+    if (built_ < count && (whole || columnContentHeight() < inSight)) {
       buildMore(1);
       // The range at once: a scroll bar it brings narrows the views now,
       // not after they are drawn.
@@ -1297,6 +1325,8 @@ void WordViewerScreen::prepareSlice() {
 void WordViewerScreen::finishPreparing() {
   preparing_ = false;
   remaking_ = false;
+  preparedShare_.reset();
+  preparedTails_.clear();
   refreshChrome();
   content_->show();
   cover_->hide();
@@ -1314,6 +1344,8 @@ void WordViewerScreen::abandonPreparing() {
   // goes with the page.
   preparing_ = false;
   remaking_ = false;
+  preparedShare_.reset();
+  preparedTails_.clear();
   cover_->hide();
   // Nothing but the saved place was ever in sight: it stands, and the save
   // on leaving keeps it, instead of waiting for a restore that will not come.
@@ -1459,6 +1491,14 @@ void WordViewerScreen::toggleBookPageTurnMode() {
   state.scrollSaveTimer().cancel();
   state.setBookPageTurnMode(toBook);
   state.pagination().modeSwitched(toBook, page);
+  if (!toBook && state.pagination().pageCount() > 0) {
+    std::vector<double> tails = estimatedTails();
+    const double fraction = state.pagination().currentPageFraction();
+    if (shareIsDeep(fraction, tails)) {
+      preparedShare_ = fraction;
+      preparedTails_ = std::move(tails);
+    }
+  }
   rebuildNow();
   if (toBook)
     spawn(saveAfterFrame(), QStringLiteral("reader: book mode save"));
@@ -1483,6 +1523,11 @@ QCoro::Task<void> WordViewerScreen::syncAfterFrame() {
   const bool framed = co_await FrameClock::endOfFrame(this);
   if (!framed || !self) co_return;
   WordViewerScreenState& state = *state_;
+  // A page made in slices at the share is placed when made; the offset is
+  // set exactly from here on.
+  while (preparedShare_ && preparing_) {
+    if (!co_await FrameClock::endOfFrame(this) || !self) co_return;
+  }
   if (!state.mounted() || !scrollAttached() || state.pagination().pageCount() == 0) co_return;
   // The share of the book is taken of the whole list's length as the lazy
   // list reports it (the segments not built yet at their estimated heights),

@@ -274,6 +274,9 @@ class WordViewerScreen final : public QWidget {
   // Builds views until the column reaches `fraction` of the lazy extent
   // plus a viewport, and then one batch more (a short book: all of them).
   void buildToShare(double fraction, const std::vector<double>& tails);
+  // Whether building down to `fraction` of the list at once would make more
+  // than kViewsMadeAtOnce views.
+  bool shareIsDeep(double fraction, const std::vector<double>& tails) const;
   void holdOffset(int offset);
   void onRangeChanged();
   void onScrollValue();
@@ -339,6 +342,11 @@ class WordViewerScreen final : public QWidget {
   bool pagePrepared_ = false;
   int warmed_ = 0;
   KeptPlace preparedPlace_;
+  // Back from book mode deep in a book: the page in the making is placed at
+  // this share of the list (its unbuilt views at their estimated heights),
+  // which the estimates below scale as views are made.
+  std::optional<double> preparedShare_;
+  std::vector<double> preparedTails_;
   bool rebuildQueued_ = false;
   bool restoring_ = false;
   // An offset waiting for the column to grow enough to show it.

@@ -60,13 +60,15 @@ TEST_F(LessonPlayerSetupTest, WithoutPlayInformationTheLessonsOwnFieldsGiveTheAd
         lesson(QStringLiteral("l2"), QStringLiteral("Audio"), fake.url(QStringLiteral("/media/own.mp3")).toString())));
     const QString path = playPath(QStringLiteral("l2"));
     ASSERT_TRUE(waitUntil([&] { return requestsTo(path) == 1; }, "the first try"));
-    letEventsRun(20);
+    // The pause starts once the answer is in, not when the service counts
+    // the request.
+    ASSERT_TRUE(waitUntil([&] { return clock->nextDueInMs() == 300; }, "the pause after the first try"));
     clock->advance(299);
     letEventsRun(20);
     EXPECT_EQ(requestsTo(path), 1);
     clock->advance(1);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(path) == 2; }, "the second try"));
-    letEventsRun(20);
+    ASSERT_TRUE(waitUntil([&] { return clock->nextDueInMs() == 600; }, "the pause after the second try"));
     clock->advance(599);
     letEventsRun(20);
     EXPECT_EQ(requestsTo(path), 2);

@@ -765,7 +765,12 @@ TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsS
   ASSERT_NEAR(double(*first), kSegments / 2, kSegments / 20);
 
   screen->toggleBookPageTurnMode();
+  // The views down to the page are made in slices behind the cover, not in
+  // the switch's own turn.
+  EXPECT_TRUE(screen->isRemakingPage());
+  EXPECT_LE(screen->builtSegments(), WordViewerScreen::kViewsMadeAtOnce);
   ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "the scroll offset from the page"));
+  EXPECT_FALSE(screen->isPreparingPage());
   const int built = screen->builtSegments();
   EXPECT_LT(built, kSegments * 2 / 3) << "views built far past the page";
   // The offset lies inside the built column, not clamped to its end.
