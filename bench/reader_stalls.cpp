@@ -13,7 +13,8 @@
 // Each reports the UI thread's longest turn from the switch until the
 // screen has settled ("longest_turn_ms", with the UI thread's own processor
 // time in it, "longest_turn_cpu_ms"; the goal: none over 16 ms), and the
-// time until the switch's first frame is drawn ("first_frame_ms") and until
+// time the switch's own call takes ("switch_ms"), until the switch's first
+// frame is drawn ("first_frame_ms") and until
 // the page stands again with the views around the place made
 // ("settled_ms"). The turns over 16 ms go to standard error with what ran in
 // them.
@@ -54,6 +55,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include <unistd.h>
@@ -158,6 +160,8 @@ struct Measured {
   double longestMs = 0;
   double longestCpuMs = 0;
   double firstFrameMs = 0;
+  // The switch's own call, the first turn's work.
+  double switchMs = 0;
   // Until the page stands again, all of it made.
   double settledMs = 0;
 };
@@ -171,11 +175,23 @@ Measured measure(WordViewerScreen& screen, Switch&& doSwitch, Done&& done) {
   bench::WatchedTurns watched(reportPath, nullptr);
   Measured out;
   QElapsedTimer clock;
+  // The switch runs in an event of its own, as a click or a key's does:
+  // called from outside any event, each event it sends (a hide for every
+  // view set aside) would count as a turn of its own, with the watch's own
+  // cost for each.
+  std::optional<QCoro::Task<bool>> frame;
   monitor.start();
   clock.start();
-  doSwitch();
-  auto frame = FrameClock::endOfFrame(&screen);
-  finish(frame);
+  QMetaObject::invokeMethod(
+      &screen,
+      [&] {
+        doSwitch();
+        out.switchMs = double(clock.nsecsElapsed()) / 1e6;
+        frame.emplace(FrameClock::endOfFrame(&screen));
+      },
+      Qt::QueuedConnection);
+  if (!runUntil([&] { return frame.has_value(); })) std::abort();
+  finish(*frame);
   out.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
   if (!runUntil(done)) std::abort();
   out.settledMs = double(clock.nsecsElapsed()) / 1e6;
@@ -191,11 +207,13 @@ void report(benchmark::State& state, const std::vector<Measured>& rounds) {
     worst.longestMs = std::max(worst.longestMs, m.longestMs);
     worst.longestCpuMs = std::max(worst.longestCpuMs, m.longestCpuMs);
     worst.firstFrameMs = std::max(worst.firstFrameMs, m.firstFrameMs);
+    worst.switchMs = std::max(worst.switchMs, m.switchMs);
     worst.settledMs = std::max(worst.settledMs, m.settledMs);
   }
   state.counters["longest_turn_ms"] = worst.longestMs;
   state.counters["longest_turn_cpu_ms"] = worst.longestCpuMs;
   state.counters["first_frame_ms"] = worst.firstFrameMs;
+  state.counters["switch_ms"] = worst.switchMs;
   state.counters["settled_ms"] = worst.settledMs;
 }
 
