@@ -284,8 +284,21 @@ void BM_ReadingWalk(benchmark::State& state) {
     state.counters["pages"] = double(reader->state()->pagination().pageCount());
     walk.report(state);
 
-    // Back to the start for the next round: the reader and the shelf closed,
-    // the script back in Cyrillic, the book deleted.
+    // Back to the start for the next round: the reader back in scroll mode at
+    // the top of the book (the book opens there next time, as it did in
+    // this round), the reader and the shelf closed, the settings as they
+    // were, the book deleted.
+    poster.post([&] { reader->toggleBookPageTurnMode(); });
+    require(runUntil([&] {
+              const auto s = reader->state();
+              return !s->isBookPageTurnMode() && !s->scrollRestorePending() && !reader->isPreparingPage();
+            }),
+            "scroll mode did not come back");
+    QScrollBar* bar = reader->scrollArea()->verticalScrollBar();
+    press(reader, Qt::Key_Home);
+    require(runUntil([&] { return !reader->isJumpWaiting() && !reader->scrollAnimationTarget() && bar->value() == 0; }),
+            "the top of the book did not come back");
+    runFor(1000);
     AppNavigator::pop(reader);
     runFor(500);
     AppNavigator::pop(shelf);
