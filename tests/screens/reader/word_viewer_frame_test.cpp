@@ -794,6 +794,30 @@ TEST_F(WordViewerFrameTest, BackFromAPageOfALongBookBuildsOnlyTheViewsDownToItsS
   // Scrolling on from there builds more as the end comes near.
   bar()->setValue(bar()->maximum());
   EXPECT_GT(screen->builtSegments(), built);
+
+  // The script switched while the page is made at the share: the page is
+  // made once more for the new script, at the same share, and the restore
+  // still ends there.
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(waitUntil([&] { return reader.pagination().bookPageRestored(); }, "the book pages again"));
+  screen->navigateToBookSegment(kSegments / 2);
+  SettingsController& settings = SettingsController::instance();
+  screen->toggleBookPageTurnMode();
+  ASSERT_TRUE(screen->isRemakingPage());
+  QCoro::Task<void> toTote = settings.setUseToteScript(true);
+  runTask(toTote);
+  ASSERT_TRUE(waitUntil([&] { return !reader.scrollRestorePending(); }, "the scroll offset after the switch"));
+  EXPECT_FALSE(screen->isPreparingPage());
+  EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+  const int toteOffset = bar()->value();
+  EXPECT_GT(toteOffset, 0);
+  EXPECT_LE(toteOffset + screen->scrollArea()->viewport()->height(), screen->scrollArea()->widget()->height());
+  QLayout* toteColumn = screen->scrollColumn()->layout();
+  int toteTop = -1;
+  for (int i = 0; i < screen->builtSegments() && toteTop < 0; ++i)
+    if (toteColumn->itemAt(i + 1)->widget()->geometry().bottom() >= toteOffset) toteTop = i;
+  EXPECT_NEAR(toteTop, double(*first), kSegments / 10);
+  runTask(settings.setUseToteScript(false));
 }
 
 TEST_F(WordViewerFrameTest, EstimatedHeightsCountLinesOfFortyUtf16Units) {
