@@ -837,8 +837,7 @@ void WordViewerScreen::rebuildNow() {
   // sight are made, a few milliseconds a turn: made at once they would hold
   // the frame, and its first paint with them.
   if (loading || state_->isBookPageTurnMode()) {
-    preparing_ = false;
-    remaking_ = false;
+    endMaking();
   } else if (content_->isHidden() && state_->contentLoaded() && !state_->segments().isEmpty()) {
     preparing_ = true;
   } else if (!preparing_ && preparedShare_) {
@@ -1322,11 +1321,15 @@ void WordViewerScreen::prepareSlice() {
   queuePrepareSlice();
 }
 
-void WordViewerScreen::finishPreparing() {
+void WordViewerScreen::endMaking() {
   preparing_ = false;
   remaking_ = false;
   preparedShare_.reset();
   preparedTails_.clear();
+}
+
+void WordViewerScreen::finishPreparing() {
+  endMaking();
   refreshChrome();
   content_->show();
   cover_->hide();
@@ -1342,10 +1345,7 @@ void WordViewerScreen::abandonPreparing() {
   if (!preparing_) return;
   // The slices queued find nothing to do; a picture still in the making
   // goes with the page.
-  preparing_ = false;
-  remaking_ = false;
-  preparedShare_.reset();
-  preparedTails_.clear();
+  endMaking();
   cover_->hide();
   // Nothing but the saved place was ever in sight: it stands, and the save
   // on leaving keeps it, instead of waiting for a restore that will not come.

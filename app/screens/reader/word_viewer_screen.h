@@ -14,10 +14,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 #include <QCoroTask>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -255,6 +254,8 @@ class WordViewerScreen final : public QWidget {
   // the views in sight, the page's picture, their glyphs drawn once.
   void prepareSlice();
   void queuePrepareSlice();
+  // Nothing is in the making any more, nor a share to place it at.
+  void endMaking();
   void finishPreparing();
   // A page left (a pop, a close, the other mode) before it was shown.
   void abandonPreparing();
