@@ -3,6 +3,7 @@
 #include "services/navigation_sound_service.h"
 
 #include "support/coro_helpers.h"
+#include "support/gate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,9 +16,13 @@ namespace {
 // The real player, with a record of what it was asked.
 class RecordingPlayer final : public MediaPlayer {
  public:
-  RecordingPlayer(std::unique_ptr<MediaPlayer> real, QStringList* calls) : real_(std::move(real)), calls_(calls) {}
+  // A stop waits at `stopGate` while one is set: the engine may answer
+  // before its caller even waits, and a play would then run straight on.
+  RecordingPlayer(std::unique_ptr<MediaPlayer> real, QStringList* calls, std::shared_ptr<Gate>* stopGate)
+      : real_(std::move(real)), calls_(calls), stopGate_(stopGate) {}
   QCoro::Task<void> stop() override {
     *calls_ << QStringLiteral("stop");
+    if (const std::shared_ptr<Gate> gate = *stopGate_) co_await gate->wait();
     auto doing = real_->stop();
     co_await doing;
   }
@@ -54,6 +59,7 @@ class RecordingPlayer final : public MediaPlayer {
  private:
   std::unique_ptr<MediaPlayer> real_;
   QStringList* calls_;
+  std::shared_ptr<Gate>* stopGate_;
 };
 
 class NavigationSoundTest : public ::testing::Test {
@@ -65,7 +71,7 @@ class NavigationSoundTest : public ::testing::Test {
           MediaPlayerOptions quiet = options;
           quiet.audioOutput = QStringLiteral("null");
           ++made;
-          return std::make_unique<RecordingPlayer>(createMpvMediaPlayer(quiet), &calls);
+          return std::make_unique<RecordingPlayer>(createMpvMediaPlayer(quiet), &calls, &stopGate);
         },
         asset);
   }
@@ -75,6 +81,7 @@ class NavigationSoundTest : public ::testing::Test {
   }
   QStringList calls;
   int made = 0;
+  std::shared_ptr<Gate> stopGate;
 };
 
 TEST_F(NavigationSoundTest, QuickTapsPlayOnceAndDisposalEndsIt) {
@@ -95,9 +102,14 @@ TEST_F(NavigationSoundTest, QuickTapsPlayOnceAndDisposalEndsIt) {
   EXPECT_EQ(made, 1) << "one player for the service's life";
 
   // Disposal while a play is starting: the play stops where it is.
+  stopGate = std::make_shared<Gate>();
   auto late = sound.play();
-  runTask(sound.dispose());
+  ASSERT_EQ(stopGate->waiting(), 1);
+  auto disposing = sound.dispose();
+  stopGate->open();
+  runTask(disposing);
   runTask(late);
+  stopGate.reset();
   EXPECT_EQ(calls.count(QStringLiteral("play")), 2);
   EXPECT_TRUE(calls.contains(QStringLiteral("dispose")));
   runTask(sound.play());
