@@ -466,6 +466,15 @@ QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop, co
     // scrolled under a list's header (clipped there) would blur the header
     // it is hidden beneath.
     const QRect under = where & sight;
+    if (auto* source = dynamic_cast<GlassBackdropSource*>(sibling)) {
+      painter.save();
+      painter.translate(where.topLeft());
+      const QRect area = under.translated(-where.topLeft());
+      painter.setClipRect(area, Qt::IntersectClip);
+      source->paintForGlass(painter, area);
+      painter.restore();
+      continue;
+    }
     sibling->render(&painter, under.topLeft(), QRegion(under.translated(-where.topLeft())), QWidget::DrawChildren);
   }
   --grabDepth;
@@ -589,9 +598,7 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
       painter.drawPixmap(card, *plainGround,
                          QRectF(QPointF(inBackdrop.topLeft()) * ratio, QSizeF(inBackdrop.size()) * ratio));
       painter.restore();
-      painter.fillPath(shape, glass.fill);
-      painter.setPen(QPen(glass.border, 1));
-      painter.drawPath(roundedPath(card.adjusted(0.5, 0.5, -0.5, -0.5), radius_));
+      drawFace(painter, card, glass);
       return;
     }
     BlurKey key{inBackdrop,        sight,
@@ -615,27 +622,53 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
       }
       blurKey_ = key;
     }
-    const QSize full = (card.size() * devicePixelRatioF()).toSize();
-    if (blurScaled_.size() != full || blurScaledFor_ != blurVersion_) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize full = (card.size() * ratio).toSize();
+    if (blurScaled_.size() != full || blurScaledFor_ != blurVersion_ || blurScaled_.devicePixelRatio() != ratio) {
+      QImage scaled;
       if (blurPlain_ && full.width() >= blur_.width() && full.height() >= blur_.height()) {
         // A plain blur scales up to itself: one fill, without a picture
-        // of the card's size made and copied.
-        blurScaled_ = QPixmap(full);
-        blurScaled_.fill(QColor::fromRgba(*blurPlain_));
+        // of the card's size scaled up.
+        scaled = QImage(full, QImage::Format_ARGB32_Premultiplied);
+        scaled.fill(QColor::fromRgba(*blurPlain_));
       } else {
-        blurScaled_ = QPixmap::fromImage(scaledUp(blur_, full));
+        scaled = scaledUp(blur_, full);
       }
-      blurScaled_.setDevicePixelRatio(devicePixelRatioF());
+      scaled.setDevicePixelRatio(ratio);
+      QImage cut(full, QImage::Format_ARGB32_Premultiplied);
+      cut.setDevicePixelRatio(ratio);
+      cut.fill(Qt::transparent);
+      QPainter shaper(&cut);
+      shaper.setRenderHint(QPainter::Antialiasing);
+      shaper.setClipPath(roundedPath(QRectF(QPointF(), card.size()), radius_));
+      shaper.drawImage(QPointF(), scaled);
+      shaper.end();
+      blurScaled_ = QPixmap::fromImage(std::move(cut));
       blurScaledFor_ = blurVersion_;
     }
-    painter.save();
-    painter.setClipPath(shape);
     painter.drawPixmap(card.topLeft(), blurScaled_);
-    painter.restore();
   }
-  painter.fillPath(shape, glass.fill);
-  painter.setPen(QPen(glass.border, 1));
-  painter.drawPath(roundedPath(card.adjusted(0.5, 0.5, -0.5, -0.5), radius_));
+  drawFace(painter, card, glass);
+}
+
+void DiscoveryGlass::drawFace(QPainter& painter, const QRectF& card, const GlassLook& glass) {
+  const qreal ratio = devicePixelRatioF();
+  const FaceKey key{card.size().toSize(), ratio, glass.fill.rgba(), glass.border.rgba(), radius_};
+  if (!faceKey_ || !(*faceKey_ == key)) {
+    QImage face((card.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter onFace(&face);
+    onFace.setRenderHint(QPainter::Antialiasing);
+    const QRectF inFace(QPointF(), card.size());
+    onFace.fillPath(roundedPath(inFace, radius_), glass.fill);
+    onFace.setPen(QPen(glass.border, 1));
+    onFace.drawPath(roundedPath(inFace.adjusted(0.5, 0.5, -0.5, -0.5), radius_));
+    onFace.end();
+    facePicture_ = QPixmap::fromImage(std::move(face));
+    faceKey_ = key;
+  }
+  painter.drawPixmap(card.topLeft(), facePicture_);
 }
 
 // --- Icon button ---------------------------------------------------------------------------

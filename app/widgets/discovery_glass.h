@@ -18,6 +18,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QPainter;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -107,6 +108,18 @@ class AppBackdrop final : public DiscoveryBackdrop {
 // with an edge line and a soft shadow; its child sits inside the padding and
 // is clipped to the rounded shape.
 //
+// A view behind glass that draws its own part of the glass's picture.
+// Rendering a view visits every view inside it, shown or not, before it
+// paints: one that holds thousands (a book's column) draws the few under
+// the glass itself instead.
+class GlassBackdropSource {
+ public:
+  virtual ~GlassBackdropSource() = default;
+  // Paints `area` (in the view's own coordinates) as the view shows it,
+  // with the painter set to those coordinates.
+  virtual void paintForGlass(QPainter& painter, const QRect& area) = 0;
+};
+
 // The blur is made from a grab of what lies behind the card (the backdrop's
 // own painting and the views under the part of the card in sight), at a
 // quarter of the size, and is kept until the card moves or resizes, the
@@ -197,8 +210,25 @@ class DiscoveryGlass : public QWidget {
   std::optional<ShadowKey> shadowKey_;
   QPixmap shadowPicture_;
 
+  // The card's face (its fill and its border) and the blur cut to its
+  // shape, drawn once per size and look: the rounded shape rasterised on
+  // every paint hands its rows to the painting threads each time, which
+  // costs far more than the copy of a picture.
+  struct FaceKey {
+    QSize size;
+    qreal ratio = 1;
+    QRgb fill = 0;
+    QRgb border = 0;
+    qreal radius = 0;
+    bool operator==(const FaceKey&) const = default;
+  };
+  void drawFace(QPainter& painter, const QRectF& card, const GlassLook& glass);
+  std::optional<FaceKey> faceKey_;
+  QPixmap facePicture_;
+
   std::optional<BlurKey> blurKey_;
   QImage blur_;
+  // The blur at the card's size, cut to its rounded shape.
   QPixmap blurScaled_;
   int blurScaledFor_ = -1;
   // Grows when a blur made anew differs from the one before.

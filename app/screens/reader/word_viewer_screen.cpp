@@ -184,12 +184,14 @@ PageTurnFactory curlFactory() {
 // ---- the parts of the screen --------------------------------------------------
 
 // The reading area: it takes touch sequences so that every finger is seen.
-class WordViewerScreen::ReadingArea final : public QWidget {
+class WordViewerScreen::ReadingArea final : public QWidget, public GlassBackdropSource {
  public:
-  explicit ReadingArea(QWidget* parent) : QWidget(parent) {
+  using GlassPainter = std::function<void(QPainter&, const QRect&)>;
+  ReadingArea(QWidget* parent, GlassPainter forGlass) : QWidget(parent), forGlass_(std::move(forGlass)) {
     setObjectName(QStringLiteral("ReaderReadingArea"));
     setAttribute(Qt::WA_AcceptTouchEvents);
   }
+  void paintForGlass(QPainter& painter, const QRect& area) override { forGlass_(painter, area); }
 
  protected:
   bool event(QEvent* event) override {
@@ -201,6 +203,9 @@ class WordViewerScreen::ReadingArea final : public QWidget {
       default: return QWidget::event(event);
     }
   }
+
+ private:
+  GlassPainter forGlass_;
 };
 
 // The scroll area's widget: the column shown, and columns set aside while
@@ -222,7 +227,16 @@ class WordViewerScreen::ColumnHost final : public QWidget {
     updateGeometry();
   }
   QWidget* shown() const { return shown_; }
-  QSize sizeHint() const override { return shown_ ? shown_->sizeHint() : QSize(); }
+  // The scroll area asks for the hint on every new size of the column; the
+  // column's own hint is its height at the width its views would like,
+  // which would lay every view's text out at that width too, only to be
+  // dropped. The height at the width the column has is the one kept.
+  QSize sizeHint() const override {
+    if (!shown_) return QSize();
+    const QSize minimum = shown_->minimumSizeHint();
+    if (width() <= 0) return minimum;
+    return QSize(minimum.width(), heightForWidth(width()));
+  }
   QSize minimumSizeHint() const override { return shown_ ? shown_->minimumSizeHint() : QSize(); }
   bool hasHeightForWidth() const override { return shown_ && shown_->hasHeightForWidth(); }
   int heightForWidth(int width) const override {
@@ -291,6 +305,14 @@ class WordViewerScreen::PageSurface final : public QWidget {
     }));
   }
   bool isMakingPicture() const { return making_; }
+  // The page as it shows, for the glass over it.
+  void paintForGlass(QPainter& painter) {
+    if (!made_.isNull() && madeSize_ == size() && madeRatio_ == devicePixelRatioF() && sameLook(madeColors_, colors_)) {
+      painter.drawImage(0, 0, made_);
+      return;
+    }
+    picture_.draw(painter, *this, [this](QPainter& onPicture) { paintPage(onPicture, size(), colors_); });
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -405,7 +427,8 @@ WordViewerScreen::WordViewerScreen(std::shared_ptr<BookModel> book, SettingsCont
 }
 
 void WordViewerScreen::buildReadingArea() {
-  content_ = new ReadingArea(this);
+  content_ =
+      new ReadingArea(this, [this](QPainter& painter, const QRect& area) { paintReadingForGlass(painter, area); });
   page_ = new PageSurface(content_);
   scroll_ = new QScrollArea(page_);
   scroll_->setObjectName(QStringLiteral("ReaderScrollList"));
@@ -985,8 +1008,62 @@ WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
   if (QWidget* focus = QApplication::focusWidget(); focus && column->isAncestorOf(focus))
     setFocus(Qt::OtherFocusReason);
   column->hide();
-  QTimer::singleShot(0, column, [column] { deleteInSlices(column); });
+  // Its views go once the change's first frame is drawn, so that the
+  // frame does not wait on a slice of them.
+  spawn(deleteAfterFrame(column), QStringLiteral("reader: old column"));
   return kept;
+}
+
+QCoro::Task<void> WordViewerScreen::deleteAfterFrame(QPointer<QWidget> column) {
+  const QPointer<WordViewerScreen> self(this);
+  const bool framed = co_await FrameClock::endOfFrame(this);
+  // A screen going takes its columns with it.
+  if (!framed || !self || !column) co_return;
+  deleteInSlices(column);
+}
+
+void WordViewerScreen::paintReadingForGlass(QPainter& painter, const QRect& area) {
+  const auto renderPart = [&](QWidget* view, const QRect& inContent, const QRect& clip) {
+    const QRect part = inContent & clip & area;
+    if (part.isEmpty()) return;
+    const QPoint origin = inContent.topLeft();
+    view->render(&painter, part.topLeft(), QRegion(part.translated(-origin)), QWidget::DrawChildren);
+  };
+  for (QObject* object : content_->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (!child || child->isWindow() || !child->isVisible()) continue;
+    if (child != page_) {
+      renderPart(child, child->geometry(), area);
+      continue;
+    }
+    if (!(page_->geometry() & area).isEmpty()) {
+      painter.save();
+      painter.translate(page_->pos());
+      page_->paintForGlass(painter);
+      painter.restore();
+    }
+    // The list: its paper, the views in sight under the area and its bar.
+    QWidget* viewport = scroll_->viewport();
+    if (!scroll_->isVisible() || !viewport->isVisible()) continue;
+    const QRect sight(viewport->mapTo(content_, QPoint()), viewport->size());
+    const QRect shown = sight & area;
+    if (shown.isEmpty()) continue;
+    if (column_) {
+      painter.fillRect(shown, colors().paper);
+      const QPoint columnAt = column_->mapTo(content_, QPoint());
+      const int top = shown.top() - columnAt.y();
+      for (int i = std::max(0, viewsAbove(top) - 1); i < built_; ++i) {
+        QLayoutItem* item = columnLayout_->itemAt(i + 1);
+        QWidget* view = item ? item->widget() : nullptr;
+        if (!view || view->isHidden()) continue;
+        const QRect inContent = view->geometry().translated(columnAt);
+        if (inContent.top() >= shown.bottom()) break;
+        renderPart(view, inContent, sight);
+      }
+    }
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->isVisible()) renderPart(bar, QRect(bar->mapTo(content_, QPoint()), bar->size()), area);
+  }
 }
 
 int WordViewerScreen::viewsAbove(int y) const {
@@ -1449,7 +1526,9 @@ void WordViewerScreen::onScrollValue() {
   // More views as the end of the built ones comes near: those in sight at
   // once, a batch more on the next turns.
   const int viewport = scroll_->viewport()->height();
-  if (built_ < state_->segments().size() && bar->value() + kAheadViewports * viewport >= bar->maximum())
+  // A page in the making is built by its slices: a range that changes
+  // under it (the new column measured) makes no views at once.
+  if (!preparing_ && built_ < state_->segments().size() && bar->value() + kAheadViewports * viewport >= bar->maximum())
     buildAhead(bar->value() + 3 * viewport);
   if (!restoring_) onScroll();
 }

@@ -219,6 +219,8 @@ class WordViewerScreen final : public QWidget {
   QCoro::Task<void> syncAfterFrame();
   QCoro::Task<void> saveAfterFrame();
   QCoro::Task<void> releaseHeldOffset();
+  // Deletes a column set aside, in slices, after the next frame.
+  QCoro::Task<void> deleteAfterFrame(QPointer<QWidget> column);
   void retryRestore(std::optional<double> previousMax, int retries);
   void buildTopBar();
   void buildFailureBox();
@@ -236,6 +238,9 @@ class WordViewerScreen final : public QWidget {
   KeptPlace setColumnAside(bool inTheMaking = false);
   // The built views of the column whose tops lie above `y`.
   int viewsAbove(int y) const;
+  // What the reading area shows in `area` (its coordinates), for the glass
+  // of the bar over it: the views in sight alone.
+  void paintReadingForGlass(QPainter& painter, const QRect& area);
   void rebuildScrollColumn(KeptPlace kept);
   void showBookMode();
   void retireScrollColumn();

@@ -12,6 +12,7 @@
 #include "storage/prefs_store.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
+#include "widgets/discovery_glass.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/reader/book_mode_view.h"
 #include "widgets/reader/book_page_turn_view.h"
@@ -26,11 +27,13 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTouchEvent>
 
@@ -251,6 +254,64 @@ TEST_F(WordViewerFrameTest, ALongTitleScrollsOnTheSlimBarAt480) {
     EXPECT_LE(clamp->verticalScrollBar()->width(), 4) << "the desktop's own scroll bar";
     closeReader();
   }
+  runTask(SettingsController::instance().setUseToteScript(false));
+}
+
+// The bar's glass blurs what the reading area shows under it. The area
+// draws that part itself (the views in sight, not every view of the
+// column): the picture is the one Qt's own rendering of the area makes.
+TEST_F(WordViewerFrameTest, TheAreaDrawsWhatItShowsUnderTheBarsGlass) {
+  writeBytes(documentOf("fg"), paragraphs(400));
+  for (const bool tote : {false, true}) {
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(QStringLiteral("%1 %2").arg(tote ? "tote" : "Cyrillic", dark ? "dark" : "light").toStdString());
+      runTask(SettingsController::instance().setUseToteScript(tote));
+      runTask(SettingsController::instance().setDarkMode(dark));
+      WordViewerScreenState& reader = openReader(bookNamed("fg"));
+      ASSERT_TRUE(advanceUntil([&] { return !reader.scrollRestorePending(); }));
+      // Deep enough that views lie above the strip and below it, and one
+      // crosses its top edge.
+      bar()->setValue(bar()->maximum() / 2 + 7);
+      ASSERT_TRUE(waitUntil([&] { return !screen->isBuildingAhead(); }, "the views in sight"));
+      auto* area = screen->findChild<QWidget*>(QStringLiteral("ReaderReadingArea"));
+      ASSERT_NE(area, nullptr);
+      auto* source = dynamic_cast<GlassBackdropSource*>(area);
+      ASSERT_NE(source, nullptr);
+      const QRect strip(0, 0, area->width(), screen->topBar()->height() + 40);
+      const auto picture = [&](const std::function<void(QPainter&)>& paint) {
+        QImage image(strip.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(painter);
+        painter.end();
+        return image;
+      };
+      const QImage rendered =
+          picture([&](QPainter& painter) { area->render(&painter, QPoint(), QRegion(strip), QWidget::DrawChildren); });
+      const QImage drawn = picture([&](QPainter& painter) {
+        painter.setClipRect(strip);
+        source->paintForGlass(painter, strip);
+      });
+      // Text under the strip, not paper alone.
+      QSet<QRgb> colours;
+      for (int y = 0; y < rendered.height(); y += 2)
+        for (int x = 0; x < rendered.width(); x += 2) colours.insert(rendered.pixel(x, y));
+      EXPECT_GT(colours.size(), 20);
+      // The page's rounded corners (the list's mask) are the only pixels
+      // that may differ.
+      int differing = 0;
+      for (int y = 0; y < rendered.height(); ++y)
+        for (int x = 0; x < rendered.width(); ++x) {
+          const QRgb a = rendered.pixel(x, y), b = drawn.pixel(x, y);
+          if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+              std::abs(qBlue(a) - qBlue(b)) > 2 || std::abs(qAlpha(a) - qAlpha(b)) > 2)
+            ++differing;
+        }
+      EXPECT_LE(differing, 40) << "of " << rendered.width() * rendered.height();
+      closeReader();
+    }
+  }
+  runTask(SettingsController::instance().setDarkMode(false));
   runTask(SettingsController::instance().setUseToteScript(false));
 }
 
