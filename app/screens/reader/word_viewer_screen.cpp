@@ -972,7 +972,7 @@ void WordViewerScreen::retireScrollColumn() {
   columnLayout_ = nullptr;
   if (!bookView_ || !bookView_->testAttribute(Qt::WA_OpaquePaintEvent)) {
     page_->hide();
-    QTimer::singleShot(0, column, [column] { deleteInSlices(column); });
+    spawn(deleteAfterFrame(column), QStringLiteral("reader: scroll column"));
     return;
   }
   // Hiding a page of thousands of views costs a frame or more: the opaque
@@ -980,11 +980,11 @@ void WordViewerScreen::retireScrollColumn() {
   // have, unless scroll mode has come back by then.
   if (QWidget* focus = QApplication::focusWidget(); focus && page_->isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
   const QPointer<WordViewerScreen> self(this);
-  QTimer::singleShot(0, column, [column, self] {
-    deleteInSlices(column, [self] {
-      if (self && self->bookView_ && !self->column_) self->page_->hide();
-    });
-  });
+  spawn(deleteAfterFrame(column,
+                         [self] {
+                           if (self && self->bookView_ && !self->column_) self->page_->hide();
+                         }),
+        QStringLiteral("reader: scroll column"));
 }
 
 WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
@@ -1014,12 +1014,12 @@ WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
   return kept;
 }
 
-QCoro::Task<void> WordViewerScreen::deleteAfterFrame(QPointer<QWidget> column) {
+QCoro::Task<void> WordViewerScreen::deleteAfterFrame(QPointer<QWidget> column, std::function<void()> done) {
   const QPointer<WordViewerScreen> self(this);
   const bool framed = co_await FrameClock::endOfFrame(this);
   // A screen going takes its columns with it.
   if (!framed || !self || !column) co_return;
-  deleteInSlices(column);
+  deleteInSlices(column, std::move(done));
 }
 
 void WordViewerScreen::paintReadingForGlass(QPainter& painter, const QRect& area) {

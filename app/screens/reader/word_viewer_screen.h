@@ -219,8 +219,9 @@ class WordViewerScreen final : public QWidget {
   QCoro::Task<void> syncAfterFrame();
   QCoro::Task<void> saveAfterFrame();
   QCoro::Task<void> releaseHeldOffset();
-  // Deletes a column set aside, in slices, after the next frame.
-  QCoro::Task<void> deleteAfterFrame(QPointer<QWidget> column);
+  // Deletes a column set aside, in slices, after the next frame; `done`
+  // once it has gone.
+  QCoro::Task<void> deleteAfterFrame(QPointer<QWidget> column, std::function<void()> done = {});
   void retryRestore(std::optional<double> previousMax, int retries);
   void buildTopBar();
   void buildFailureBox();
