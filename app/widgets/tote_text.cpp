@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "utils/app_context.h"
 #include "widgets/tote_text_transformer.h"
+#include "widgets/views_set_aside.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -154,9 +155,11 @@ void ToteText::attachSettings() {
 void ToteText::followScript() {
   // Out of sight the conversion waits: a screen under another, or views
   // about to be deleted, may never show it.
-  if (built_ && !isVisible()) {
+  if (built_ && isOutOfSight(this)) {
     stale_ = true;
-    updateGeometry();
+    // Views set aside are never measured again: a layout that measured
+    // one would have it catch up.
+    if (!isSetAside(this)) updateGeometry();
     return;
   }
   rebuild();

@@ -25,6 +25,7 @@
 #include "widgets/spinner.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
+#include "widgets/views_set_aside.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -87,6 +88,8 @@ void deleteInSlices(QPointer<QWidget> widget, std::function<void()> done = {}) {
 constexpr double kTapSlop = 18;
 constexpr qint64 kTapMaxMs = 500;
 constexpr int kAnimationTickMs = 16;
+// How far beside the column host a column set aside stands.
+constexpr int kAsideGap = 1000;
 
 // The column of segment views, on the paper colour. It paints the paper
 // itself, so that no style sheet of the application changes it.
@@ -991,10 +994,10 @@ WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
   const KeptPlace kept = inTheMaking ? KeptPlace{preparedPlace_.offset, std::max(built_, preparedPlace_.built)}
                                      : KeptPlace{heldOffset_.value_or(scroll_->verticalScrollBar()->value()), built_};
   if (!column_) return kept;
-  // The column stays where it is, hidden: its views, out of sight, skip
-  // what a change of the settings asks of them, and go in slices. Its
-  // direction is its own from here, so that the page's new one does not
-  // reach them either.
+  // The column stays in the host, out of sight: its views skip what a
+  // change of the settings asks of them, and go in slices. Its direction
+  // is its own from here, so that the page's new one does not reach them
+  // either.
   QPointer<QWidget> column = column_;
   column->setLayoutDirection(column->layoutDirection());
   delete columnLayout_;
@@ -1007,7 +1010,11 @@ WordViewerScreen::KeptPlace WordViewerScreen::setColumnAside(bool inTheMaking) {
   dropWaitingJump();
   if (QWidget* focus = QApplication::focusWidget(); focus && column->isAncestorOf(focus))
     setFocus(Qt::OtherFocusReason);
-  column->hide();
+  // Set aside rather than hidden: hiding tells every view of it, thousands
+  // deep in a book. Beside the host, nothing paints it, and no pointer
+  // reaches it.
+  setViewsAside(column);
+  column->move(-column->width() - kAsideGap, column->y());
   // Its views go once the change's first frame is drawn, so that the
   // frame does not wait on a slice of them.
   spawn(deleteAfterFrame(column), QStringLiteral("reader: old column"));

@@ -5,6 +5,7 @@
 #include "widgets/segments/indented_rich_text.h"
 #include "widgets/segments/segment_box.h"
 #include "widgets/tote_text.h"
+#include "widgets/views_set_aside.h"
 
 #include <QEvent>
 #include <QLinearGradient>
@@ -277,9 +278,11 @@ void RichTextSegment::settingsChanged() {
   // Out of sight the segment is made again when it is shown or measured:
   // a column set aside to be deleted, or a screen under another, does no
   // work for a change it may never show.
-  if (!isVisible()) {
+  if (isOutOfSight(this)) {
     stale_ = true;
-    updateGeometry();
+    // Views set aside are never measured again: a layout that measured
+    // one would have it catch up.
+    if (!isSetAside(this)) updateGeometry();
     return;
   }
   followSettings();

@@ -21,6 +21,7 @@
 #include "widgets/segments/rich_text_segment.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
+#include "widgets/views_set_aside.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -1152,7 +1153,9 @@ TEST_F(WordViewerFrameTest, AScriptSwitchMakesTheColumnOnceAndTheOldOneGoesUnbui
   ASSERT_NE(column, nullptr);
   EXPECT_NE(column, old.data());
   ASSERT_FALSE(old.isNull());
-  EXPECT_TRUE(old->isHidden());
+  // Set aside, out of sight: beside the host, where nothing paints it.
+  EXPECT_TRUE(isSetAside(old));
+  EXPECT_FALSE(old->geometry().intersects(column->parentWidget()->rect()));
   int rebuilt = 0;
   for (const QPointer<QWidget>& content : oldContents) rebuilt += content.isNull() ? 1 : 0;
   EXPECT_EQ(rebuilt, 0) << "views set aside were built again";

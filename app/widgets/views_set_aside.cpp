@@ -1,0 +1,43 @@
+#include "widgets/views_set_aside.h"
+
+#include "utils/app_context.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+namespace maralen {
+
+namespace {
+
+// The roots set aside in the context, until each is destroyed.
+struct SetAsideRoots {
+  QSet<const QObject*> roots;
+};
+
+QSet<const QObject*>& roots() {
+  return AppContext::current().get<SetAsideRoots>().roots;
+}
+
+}  // namespace
+
+void setViewsAside(QWidget* root) {
+  if (!root || roots().contains(root)) return;
+  roots().insert(root);
+  QObject::connect(root, &QObject::destroyed, [root] { roots().remove(root); });
+}
+
+bool isSetAside(const QWidget* view) {
+  const QSet<const QObject*>& set = roots();
+  if (set.isEmpty()) return false;
+  for (const QWidget* at = view; at; at = at->parentWidget())
+    if (set.contains(at)) return true;
+  return false;
+}
+
+bool isOutOfSight(const QWidget* view) {
+  return !view->isVisible() || isSetAside(view);
+}
+
+}  // namespace maralen
