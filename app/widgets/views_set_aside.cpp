@@ -20,17 +20,28 @@ QSet<const QObject*>& roots() {
   return AppContext::current().get<SetAsideRoots>().roots;
 }
 
+// None before any view was set aside, or once the context has gone.
+const QSet<const QObject*>* knownRoots() {
+  const AppContext* context = AppContext::currentOrNull();
+  const SetAsideRoots* kept = context ? context->find<SetAsideRoots>() : nullptr;
+  return kept ? &kept->roots : nullptr;
+}
+
 }  // namespace
 
 void setViewsAside(QWidget* root) {
   if (!root || roots().contains(root)) return;
   roots().insert(root);
-  QObject::connect(root, &QObject::destroyed, [root] { roots().remove(root); });
+  QObject::connect(root, &QObject::destroyed, [root] {
+    // A view outliving its context has nothing left to leave.
+    if (knownRoots()) roots().remove(root);
+  });
 }
 
 bool isSetAside(const QWidget* view) {
-  const QSet<const QObject*>& set = roots();
-  if (set.isEmpty()) return false;
+  const QSet<const QObject*>* known = knownRoots();
+  if (!known || known->isEmpty()) return false;
+  const QSet<const QObject*>& set = *known;
   for (const QWidget* at = view; at; at = at->parentWidget())
     if (set.contains(at)) return true;
   return false;
