@@ -104,10 +104,6 @@ class AppBackdrop final : public DiscoveryBackdrop {
 
 // --- Glass card -------------------------------------------------------------------
 
-// A frosted card: what lies behind it, blurred, under a translucent fill,
-// with an edge line and a soft shadow; its child sits inside the padding and
-// is clipped to the rounded shape.
-//
 // A view behind glass that draws its own part of the glass's picture.
 // Rendering a view visits every view inside it, shown or not, before it
 // paints: one that holds thousands (a book's column) draws the few under
@@ -120,6 +116,10 @@ class GlassBackdropSource {
   virtual void paintForGlass(QPainter& painter, const QRect& area) = 0;
 };
 
+// A frosted card: what lies behind it, blurred, under a translucent fill,
+// with an edge line and a soft shadow; its child sits inside the padding and
+// is clipped to the rounded shape.
+//
 // The blur is made from a grab of what lies behind the card (the backdrop's
 // own painting and the views under the part of the card in sight), at a
 // quarter of the size, and is kept until the card moves or resizes, the

@@ -3,7 +3,6 @@
 #include "utils/app_context.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QWidget>
 

@@ -1064,7 +1064,7 @@ void WordViewerScreen::paintReadingForGlass(QPainter& painter, const QRect& area
         QWidget* view = item ? item->widget() : nullptr;
         if (!view || view->isHidden()) continue;
         const QRect inContent = view->geometry().translated(columnAt);
-        if (inContent.top() >= shown.bottom()) break;
+        if (inContent.top() > shown.bottom()) break;
         renderPart(view, inContent, sight);
       }
     }
