@@ -1016,8 +1016,18 @@ QMargins AppPanel::shadowMargins() const {
 
 void AppPanel::paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
                             std::optional<QColor> ground) {
-  if (ground && shadow_slices::paintSliced(painter, box, radius, shadows, *ground)) return;
+  if (ground ? shadow_slices::paintSliced(painter, box, radius, shadows, *ground)
+             : shadow_slices::paintSlicedOver(painter, box, radius, shadows))
+    return;
   shadow_slices::paintRings(painter, box, radius, shadows);
+}
+
+void AppPanel::paintPanel(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
+                          const QColor& fill, const QColor& border) {
+  const shadow_slices::Face face{fill, border, 1};
+  if (shadow_slices::paintSlicedOver(painter, box, radius, shadows, &face)) return;
+  shadow_slices::paintRings(painter, box, radius, shadows);
+  shadow_slices::paintFace(painter, box, radius, face);
 }
 
 void AppPanel::paintEvent(QPaintEvent*) {
@@ -1027,25 +1037,41 @@ void AppPanel::paintEvent(QPaintEvent*) {
             style_.gradient,
             style_.color.value_or(AppColors::panelBackground()),
             style_.border.value_or(AppColors::panelBorder())};
+  const QRectF box = QRectF(rect()).marginsRemoved(shadowMargins());
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // From the shared kept slices: a plain panel whole, one with a gradient
+  // its shadows and border, the gradient filled over them.
+  const shadow_slices::Face face{look.fill, look.border, 1};
+  const bool sliced =
+      shadow_slices::paintSlicedOver(painter, box, style_.cornerRadius, look.shadows, look.gradient ? nullptr : &face);
+  if (sliced) {
+    if (look.gradient) {
+      painter.fillPath(roundedPath(box, style_.cornerRadius), *look.gradient);
+      shadow_slices::paintFace(painter, box, style_.cornerRadius, shadow_slices::Face{Qt::transparent, look.border, 1});
+    }
+    pictureLook_.reset();
+    picture_ = QPixmap();
+    return;
+  }
+  // Where the slices can't serve (a fractional pixel ratio), one picture of
+  // the whole panel.
   if (!pictureLook_ || !(*pictureLook_ == look)) {
     picture_ = QPixmap(int(std::ceil(width() * look.ratio)), int(std::ceil(height() * look.ratio)));
     picture_.setDevicePixelRatio(look.ratio);
     picture_.fill(Qt::transparent);
-    QPainter painter(&picture_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).marginsRemoved(shadowMargins());
-    paintShadows(painter, box, style_.cornerRadius, look.shadows, QColor(Qt::transparent));
-    const QPainterPath shape = roundedPath(box, style_.cornerRadius);
+    QPainter onPicture(&picture_);
+    onPicture.setRenderHint(QPainter::Antialiasing);
+    paintShadows(onPicture, box, style_.cornerRadius, look.shadows, QColor(Qt::transparent));
     if (look.gradient)
-      painter.fillPath(shape, *look.gradient);
+      onPicture.fillPath(roundedPath(box, style_.cornerRadius), *look.gradient);
     else
-      painter.fillPath(shape, look.fill);
-    painter.setPen(QPen(look.border, 1));
-    painter.drawPath(roundedPath(box.adjusted(0.5, 0.5, -0.5, -0.5), style_.cornerRadius));
-    painter.end();
+      onPicture.fillPath(roundedPath(box, style_.cornerRadius), look.fill);
+    shadow_slices::paintFace(onPicture, box, style_.cornerRadius, shadow_slices::Face{Qt::transparent, look.border, 1});
+    onPicture.end();
     pictureLook_ = std::move(look);
   }
-  QPainter(this).drawPixmap(0, 0, picture_);
+  painter.drawPixmap(0, 0, picture_);
 }
 
 AppIconBadge::AppIconBadge(AppIcon icon, std::optional<QLinearGradient> gradient, qreal size, QColor iconColor,

@@ -399,15 +399,20 @@ class AppPanel : public QWidget {
   // Room kept around the box for its shadows.
   QMargins shadowMargins() const;
 
-  // Paints the soft shadows of the rounded `box`. Given `ground`, the one
-  // colour (transparent or opaque) of every pixel under the shadows, as on a
-  // picture just cleared or filled, the shadows come from a small kept
-  // picture of their corners and edges (see widgets/shadow_slices.h), the
-  // same pixels as the rings at a fraction of the cost; without it, or
-  // where that picture can't serve the painter, the rings are painted one by
-  // one.
+  // Paints the soft shadows of the rounded `box` from a small kept picture
+  // of their corners and edges (see widgets/shadow_slices.h). Given
+  // `ground`, the one colour (transparent or opaque) of every pixel under
+  // the shadows, as on a picture just cleared or filled, those are the
+  // rings' very pixels; without it the picture is laid over what the device
+  // holds (a widget's paint), the same up to rounding. Where the picture
+  // can't serve the painter, the rings are painted one by one.
   static void paintShadows(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
                            std::optional<QColor> ground = std::nullopt);
+  // The shadows, then the box filled with `fill` and its 1 px `border`
+  // inside its edge, all from one kept picture where it can serve the
+  // painter.
+  static void paintPanel(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
+                         const QColor& fill, const QColor& border);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -426,9 +431,9 @@ class AppPanel : public QWidget {
 
   QWidget* child_ = nullptr;
   Style style_;
-  // The shadows, box and border, drawn once per look: a view over the
-  // panel (a sheet and its scrim) repaints it often, and the many rings of
-  // its shadows are many antialiased fills.
+  // The shadows, box and border, drawn once per look where the shared kept
+  // slices can't serve (a fractional pixel ratio): a view over the panel (a
+  // sheet and its scrim) repaints it often.
   QPixmap picture_;
   std::optional<Look> pictureLook_;
 };

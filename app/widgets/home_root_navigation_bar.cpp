@@ -125,12 +125,10 @@ class SelectionPill final : public QWidget {
     const DiscoveryColors palette = DiscoveryColors::of(this);
     const QRectF box = QRectF(rect()).adjusted(4, 1, -4, -3);
     const qreal radius = HomeRootNavigationBar::kPillRadius;
-    AppPanel::paintShadows(p, box, radius, {BoxShadow{QColor::fromRgba(colors::kPillShadow), QPointF(0, 2), 8}});
     QColor fill = QColor::fromRgba(palette.isDark() ? colors::kPillDark : colors::kPillLight);
     fill.setAlphaF(colors::kPillOpacity);
-    p.setBrush(fill);
-    p.setPen(QPen(palette.edge(), 1));
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    AppPanel::paintPanel(p, box, radius, {BoxShadow{QColor::fromRgba(colors::kPillShadow), QPointF(0, 2), 8}}, fill,
+                         palette.edge());
   }
 };
 

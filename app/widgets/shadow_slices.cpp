@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QThread>
 #include <QTransform>
@@ -72,6 +73,7 @@ struct Key {
   int left = 0, middleX = 0, farX = 0, right = 0;
   int top = 0, middleY = 0, farY = 0, bottom = 0;
   QRgb ground = 0;
+  std::optional<Face> face;
 
   bool operator==(const Key&) const = default;
 };
@@ -129,15 +131,27 @@ bool plainRasterPicture(QPainter& painter) {
          !painter.hasClipping() && painter.testRenderHint(QPainter::Antialiasing);
 }
 
+// Whether the painter lays pictures over its device's pixels with the
+// raster engine as one blend each, whatever the device and its clip.
+bool rasterOver(QPainter& painter) {
+  const QPaintEngine* engine = painter.paintEngine();
+  return engine && engine->type() == QPaintEngine::Raster &&
+         painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0 &&
+         painter.testRenderHint(QPainter::Antialiasing);
+}
+
 // The transform that puts the painter on the device's own pixels, or none
-// when the device's pixel ratio can't be undone to a plain identity.
+// when the device's pixel ratio (and a widget's place on its window's
+// picture, in whole pixels) can't be undone to a plain identity.
 std::optional<QTransform> devicePixels(QPainter& painter) {
   painter.save();
   painter.resetTransform();
   const QTransform ratio = painter.deviceTransform();
   std::optional<QTransform> undo;
-  if (ratio.type() <= QTransform::TxScale && ratio.m11() > 0 && ratio.m22() > 0 && ratio.dx() == 0 && ratio.dy() == 0) {
-    const QTransform candidate = QTransform::fromScale(1 / ratio.m11(), 1 / ratio.m22());
+  if (ratio.type() <= QTransform::TxScale && ratio.m11() > 0 && ratio.m22() > 0 &&
+      ratio.dx() == std::round(ratio.dx()) && ratio.dy() == std::round(ratio.dy())) {
+    const QTransform candidate =
+        QTransform::fromTranslate(-ratio.dx(), -ratio.dy()) * QTransform::fromScale(1 / ratio.m11(), 1 / ratio.m22());
     painter.setWorldTransform(candidate);
     if (painter.deviceTransform().type() == QTransform::TxNone) undo = candidate;
   }
@@ -146,7 +160,7 @@ std::optional<QTransform> devicePixels(QPainter& painter) {
 }
 
 std::optional<Layout> layoutFor(const QTransform& device, const QRectF& box, qreal radius,
-                                const std::vector<BoxShadow>& shadows, Key& key) {
+                                const std::vector<BoxShadow>& shadows, const Face* face, Key& key) {
   const auto x = [&](qreal logical) { return device.map(QPointF(logical, 0)).x(); };
   const auto y = [&](qreal logical) { return device.map(QPointF(0, logical)).y(); };
   const qreal left = x(box.left()), right = x(box.right()), top = y(box.top()), bottom = y(box.bottom());
@@ -165,13 +179,24 @@ std::optional<Layout> layoutFor(const QTransform& device, const QRectF& box, qre
   qreal outerLeft = left, outerRight = right, outerTop = top, outerBottom = bottom;
   qreal cornerLeft = left, cornerRight = right, cornerTop = top, cornerBottom = bottom;
   bool first = true;
-  for (const BoxShadow& shadow : shadows) {
-    const qreal grow = ringStep(shadow) * ringCount(shadow);
-    const QRectF offset = box.translated(shadow.offset);
+  // Each shadow's outermost ring and where its corners end; a face is the
+  // box itself, its border's corners reaching half its width further in.
+  struct Outline {
+    QPointF offset;
+    qreal grow = 0;
+    qreal corner = 0;
+  };
+  std::vector<Outline> outlines;
+  for (const BoxShadow& shadow : shadows)
+    outlines.push_back({shadow.offset, ringStep(shadow) * ringCount(shadow), radius});
+  if (face) outlines.push_back({QPointF(0, 0), 0, radius + face->borderWidth / 2});
+  for (const Outline& outline : outlines) {
+    const qreal grow = outline.grow;
+    const QRectF offset = box.translated(outline.offset);
     const qreal ol = x(offset.left() - grow), orr = x(offset.right() + grow);
     const qreal ot = y(offset.top() - grow), ob = y(offset.bottom() + grow);
-    const qreal cl = x(offset.left() + radius), cr = x(offset.right() - radius);
-    const qreal ct = y(offset.top() + radius), cb = y(offset.bottom() - radius);
+    const qreal cl = x(offset.left() + outline.corner), cr = x(offset.right() - outline.corner);
+    const qreal ct = y(offset.top() + outline.corner), cb = y(offset.bottom() - outline.corner);
     if (first) {
       outerLeft = ol, outerRight = orr, outerTop = ot, outerBottom = ob;
       cornerLeft = cl, cornerRight = cr, cornerTop = ct, cornerBottom = cb;
@@ -215,7 +240,7 @@ std::optional<Layout> layoutFor(const QTransform& device, const QRectF& box, qre
 // many spans to Qt's thread pool, which for pictures this small costs more
 // than the fill.
 QImage paintPart(const QTransform& device, int x, int y, int width, int height, const QRectF& box, qreal radius,
-                 const std::vector<BoxShadow>& shadows, QRgb ground) {
+                 const std::vector<BoxShadow>& shadows, QRgb ground, const std::optional<Face>& face) {
   QImage part(width, height, QImage::Format_ARGB32_Premultiplied);
   part.fill(ground);
   for (int row = 0; row < height; row += kBandRows) {
@@ -226,6 +251,7 @@ QImage paintPart(const QTransform& device, int x, int y, int width, int height, 
     painter.setWorldTransform(
         QTransform(device.m11(), 0, 0, device.m22(), device.dx() - qreal(x), device.dy() - qreal(y + row)));
     paintRings(painter, box, radius, shadows);
+    if (face) paintFace(painter, box, radius, *face);
   }
   return part;
 }
@@ -249,15 +275,16 @@ QImage repeatRow(const QImage& source, int row, int height) {
 }
 
 std::shared_ptr<const Slices> makeSlices(const QTransform& device, const Layout& at, const QRectF& box, qreal radius,
-                                         const std::vector<BoxShadow>& shadows, QRgb ground) {
+                                         const std::vector<BoxShadow>& shadows, QRgb ground,
+                                         const std::optional<Face>& face) {
   auto slices = std::make_shared<Slices>();
   // The near parts reach one pixel into the middle: its column and row.
   const int nearWidth = at.middleX - at.left + 1, nearHeight = at.middleY - at.top + 1;
   const int farWidth = at.right - at.farX, farHeight = at.bottom - at.farY;
-  slices->topLeft = paintPart(device, at.left, at.top, nearWidth, nearHeight, box, radius, shadows, ground);
-  slices->topRight = paintPart(device, at.farX, at.top, farWidth, nearHeight, box, radius, shadows, ground);
-  slices->bottomLeft = paintPart(device, at.left, at.farY, nearWidth, farHeight, box, radius, shadows, ground);
-  slices->bottomRight = paintPart(device, at.farX, at.farY, farWidth, farHeight, box, radius, shadows, ground);
+  slices->topLeft = paintPart(device, at.left, at.top, nearWidth, nearHeight, box, radius, shadows, ground, face);
+  slices->topRight = paintPart(device, at.farX, at.top, farWidth, nearHeight, box, radius, shadows, ground, face);
+  slices->bottomLeft = paintPart(device, at.left, at.farY, nearWidth, farHeight, box, radius, shadows, ground, face);
+  slices->bottomRight = paintPart(device, at.farX, at.farY, farWidth, farHeight, box, radius, shadows, ground, face);
   const int middleColumn = at.middleX - at.left, middleRow = at.middleY - at.top;
   slices->top = repeatColumn(slices->topLeft.copy(0, 0, nearWidth, middleRow), middleColumn, kTile);
   slices->bottom = repeatColumn(slices->bottomLeft, middleColumn, kTile);
@@ -274,7 +301,7 @@ std::shared_ptr<const Slices> slicesFor(Key key, const QTransform& device, const
   const QCoreApplication* application = QCoreApplication::instance();
   AppContext* context = AppContext::currentOrNull();
   if (!context || !application || QThread::currentThread() != application->thread())
-    return makeSlices(device, at, box, radius, shadows, key.ground);
+    return makeSlices(device, at, box, radius, shadows, key.ground, key.face);
   SliceCache& cache = context->get<SliceCache>();
   for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
     if (it->first == key) {
@@ -282,7 +309,7 @@ std::shared_ptr<const Slices> slicesFor(Key key, const QTransform& device, const
       return cache.entries.front().second;
     }
   }
-  std::shared_ptr<const Slices> made = makeSlices(device, at, box, radius, shadows, key.ground);
+  std::shared_ptr<const Slices> made = makeSlices(device, at, box, radius, shadows, key.ground, key.face);
   cache.bytes += made->bytes();
   cache.entries.emplace_front(std::move(key), made);
   while (cache.entries.size() > 1 &&
@@ -322,25 +349,54 @@ void paintRings(QPainter& painter, const QRectF& box, qreal radius, const std::v
   painter.restore();
 }
 
-bool paintSliced(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
-                 const QColor& ground) {
-  if (shadows.empty() || !painter.isActive()) return false;
-  const quint16 groundAlpha = ground.rgba64().alpha();
-  if (groundAlpha != 0 && groundAlpha != 0xffff) return false;
+void paintFace(QPainter& painter, const QRectF& box, qreal radius, const Face& face) {
+  if (face.fill.alpha() > 0) {
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    painter.fillPath(shape, face.fill);
+  }
+  if (face.border.alpha() > 0 && face.borderWidth > 0) {
+    // The band a pen of that width would stroke along the rounded outline
+    // half its width inside the box, filled as a shape: a fill moved by
+    // whole pixels keeps its pixels, a stroke's outline does not quite.
+    const qreal width = face.borderWidth;
+    const qreal half = width / 2;
+    QPainterPath edge;
+    edge.setFillRule(Qt::OddEvenFill);
+    edge.addRoundedRect(box, radius + half, radius + half);
+    const QRectF inner = box.adjusted(width, width, -width, -width);
+    if (inner.isValid()) {
+      const qreal innerRadius = std::max<qreal>(0, radius - half);
+      edge.addRoundedRect(inner, innerRadius, innerRadius);
+    }
+    painter.fillPath(edge, face.border);
+  }
+}
+
+namespace {
+
+bool validShape(const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows, const Face* face) {
+  if (shadows.empty()) return false;
   if (!finite(radius) || radius < 0 || !finite(box.x()) || !finite(box.y()) || !finite(box.width()) ||
       !finite(box.height()) || box.width() <= 0 || box.height() <= 0)
     return false;
   for (const BoxShadow& shadow : shadows)
     if (!finite(shadow.blurRadius) || shadow.blurRadius < 0 || !finite(shadow.offset.x()) || !finite(shadow.offset.y()))
       return false;
-  if (!plainRasterPicture(painter)) return false;
+  return !face || finite(face->borderWidth);
+}
+
+// The slices of the shadows (and face) laid out on the painter's device,
+// which the callers have found fit for them.
+bool paintFromSlices(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
+                     const QColor& ground, const Face* face) {
   const QTransform device = painter.deviceTransform();
   if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return false;
   const std::optional<QTransform> toPixels = devicePixels(painter);
   if (!toPixels) return false;
 
   Key key;
-  const std::optional<Layout> at = layoutFor(device, box, radius, shadows, key);
+  const std::optional<Layout> at = layoutFor(device, box, radius, shadows, face, key);
   if (!at) return false;
   key.shadows = shadows;
   key.radius = radius;
@@ -348,6 +404,7 @@ bool paintSliced(QPainter& painter, const QRectF& box, qreal radius, const std::
   key.m22 = device.m22();
   key.type = device.type();
   key.ground = ground.alpha() == 0 ? 0 : ground.rgba();
+  if (face) key.face = *face;
   const std::shared_ptr<const Slices> slices = slicesFor(std::move(key), device, *at, box, radius, shadows);
 
   painter.save();
@@ -373,6 +430,23 @@ bool paintSliced(QPainter& painter, const QRectF& box, qreal radius, const std::
             QPoint(at->middleX, at->middleY));
   painter.restore();
   return true;
+}
+
+}  // namespace
+
+bool paintSliced(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
+                 const QColor& ground, const Face* face) {
+  if (!painter.isActive() || !validShape(box, radius, shadows, face)) return false;
+  const quint16 groundAlpha = ground.rgba64().alpha();
+  if (groundAlpha != 0 && groundAlpha != 0xffff) return false;
+  if (!plainRasterPicture(painter)) return false;
+  return paintFromSlices(painter, box, radius, shadows, ground, face);
+}
+
+bool paintSlicedOver(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
+                     const Face* face) {
+  if (!painter.isActive() || !validShape(box, radius, shadows, face) || !rasterOver(painter)) return false;
+  return paintFromSlices(painter, box, radius, shadows, Qt::transparent, face);
 }
 
 int keptCount() {

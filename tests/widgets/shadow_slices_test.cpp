@@ -234,6 +234,118 @@ TEST(ShadowSlices, LeaveToTheRingsWhatTheyCantServe) {
   EXPECT_FALSE(took);
 }
 
+// With a face the slices hold the box's fill and border too: the same
+// pixels as the rings and the face painted in turn.
+TEST(ShadowSlices, HoldTheFaceOverTheRings) {
+  const std::vector<NamedShadows> all = programShadows();
+  const std::vector<shadow_slices::Face> faces = {
+      {AppColors::panelBackground(), AppColors::panelBorder(), 1},
+      {QColor(30, 32, 40, 235), QColor(255, 255, 255, 40), 1},
+      {QColor(Qt::white), QColor(Qt::transparent), 1},
+      {QColor(Qt::transparent), QColor(200, 20, 20, 180), 2.5},
+  };
+  int sliced = 0;
+  for (const shadow_slices::Face& face : faces)
+    for (const NamedShadows& shadows : {all[0], all[3], all[5]})
+      for (const QPointF place : {QPointF(40, 40), QPointF(40.5, 39.75)})
+        for (const qreal ratio : {1.0, 2.0}) {
+          const QRectF box(place, QSizeF(300, 160));
+          const auto paint = [&](bool slices) {
+            return paintOn(Target::Image, QSize(400, 260), ratio, Qt::transparent, [&](QPainter& p) {
+              if (slices && shadow_slices::paintSliced(p, box, 18, shadows.shadows, Qt::transparent, &face)) {
+                ++sliced;
+                return;
+              }
+              shadow_slices::paintRings(p, box, 18, shadows.shadows);
+              shadow_slices::paintFace(p, box, 18, face);
+            });
+          };
+          EXPECT_EQ(differences(paint(false), paint(true)), "")
+              << shadows.name << ", fill " << qPrintable(face.fill.name(QColor::HexArgb)) << ", ratio " << ratio;
+        }
+  EXPECT_EQ(sliced, int(faces.size()) * 3 * 2 * 2);
+}
+
+// A widget's painter, with the clip of the part it repaints: the slices
+// made on a clear ground are laid over what the window holds, the rings'
+// and the face's pixels but for the rounding of one blend against many
+// (up to 4 of 255 under the book frame's 19 rings).
+TEST(ShadowSlices, LayOverAWidgetsPixelsAsTheRingsWould) {
+  struct Painted final : QWidget {
+    std::function<void(QPainter&)> paint;
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      paint(p);
+    }
+  };
+  QWidget window;
+  window.resize(520, 360);
+  auto* painted = new Painted;
+  painted->setParent(&window);
+  // An odd place on the window's picture, whole pixels.
+  painted->setGeometry(37, 23, 460, 300);
+  const QRectF box(30.5, 30, 380, 220);
+  const shadow_slices::Face face{AppColors::panelBackground(), AppColors::panelBorder(), 1};
+  for (const NamedShadows& shadows : programShadows()) {
+    for (const QColor& ground : {QColor(Qt::white), QColor(24, 26, 33), QColor(90, 160, 220)}) {
+      for (const bool clipped : {false, true}) {
+        const auto grab = [&](bool slices, bool* took) {
+          painted->paint = [&](QPainter& p) {
+            p.fillRect(painted->rect(), ground);
+            if (clipped) p.setClipRect(QRect(0, 0, 200, 140));
+            if (slices && shadow_slices::paintSlicedOver(p, box, 24, shadows.shadows, &face)) {
+              *took = true;
+              return;
+            }
+            shadow_slices::paintRings(p, box, 24, shadows.shadows);
+            shadow_slices::paintFace(p, box, 24, face);
+          };
+          QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+          image.fill(Qt::black);
+          window.render(&image);
+          return image;
+        };
+        bool took = false, unused = false;
+        const QImage rings = grab(false, &unused);
+        const QImage over = grab(true, &took);
+        EXPECT_TRUE(took) << shadows.name;
+        int largest = 0, count = 0;
+        for (int y = 0; y < rings.height(); ++y)
+          for (int x = 0; x < rings.width(); ++x) {
+            const QRgb e = rings.pixel(x, y), a = over.pixel(x, y);
+            if (e == a) continue;
+            ++count;
+            for (int shift : {0, 8, 16, 24})
+              largest = std::max(largest, std::abs(int((e >> shift) & 0xff) - int((a >> shift) & 0xff)));
+          }
+        EXPECT_LE(largest, 4) << shadows.name << " over " << qPrintable(ground.name()) << ", " << count
+                              << " pixels differ" << (clipped ? ", clipped" : "");
+        if (clipped) {
+          // Nothing beyond the clip.
+          const QRgb outside = over.pixel(37 + 300, 23 + 200);
+          EXPECT_EQ(outside, ground.rgba()) << shadows.name;
+        }
+      }
+    }
+  }
+  // What the slices can't lay over: left to the rings, with nothing painted.
+  QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+  for (const auto& setUp : std::vector<std::function<void(QPainter&)>>{
+           [](QPainter& p) { p.setOpacity(0.5); },
+           [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Plus); }, [](QPainter& p) { p.rotate(2); },
+           [](QPainter& p) { p.setRenderHint(QPainter::Antialiasing, false); }}) {
+    image.fill(Qt::white);
+    const QImage before = image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    setUp(p);
+    EXPECT_FALSE(shadow_slices::paintSlicedOver(p, QRectF(20, 20, 150, 150), 12, AppColors::softShadow(), &face));
+    p.end();
+    EXPECT_EQ(image, before);
+  }
+}
+
 // The panel's entry: with a ground the slices, without one the rings, the
 // same pixels either way; boxes at the same place within a pixel share
 // their slices, and the context keeps only the latest few.

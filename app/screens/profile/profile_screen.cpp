@@ -83,26 +83,30 @@ ProfileScreen::ProfileScreen(QWidget* parent) : QWidget(parent), state_(new Prof
   centred->addStretch(1);
   pages_->addWidget(waiting);
 
+  // The frame first, the column last: a widget tree given a new parent is
+  // walked whole to pass the style sheets on (and restyled whole where it
+  // has a sheet of its own), so the many views of the column are placed
+  // once, in their final parent.
+  backdrop_ = new AppBackdrop(pages_, this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(backdrop_);
+
   scroll_ = new QScrollArea;
   scroll_->setObjectName(QStringLiteral("ProfileScroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(style_sheets::clearScrollAreaAndPage());
-  scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
-  buildColumn();
-  scroll_->setWidget(column_);
-  pullArea_ = new PullToRefreshArea(scroll_);
+  pullArea_ = new PullToRefreshArea(scroll_, pages_);
   pullArea_->setObjectName(QStringLiteral("ProfilePullToRefresh"));
   pullArea_->setIndicatorColor(QColor::fromRgb(profile_colors::kDarkGreen));
   connect(pullArea_, &PullToRefreshArea::refreshPulled, this,
           [this] { spawn(refresh(), QStringLiteral("profile refresh")); });
   pages_->addWidget(pullArea_);
-
-  backdrop_ = new AppBackdrop(pages_, this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(backdrop_);
+  scroll_->setStyleSheet(style_sheets::clearScrollAreaAndPage());
+  scroll_->verticalScrollBar()->setStyleSheet(ListTokens::slimScrollBarStyle());
+  buildColumn();
+  scroll_->setWidget(column_);
 
   connect(state_, &ProfileScreenState::generatedArticleOpenRequested, this,
           [this](const QString& id, const QString& title) {

@@ -800,6 +800,17 @@ void HomePage::resizeEvent(QResizeEvent* event) {
   placeLayers();
 }
 
+void HomePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (spareAsked_) return;
+  spareAsked_ = true;
+  // The first switch's picture, made while the home sits still once it has
+  // come up, rather than in the tap's frames.
+  QTimer::singleShot(kSpareDelayMs, this, [this] {
+    if (switches_ == 0 && isVisible() && transition_) transition_->prepareSpare(stack_->size(), devicePixelRatioF());
+  });
+}
+
 void HomePage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), AppTheme::forMode(settings_ && settings_->isDarkMode()).surfaces.ground);

@@ -173,6 +173,9 @@ class HomePage final : public QWidget {
   static constexpr qint64 kScreenshotSettleMs = 120;
   static constexpr qint64 kUpdateInstallPauseMs = 600;
   static constexpr qint64 kUpdateMessageMs = 4'000;
+  // How long after the home first shows the first tab switch's picture is
+  // made ready.
+  static constexpr int kSpareDelayMs = 2'500;
   // A full-length picture of the home feed, scrolled screen by screen and
   // stitched, saved into Downloads as "home_<epoch ms>.png"; the feed goes
   // back to where it was. A request while one runs is ignored.
@@ -205,6 +208,7 @@ class HomePage final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* buildHomePage();
@@ -244,6 +248,7 @@ class HomePage final : public QWidget {
   // Counts the switches, so that a picture asked for by a switch that
   // another has followed is not made.
   quint64 switches_ = 0;
+  bool spareAsked_ = false;
   HomeRootNavigationBar* bar_;
   QPushButton* editorButton_;
   ForcedUpdateBlocker* blocker_;

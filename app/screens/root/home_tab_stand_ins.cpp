@@ -9,13 +9,13 @@
 #include "widgets/discovery_glass.h"
 #include "widgets/material_glyph.h"
 #include "widgets/routes.h"
+#include "widgets/shadow_slices.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -72,15 +72,12 @@ class BannerCard final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).marginsRemoved(shadowRoom());
     const bool dark = DiscoveryColors::isDarkFor(this);
-    if (!dark) AppPanel::paintShadows(painter, box, kRadius, AppColors::softShadow());
-    QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
     const AppTheme::Surfaces& surfaces = AppTheme::forMode(dark).surfaces;
-    painter.fillPath(shape, surfaces.plate);
-    painter.setPen(QPen(surfaces.plateEdge, 1));
-    QPainterPath edge;
-    edge.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.drawPath(edge);
+    if (!dark) {
+      AppPanel::paintPanel(painter, box, kRadius, AppColors::softShadow(), surfaces.plate, surfaces.plateEdge);
+      return;
+    }
+    shadow_slices::paintFace(painter, box, kRadius, shadow_slices::Face{surfaces.plate, surfaces.plateEdge, 1});
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton)

@@ -28,6 +28,15 @@ QPixmap HomeTabTransition::snapshot(QWidget* view, QPixmap into) {
   return picture;
 }
 
+void HomeTabTransition::prepareSpare(QSize size, qreal ratio) {
+  const QSize pixels = size * ratio;
+  if (pixels.isEmpty() || (spare_.size() == pixels && spare_.devicePixelRatio() == ratio)) return;
+  QPixmap picture(pixels);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  spare_ = std::move(picture);
+}
+
 void HomeTabTransition::setSnapshot(QPixmap to, qreal direction, QColor ground) {
   spare_ = std::exchange(to_, std::move(to));
   direction_ = direction;

@@ -28,6 +28,12 @@ class HomeTabTransition final : public QWidget {
   static QPixmap snapshot(QWidget* view, QPixmap into = {});
   // The picture of the last switch, for the next one to draw into.
   QPixmap takeSpare() { return std::exchange(spare_, QPixmap()); }
+  const QPixmap& spare() const { return spare_; }
+  // A picture for a switch to come to draw into, of `size` at `ratio`, its
+  // memory touched now: a fresh picture of a whole tab is megabytes, first
+  // written page by page, which an idle moment pays for better than a tap.
+  // Nothing when a spare of that size is kept already.
+  void prepareSpare(QSize size, qreal ratio);
   // `direction` +1: the new tab comes from the right; −1: from the left.
   void setSnapshot(QPixmap to, qreal direction, QColor ground);
   void clear();

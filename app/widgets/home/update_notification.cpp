@@ -130,10 +130,8 @@ void UpdateNotification::paintEvent(QPaintEvent*) {
   const bool dark = settings_ && settings_->isDarkMode();
   const AppTheme& theme = AppTheme::forMode(dark);
   const QRectF box = QRectF(rect()).marginsRemoved(DiscoveryGlass::shadowMargins());
-  AppPanel::paintShadows(p, box, kRadius, {BoxShadow{home_colors::updateNoticeShadow(dark), QPointF(0, 5), 16}});
-  p.setBrush(theme.surfaces.card);
-  p.setPen(QPen(home_colors::updateNoticeEdge(dark), 1));
-  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  AppPanel::paintPanel(p, box, kRadius, {BoxShadow{home_colors::updateNoticeShadow(dark), QPointF(0, 5), 16}},
+                       theme.surfaces.card, home_colors::updateNoticeEdge(dark));
 }
 
 }  // namespace maralen

@@ -224,6 +224,31 @@ TEST_F(HomeRootScreenTest, AFirstVisitBuildsATabOnceAndTheSameViewComesBack) {
   EXPECT_FALSE(tabs.active.back());
 }
 
+// The first switch's picture is made while the home sits still after it
+// comes up, and the first switch draws into that memory.
+TEST_F(HomeRootScreenTest, TheFirstSwitchDrawsIntoAPictureMadeReadyWhileTheHomeSatStill) {
+  HomePage& page = make();
+  const auto address = [](const QPixmap& picture) { return picture.toImage().constBits(); };
+  EXPECT_TRUE(page.transition()->spare().isNull());
+  ASSERT_TRUE(waitUntil([&] { return !page.transition()->spare().isNull(); }, "the spare picture",
+                        HomePage::kSpareDelayMs + 5'000));
+  EXPECT_EQ(page.transition()->spare().size(), page.tabStack()->size() * page.devicePixelRatioF());
+  const uchar* ready = address(page.transition()->spare());
+
+  page.selectTab(HomeRootTab::profile);
+  ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Running; }, "the switch"));
+  EXPECT_TRUE(page.transition()->spare().isNull()) << "taken by the switch";
+  ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Stopped; }, "its end"));
+  ASSERT_FALSE(page.transition()->spare().isNull());
+  EXPECT_EQ(address(page.transition()->spare()), ready) << "the switch drew into the picture made ready";
+
+  // A spare of that size is kept as it is; another size is made anew.
+  page.transition()->prepareSpare(page.tabStack()->size(), page.devicePixelRatioF());
+  EXPECT_EQ(address(page.transition()->spare()), ready);
+  page.transition()->prepareSpare(QSize(40, 30), 2);
+  EXPECT_EQ(page.transition()->spare().size(), QSize(80, 60));
+}
+
 TEST_F(HomeRootScreenTest, EachRealSwitchSetsTickAndDirectionInBothScripts) {
   const struct {
     bool tote;
