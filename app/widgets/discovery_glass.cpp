@@ -652,20 +652,25 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
 }
 
 void DiscoveryGlass::drawFace(QPainter& painter, const QRectF& card, const GlassLook& glass) {
+  // From the shared kept slices where they serve; else a picture of this
+  // card's face.
+  const shadow_slices::Face face{glass.fill, glass.border, 1};
+  if (shadow_slices::paintSlicedOver(painter, card, radius_, {}, &face)) {
+    faceKey_.reset();
+    facePicture_ = QPixmap();
+    return;
+  }
   const qreal ratio = devicePixelRatioF();
   const FaceKey key{card.size().toSize(), ratio, glass.fill.rgba(), glass.border.rgba(), radius_};
   if (!faceKey_ || !(*faceKey_ == key)) {
-    QImage face((card.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    face.setDevicePixelRatio(ratio);
-    face.fill(Qt::transparent);
-    QPainter onFace(&face);
+    QImage picture((card.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter onFace(&picture);
     onFace.setRenderHint(QPainter::Antialiasing);
-    const QRectF inFace(QPointF(), card.size());
-    onFace.fillPath(roundedPath(inFace, radius_), glass.fill);
-    onFace.setPen(QPen(glass.border, 1));
-    onFace.drawPath(roundedPath(inFace.adjusted(0.5, 0.5, -0.5, -0.5), radius_));
+    shadow_slices::paintFace(onFace, QRectF(QPointF(), card.size()), radius_, face);
     onFace.end();
-    facePicture_ = QPixmap::fromImage(std::move(face));
+    facePicture_ = QPixmap::fromImage(std::move(picture));
     faceKey_ = key;
   }
   painter.drawPixmap(card.topLeft(), facePicture_);

@@ -100,9 +100,9 @@ struct SliceCache {
   qint64 bytes = 0;
 };
 
-// A tile's length along the edge it repeats: long enough that a fill copies
-// whole runs of pixels.
-constexpr int kTile = 64;
+// A tile's length along the edge it repeats: long enough that a copy moves
+// whole runs of pixels, and few copies cover a panel.
+constexpr int kTile = 128;
 
 // The rows of a band the rings are painted in at once.
 constexpr int kBandRows = 12;
@@ -320,11 +320,17 @@ std::shared_ptr<const Slices> slicesFor(Key key, const QTransform& device, const
   return made;
 }
 
-// Fills the device rectangle with `tile` repeated from `origin`.
-void fillTiled(QPainter& painter, const QRect& rect, const QImage& tile, QPoint origin) {
-  if (rect.isEmpty()) return;
-  painter.setBrushOrigin(origin);
-  painter.fillRect(rect, QBrush(tile));
+// Covers the device rectangle with copies of `tile` from its top left
+// corner. Copies, not a fill with the tile as a brush: the raster engine
+// hands a brush's fill of many rows to its painting threads and waits for
+// them, which costs more than the copies of a panel.
+void fillTiled(QPainter& painter, const QRect& rect, const QImage& tile) {
+  if (rect.isEmpty() || tile.isNull()) return;
+  for (int y = rect.top(); y <= rect.bottom(); y += tile.height())
+    for (int x = rect.left(); x <= rect.right(); x += tile.width())
+      painter.drawImage(
+          QPoint(x, y), tile,
+          QRect(0, 0, std::min(tile.width(), rect.right() + 1 - x), std::min(tile.height(), rect.bottom() + 1 - y)));
 }
 
 }  // namespace
@@ -376,7 +382,7 @@ void paintFace(QPainter& painter, const QRectF& box, qreal radius, const Face& f
 namespace {
 
 bool validShape(const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows, const Face* face) {
-  if (shadows.empty()) return false;
+  if (shadows.empty() && !face) return false;
   if (!finite(radius) || radius < 0 || !finite(box.x()) || !finite(box.y()) || !finite(box.width()) ||
       !finite(box.height()) || box.width() <= 0 || box.height() <= 0)
     return false;
@@ -419,15 +425,11 @@ bool paintFromSlices(QPainter& painter, const QRectF& box, qreal radius, const s
   painter.drawImage(QPoint(at->farX, at->top), slices->topRight, QRect(0, 0, farWidth, nearHeight));
   painter.drawImage(QPoint(at->left, at->farY), slices->bottomLeft, QRect(0, 0, nearWidth, farHeight));
   painter.drawImage(QPoint(at->farX, at->farY), slices->bottomRight);
-  fillTiled(painter, QRect(at->middleX, at->top, middleWidth, nearHeight), slices->top, QPoint(at->middleX, at->top));
-  fillTiled(painter, QRect(at->middleX, at->farY, middleWidth, farHeight), slices->bottom,
-            QPoint(at->middleX, at->farY));
-  fillTiled(painter, QRect(at->left, at->middleY, nearWidth, middleHeight), slices->leftSide,
-            QPoint(at->left, at->middleY));
-  fillTiled(painter, QRect(at->farX, at->middleY, farWidth, middleHeight), slices->rightSide,
-            QPoint(at->farX, at->middleY));
-  fillTiled(painter, QRect(at->middleX, at->middleY, middleWidth, middleHeight), slices->inside,
-            QPoint(at->middleX, at->middleY));
+  fillTiled(painter, QRect(at->middleX, at->top, middleWidth, nearHeight), slices->top);
+  fillTiled(painter, QRect(at->middleX, at->farY, middleWidth, farHeight), slices->bottom);
+  fillTiled(painter, QRect(at->left, at->middleY, nearWidth, middleHeight), slices->leftSide);
+  fillTiled(painter, QRect(at->farX, at->middleY, farWidth, middleHeight), slices->rightSide);
+  fillTiled(painter, QRect(at->middleX, at->middleY, middleWidth, middleHeight), slices->inside);
   painter.restore();
   return true;
 }

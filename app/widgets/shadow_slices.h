@@ -54,7 +54,8 @@ void paintRings(QPainter& painter, const QRectF& box, qreal radius, const std::v
 bool paintSliced(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
                  const QColor& ground, const Face* face = nullptr);
 
-// The shadows (and `face`) for a painter whose device holds anything: a
+// The shadows (and `face`, or only that when `shadows` is empty) for a
+// painter whose device holds anything: a
 // widget's, or one with a clip. The slices are made on a transparent ground
 // and laid over what is there, which gives the rings' pixels up to the
 // rounding of one blend against several. Returns false, having painted

@@ -127,6 +127,9 @@ void ProfileScreen::buildColumn() {
   support_ = nullptr;
   column_ = new QWidget;
   column_->setObjectName(QStringLiteral("ProfileColumn"));
+  // Given a size, the scroll area does not measure the whole column for a
+  // first one when it takes it: it sizes the column to its viewport itself.
+  column_->resize(scroll_->viewport()->width(), 0);
   auto* blocks = new QVBoxLayout(column_);
   blocks->setContentsMargins(20, 20, 20, 110);
   blocks->setSpacing(kBlockSpacing);

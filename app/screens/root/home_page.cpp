@@ -30,6 +30,7 @@
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -622,6 +623,7 @@ void HomePage::onTabChanged(HomeRootTab current, HomeRootTab /*previous*/) {
   // Until the arriving tab's picture is made, on the next turn, the screen
   // keeps what it shows: the tab left, or the switch before's last frame.
   if (animated) stack_->setUpdatesEnabled(false);
+  const bool firstVisit = !built_[std::size_t(homeRootTabIndex(current))];
   buildTab(current);
   QWidget* to = tabView(current);
   stack_->setCurrentWidget(to);
@@ -635,11 +637,22 @@ void HomePage::onTabChanged(HomeRootTab current, HomeRootTab /*previous*/) {
     transition_->clear();
     stack_->setUpdatesEnabled(true);
   } else {
-    // Making the tab and painting its picture are each a frame's work.
+    // Making the tab and painting its picture are each a frame's work; a
+    // tab just made is laid out on a turn of its own between the two.
     const QPointer<QWidget> arriving(to);
-    QTimer::singleShot(0, this, [this, arriving, switchNumber] {
-      if (switchNumber != switches_ || !arriving || stack_->currentWidget() != arriving) return;
-      startTransition(arriving);
+    const auto stillArriving = [this, arriving, switchNumber] {
+      return switchNumber == switches_ && arriving && stack_->currentWidget() == arriving;
+    };
+    QTimer::singleShot(0, this, [this, arriving, firstVisit, stillArriving] {
+      if (!stillArriving()) return;
+      if (!firstVisit) {
+        startTransition(arriving);
+        return;
+      }
+      layOut(arriving);
+      QTimer::singleShot(0, this, [this, arriving, stillArriving] {
+        if (stillArriving()) startTransition(arriving);
+      });
     });
   }
 
@@ -682,13 +695,19 @@ qreal HomePage::tabAnimationValue() const {
   return tabAnimation_ ? tabAnimation_->currentValue().toReal() : 1.0;
 }
 
+void HomePage::layOut(QWidget* to) {
+  to->setGeometry(stack_->rect());
+  to->ensurePolished();
+  if (QLayout* layout = to->layout()) layout->activate();
+  // The layouts below it asked for on the way.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 void HomePage::startTransition(QWidget* to) {
   // The arriving tab as a picture; the live views stay still underneath
   // until the switch has run.
   stack_->setUpdatesEnabled(true);
-  to->setGeometry(stack_->rect());
-  to->ensurePolished();
-  if (QLayout* layout = to->layout()) layout->activate();
+  layOut(to);
   const QPixmap toPicture = HomeTabTransition::snapshot(to, transition_->takeSpare());
   const bool dark = settings_ && settings_->isDarkMode();
   transition_->setSnapshot(toPicture, tabs_->slideDirection(), AppTheme::forMode(dark).surfaces.ground);

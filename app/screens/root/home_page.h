@@ -215,6 +215,8 @@ class HomePage final : public QWidget {
   void buildTab(HomeRootTab tab);
   void rebuildAiHub();
   void onTabChanged(HomeRootTab current, HomeRootTab previous);
+  // The tab at the stack's size with its layouts done.
+  void layOut(QWidget* to);
   void startTransition(QWidget* to);
   void ensureTabAnimation();
   void followScript();
