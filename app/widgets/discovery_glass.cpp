@@ -539,7 +539,13 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
   const GlassLook glass = look();
   const QRectF card = cardRect();
   if (card.isEmpty()) return;
-  if (shadow_) {
+  const std::vector<BoxShadow> shadows{BoxShadow{glass.shadow, QPointF(0, 5), 16}};
+  // From the shared kept slices where they serve; else one picture per
+  // size, shared by the cards of a grid.
+  if (shadow_ && shadow_slices::paintSlicedOver(painter, card, radius_, shadows)) {
+    shadowKey_.reset();
+    shadowPicture_ = QPixmap();
+  } else if (shadow_) {
     const qreal ratio = devicePixelRatioF();
     const ShadowKey key{size(), ratio, glass.shadow.rgba(), radius_};
     if (!shadowKey_ || !(*shadowKey_ == key)) {
@@ -561,8 +567,7 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
         picture.fill(Qt::transparent);
         QPainter shade(&picture);
         shade.setRenderHint(QPainter::Antialiasing);
-        AppPanel::paintShadows(shade, card, radius_, {BoxShadow{glass.shadow, QPointF(0, 5), 16}},
-                               QColor(Qt::transparent));
+        AppPanel::paintShadows(shade, card, radius_, shadows, QColor(Qt::transparent));
         shade.end();
         shadowPicture_ = QPixmap::fromImage(std::move(picture));
         const qint64 bytes = qint64(shadowPicture_.width()) * shadowPicture_.height() * 4;
