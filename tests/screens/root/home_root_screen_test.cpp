@@ -249,6 +249,33 @@ TEST_F(HomeRootScreenTest, TheFirstSwitchDrawsIntoAPictureMadeReadyWhileTheHomeS
   EXPECT_EQ(page.transition()->spare().size(), QSize(80, 60));
 }
 
+// A tab the switch makes is laid out on a turn of its own: the tap makes
+// it, the next turn lays it out at the stack's size, the one after paints
+// its picture and starts the switch. A tab made before goes to its picture
+// on the first turn.
+TEST_F(HomeRootScreenTest, ATabJustMadeIsLaidOutOnATurnOfItsOwnBeforeItsPicture) {
+  HomePage& page = make();
+  letEventsRun(5);
+  const auto running = [&] { return page.tabAnimation()->state() == QAbstractAnimation::Running; };
+  page.selectTab(HomeRootTab::profile);
+  QWidget* tab = page.tabView(HomeRootTab::profile);
+  ASSERT_TRUE(tab);
+  EXPECT_FALSE(running());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tab->geometry(), page.tabStack()->rect()) << "laid out";
+  EXPECT_FALSE(running()) << "its picture waits for the next turn";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(running());
+  ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Stopped; }, "the end"));
+
+  page.selectTab(HomeRootTab::home);
+  ASSERT_TRUE(waitUntil([&] { return page.tabAnimation()->state() == QAbstractAnimation::Stopped; }, "back"));
+  page.selectTab(HomeRootTab::profile);
+  EXPECT_FALSE(running());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(running()) << "a tab made before is painted on the first turn";
+}
+
 TEST_F(HomeRootScreenTest, EachRealSwitchSetsTickAndDirectionInBothScripts) {
   const struct {
     bool tote;
