@@ -1073,11 +1073,9 @@ void AppPanel::paintEvent(QPaintEvent*) {
     QPainter onPicture(&picture_);
     onPicture.setRenderHint(QPainter::Antialiasing);
     paintShadows(onPicture, box, style_.cornerRadius, look.shadows, QColor(Qt::transparent));
-    if (look.gradient)
-      onPicture.fillPath(roundedPath(box, style_.cornerRadius), *look.gradient);
-    else
-      onPicture.fillPath(roundedPath(box, style_.cornerRadius), look.fill);
-    shadow_slices::paintFace(onPicture, box, style_.cornerRadius, shadow_slices::Face{Qt::transparent, look.border, 1});
+    if (look.gradient) onPicture.fillPath(roundedPath(box, style_.cornerRadius), *look.gradient);
+    shadow_slices::paintFace(onPicture, box, style_.cornerRadius,
+                             shadow_slices::Face{look.gradient ? QColor(Qt::transparent) : look.fill, look.border, 1});
     onPicture.end();
     pictureLook_ = std::move(look);
   }

@@ -55,14 +55,13 @@ bool paintSliced(QPainter& painter, const QRectF& box, qreal radius, const std::
                  const QColor& ground, const Face* face = nullptr);
 
 // The shadows (and `face`, or only that when `shadows` is empty) for a
-// painter whose device holds anything: a
-// widget's, or one with a clip. The slices are made on a transparent ground
-// and laid over what is there, which gives the rings' pixels up to the
-// rounding of one blend against several. Returns false, having painted
-// nothing, for a painter other than the raster engine's, a transform other
-// than a translation by whole device pixels with one scale, an opacity or a
-// composition mode of its own, no antialiasing, a box too small to have
-// straight edges.
+// painter whose device holds anything: a widget's, or one with a clip. The
+// slices are made on a transparent ground and laid over what is there,
+// which gives the rings' pixels up to the rounding of one blend against
+// several. Returns false, having painted nothing, for a painter other than
+// the raster engine's, a transform other than a translation by whole
+// device pixels with one scale, an opacity or a composition mode of its
+// own, no antialiasing, a box too small to have straight edges.
 bool paintSlicedOver(QPainter& painter, const QRectF& box, qreal radius, const std::vector<BoxShadow>& shadows,
                      const Face* face = nullptr);
 

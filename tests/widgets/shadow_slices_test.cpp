@@ -93,6 +93,16 @@ std::string differences(const QImage& expected, const QImage& actual) {
          std::to_string(first.y()) + ", by up to " + std::to_string(largest);
 }
 
+// A widget that paints with `paint`, antialiased.
+struct Painted final : QWidget {
+  std::function<void(QPainter&)> paint;
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+  }
+};
+
 struct Case {
   QSizeF box;
   qreal radius;
@@ -216,14 +226,7 @@ TEST(ShadowSlices, LeaveToTheRingsWhatTheyCantServe) {
   QImage grabbed(400, 300, QImage::Format_ARGB32_Premultiplied);
   grabbed.fill(Qt::white);
   bool tried = false, took = true;
-  struct Painted final : QWidget {
-    std::function<void(QPainter&)> paint;
-    void paintEvent(QPaintEvent*) override {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      paint(p);
-    }
-  } painted;
+  Painted painted;
   painted.resize(400, 300);
   painted.paint = [&](QPainter& p) {
     tried = true;
@@ -271,14 +274,6 @@ TEST(ShadowSlices, HoldTheFaceOverTheRings) {
 // and the face's pixels but for the rounding of one blend against many
 // (up to 4 of 255 under the book frame's 19 rings).
 TEST(ShadowSlices, LayOverAWidgetsPixelsAsTheRingsWould) {
-  struct Painted final : QWidget {
-    std::function<void(QPainter&)> paint;
-    void paintEvent(QPaintEvent*) override {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      paint(p);
-    }
-  };
   QWidget window;
   window.resize(520, 360);
   auto* painted = new Painted;
