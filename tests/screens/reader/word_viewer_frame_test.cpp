@@ -366,7 +366,9 @@ TEST_F(WordViewerFrameTest, ThePageCaptureSavesTheViewFromItsOffsetAtMost4000Hig
   const double list = screen->scrollArea()->width();
   EXPECT_LE(saved.width(), int(std::ceil(list * ratio)));
   EXPECT_GE(saved.width(), int(std::floor((list - 16) * ratio)));
-  EXPECT_TRUE(screen->control(WordViewerScreen::Control::PageCapture)->isEnabled());
+  // The bar takes the capture's end on its next update.
+  EXPECT_TRUE(waitUntil([&] { return screen->control(WordViewerScreen::Control::PageCapture)->isEnabled(); },
+                        "the capture to be offered again"));
 }
 
 TEST_F(WordViewerFrameTest, ThreeFingersOfAnEditorOpenTheMediaDialogOnceUntilAllLift) {
