@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace maralen {
 namespace {
@@ -29,9 +30,15 @@ std::unordered_set<const Clock*>& liveClocks() {
   return clocks;
 }
 
-// Live timers of the system clock, by id; touched only on the thread that
-// made them (a timer belongs to its thread, so this stays per thread).
-thread_local std::unordered_map<Clock::TimerId, QPointer<QTimer>> liveTimers;
+// Live timers of the system clocks, by id, each with the clock that made it;
+// touched only on the thread that made them (a timer belongs to its thread,
+// so this stays per thread). The clocks of several contexts may share a
+// thread's table.
+struct LiveTimer {
+  QPointer<QTimer> timer;
+  const SystemClock* clock = nullptr;
+};
+thread_local std::unordered_map<Clock::TimerId, LiveTimer> liveTimers;
 // The sleeps among them, with the coroutine each one resumes.
 thread_local std::unordered_map<Clock::TimerId, std::coroutine_handle<>> pendingSleeps;
 
@@ -66,6 +73,30 @@ Clock& Clock::current() {
   return clock ? *clock : inUse.system;
 }
 
+SystemClock::~SystemClock() {
+  // A timer still pending when its clock goes would fire into a context that
+  // has ended, and one made without a parent would never be freed: this
+  // thread's are deleted here. A sleep among them (one the exit's hurry did
+  // not reach) resumes from the event loop, as a virtual clock's do when it
+  // ends, rather than staying suspended for good.
+  // Taken out of the table first: a callback's captures, freed with its
+  // timer, may cancel other timers.
+  std::vector<QPointer<QTimer>> timers;
+  for (auto it = liveTimers.begin(); it != liveTimers.end();) {
+    if (it->second.clock != this) {
+      ++it;
+      continue;
+    }
+    if (const auto sleep = pendingSleeps.find(it->first); sleep != pendingSleeps.end()) {
+      resumeFromEventLoop(sleep->second);
+      pendingSleeps.erase(sleep);
+    }
+    timers.push_back(std::move(it->second.timer));
+    it = liveTimers.erase(it);
+  }
+  for (const QPointer<QTimer>& timer : timers) delete timer.data();
+}
+
 QDateTime SystemClock::nowUtc() const {
   return QDateTime::currentDateTimeUtc();
 }
@@ -80,7 +111,7 @@ Clock::TimerId SystemClock::callLater(qint64 delayMs, QObject* context, std::fun
     timer->deleteLater();
     callback();
   });
-  liveTimers.emplace(id, timer);
+  liveTimers.emplace(id, LiveTimer{timer, this});
   timer->start(int(std::clamp<qint64>(delayMs, 0, std::numeric_limits<int>::max())));
   return id;
 }
@@ -88,7 +119,7 @@ Clock::TimerId SystemClock::callLater(qint64 delayMs, QObject* context, std::fun
 void SystemClock::cancel(TimerId id) {
   auto it = liveTimers.find(id);
   if (it == liveTimers.end()) return;
-  if (QTimer* timer = it->second.data()) {
+  if (QTimer* timer = it->second.timer.data()) {
     timer->stop();
     timer->deleteLater();
   }

@@ -65,6 +65,10 @@ class Clock {
 
 class SystemClock final : public Clock {
  public:
+  SystemClock() = default;
+  // Deletes the timers it made on this thread that are still pending.
+  ~SystemClock() override;
+
   QDateTime nowUtc() const override;
   TimerId callLater(qint64 delayMs, QObject* context, std::function<void()> callback) override;
   void cancel(TimerId id) override;

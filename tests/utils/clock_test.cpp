@@ -167,3 +167,32 @@ TEST(SystemClock, HurriedSleepsResumeFromTheEventLoopNowAndLaterOnesAtTheNextTur
   QCoreApplication::processEvents();
   EXPECT_TRUE(secondDone);
 }
+
+TEST(SystemClock, TimersStillPendingWhenTheClockEndsAreFreedAndASleepAmongThemResumes) {
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = held;
+  bool fired = false;
+  bool slept = false;
+  std::optional<QCoro::Task<void>> sleeper;
+  {
+    maralen::SystemClock clock;
+    clock.callLater(0, nullptr, [&fired, held = std::move(held)] { fired = true; });
+    struct Sleep {
+      maralen::SystemClock& clock;
+      bool await_ready() const noexcept { return false; }
+      void await_suspend(std::coroutine_handle<> handle) { clock.sleepFor(60'000, handle); }
+      void await_resume() const noexcept {}
+    };
+    sleeper.emplace([](maralen::SystemClock& c, bool& done) -> QCoro::Task<void> {
+      co_await Sleep{c};
+      done = true;
+    }(clock, slept));
+    EXPECT_FALSE(watched.expired());
+  }
+  EXPECT_TRUE(watched.expired()) << "the timer and its callback were freed with the clock";
+  EXPECT_FALSE(slept) << "resumed from the event loop, not inside the clock's end";
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(fired);
+  EXPECT_TRUE(slept);
+}
