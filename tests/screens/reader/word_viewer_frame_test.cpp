@@ -1058,6 +1058,10 @@ TEST_F(WordViewerFrameTest, TheSystemBackPopsAReaderAndAsksAnEditorWithPendingWo
   writeBytes(documentOf("fc"), paragraphs(30));
   WordViewerScreen* reader = openInNavigator(bookNamed("fc"));
   WordViewerScreenState& state = *reader->state();
+  // A reader still restoring its place stores none on leaving (it would put
+  // the top in place of the place it had): the save below needs the restore
+  // done.
+  ASSERT_TRUE(advanceUntil([&] { return !state.scrollRestorePending(); }));
   WordViewerScreenStateTestAccess::setCurrentUser(state, editorUser());
   WordViewerScreenStateTestAccess::editing(state).pendingChanges = true;
   EXPECT_TRUE(reader->shouldBlockBackPop());
