@@ -154,6 +154,10 @@ class FeedSlot final : public QWidget {
     content_ = content;
     if (content_) {
       content_->setParent(this);
+      // Styled and at its place before it shows: shown first, it would lay
+      // out all it holds at the size it was made with, and again at its own.
+      content_->ensurePolished();
+      relayout();
       content_->show();
     }
     relayout();
@@ -168,7 +172,13 @@ class FeedSlot final : public QWidget {
     relayout();
   }
 
-  QSize sizeHint() const override { return QSize(HomeDiscoveryView::kSideMargin * 2, heightForWidth(width())); }
+  // As wide as it stands: the scroll area asks the column's hint on every
+  // change of its layout, and a narrower one would have every section
+  // measured again, and all its texts wrapped, at a width it is never given.
+  QSize sizeHint() const override {
+    const int wide = std::max(width(), HomeDiscoveryView::kSideMargin * 2);
+    return QSize(wide, heightForWidth(wide));
+  }
   QSize minimumSizeHint() const override { return QSize(0, heightForWidth(width())); }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {

@@ -316,6 +316,9 @@ bool TextSpanLayout::servedByNatural(qreal width) const {
 }
 
 void TextSpanLayout::layOut(qreal width) {
+  // Every width below zero is the natural one (a box with margins wider
+  // than itself asks such widths): one layout serves them all.
+  width = std::max<qreal>(width, -1);
   if (!dirty_ && width == laidOutWidth_) return;
   if (isPlain()) {
     // The lines of a layout without a width serve every width they fit:
@@ -374,6 +377,7 @@ void TextSpanLayout::layOut(qreal width) {
 }
 
 QSizeF TextSpanLayout::sizeForWidth(qreal width) {
+  width = std::max<qreal>(width, -1);
   // Layouts ask again and again for the same few widths while a page is
   // laid out: those answers are kept until the content changes.
   if (!dirty_)

@@ -16,6 +16,7 @@
 #include "widgets/home/discovery_sections.h"
 #include "widgets/material_glyph.h"
 #include "widgets/pull_to_refresh_area.h"
+#include "widgets/text_span_layout.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
@@ -339,6 +340,26 @@ TEST_F(HomeDiscoveryViewTest, SectionsArriveInTurnsTopToBottomAndAllThoseNearArr
       EXPECT_EQ(v.isSectionBuilt(key), bottom >= -screen && top <= 2 * screen) << key.toStdString();
     }
     EXPECT_EQ(v.sectionBuilds(), arrived.size()) << "nothing made twice";
+    view.reset();
+  }
+}
+
+TEST_F(HomeDiscoveryViewTest, ShowingTheFeedWrapsItsTextsOnlyAtTheWidthsTheyAreGiven) {
+  // Each text is shaped for its natural size, again at the width it is
+  // given when it does not fit there, and once more for an ellipsis. The
+  // feed's column is asked for its size at the width it stands, not at the
+  // narrowest a section could take: there every tile's texts would wrap a
+  // letter a line.
+  for (const QSize size : {QSize(900, 760), QSize(1400, 900)}) {
+    SCOPED_TRACE(size.width());
+    const quint64 before = TextSpanLayout::layoutPasses();
+    HomeDiscoveryView& v = make(6, true, size);
+    ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the sections near the view"));
+    letEventsRun(20);
+    const quint64 passes = TextSpanLayout::layoutPasses() - before;
+    const qsizetype texts = v.findChildren<ToteText*>().size();
+    ASSERT_GT(texts, 20);
+    EXPECT_LE(passes, quint64(3 * texts)) << texts << " texts";
     view.reset();
   }
 }

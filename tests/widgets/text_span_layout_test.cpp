@@ -110,6 +110,13 @@ TEST(TextSpanLayoutTest, AWidthTheNaturalLinesFitIsServedByThemAndDrawsTheSame) 
       EXPECT_TRUE(measured.shownText(narrow).endsWith(QStringLiteral("…"))) << measured.shownText(narrow).toStdString();
     else
       EXPECT_GT(measured.lineCount(narrow), 1);
+
+    // A width below zero (a box narrower than its margins) is the natural
+    // one, whatever its value: the layout already made serves it.
+    const quint64 beforeNegative = TextSpanLayout::layoutPasses();
+    for (const qreal negative : {-1.0, -3.0, -12.5}) EXPECT_EQ(measured.sizeForWidth(negative), natural) << negative;
+    EXPECT_EQ(measured.shownText(-7), measured.shownText(-1));
+    EXPECT_LE(TextSpanLayout::layoutPasses() - beforeNegative, 1u);
   }
 }
 
