@@ -30,6 +30,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/url_parts.h"
+#include "widgets/font_warmup.h"
 #include "widgets/frame_clock.h"
 #include "widgets/tote_text.h"
 
@@ -238,10 +239,15 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   auto init = databases.init();
   // Before any view can write into the book folders.
   auto sweep = DownloadManager::removeStaleCompanions();
+  co_await fonts;
+  // The faces the home's first screen writes in are loaded while the rest
+  // starts and the splash shows, a face a turn, rather than all in the turn
+  // that shows the home.
+  QPointer<FontWarmup> warmup;
+  if (window) warmup = new FontWarmup(FontWarmup::firstScreenFonts(), FontWarmup::laterFonts(), window);
   co_await local;
   co_await init;
   co_await sweep;
-  co_await fonts;
   co_await patterns;
   co_await store;
 
@@ -261,6 +267,12 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   auto frames = splashFrames(shell.data());
   const bool windowStays = co_await frames;
   if (!windowStays || !shell || !window || entryState().windingDown) co_return;
+  // The home's first screen waits for its faces, a few turns at most.
+  if (warmup) {
+    const Completion<void> faces = warmup->firstLoaded();
+    co_await faces;
+    if (!shell || !window || entryState().windingDown) co_return;
+  }
   try {
     root->buildHome();
   } catch (...) {

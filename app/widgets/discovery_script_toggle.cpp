@@ -19,9 +19,9 @@ class Face final : public QAbstractButton {
     // The letter is a symbol: it never mirrors.
     setLayoutDirection(Qt::LeftToRight);
   }
-  void setFace(QString text, QString family, QColor color) {
+  void setFace(QString text, QFont font, QColor color) {
     text_ = std::move(text);
-    family_ = std::move(family);
+    font_ = std::move(font);
     color_ = std::move(color);
     update();
   }
@@ -30,10 +30,7 @@ class Face final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont font(family_);
-    font.setPixelSize(23);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
+    painter.setFont(font_);
     painter.setPen(color_);
     painter.setLayoutDirection(Qt::LeftToRight);
     painter.drawText(rect(), Qt::AlignCenter, text_);
@@ -41,7 +38,7 @@ class Face final : public QAbstractButton {
 
  private:
   QString text_;
-  QString family_;
+  QFont font_;
   QColor color_;
 };
 
@@ -53,6 +50,13 @@ QString DiscoveryScriptToggle::faceText(bool toteOn) {
 
 QString DiscoveryScriptToggle::faceFontFamily(bool toteOn) {
   return toteOn ? QStringLiteral("Noto Sans") : AppTheme::kazakhTextFontFamily();
+}
+
+QFont DiscoveryScriptToggle::faceFont(bool toteOn) {
+  QFont font(faceFontFamily(toteOn));
+  font.setPixelSize(23);
+  font.setWeight(QFont::DemiBold);
+  return font;
 }
 
 QColor DiscoveryScriptToggle::faceColor(bool dark) {
@@ -86,7 +90,7 @@ DiscoveryScriptToggle::DiscoveryScriptToggle(SettingsController* settings, QWidg
 void DiscoveryScriptToggle::follow() {
   const bool toteOn = settings_ && settings_->useToteScript();
   const bool dark = settings_ ? settings_->isDarkMode() : DiscoveryColors::isDarkFor(this);
-  static_cast<Face*>(button_)->setFace(faceText(toteOn), faceFontFamily(toteOn), faceColor(dark));
+  static_cast<Face*>(button_)->setFace(faceText(toteOn), faceFont(toteOn), faceColor(dark));
   button_->setToolTip(tooltipText(settings_));
   update();
 }

@@ -21,8 +21,9 @@ class DiscoveryScriptToggle final : public DiscoveryGlass {
 
   // "Қ" while tote is on (it leads to Cyrillic), "ق" while it is off.
   static QString faceText(bool toteOn);
-  // The family the face is drawn in.
+  // The family the face is drawn in, and its font.
   static QString faceFontFamily(bool toteOn);
+  static QFont faceFont(bool toteOn);
   static QColor faceColor(bool dark);
   // The tooltip, itself in the script shown now.
   static QString tooltipText(const SettingsController* settings);

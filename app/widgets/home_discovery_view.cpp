@@ -231,7 +231,7 @@ DiscoveryWordmark::DiscoveryWordmark(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QFont DiscoveryWordmark::wordmarkFont() const {
+QFont DiscoveryWordmark::wordmarkFont() {
   QFont font;
   // The face travels with the assets under its own family name.
   font.setFamilies({kFontFamily, QStringLiteral("Noto Serif")});

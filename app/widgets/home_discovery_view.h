@@ -39,7 +39,7 @@ class DiscoveryWordmark final : public QWidget {
   static const QString kFontFamily;  // "NotoSerif"
 
   explicit DiscoveryWordmark(QWidget* parent = nullptr);
-  QFont wordmarkFont() const;
+  static QFont wordmarkFont();
   QString text() const { return kText; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

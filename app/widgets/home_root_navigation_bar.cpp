@@ -199,6 +199,13 @@ QSize HomeRootNavItem::minimumSizeHint() const {
   return QSize(40, kHeight);
 }
 
+QFont HomeRootNavItem::labelFont(QFont font, bool tote, bool selected) {
+  if (tote) font.setFamily(AppTheme::kazakhTextFontFamily());
+  font.setPixelSize(11);
+  font.setWeight(selected ? QFont::DemiBold : QFont::Medium);
+  return font;
+}
+
 void HomeRootNavItem::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -206,10 +213,7 @@ void HomeRootNavItem::paintEvent(QPaintEvent*) {
   const bool dark = DiscoveryColors::isDarkFor(this);
   const QColor ink = inkFor(selected_, dark);
   const bool tote = ToteTextTransformer::containsToteScript(text());
-  QFont font = this->font();
-  if (tote) font.setFamily(AppTheme::kazakhTextFontFamily());
-  font.setPixelSize(11);
-  font.setWeight(selected_ ? QFont::DemiBold : QFont::Medium);
+  const QFont font = labelFont(this->font(), tote, selected_);
   const QFontMetricsF metrics(font);
   const qreal contentHeight = kIconSize + 3 + metrics.height();
   const QPointF centre = QRectF(rect()).center();

@@ -49,6 +49,9 @@ class HomeRootNavItem final : public QAbstractButton {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  // The label's font, from the item's own: the tote face for a tote label.
+  static QFont labelFont(QFont font, bool tote, bool selected);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void nextCheckState() override {}

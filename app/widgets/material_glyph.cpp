@@ -73,11 +73,15 @@ QChar codeOf(MaterialGlyph glyph) {
   return QChar(0xE88F);
 }
 
+QFont font(double size) {
+  QFont face(QStringLiteral("Material Icons"));
+  face.setPixelSize(std::max(1, int(std::lround(size))));
+  face.setStyleStrategy(QFont::NoFontMerging);  // never a letter in its place
+  return face;
+}
+
 void paint(QPainter& painter, MaterialGlyph glyph, const QRectF& box, double size, const QColor& color,
            Qt::LayoutDirection direction) {
-  QFont font(QStringLiteral("Material Icons"));
-  font.setPixelSize(std::max(1, int(std::lround(size))));
-  font.setStyleStrategy(QFont::NoFontMerging);  // never a letter in its place
   painter.save();
   const bool mirrored =
       direction == Qt::RightToLeft && (glyph == MaterialGlyph::ArrowBack || glyph == MaterialGlyph::ChevronForward ||
@@ -87,7 +91,7 @@ void paint(QPainter& painter, MaterialGlyph glyph, const QRectF& box, double siz
     painter.scale(-1, 1);
     painter.translate(-box.center());
   }
-  painter.setFont(font);
+  painter.setFont(font(size));
   painter.setPen(color);
   painter.drawText(box, Qt::AlignCenter, QString(codeOf(glyph)));
   painter.restore();

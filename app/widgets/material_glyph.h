@@ -76,6 +76,8 @@ enum class MaterialGlyph {
 namespace material_glyphs {
 
 QChar codeOf(MaterialGlyph glyph);
+// The face the glyphs are drawn in at `size` logical pixels.
+QFont font(double size);
 // Draws the glyph centred in `box` at `size` logical pixels. Glyphs that
 // point along the line (back, forward) are mirrored right to left.
 void paint(QPainter& painter, MaterialGlyph glyph, const QRectF& box, double size, const QColor& color,
