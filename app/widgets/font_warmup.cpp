@@ -67,8 +67,29 @@ QList<QFont> FontWarmup::laterFonts() {
   f.styled(f.text.bodySmall, 700);
   f.styled(f.text.titleSmall);
   f.styled(f.text.titleLarge);
+  f.styled(f.text.titleLarge, 700);
   f.styled(f.text.headlineSmall);
+  f.styled(f.text.headlineSmall, 700);
   f.styled(f.text.headlineMedium);
+  // Texts in the Kazakh face at the sizes and weights the profile, the
+  // shelves and the sign-in draw them, as a style and as a plain face.
+  const QString family = AppTheme::kazakhTextFontFamily();
+  for (const int weight : {600, 700, 400})
+    for (const int size : {12, 13, 14, 15, 16, 18}) {
+      TextStyle style = f.text.bodyMedium;
+      style.fontSize = size;
+      f.styled(style, weight);
+      QFont plain(family);
+      plain.setPixelSize(size);
+      plain.setWeight(QFont::Weight(weight));
+      f.add(plain);
+    }
+  for (const int size : {24, 34}) {
+    QFont plain(family);
+    plain.setPixelSize(size);
+    plain.setWeight(QFont::Bold);
+    f.add(plain);
+  }
   return f.list;
 }
 
@@ -109,8 +130,9 @@ void FontWarmup::step() {
     firstLoaded_.complete();
   }
   if (next_ < fonts_.size()) return;
+  // The fonts stay: the toolkit's cache lets go of a face no font holds
+  // once it has grown, and a screen would load it again.
   timer_.stop();
-  deleteLater();
 }
 
 }  // namespace maralen

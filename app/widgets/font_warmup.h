@@ -31,7 +31,8 @@ class FontWarmup final : public QObject {
   // glyph).
   static void load(const QFont& font);
 
-  // Loads `first`, then `later`, one a turn of the event loop, then goes.
+  // Loads `first`, then `later`, one a turn of the event loop, and holds
+  // them while it lives.
   FontWarmup(QList<QFont> first, QList<QFont> later, QObject* parent);
   ~FontWarmup() override;
 

@@ -1,6 +1,7 @@
 // The faces of the first screens are loaded ahead of them, a face a turn of
 // the event loop: the start-up waits for the home's own, but never longer
-// than its cap, and a warm-up that goes early lets its waiter go on. The
+// than its cap, and a warm-up that goes early lets its waiter go on. It
+// holds the fonts after, so that the toolkit's cache keeps their faces. The
 // fonts it loads are those the views measure and draw with, to the last
 // attribute: a face loaded for a font a view never uses is no help.
 #include "widgets/font_warmup.h"
@@ -30,25 +31,26 @@ QList<QFont> sizes(std::initializer_list<int> pixels) {
   return fonts;
 }
 
-TEST(FontWarmupTest, AFaceATurnTheFirstSaidDoneThenTheRestAndItGoes) {
+TEST(FontWarmupTest, AFaceATurnTheFirstSaidDoneThenTheRest) {
   QObject owner;
-  QPointer<FontWarmup> warmup = new FontWarmup(sizes({13, 15, 17}), sizes({19, 21}), &owner);
+  auto* warmup = new FontWarmup(sizes({13, 15, 17}), sizes({19, 21}), &owner);
   const Completion<void> first = warmup->firstLoaded();
   EXPECT_EQ(warmup->remaining(), 5) << "nothing in the turn that makes it";
   EXPECT_FALSE(first.isDone());
   qsizetype left = warmup->remaining();
   qsizetype whenFirstDone = -1;
-  for (int turn = 0; turn < 50 && warmup; ++turn) {
+  for (int turn = 0; turn < 50 && warmup->remaining() > 0; ++turn) {
     QCoreApplication::processEvents();
-    if (!warmup) break;
     EXPECT_GE(left - warmup->remaining(), 0);
     EXPECT_LE(left - warmup->remaining(), 1) << "one face a turn";
     left = warmup->remaining();
     if (first.isDone() && whenFirstDone < 0) whenFirstDone = left;
   }
   EXPECT_EQ(whenFirstDone, 2) << "done as the last of the first three is in";
+  EXPECT_EQ(warmup->remaining(), 0);
+  QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(warmup.isNull()) << "gone once all are in";
+  EXPECT_EQ(owner.findChildren<FontWarmup*>().size(), 1) << "it stays, holding the fonts, while its owner lives";
 }
 
 TEST(FontWarmupTest, TheFirstAreSaidDoneAtTheCapOrWhenTheWarmupGoes) {
