@@ -17,12 +17,19 @@ const QString& StorageWarningBanner::text() {
   return value;
 }
 
-StorageWarningBanner::StorageWarningBanner(QWidget* child, QWidget* parent)
-    : QWidget(parent), strip_(new QWidget(this)) {
+StorageWarningBanner::StorageWarningBanner(QWidget* child, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("StorageWarningBanner"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  setChild(child);
 
+  StorageNotice& notice = StorageNotice::instance();
+  connect(&notice, &StorageNotice::limitedChanged, this, &StorageWarningBanner::follow);
+  follow(notice.limited());
+}
+
+void StorageWarningBanner::makeStrip() {
+  strip_ = new QWidget(this);
   strip_->setObjectName(QStringLiteral("StorageWarningStrip"));
   strip_->setAutoFillBackground(true);
   QPalette palette = strip_->palette();
@@ -36,39 +43,37 @@ StorageWarningBanner::StorageWarningBanner(QWidget* child, QWidget* parent)
   auto* row = new QHBoxLayout(strip_);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);
-  // Its picture is looked up in the icon theme when the strip first shows:
-  // most runs never show it, and the lookup reads the theme's folders.
   icon_ = new QLabel(strip_);
   icon_->setFixedSize(18, 18);
+  // The picture is looked up in the icon theme, which reads its folders.
+  icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
   row->addWidget(icon_);
   auto* label = new ToteText(text(), strip_);
   TextStyle textStyle;
   textStyle.color = fixed_colors::kStorageBannerInk;
   label->setTextStyle(textStyle);
   row->addWidget(label, 1);
-  strip_->hide();
-
-  setChild(child);
-
-  StorageNotice& notice = StorageNotice::instance();
-  connect(&notice, &StorageNotice::limitedChanged, this, &StorageWarningBanner::follow);
-  follow(notice.limited());
 }
 
 void StorageWarningBanner::setChild(QWidget* child) {
   if (!child || child_) return;
   child_ = child;
   layout()->addWidget(child_);
-  strip_->raise();
+  if (strip_) strip_->raise();
 }
 
 bool StorageWarningBanner::isStripShown() const {
-  return !strip_->isHidden();
+  return strip_ && !strip_->isHidden();
 }
 
 void StorageWarningBanner::follow(bool limited) {
-  if (limited && icon_->pixmap().isNull())
-    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
+  // Most runs never raise the notice: the strip is made the first time it
+  // is. A hidden strip would still be laid out (and its text measured)
+  // whenever the window behind a glass bar is drawn.
+  if (!strip_) {
+    if (!limited) return;
+    makeStrip();
+  }
   strip_->setVisible(limited);
   if (limited) {
     placeStrip();

@@ -22,6 +22,7 @@ class StorageWarningBanner final : public QWidget {
   static const QString& text();  // "Құрылғы storage рұқсаты шектеулі"
 
   bool isStripShown() const;
+  // Null until the notice is first raised.
   QWidget* strip() const { return strip_; }
 
  protected:
@@ -29,11 +30,12 @@ class StorageWarningBanner final : public QWidget {
 
  private:
   void follow(bool limited);
+  void makeStrip();
   void placeStrip();
 
   QWidget* child_ = nullptr;
-  QWidget* strip_;
-  QLabel* icon_;
+  QWidget* strip_ = nullptr;
+  QLabel* icon_ = nullptr;
 };
 
 }  // namespace maralen

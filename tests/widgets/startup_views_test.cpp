@@ -98,6 +98,7 @@ TEST_F(StorageWarningBannerTest, TheStripLiesOverTheTopWhileTheNoticeIsRaised) {
   banner.resize(500, 300);
   banner.show();
   EXPECT_FALSE(banner.isStripShown());
+  EXPECT_EQ(banner.strip(), nullptr) << "nothing made for a notice never raised";
   EXPECT_EQ(child->geometry(), banner.rect()) << "the child keeps the whole view";
 
   StorageNotice::instance().setLimited(true);
