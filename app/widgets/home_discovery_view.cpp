@@ -16,6 +16,7 @@
 #include "widgets/shelf/book_thumbnail.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
+#include "widgets/views_set_aside.h"
 
 #include <QAction>
 #include <QApplication>
@@ -630,10 +631,13 @@ void HomeDiscoveryView::fillSlot(Slot& slot) {
         focused && (focused == slot.content || slot.content->isAncestorOf(focused)))
       setFocus(Qt::OtherFocusReason);
     slot.holder->setContent(nullptr);
-    slot.content->hide();
-    // Out of the tree at once; deleted once the event that may have come
-    // from it is over.
-    slot.content->setParent(nullptr);
+    // Set aside beside its place rather than hidden or taken out of the
+    // tree: either tells every view of the section (a hide event each; a
+    // restyle of the whole section under the program's style sheet).
+    // Nothing paints it there and no pointer reaches it; it is deleted once
+    // the event that may have come from it is over.
+    setViewsAside(slot.content);
+    slot.content->move(-slot.content->width() - kSideMargin, slot.content->y());
     slot.content->deleteLater();
     slot.content = nullptr;
   }

@@ -29,6 +29,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -431,6 +432,45 @@ TEST_F(HomeDiscoveryViewTest, ASectionRemadeUnderTheFocusLeavesTheFeedWhereItIsA
   EXPECT_LE(v.sectionBuilds() - builds, built) << "no section made twice";
   QWidget* focused = QApplication::focusWidget();
   EXPECT_TRUE(focused == &v || v.isAncestorOf(focused)) << "the keyboard stays with the feed";
+}
+
+TEST_F(HomeDiscoveryViewTest, ASwitchOfTheScriptSetsTheOldSectionsAsideWithoutTellingTheirViews) {
+  // Hidden, each view of a section would hear of it; taken out of the
+  // tree, each would be styled again: the old sections are set aside beside
+  // their places instead, out of sight, and deleted after the switch.
+  HomeDiscoveryView& v = make(6, true);
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the sections near the view"));
+  QList<QPointer<QWidget>> old;
+  for (const QString& key : v.sectionKeys())
+    if (v.isSectionBuilt(key))
+      for (QWidget* content : v.section(key)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        old << content;
+  ASSERT_GE(old.size(), 3);
+  struct Told : QObject {
+    QList<QPointer<QWidget>>* roots = nullptr;
+    int events = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      const QEvent::Type type = event->type();
+      if (type != QEvent::Hide && type != QEvent::StyleChange && type != QEvent::ParentChange) return false;
+      auto* widget = qobject_cast<QWidget*>(watched);
+      for (const QPointer<QWidget>& root : *roots)
+        if (widget && root && (root == widget || root->isAncestorOf(widget))) ++events;
+      return false;
+    }
+  } told;
+  told.roots = &old;
+  qApp->installEventFilter(&told);
+  runTask(settings->setUseToteScript(true));
+  qApp->removeEventFilter(&told);
+  EXPECT_EQ(told.events, 0) << "no view of the old sections was hidden, moved out or restyled";
+  letEventsRun(20);
+  for (const QPointer<QWidget>& content : old) EXPECT_TRUE(content.isNull()) << "deleted after the switch";
+  for (const QString& key : v.sectionKeys()) {
+    if (!v.isSectionBuilt(key)) continue;
+    EXPECT_EQ(v.section(key)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1)
+        << key.toStdString();
+  }
+  EXPECT_TRUE(v.findChild<ToteText*>(QStringLiteral("DiscoverySearchText"))->hasToteScript());
 }
 
 TEST_F(HomeDiscoveryViewTest, PicturesOfTheFeedInBothScriptsAndThemesNarrowAndWide) {
