@@ -265,6 +265,9 @@ bool openShelfAndDownload(Window& window, const char** error) {
     return false;
   }
   runFor(300);
+  // A later case of the same process finds the book the first one
+  // downloaded: its card opens it.
+  if (shelfHasBook(window, true)) return true;
   BookshelfListView* list = shelf->list();
   const std::optional<QPoint> download = cardPoint(list, BookshelfListView::Hit::Download);
   if (!download) {
