@@ -65,7 +65,6 @@ class Clock {
 
 class SystemClock final : public Clock {
  public:
-  SystemClock() = default;
   // Deletes the timers it made on this thread that are still pending.
   ~SystemClock() override;
 

@@ -153,15 +153,14 @@ class FeedSlot final : public QWidget {
   QWidget* content() const { return content_; }
   void setContent(QWidget* content) {
     content_ = content;
+    // Styled and at its place before it shows: shown first, it would lay
+    // out all it holds at the size it was made with, and again at its own.
     if (content_) {
       content_->setParent(this);
-      // Styled and at its place before it shows: shown first, it would lay
-      // out all it holds at the size it was made with, and again at its own.
       content_->ensurePolished();
-      relayout();
-      content_->show();
     }
     relayout();
+    if (content_) content_->show();
   }
   void setTop(int top) {
     if (top == top_) return;

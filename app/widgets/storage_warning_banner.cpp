@@ -43,11 +43,11 @@ void StorageWarningBanner::makeStrip() {
   auto* row = new QHBoxLayout(strip_);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);
-  icon_ = new QLabel(strip_);
-  icon_->setFixedSize(18, 18);
+  auto* icon = new QLabel(strip_);
+  icon->setFixedSize(18, 18);
   // The picture is looked up in the icon theme, which reads its folders.
-  icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
-  row->addWidget(icon_);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(18, 18));
+  row->addWidget(icon);
   auto* label = new ToteText(text(), strip_);
   TextStyle textStyle;
   textStyle.color = fixed_colors::kStorageBannerInk;
@@ -68,8 +68,8 @@ bool StorageWarningBanner::isStripShown() const {
 
 void StorageWarningBanner::follow(bool limited) {
   // Most runs never raise the notice: the strip is made the first time it
-  // is. A hidden strip would still be laid out (and its text measured)
-  // whenever the window behind a glass bar is drawn.
+  // is. Hidden, it was still laid out and its text measured, inside the
+  // window's first paint.
   if (!strip_) {
     if (!limited) return;
     makeStrip();

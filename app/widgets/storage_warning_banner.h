@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace maralen {
 
 class ToteText;
@@ -35,7 +33,6 @@ class StorageWarningBanner final : public QWidget {
 
   QWidget* child_ = nullptr;
   QWidget* strip_ = nullptr;
-  QLabel* icon_ = nullptr;
 };
 
 }  // namespace maralen
