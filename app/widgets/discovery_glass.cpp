@@ -12,10 +12,12 @@
 #include "widgets/tote_text_transformer.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCache>
 #include <QEvent>
 #include <QFuture>
 #include <QHBoxLayout>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -441,9 +443,34 @@ QRect DiscoveryGlass::sightIn(QWidget* backdrop, const QRect& inBackdrop) const 
   return sight;
 }
 
+QImage DiscoveryGlass::paintedBehind(QPainter& painter, const QRegion& painting, const QRect& card) const {
+  // Only the window's own paint: a render of this card or of a view inside
+  // the backdrop draws nothing behind it first.
+  QPaintEngine* engine = painter.paintEngine();
+  QBackingStore* store = window()->backingStore();
+  if (!engine || !store || engine->paintDevice() != store->paintDevice()) return {};
+  if (engine->paintDevice()->devType() != QInternal::Image) return {};
+  // Where the card is only in part repainted, the rest of the buffer still
+  // holds the card drawn last.
+  if (!(QRegion(card) - painting).isEmpty()) return {};
+  // No glass between the card and the backdrop: one would have drawn its
+  // face where the card looks through to the views behind it.
+  for (const QWidget* view = parentWidget(); view; view = view->parentWidget()) {
+    if (qobject_cast<const DiscoveryBackdrop*>(view)) break;
+    if (qobject_cast<const DiscoveryGlass*>(view)) return {};
+  }
+  const QTransform toDevice = painter.deviceTransform();
+  if (toDevice.type() > QTransform::TxScale) return {};
+  const auto* buffer = static_cast<const QImage*>(engine->paintDevice());
+  const QRect inBuffer = toDevice.mapRect(QRectF(card)).toAlignedRect();
+  if (!buffer->rect().contains(inBuffer)) return {};
+  QImage picture = buffer->copy(inBuffer);
+  picture.setDevicePixelRatio(1);
+  return picture;
+}
+
 QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop, const QRect& sight) {
-  constexpr int kScale = 4;
-  const QSize smallSize(std::max(1, inBackdrop.width() / kScale), std::max(1, inBackdrop.height() / kScale));
+  const QSize smallSize(std::max(1, inBackdrop.width() / kGrabScale), std::max(1, inBackdrop.height() / kGrabScale));
   QImage image(smallSize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -533,12 +560,50 @@ void DiscoveryGlass::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-void DiscoveryGlass::paintEvent(QPaintEvent*) {
+void DiscoveryGlass::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const GlassLook glass = look();
   const QRectF card = cardRect();
   if (card.isEmpty()) return;
+
+  // Where the card stands against the backdrop, and whether its blur is
+  // stale; what lies behind is taken before the card draws over it.
+  struct Behind {
+    QWidget* backdrop = nullptr;
+    QRect inBackdrop;
+    QRect sight;
+    const QPixmap* plainGround = nullptr;
+    BlurKey key;
+    bool stale = false;
+    QImage painted;
+  };
+  std::optional<Behind> behind;
+  if (glass.blurBehind && grabDepth == 0) {
+    Behind& b = behind.emplace();
+    b.backdrop = window();
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+      if (qobject_cast<DiscoveryBackdrop*>(p)) {
+        b.backdrop = p;
+        break;
+      }
+    b.inBackdrop = QRect(mapTo(b.backdrop, card.topLeft().toPoint()), card.size().toSize());
+    const auto* ground = qobject_cast<DiscoveryBackdrop*>(b.backdrop);
+    b.sight = sightIn(b.backdrop, b.inBackdrop);
+    // Nothing but the ground behind the part in sight: a linear gradient,
+    // which the blur leaves as it is to within a level. The backdrop's own
+    // picture serves, so a card the feed carries over the ground costs a
+    // copy a frame rather than a blur.
+    b.plainGround = ground && stackedBelow(b.backdrop, b.sight, true).empty()
+                        ? ground->currentPicture(devicePixelRatioF(), DiscoveryColors::isDarkFor(this))
+                        : nullptr;
+    b.key = BlurKey{b.inBackdrop,       b.sight,
+                    b.backdrop->size(), ground ? ground->generation() : 0,
+                    behindGeneration_,  DiscoveryColors::isDarkFor(this)};
+    b.stale = !b.plainGround && (!blurKey_ || !(*blurKey_ == b.key));
+    if (b.stale && b.sight == b.inBackdrop) b.painted = paintedBehind(painter, event->region(), card.toRect());
+  }
+
   const std::vector<BoxShadow> shadows{BoxShadow{glass.shadow, QPointF(0, 5), 16}};
   // From the shared kept slices where they serve; else one picture per
   // size, shared by the cards of a grid.
@@ -579,44 +644,32 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
   }
   const QPainterPath shape = roundedPath(card, radius_);
 
-  if (glass.blurBehind && grabDepth == 0) {
-    QWidget* backdrop = window();
-    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
-      if (qobject_cast<DiscoveryBackdrop*>(p)) {
-        backdrop = p;
-        break;
-      }
-    const QRect inBackdrop(mapTo(backdrop, card.topLeft().toPoint()), card.size().toSize());
-    const auto* ground = qobject_cast<DiscoveryBackdrop*>(backdrop);
-    const QRect sight = sightIn(backdrop, inBackdrop);
-    // Nothing but the ground behind the part in sight: a linear gradient,
-    // which the blur leaves as it is to within a level. The backdrop's own
-    // picture serves, so a card the feed carries over the ground costs a
-    // copy a frame rather than a blur.
-    const QPixmap* plainGround = ground && stackedBelow(backdrop, sight, true).empty()
-                                     ? ground->currentPicture(devicePixelRatioF(), DiscoveryColors::isDarkFor(this))
-                                     : nullptr;
-    if (plainGround) {
+  if (behind) {
+    if (behind->plainGround) {
       const qreal ratio = devicePixelRatioF();
       painter.save();
       painter.setClipPath(shape);
-      painter.drawPixmap(card, *plainGround,
-                         QRectF(QPointF(inBackdrop.topLeft()) * ratio, QSizeF(inBackdrop.size()) * ratio));
+      painter.drawPixmap(
+          card, *behind->plainGround,
+          QRectF(QPointF(behind->inBackdrop.topLeft()) * ratio, QSizeF(behind->inBackdrop.size()) * ratio));
       painter.restore();
       drawFace(painter, card, glass);
       return;
     }
-    BlurKey key{inBackdrop,        sight,
-                backdrop->size(),  ground ? ground->generation() : 0,
-                behindGeneration_, DiscoveryColors::isDarkFor(this)};
     // Made again only when the card's place or size, the backdrop, the
     // theme or the look of a view behind changed; what a view behind
     // paints as it scrolls or plays does not count, or the card would blur
     // on every frame.
-    if (!blurKey_ || !(*blurKey_ == key)) {
-      watchWidgetsBehind(backdrop);
-      QImage next = blurred(grabBehind(backdrop, inBackdrop, sight), kBlurSigma / 4, 1);
+    if (behind->stale) {
+      watchWidgetsBehind(behind->backdrop);
+      const QSize small(std::max(1, behind->inBackdrop.width() / kGrabScale),
+                        std::max(1, behind->inBackdrop.height() / kGrabScale));
+      QImage next = blurred(behind->painted.isNull()
+                                ? grabBehind(behind->backdrop, behind->inBackdrop, behind->sight)
+                                : behind->painted.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                            kBlurSigma / kGrabScale, 1);
       ++blurComputations_;
+      if (!behind->painted.isNull()) ++blursFromPaint_;
       // Scaling up is the dearest part: a blur that came out as before
       // keeps its picture.
       if (next.size() != blur_.size() || next != blur_) {
@@ -625,7 +678,7 @@ void DiscoveryGlass::paintEvent(QPaintEvent*) {
         blurPlain_ = uniformPixel(blur_);
         if (blurPlain_ && qAlpha(*blurPlain_) != 255) blurPlain_.reset();
       }
-      blurKey_ = key;
+      blurKey_ = behind->key;
     }
     const qreal ratio = devicePixelRatioF();
     const QSize full = (card.size() * ratio).toSize();

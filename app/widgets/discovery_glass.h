@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/app_colors.h"
+#include "widgets/glass_backdrop_source.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -104,18 +105,6 @@ class AppBackdrop final : public DiscoveryBackdrop {
 
 // --- Glass card -------------------------------------------------------------------
 
-// A view behind glass that draws its own part of the glass's picture.
-// Rendering a view visits every view inside it, shown or not, before it
-// paints: one that holds thousands (a book's column) draws the few under
-// the glass itself instead.
-class GlassBackdropSource {
- public:
-  virtual ~GlassBackdropSource() = default;
-  // Paints `area` (in the view's own coordinates) as the view shows it,
-  // with the painter set to those coordinates.
-  virtual void paintForGlass(QPainter& painter, const QRect& area) = 0;
-};
-
 // A frosted card: what lies behind it, blurred, under a translucent fill,
 // with an edge line and a soft shadow; its child sits inside the padding and
 // is clipped to the rounded shape.
@@ -152,8 +141,10 @@ class DiscoveryGlass : public QWidget {
   // The card's rounded shape in the widget's coordinates.
   QRectF cardRect() const;
 
-  // How often the blur behind this card has been made.
+  // How often the blur behind this card has been made, and how often of
+  // those from what the window had painted behind it.
   int blurComputations() const { return blurComputations_; }
+  int blursFromPaint() const { return blursFromPaint_; }
   // What lies behind changed in a way the card cannot see (new content of a
   // view behind that matters).
   void invalidateBackdrop();
@@ -179,7 +170,15 @@ class DiscoveryGlass : public QWidget {
     bool dark = false;
     bool operator==(const BlurKey&) const = default;
   };
+  // What lies behind is blurred at this fraction of the card's size.
+  static constexpr int kGrabScale = 4;
+
   void relayout();
+  // What the window's paint in progress holds under `card` (in the card's
+  // coordinates), at the device's pixels: every view behind the card is
+  // painted into the window's buffer before it. Null where that is not so
+  // (a render, a paint of part of the card, glass under the card).
+  QImage paintedBehind(QPainter& painter, const QRegion& painting, const QRect& card) const;
   // What lies behind, at a quarter of the size, unblurred: the views under
   // the part in sight; out of sight, the ground alone.
   QImage grabBehind(QWidget* backdrop, const QRect& inBackdrop, const QRect& sight);
@@ -237,6 +236,7 @@ class DiscoveryGlass : public QWidget {
   std::optional<QRgb> blurPlain_;
   quint64 behindGeneration_ = 0;
   int blurComputations_ = 0;
+  int blursFromPaint_ = 0;
   std::vector<QPointer<QWidget>> watched_;
 };
 

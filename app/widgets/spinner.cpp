@@ -68,6 +68,16 @@ void Spinner::hideEvent(QHideEvent* event) {
 
 void Spinner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  paintRing(painter);
+}
+
+void Spinner::paintForGlass(QPainter& painter, const QRect&) {
+  painter.save();
+  paintRing(painter);
+  painter.restore();
+}
+
+void Spinner::paintRing(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
   const qreal d = look_.diameter;
   const qreal inset = look_.stroke / 2;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/glass_backdrop_source.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -16,7 +18,7 @@ namespace maralen {
 // ring with half a stroke around it. It turns on the toolkit's animation
 // clock, never on the application's Clock, so a test's virtual clock only
 // holds the timers of the work it drives.
-class Spinner final : public QWidget {
+class Spinner final : public QWidget, public GlassBackdropSource {
   Q_OBJECT
  public:
   struct Look {
@@ -54,6 +56,7 @@ class Spinner final : public QWidget {
   qreal angle() const { return angle_; }
 
   QSize sizeHint() const override;
+  void paintForGlass(QPainter& painter, const QRect& area) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,6 +64,8 @@ class Spinner final : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void paintRing(QPainter& painter) const;
+
   Look look_;
   std::optional<QColor> color_;
   QVariantAnimation* turn_;

@@ -457,6 +457,98 @@ TEST_F(ShellViews, TheBlurIsKeptWhileAViewBehindOnlyPaintsAnew) {
   }
 }
 
+// On screen, the card blurs what the window has just painted behind it,
+// with no view behind drawn again for it; the blur looks as the one made
+// from a grab. A card painted in part, a render and glass under the card
+// each fall back to the grab.
+TEST_F(ShellViews, AShownCardBlursWhatTheWindowPaintedBehindIt) {
+  class Stripes final : public QWidget {
+   public:
+    Stripes(int* paints, QWidget* parent) : QWidget(parent), paints_(paints) {}
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      ++*paints_;
+      QPainter painter(this);
+      for (int x = 0; x < width(); x += 24) painter.fillRect(x, 0, 12, height(), x % 48 ? Qt::red : Qt::darkBlue);
+    }
+
+   private:
+    int* paints_;
+  };
+  const auto make = [](QWidget& window, int* paints) {
+    window.resize(600, 300);
+    auto* backdrop = new DiscoveryBackdrop(nullptr, &window);
+    backdrop->resize(window.size());
+    (new Stripes(paints, backdrop))->setGeometry(0, 0, 600, 150);
+    auto* card = new DiscoveryGlass(nullptr, QMargins(), 20, true, std::nullopt, backdrop);
+    card->setGeometry(50, 60, 400, 160);
+    return card;
+  };
+
+  int shownPaints = 0;
+  QWidget shown;
+  DiscoveryGlass* card = make(shown, &shownPaints);
+  shown.show();
+  ASSERT_TRUE(waitUntil([&] { return card->blurComputations() > 0; }, "the first paint"));
+  EXPECT_EQ(card->blursFromPaint(), 1);
+  EXPECT_EQ(card->blurComputations(), 1);
+  EXPECT_EQ(shownPaints, 1) << "the view behind drawn again for the blur";
+  const QImage fromPaint = shown.grab().toImage();
+  EXPECT_EQ(card->blurComputations(), 1) << "the grab keeps the blur";
+
+  int grabbedPaints = 0;
+  QWidget grabbed;
+  DiscoveryGlass* other = make(grabbed, &grabbedPaints);
+  // Grabbed before the window's first paint.
+  grabbed.show();
+  const QImage fromGrab = grabbed.grab().toImage();
+  ASSERT_EQ(other->blurComputations(), 1);
+  EXPECT_EQ(other->blursFromPaint(), 0);
+  ASSERT_EQ(fromPaint.size(), fromGrab.size());
+  int worst = 0;
+  const QRect inside = card->geometry().adjusted(12, 12, -12, -20);
+  for (int y = inside.top(); y <= inside.bottom(); y += 2)
+    for (int x = inside.left(); x <= inside.right(); x += 2) {
+      const QRgb a = fromPaint.pixel(x, y), b = fromGrab.pixel(x, y);
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_LE(worst, 8) << "the blur of the painted pixels against the grab's";
+
+  // The whole card painted again.
+  card->invalidateBackdrop();
+  card->repaint();
+  EXPECT_EQ(card->blurComputations(), 2);
+  EXPECT_EQ(card->blursFromPaint(), 2);
+  // A view over part of the card: the card is painted only where it shows,
+  // and the buffer under the view holds no view behind the card.
+  auto* over = new QWidget(card->parentWidget());
+  over->setGeometry(card->geometry().adjusted(300, 0, 0, 0));
+  over->setAutoFillBackground(true);
+  over->show();
+  card->invalidateBackdrop();
+  card->repaint();
+  EXPECT_EQ(card->blurComputations(), 3);
+  EXPECT_EQ(card->blursFromPaint(), 2);
+  delete over;
+  // A render draws nothing behind the card first.
+  card->invalidateBackdrop();
+  QImage alone(card->size(), QImage::Format_ARGB32_Premultiplied);
+  alone.fill(Qt::transparent);
+  card->render(&alone);
+  EXPECT_EQ(card->blurComputations(), 4);
+  EXPECT_EQ(card->blursFromPaint(), 2);
+
+  // Glass on glass: the outer card's face lies under the inner one.
+  auto* inner = new DiscoveryGlass(nullptr, QMargins(), 12, true, std::nullopt, card);
+  inner->setGeometry(40, 40, 120, 60);
+  inner->show();
+  inner->repaint();
+  EXPECT_EQ(inner->blurComputations(), 1);
+  EXPECT_EQ(inner->blursFromPaint(), 0);
+}
+
 // A card a page carries over nothing but the ground, as the home's header
 // cards are: it looks as the blur of the ground would make it, and moving
 // it, as the feed scrolls, makes no blur at any place.

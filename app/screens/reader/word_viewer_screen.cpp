@@ -134,11 +134,16 @@ void paintShell(QPainter& painter, QSize size, const ReaderColors& c) {
 // The shell drawn over the page while the page is made again: the page's
 // views go in shown, each as it is made, instead of all at once when a
 // hidden page of a thousand views is shown.
-class ShellCover final : public QWidget {
+class ShellCover final : public QWidget, public GlassBackdropSource {
  public:
   ShellCover(std::function<ReaderColors()> colors, QWidget* parent) : QWidget(parent), colors_(std::move(colors)) {
     setObjectName(QStringLiteral("ReaderRemakeCover"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  void paintForGlass(QPainter& painter, const QRect&) override {
+    painter.save();
+    paintShell(painter, size(), colors_());
+    painter.restore();
   }
 
  protected:
