@@ -37,6 +37,19 @@ namespace {
 
 using ShellViews = StartupViewsTest;
 
+// The largest difference of one colour channel between two pictures, over
+// every `step`-th pixel of `inside`.
+int worstChannelDifference(const QImage& one, const QImage& other, const QRect& inside, int step) {
+  int worst = 0;
+  for (int y = inside.top(); y <= inside.bottom(); y += step)
+    for (int x = inside.left(); x <= inside.right(); x += step) {
+      const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  return worst;
+}
+
 TEST(ShellLayoutRules, BreakpointsAndWidths) {
   EXPECT_TRUE(GlassTabBar::isCompact(379, 1));
   EXPECT_FALSE(GlassTabBar::isCompact(380, 1));
@@ -506,15 +519,8 @@ TEST_F(ShellViews, AShownCardBlursWhatTheWindowPaintedBehindIt) {
   ASSERT_EQ(other->blurComputations(), 1);
   EXPECT_EQ(other->blursFromPaint(), 0);
   ASSERT_EQ(fromPaint.size(), fromGrab.size());
-  int worst = 0;
-  const QRect inside = card->geometry().adjusted(12, 12, -12, -20);
-  for (int y = inside.top(); y <= inside.bottom(); y += 2)
-    for (int x = inside.left(); x <= inside.right(); x += 2) {
-      const QRgb a = fromPaint.pixel(x, y), b = fromGrab.pixel(x, y);
-      worst = std::max(
-          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-    }
-  EXPECT_LE(worst, 8) << "the blur of the painted pixels against the grab's";
+  EXPECT_LE(worstChannelDifference(fromPaint, fromGrab, card->geometry().adjusted(12, 12, -12, -20), 2), 8)
+      << "the blur of the painted pixels against the grab's";
 
   // The whole card painted again.
   card->invalidateBackdrop();
@@ -578,15 +584,8 @@ TEST_F(ShellViews, ACardOverTheGroundAloneLooksBlurredAndMovesWithoutABlur) {
     under->show();
     const QImage blurred = window.grab().toImage();
     ASSERT_EQ(card->blurComputations(), 1);
-    int worst = 0;
-    const QRect inside = card->geometry().adjusted(4, 4, -4, -4);
-    for (int y = inside.top(); y <= inside.bottom(); y += 3)
-      for (int x = inside.left(); x <= inside.right(); x += 3) {
-        const QRgb a = plain.pixel(x, y), b = blurred.pixel(x, y);
-        worst = std::max(
-            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-      }
-    EXPECT_LE(worst, 2) << "the ground's picture against its blur";
+    EXPECT_LE(worstChannelDifference(plain, blurred, card->geometry().adjusted(4, 4, -4, -4), 3), 2)
+        << "the ground's picture against its blur";
     delete under;
 
     for (const int top : {50, 20, 0, -60, -150}) {
