@@ -469,8 +469,12 @@ QImage DiscoveryGlass::paintedBehind(QPainter& painter, const QRegion& painting,
   return picture;
 }
 
+QSize DiscoveryGlass::grabSize(const QRect& inBackdrop) {
+  return QSize(std::max(1, inBackdrop.width() / kGrabScale), std::max(1, inBackdrop.height() / kGrabScale));
+}
+
 QImage DiscoveryGlass::grabBehind(QWidget* backdrop, const QRect& inBackdrop, const QRect& sight) {
-  const QSize smallSize(std::max(1, inBackdrop.width() / kGrabScale), std::max(1, inBackdrop.height() / kGrabScale));
+  const QSize smallSize = grabSize(inBackdrop);
   QImage image(smallSize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -662,12 +666,11 @@ void DiscoveryGlass::paintEvent(QPaintEvent* event) {
     // on every frame.
     if (behind->stale) {
       watchWidgetsBehind(behind->backdrop);
-      const QSize small(std::max(1, behind->inBackdrop.width() / kGrabScale),
-                        std::max(1, behind->inBackdrop.height() / kGrabScale));
-      QImage next = blurred(behind->painted.isNull()
-                                ? grabBehind(behind->backdrop, behind->inBackdrop, behind->sight)
-                                : behind->painted.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                            kBlurSigma / kGrabScale, 1);
+      QImage next = blurred(
+          behind->painted.isNull()
+              ? grabBehind(behind->backdrop, behind->inBackdrop, behind->sight)
+              : behind->painted.scaled(grabSize(behind->inBackdrop), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+          kBlurSigma / kGrabScale, 1);
       ++blurComputations_;
       if (!behind->painted.isNull()) ++blursFromPaint_;
       // Scaling up is the dearest part: a blur that came out as before

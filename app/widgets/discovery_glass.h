@@ -172,6 +172,7 @@ class DiscoveryGlass : public QWidget {
   };
   // What lies behind is blurred at this fraction of the card's size.
   static constexpr int kGrabScale = 4;
+  static QSize grabSize(const QRect& inBackdrop);
 
   void relayout();
   // What the window's paint in progress holds under `card` (in the card's
