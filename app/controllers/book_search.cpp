@@ -82,6 +82,10 @@ QString BookSearchResult::label() const {
   return QStringLiteral("Жол ") + QString::number(segmentPosition + 1);
 }
 
+QString BookSearchResult::snippet() const {
+  return BookSearch::snippetOf(snippetSource);
+}
+
 BookSearch::BookSearch(SegmentsSource segments, TransformSource transform, QObject* parent)
     : QObject(parent), segments_(std::move(segments)), transform_(std::move(transform)) {}
 
@@ -95,16 +99,18 @@ QString BookSearch::buildSearchSnippet(const QString& text, const QString& norma
   const QString clean = collapseWhiteSpace(text);
   const QString folded = foldCase(clean);
   const QString query = foldCase(normalizedQuery);
-  return snippetOf(clean, clean, folded, query.isEmpty() ? -1 : findUnits(folded, query), query);
+  return snippetOf({clean, clean, folded, query.isEmpty() ? -1 : findUnits(folded, query), query});
 }
 
-// `matchAt` is where the query sits in `folded` (the text before its white
-// space is collapsed), or -1; the snippet comes from the collapsed text.
-QString BookSearch::snippetOf(const QString& text, const QString& clean, const QString& cleanFolded, qsizetype matchAt,
-                              const QString& foldedQuery) {
+// The match's place is in the text before its white space is collapsed;
+// the snippet comes from the collapsed text.
+QString BookSearch::snippetOf(const BookSearchSnippetSource& source) {
+  const QString& clean = source.clean;
+  const QString& foldedQuery = source.foldedQuery;
   if (clean.isEmpty()) return QStringLiteral("—");
-  const bool same = clean.constData() == text.constData() || clean == text;
-  const qsizetype at = same ? matchAt : (foldedQuery.isEmpty() ? -1 : findUnits(cleanFolded, foldedQuery));
+  const bool same = clean.constData() == source.text.constData() || clean == source.text;
+  const qsizetype at =
+      same ? source.matchAt : (foldedQuery.isEmpty() ? -1 : findUnits(source.cleanFolded, foldedQuery));
   if (at < 0) return clean.size() <= kSnippetLimit ? clean : clean.left(kSnippetLimit) + QStringLiteral("...");
   const qsizetype start = std::max<qsizetype>(0, at - kSnippetBefore);
   const qsizetype end = std::min(clean.size(), at + foldedQuery.size() + kSnippetAfter);
@@ -116,9 +122,26 @@ QString BookSearch::snippetOf(const QString& text, const QString& clean, const Q
   return snippet;
 }
 
+namespace {
+
+// A prepared entry holds copies of its segment's fields, so a field still
+// sharing its data with the copy is unchanged; only one that differs there
+// is compared by value. Every keystroke asks this of every segment.
+template <typename T>
+bool sameField(const T& kept, const T& now) {
+  return (kept.size() == now.size() && kept.constData() == now.constData()) || kept == now;
+}
+
+template <typename T>
+bool sameField(const std::optional<T>& kept, const std::optional<T>& now) {
+  return kept.has_value() == now.has_value() && (!kept || sameField(*kept, *now));
+}
+
+}  // namespace
+
 bool BookSearch::Prepared::sameSource(const Segment& segment) const {
-  return parts == segment.parts && type == segment.type && editedText == segment.editedText && text == segment.text &&
-         html == segment.html && sentences == segment.sentences;
+  return parts == segment.parts && sameField(type, segment.type) && sameField(editedText, segment.editedText) &&
+         sameField(text, segment.text) && sameField(html, segment.html) && sameField(sentences, segment.sentences);
 }
 
 void BookSearch::prepare(Prepared& entry, const Segment& segment) {
@@ -162,10 +185,11 @@ std::optional<BookSearchResult> BookSearch::match(const Prepared& entry, int pos
   result.segmentPosition = position;
   result.query = query;
   result.plainText = entry.plain;
-  result.snippet =
+  result.snippetSource =
       inDisplay >= 0 && tote
-          ? snippetOf(entry.display, entry.displayClean, entry.displayCleanFolded, inDisplay, foldedQuery)
-          : snippetOf(entry.plain, entry.plainClean, entry.plainCleanFolded, tote ? inPlain : inDisplay, foldedQuery);
+          ? BookSearchSnippetSource{entry.display, entry.displayClean, entry.displayCleanFolded, inDisplay, foldedQuery}
+          : BookSearchSnippetSource{entry.plain, entry.plainClean, entry.plainCleanFolded, tote ? inPlain : inDisplay,
+                                    foldedQuery};
   result.matchedInDisplay = inDisplay >= 0;
   result.isTitle = entry.isTitle;
   result.isSubheading = entry.isSubheading;

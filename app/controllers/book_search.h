@@ -17,18 +17,31 @@
 
 namespace maralen {
 
+// What a result's excerpt is cut from. A query can match most of a book,
+// so the excerpt is cut when a row asks for it, not for every result.
+struct BookSearchSnippetSource {
+  QString text;            // the text the match was found in
+  QString clean;           // that, its white space collapsed
+  QString cleanFolded;     // and case-folded
+  qsizetype matchAt = -1;  // where the query sits in `text`, or -1
+  QString foldedQuery;
+  bool operator==(const BookSearchSnippetSource&) const = default;
+};
+
 // One segment that holds the query.
 struct BookSearchResult {
   int segmentPosition = 0;  // place in the reader's segment list
   QString query;            // as typed, untrimmed (the replace uses it)
   QString plainText;        // the segment's plain text, trimmed
-  QString snippet;
+  BookSearchSnippetSource snippetSource;
   bool matchedInDisplay = false;  // the shown (tote) text holds the query
   bool isTitle = false;
   bool isSubheading = false;
 
   // "Тарау" for a title, "Бөлім" for a subheading, else "Жол <position+1>".
   QString label() const;
+  // The excerpt around the match (BookSearch::buildSearchSnippet's form).
+  QString snippet() const;
   bool operator==(const BookSearchResult&) const = default;
 };
 
@@ -91,6 +104,8 @@ class BookSearch : public QObject {
   static QString foldCase(const QString& text);
   // QString::simplified(), without a copy when there is nothing to do.
   static QString collapseWhiteSpace(const QString& text);
+  // The excerpt of `source`, as buildSearchSnippet cuts it.
+  static QString snippetOf(const BookSearchSnippetSource& source);
 
   // The query field's text (set by the field; no search).
   const QString& query() const { return query_; }
@@ -191,8 +206,6 @@ class BookSearch : public QObject {
   static void prepareDisplay(Prepared& entry, const ReaderToteConversion::TextTransform& transform);
   static std::optional<BookSearchResult> match(const Prepared& entry, int position, const QString& query,
                                                const QString& foldedQuery, bool tote);
-  static QString snippetOf(const QString& text, const QString& clean, const QString& cleanFolded, qsizetype matchAt,
-                           const QString& foldedQuery);
   // Over the positions [from, to) of `segments`, appended to `out`.
   void searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
                     const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out);

@@ -99,7 +99,7 @@ TEST_F(BookSearchTest, FindsWordsInsideParagraphsAndLabelsTheirRows) {
   EXPECT_TRUE(search.results()[0].isTitle);
   EXPECT_TRUE(search.results()[1].isSubheading);
   EXPECT_EQ(search.results()[2].plainText, QStringLiteral("Бұл кітаптың бірінші жолы."));
-  EXPECT_EQ(search.results()[2].snippet, QStringLiteral("Бұл кітаптың бірінші жолы."));
+  EXPECT_EQ(search.results()[2].snippet(), QStringLiteral("Бұл кітаптың бірінші жолы."));
   EXPECT_EQ(search.statusText(), QStringLiteral("Нәтиже: 4"));
 
   search.performBookSearch(QStringLiteral("жоқ сөз"));
@@ -149,15 +149,15 @@ TEST_F(BookSearchTest, WithToteOnEitherScriptFindsTheSegment) {
   search.performBookSearch(toteWord);
   ASSERT_EQ(search.results().size(), 1);
   EXPECT_TRUE(search.results()[0].matchedInDisplay);
-  EXPECT_EQ(search.results()[0].snippet, BookSearch::buildSearchSnippet(toteText, toteWord));
-  EXPECT_TRUE(search.results()[0].snippet.contains(toteWord));
+  EXPECT_EQ(search.results()[0].snippet(), BookSearch::buildSearchSnippet(toteText, toteWord));
+  EXPECT_TRUE(search.results()[0].snippet().contains(toteWord));
   EXPECT_EQ(search.results()[0].plainText, QStringLiteral("Абай жолы туралы кітап"));
 
   // The Cyrillic query matches the stored form; its snippet is that form.
   search.performBookSearch(QStringLiteral("Кітап"));
   ASSERT_EQ(search.results().size(), 1);
   EXPECT_FALSE(search.results()[0].matchedInDisplay);
-  EXPECT_EQ(search.results()[0].snippet, QStringLiteral("Абай жолы туралы кітап"));
+  EXPECT_EQ(search.results()[0].snippet(), QStringLiteral("Абай жолы туралы кітап"));
 
   // With the script switched off, a tote query no longer finds anything.
   toteOn = false;

@@ -47,7 +47,7 @@ QVariant BookSearchResultsModel::data(const QModelIndex& index, int role) const 
   switch (role) {
     case Qt::DisplayRole:
     case LabelRole: return result.label();
-    case SnippetRole: return result.snippet;
+    case SnippetRole: return result.snippet();
     case SegmentPositionRole: return result.segmentPosition;
     case ActiveRole: return isActive(index.row());
     case CanEditRole: return canEdit_;

@@ -160,14 +160,14 @@ QRgb BookSearchRowDelegate::inkOf(const QModelIndex& index) const {
 
 BookSearchRowDelegate::Texts BookSearchRowDelegate::shownTexts(const QModelIndex& index) const {
   const BookSearchResult& result = model_->resultAt(index.row());
-  return {ToteText::transformText(result.label(), look_.tote), ToteText::transformText(result.snippet, look_.tote)};
+  return {ToteText::transformText(result.label(), look_.tote), ToteText::transformText(result.snippet(), look_.tote)};
 }
 
 void BookSearchRowDelegate::prepare(TextSpanLayout& layout, const QModelIndex& index, Part part) const {
   const BookSearchResult& result = model_->resultAt(index.row());
   // As a ToteText shows it: converted for the script, in the Kazakh face
   // and right to left where it holds tote script.
-  const QString shown = ToteText::transformText(part == Part::Label ? result.label() : result.snippet, look_.tote);
+  const QString shown = ToteText::transformText(part == Part::Label ? result.label() : result.snippet(), look_.tote);
   const bool tote = ToteTextTransformer::containsToteScript(shown);
   const QRgb ink = inkOf(index);
   const TextStyle style =

@@ -34,7 +34,7 @@ QList<BookSearchResult> resultsAt(const std::vector<int>& positions) {
     result.segmentPosition = position;
     result.query = QStringLiteral("жол");
     result.plainText = QStringLiteral("Жол %1").arg(position);
-    result.snippet = result.plainText;
+    result.snippetSource.text = result.snippetSource.clean = result.plainText;
     result.isTitle = position == 0;
     results << result;
   }

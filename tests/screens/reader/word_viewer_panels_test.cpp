@@ -276,7 +276,7 @@ TEST_F(WordViewerPanelsTest, TheScriptSwitchRenewsAnOpenSearchWithoutTouchingThe
   ASSERT_TRUE(waitUntil([&] { return panels->search()->resultsComplete(); }, "the whole search"));
   ASSERT_EQ(panels->search()->results().size(), 16);
   EXPECT_TRUE(panels->search()->results()[0].matchedInDisplay);
-  EXPECT_TRUE(panels->search()->results()[0].snippet.contains(toteWord));
+  EXPECT_TRUE(panels->search()->results()[0].snippet().contains(toteWord));
   const int changesBefore = changes;
 
   // Back to Cyrillic: the same query is searched again over the Cyrillic
@@ -294,7 +294,7 @@ TEST_F(WordViewerPanelsTest, TheScriptSwitchRenewsAnOpenSearchWithoutTouchingThe
   // The search covers the book once its texts are prepared on the workers.
   ASSERT_TRUE(waitUntil([&] { return panels->search()->resultsComplete(); }, "the whole search"));
   ASSERT_EQ(panels->search()->results().size(), 16);
-  EXPECT_FALSE(panels->search()->results()[0].snippet.contains(toteWord));
+  EXPECT_FALSE(panels->search()->results()[0].snippet().contains(toteWord));
 }
 
 TEST_F(WordViewerPanelsTest, StoredBookmarksAreListedAndLeadToTheirPlaceInEitherMode) {

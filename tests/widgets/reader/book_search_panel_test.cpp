@@ -147,7 +147,7 @@ struct WidgetRow {
       top->addWidget(button);
     }
     column->addLayout(top);
-    snippet = new ToteText(result.snippet, box.get());
+    snippet = new ToteText(result.snippet(), box.get());
     snippet->setSettings(settings);
     TextStyle snippetStyle;
     snippetStyle.fontSize = 13;
