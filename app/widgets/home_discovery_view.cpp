@@ -454,10 +454,16 @@ void HomeDiscoveryView::followSettings() {
 }
 
 void HomeDiscoveryView::remakeStale() {
-  // A switch of the look made in sight of the feed shows on the whole of it
-  // at once.
-  for (const auto& slot : slots_)
-    if (slot->content && slot->wanted != slot->signature) fillSlot(*slot);
+  // A switch of the look made in sight of the feed shows on all that is in
+  // sight at once, whatever the turn's budget. The sections out of sight
+  // follow a turn each, behind the frame that shows the switch: long before
+  // a scroll can bring one of them in.
+  bool inSight = false;
+  while (Slot* slot = nextToBuild(&inSight)) {
+    if (!inSight) break;
+    fillSlot(*slot);
+  }
+  scheduleBuild();
 }
 
 void HomeDiscoveryView::catchUpSlice() {

@@ -205,8 +205,10 @@ TEST_F(SettingsFollowersTest, EachViewWorksOnlyForWhatItShows) {
       const int sectionsBefore = discovery.sectionBuilds();
 
       runTask(c.change(*settings, second));
-      const int sections = discovery.sectionBuilds() - sectionsBefore;
       drawNextFrame(window);
+      // The sections out of sight follow in turns of their own.
+      ASSERT_TRUE(waitUntil([&] { return !discovery.isBuilding(); }, "the feed's sections"));
+      const int sections = discovery.sectionBuilds() - sectionsBefore;
 
       EXPECT_EQ(socialPaints.paints > 0, c.signInRedrawn) << socialPaints.painted.join(u' ').toStdString();
       EXPECT_EQ(panelPaints.paints > 0, c.panelRedrawn) << panelPaints.painted.join(u' ').toStdString();

@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -463,6 +464,7 @@ TEST_F(HomeDiscoveryViewTest, ASwitchOfTheScriptSetsTheOldSectionsAsideWithoutTe
   runTask(settings->setUseToteScript(true));
   qApp->removeEventFilter(&told);
   EXPECT_EQ(told.events, 0) << "no view of the old sections was hidden, moved out or restyled";
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the sections out of sight"));
   letEventsRun(20);
   for (const QPointer<QWidget>& content : old) EXPECT_TRUE(content.isNull()) << "deleted after the switch";
   for (const QString& key : v.sectionKeys()) {
@@ -470,6 +472,51 @@ TEST_F(HomeDiscoveryViewTest, ASwitchOfTheScriptSetsTheOldSectionsAsideWithoutTe
     EXPECT_EQ(v.section(key)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1)
         << key.toStdString();
   }
+  EXPECT_TRUE(v.findChild<ToteText*>(QStringLiteral("DiscoverySearchText"))->hasToteScript());
+}
+
+// What is in sight is made again in the switch's own turn, all of it; the
+// sections made beyond it follow in later turns, each once.
+TEST_F(HomeDiscoveryViewTest, ASwitchOfTheScriptRemakesWhatIsInSightAtOnceAndTheRestAfter) {
+  HomeDiscoveryView& v = make(6, true);
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the sections near the view"));
+  const QRect sight(QPoint(0, 0), v.scrollArea()->viewport()->size());
+  // The content a section shows: one it has made again stands aside, left
+  // of its place, until it is deleted.
+  const auto contentOf = [&](const QString& key) -> QWidget* {
+    for (QWidget* content : v.section(key)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (content->x() >= 0) return content;
+    return nullptr;
+  };
+  QStringList near;
+  QStringList beyond;
+  QHash<QString, QWidget*> made;
+  for (const QString& key : v.sectionKeys()) {
+    if (!v.isSectionBuilt(key)) continue;
+    made.insert(key, contentOf(key));
+    const QRect place(v.section(key)->mapTo(v.scrollArea()->viewport(), QPoint()), v.section(key)->size());
+    (place.intersects(sight) ? near : beyond) << key;
+  }
+  ASSERT_GE(near.size(), 2);
+  ASSERT_GE(beyond.size(), 1);
+  const int builds = v.sectionBuilds();
+  const auto remade = [&] {
+    QStringList keys;
+    for (const QString& key : near + beyond)
+      if (contentOf(key) != made.value(key)) keys << key;
+    return keys;
+  };
+
+  QStringList remadeInTheSwitch;
+  const QMetaObject::Connection seen =
+      QObject::connect(settings, &SettingsController::scriptChanged, &v, [&] { remadeInTheSwitch = remade(); });
+  runTask(settings->setUseToteScript(true));
+  QObject::disconnect(seen);
+  EXPECT_EQ(remadeInTheSwitch, near) << "in sight at once, and nothing beyond it yet";
+
+  ASSERT_TRUE(waitUntil([&] { return !v.isBuilding(); }, "the sections out of sight"));
+  EXPECT_EQ(remade(), near + beyond);
+  EXPECT_EQ(v.sectionBuilds() - builds, near.size() + beyond.size()) << "each made once";
   EXPECT_TRUE(v.findChild<ToteText*>(QStringLiteral("DiscoverySearchText"))->hasToteScript());
 }
 
