@@ -6,10 +6,16 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+  // The module is mapped while the application object comes up and connects
+  // to the window system, where the system says early where it lies.
+  std::optional<maralen::host::ModulePreload> preload;
+  if (const QString early = maralen::host::programDirBeforeApplication(); !early.isEmpty())
+    preload.emplace(maralen::host::modulePath(early));
   maralen::host::GuardedApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Maralen"));
   QApplication::setOrganizationName(QStringLiteral("Maralen"));
@@ -17,15 +23,16 @@ int main(int argc, char** argv) {
   const QString path = maralen::host::modulePath(QApplication::applicationDirPath());
   maralen::host::LoadResult module;
   {
-    maralen::host::ModulePreload preload(path);
+    if (!preload) preload.emplace(path);
 #if QT_CONFIG(accessibility)
     // The window would bring up the accessibility bridge as it is shown,
     // which first connects to the session bus (or tries to start one): asked
     // here, that happens while the module loads.
     QAccessible::isActive();
 #endif
-    preload.wait();
+    preload->wait();
     module = maralen::host::loadModule(path);
+    preload.reset();
   }
   if (!module.entry) {
     std::fprintf(stderr, "Maralen: %s\n", module.error.toLocal8Bit().constData());

@@ -17,6 +17,16 @@ QString modulePath(const QString& programDir) {
   return QDir(programDir).filePath(QStringLiteral("data/") + fileName);
 }
 
+QString programDirBeforeApplication() {
+#if defined(Q_OS_LINUX)
+  // As the application object itself finds it.
+  const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+#else
+  return QString();
+#endif
+}
+
 LoadResult loadModule(const QString& path) {
   LoadResult result;
   if (!QFileInfo::exists(path)) {

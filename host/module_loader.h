@@ -49,6 +49,9 @@ struct DispatchObserver {
 
 // Path of the module inside the data folder beside the program.
 QString modulePath(const QString& programDir);
+// The folder of the running program, asked of the system before there is an
+// application object to ask; empty where the system does not say.
+QString programDirBeforeApplication();
 
 struct LoadResult {
   std::unique_ptr<QLibrary> library;  // keep it for as long as the module runs
