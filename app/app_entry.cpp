@@ -264,8 +264,12 @@ QCoro::Task<void> AppEntry::runSequence(QPointer<QWidget> window, Options option
   // While the settings load, the root view's first frames show the splash,
   // which covers the home: the home is made once they are drawn.
   QPointer<MyApp> shell(root);
+  // The splash's first frames go ahead of the faces: they are what the
+  // window shows first, and the home waits for the faces either way.
+  if (warmup) warmup->pause();
   auto frames = splashFrames(shell.data());
   const bool windowStays = co_await frames;
+  if (warmup) warmup->resume();
   if (!windowStays || !shell || !window || entryState().windingDown) co_return;
   // The home's first screen waits for its faces, a few turns at most.
   if (warmup) {

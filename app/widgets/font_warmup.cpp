@@ -123,6 +123,14 @@ FontWarmup::~FontWarmup() {
   firstLoaded_.complete();
 }
 
+void FontWarmup::pause() {
+  timer_.stop();
+}
+
+void FontWarmup::resume() {
+  if (next_ < fonts_.size()) timer_.start();
+}
+
 void FontWarmup::step() {
   if (next_ < fonts_.size()) load(fonts_[next_++]);
   if (next_ >= first_) {

@@ -43,6 +43,10 @@ class FontWarmup final : public QObject {
   static constexpr qint64 kFirstCapMs = 300;
 
   qsizetype remaining() const { return fonts_.size() - next_; }
+  // Holds the loading back for a while (the window's first frames go
+  // ahead of it), and takes it up again.
+  void pause();
+  void resume();
 
  private:
   void step();

@@ -53,6 +53,24 @@ TEST(FontWarmupTest, AFaceATurnTheFirstSaidDoneThenTheRest) {
   EXPECT_EQ(owner.findChildren<FontWarmup*>().size(), 1) << "it stays, holding the fonts, while its owner lives";
 }
 
+TEST(FontWarmupTest, APauseHoldsTheFacesBackUntilItIsTakenUpAgain) {
+  QObject owner;
+  auto* warmup = new FontWarmup(sizes({13, 15}), sizes({19}), &owner);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(warmup->remaining(), 2);
+  warmup->pause();
+  for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(warmup->remaining(), 2) << "nothing while paused";
+  EXPECT_FALSE(warmup->firstLoaded().isDone());
+  warmup->resume();
+  for (int turn = 0; turn < 10 && warmup->remaining() > 0; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(warmup->remaining(), 0);
+  EXPECT_TRUE(warmup->firstLoaded().isDone());
+  warmup->resume();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(warmup->remaining(), 0) << "a resume after the end starts nothing";
+}
+
 TEST(FontWarmupTest, TheFirstAreSaidDoneAtTheCapOrWhenTheWarmupGoes) {
   ScopedVirtualClock clock;
   {
