@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -216,6 +217,10 @@ TEST_F(ImageDownloaderTest, ABodyThatStopsForTwentySecondsFailsItsAttempt) {
   });
   auto task = downloader.downloadImage(QStringLiteral("cover.jpg"));
   ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the body held"));
+  // The twenty seconds run from the first part's arrival: on a loaded
+  // machine it can come well after the server has sent it.
+  const QString part = downloader.getLocalImagePath(QStringLiteral("cover.jpg")) + QStringLiteral(".temp");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() == 50; }, "the first part written"));
   letEventsRun(50);
   clock->advance(19'999);
   letEventsRun(50);
