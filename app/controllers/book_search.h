@@ -25,7 +25,11 @@ struct BookSearchSnippetSource {
   QString cleanFolded;     // and case-folded
   qsizetype matchAt = -1;  // where the query sits in `text`, or -1
   QString foldedQuery;
-  bool operator==(const BookSearchSnippetSource&) const = default;
+  // The collapsed and folded forms follow from the text: results compared
+  // as a search is shown again do not compare whole segments three times.
+  bool operator==(const BookSearchSnippetSource& other) const {
+    return matchAt == other.matchAt && text == other.text && foldedQuery == other.foldedQuery;
+  }
 };
 
 // One segment that holds the query.
