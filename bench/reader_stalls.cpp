@@ -9,7 +9,11 @@
 // - ScriptSwitch: the switch of the script with the book open in scroll
 //   mode, read down to a third of the book, into tote and back;
 // - EndKey: the End key at the top of the book in scroll mode, until the
-//   page stands at the end.
+//   page stands at the end;
+// - SearchKeystrokes: the first two keystrokes in the search panel just
+//   opened, in either script, until their results are complete;
+// - ScriptSwitchWithSearch: the switch of the script with the search panel
+//   open on a few hundred results, at the top of them or scrolled down.
 // Each reports the UI thread's longest turn from the switch until the
 // screen has settled ("longest_turn_ms", with the UI thread's own processor
 // time in it, "longest_turn_cpu_ms"; the goal: none over 16 ms), and the
@@ -21,10 +25,12 @@
 #include "config/server_settings.h"
 #include "config/testing/test_hooks.h"
 #include "controllers/book_pagination.h"
+#include "controllers/book_search.h"
 #include "controllers/reader/word_viewer_screen_state.h"
 #include "controllers/settings_controller.h"
 #include "models/book_model.h"
 #include "platform/app_paths.h"
+#include "screens/reader/word_viewer_panels.h"
 #include "screens/reader/word_viewer_screen.h"
 #include "storage/memory_store.h"
 #include "storage/store_factory.h"
@@ -38,12 +44,15 @@
 #include "utils/app_context.h"
 #include "utils/json.h"
 #include "widgets/frame_clock.h"
+#include "widgets/model_list_view.h"
+#include "widgets/reader/book_search_panel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QNetworkProxyFactory>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -283,6 +292,88 @@ void BM_ScriptSwitch(benchmark::State& state) {
   report(state, rounds);
 }
 BENCHMARK(BM_ScriptSwitch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The search panel opened on the book in scroll mode, read down to a third,
+// in the script asked for; once the book's texts are prepared for the
+// search, unless `prepared` is false.
+BookSearchPanel* openSearch(WordViewerScreen& screen, bool prepared) {
+  BookSearch* search = screen.panels()->search();
+  search->toggleSearchPanel();
+  if (!runUntil([&] { return screen.panels()->searchPanel() && (!prepared || search->isPrepared()); })) std::abort();
+  runFor(200);
+  return screen.panels()->searchPanel();
+}
+
+void typeInto(QLineEdit* field, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(field, &press);
+  }
+}
+
+// The first two keystrokes in the search panel ("қ", then "а"), in Cyrillic
+// (argument 0) or tote (1), right after the panel opened, the book's texts
+// prepared: each until its results are complete and drawn.
+void BM_SearchKeystrokes(benchmark::State& state) {
+  const bool tote = state.range(0) != 0;
+  std::vector<Measured> rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto script = settings().setUseToteScript(tote);
+    finish(script);
+    auto screen = openReader(1.0 / 3);
+    BookSearchPanel* panel = openSearch(*screen, true);
+    BookSearch* search = screen->panels()->search();
+    state.ResumeTiming();
+    for (const QString& key : {QStringLiteral("қ"), QStringLiteral("а")}) {
+      rounds.push_back(measure(
+          *screen, [&] { typeInto(panel->queryField(), key); },
+          [&] { return search->resultsComplete() && !search->results().isEmpty(); }));
+    }
+    state.PauseTiming();
+    screen.reset();
+    runFor(300);
+    state.ResumeTiming();
+  }
+  report(state, rounds);
+  auto back = settings().setUseToteScript(false);
+  finish(back);
+}
+BENCHMARK(BM_SearchKeystrokes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The switch of the script, into tote and back, with the search panel open
+// on the results of "қа", scrolled down by `argument` rows first.
+void BM_ScriptSwitchWithSearch(benchmark::State& state) {
+  const int scrolledRows = int(state.range(0));
+  std::vector<Measured> rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto screen = openReader(1.0 / 3);
+    BookSearchPanel* panel = openSearch(*screen, true);
+    typeInto(panel->queryField(), QStringLiteral("қа"));
+    BookSearch* search = screen->panels()->search();
+    if (!runUntil([&] { return search->resultsComplete(); })) std::abort();
+    ModelListView* list = panel->resultsList();
+    while (list->rowsInSight().first < scrolledRows) {
+      list->jumpTo(list->scrollOffset() + list->viewport()->height());
+      runFor(2);
+    }
+    runFor(300);
+    state.ResumeTiming();
+    for (const bool tote : {true, false}) {
+      std::optional<QCoro::Task<void>> change;
+      rounds.push_back(measure(
+          *screen, [&] { change.emplace(settings().setUseToteScript(tote)); },
+          [&] { return change && change->isReady() && !screen->isPreparingPage() && !screen->isBuildingAhead(); }));
+    }
+    state.PauseTiming();
+    screen.reset();
+    runFor(300);
+    state.ResumeTiming();
+  }
+  report(state, rounds);
+}
+BENCHMARK(BM_ScriptSwitchWithSearch)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_EndKey(benchmark::State& state) {
   std::vector<Measured> rounds;

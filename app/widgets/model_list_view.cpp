@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -14,12 +15,21 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QShowEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace maralen {
+
+namespace {
+
+// The share of a turn given to measuring rows again after a new look.
+constexpr qint64 kRemeasureSliceNs = 4'000'000;
+
+}  // namespace
 
 int ListRowDelegate::hitRegion(const QModelIndex&, const Context&, const QPoint&) const {
   return 0;
@@ -58,6 +68,7 @@ QRect ListRowDelegate::changedRect(const QModelIndex&, const Context& context, c
 ModelListView::ModelListView(QWidget* parent)
     : QAbstractScrollArea(parent),
       tops_{0},
+      remeasureTimer_(new QTimer(this)),
       pull_(new PullToRefreshGesture(this, PullToRefreshGesture::Feed::FromOwner)) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -72,6 +83,9 @@ ModelListView::ModelListView(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setProperty(FocusTokens::kOwnRingProperty, true);
   connect(pull_, &PullToRefreshGesture::refreshPulled, this, &ModelListView::refreshPulled);
+  remeasureTimer_->setSingleShot(true);
+  remeasureTimer_->setInterval(0);
+  connect(remeasureTimer_, &QTimer::timeout, this, &ModelListView::remeasureSlice);
 }
 
 ModelListView::~ModelListView() {
@@ -85,7 +99,7 @@ void ModelListView::setModel(QAbstractItemModel* model) {
   if (model) {
     const auto whole = [this] { relayout(); };
     modelConnections_ << connect(model, &QAbstractItemModel::modelReset, this, whole)
-                      << connect(model, &QAbstractItemModel::rowsInserted, this, whole)
+                      << connect(model, &QAbstractItemModel::rowsInserted, this, &ModelListView::onRowsInserted)
                       << connect(model, &QAbstractItemModel::rowsRemoved, this, whole)
                       << connect(model, &QAbstractItemModel::rowsMoved, this, whole)
                       << connect(model, &QAbstractItemModel::layoutChanged, this, whole)
@@ -114,6 +128,14 @@ void ModelListView::setHeader(QWidget* header) {
   relayout();
 }
 
+void ModelListView::setBackdrop(const QColor& color) {
+  const QColor backdrop = color.isValid() && color.alpha() == 255 ? color : QColor();
+  if (backdrop == backdrop_) return;
+  backdrop_ = backdrop;
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.isValid());
+  viewport()->update();
+}
+
 void ModelListView::setIndicatorColor(const QColor& color) {
   pull_->indicator()->setColor(color);
 }
@@ -138,6 +160,16 @@ int ModelListView::headerHeight() const {
 }
 
 void ModelListView::relayout() {
+  if (!isVisible()) {
+    // Measured when shown, at the width the list has then; until then its
+    // rows are known by number alone, and the range it scrolls is kept.
+    forgetStale();
+    const int rows = model_ && delegate_ ? model_->rowCount() : 0;
+    setTops(QVector<int>(rows, spacing_.between));
+    measureDue_ = true;
+    if (currentRow_ >= rowCount()) currentRow_ = rowCount() - 1;
+    return;
+  }
   measureRows();
   if (currentRow_ >= rowCount()) currentRow_ = rowCount() - 1;
   updateScrollRange();
@@ -146,15 +178,132 @@ void ModelListView::relayout() {
 }
 
 void ModelListView::measureRows() {
+  forgetStale();
+  measureDue_ = false;
   const int rows = model_ && delegate_ ? model_->rowCount() : 0;
-  const int width = std::max(spacing_.minRowWidth, viewport()->width() - 2 * spacing_.side);
+  const int width = rowWidth();
   tops_.resize(rows + 1);
   int y = 0;
   for (int row = 0; row < rows; ++row) {
     tops_[row] = y;
-    y += delegate_->rowHeight(model_->index(row, 0), width) + spacing_.between;
+    y += measuredHeight(row, width);
   }
   tops_[rows] = y;
+}
+
+int ModelListView::rowWidth() const {
+  return std::max(spacing_.minRowWidth, viewport()->width() - 2 * spacing_.side);
+}
+
+int ModelListView::measuredHeight(int row, int width) const {
+  return delegate_->rowHeight(model_->index(row, 0), width) + spacing_.between;
+}
+
+QVector<int> ModelListView::heights() const {
+  QVector<int> heights(rowCount());
+  for (int row = 0; row < heights.size(); ++row) heights[row] = tops_.at(row + 1) - tops_.at(row);
+  return heights;
+}
+
+void ModelListView::setTops(const QVector<int>& heights) {
+  tops_.resize(heights.size() + 1);
+  int y = 0;
+  for (int row = 0; row < heights.size(); ++row) {
+    tops_[row] = y;
+    y += heights.at(row);
+  }
+  tops_[heights.size()] = y;
+}
+
+void ModelListView::onRowsInserted(const QModelIndex& parent, int first, int last) {
+  const int known = rowCount();
+  const int rows = model_ && delegate_ ? model_->rowCount() : 0;
+  // Rows added at the end (the next batch of a long list) are measured
+  // alone; the rows before them keep their places.
+  if (parent.isValid() || measureDue_ || !isVisible() || first != known || last - first + 1 != rows - known)
+    return relayout();
+  const int width = rowWidth();
+  tops_.resize(rows + 1);
+  int y = tops_.at(known);
+  for (int row = first; row <= last; ++row) {
+    tops_[row] = y;
+    y += measuredHeight(row, width);
+  }
+  tops_[rows] = y;
+  if (!stale_.isEmpty()) stale_.resize(rows, 0);
+  updateScrollRange();
+  syncChildren();
+  viewport()->update();
+}
+
+void ModelListView::remeasure() {
+  const int rows = model_ && delegate_ ? model_->rowCount() : 0;
+  if (measureDue_ || !isVisible() || rows != rowCount() || rows == 0) return relayout();
+  stale_ = QVector<char>(rows, 1);
+  staleLeft_ = rows;
+  freshenInSight();
+  updateScrollRange();
+  syncChildren();
+  viewport()->update();
+  if (staleLeft_ > 0) remeasureTimer_->start();
+}
+
+void ModelListView::freshenInSight() {
+  if (staleLeft_ == 0) return;
+  const int offset = scrollOffset();
+  const int bottom = offset + viewport()->height();
+  const int width = rowWidth();
+  QVector<int> rowHeights = heights();
+  bool changed = false;
+  // From the first row in sight down: a row measured anew moves only those
+  // below it.
+  int row = std::max(0, firstRowAtOrBelow(offset));
+  for (int y = headerHeight() + tops_.value(row); row < rowHeights.size() && y < bottom; ++row) {
+    if (stale_.at(row)) {
+      stale_[row] = 0;
+      --staleLeft_;
+      const int height = measuredHeight(row, width);
+      changed = changed || height != rowHeights.at(row);
+      rowHeights[row] = height;
+    }
+    y += rowHeights.at(row);
+  }
+  if (changed) setTops(rowHeights);
+  if (staleLeft_ == 0) forgetStale();
+}
+
+void ModelListView::remeasureSlice() {
+  if (staleLeft_ == 0 || !model_ || !delegate_) return;
+  // The first row in sight stays where it stands as the rows above it take
+  // their new heights.
+  const std::pair<int, int> sight = rowsInSight();
+  const int anchor = sight.first <= sight.second ? sight.first : -1;
+  const int anchorAt = anchor >= 0 ? rowRect(anchor).top() - scrollOffset() : 0;
+  QVector<int> rowHeights = heights();
+  const int width = rowWidth();
+  QElapsedTimer clock;
+  clock.start();
+  for (int row = 0; row < rowHeights.size() && staleLeft_ > 0; ++row) {
+    if (!stale_.at(row)) continue;
+    stale_[row] = 0;
+    --staleLeft_;
+    rowHeights[row] = measuredHeight(row, width);
+    if (clock.nsecsElapsed() >= kRemeasureSliceNs) break;
+  }
+  setTops(rowHeights);
+  if (staleLeft_ == 0) forgetStale();
+  updateScrollRange();
+  if (anchor >= 0) verticalScrollBar()->setValue(rowRect(anchor).top() - anchorAt);
+  syncChildren();
+  // At an end of the range the rows in sight may have moved after all.
+  if (anchor < 0 || rowRect(anchor).top() - scrollOffset() != anchorAt) viewport()->update();
+  if (staleLeft_ > 0) remeasureTimer_->start();
+}
+
+void ModelListView::forgetStale() {
+  stale_.clear();
+  staleLeft_ = 0;
+  remeasureTimer_->stop();
 }
 
 int ModelListView::contentHeight() const {
@@ -185,7 +334,7 @@ QRect ModelListView::rowRect(int row) const {
   if (row < 0 || row >= rowCount()) return {};
   const int top = headerHeight() + tops_.at(row);
   const int height = tops_.at(row + 1) - tops_.at(row) - spacing_.between;
-  return QRect(spacing_.side, top, std::max(spacing_.minRowWidth, viewport()->width() - 2 * spacing_.side), height);
+  return QRect(spacing_.side, top, rowWidth(), height);
 }
 
 ListRowDelegate::Context ModelListView::contextFor(int row) const {
@@ -225,6 +374,8 @@ int ModelListView::rowAt(const QPoint& viewportPoint, int* region) const {
 }
 
 void ModelListView::syncChildren() {
+  // Nothing in sight of a list not yet measured.
+  if (measureDue_) return;
   const int offset = scrollOffset();
   if (header_) {
     const int h = header_->sizeHint().height();
@@ -271,12 +422,14 @@ void ModelListView::syncChildren() {
 }
 
 void ModelListView::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
-  if (!model_ || !delegate_) return;
+  if (!model_ || !delegate_ || measureDue_) return;
   const int first = std::max(0, topLeft.row());
   const int last = std::min(rowCount() - 1, bottomRight.row());
-  // A row that changed its height moves the rows below it.
-  const int width = std::max(spacing_.minRowWidth, viewport()->width() - 2 * spacing_.side);
+  // A row that changed its height moves the rows below it; one still to be
+  // measured again takes its new height then.
+  const int width = rowWidth();
   for (int row = first; row <= last; ++row) {
+    if (!stale_.isEmpty() && stale_.at(row)) continue;
     const int height = delegate_->rowHeight(model_->index(row, 0), width);
     if (height != tops_.at(row + 1) - tops_.at(row) - spacing_.between) return relayout();
   }
@@ -293,13 +446,23 @@ void ModelListView::onDataChanged(const QModelIndex& topLeft, const QModelIndex&
 
 void ModelListView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  // The first row in sight stays where it stands as the rows take their
+  // heights at the new width.
+  const std::pair<int, int> sight = measureDue_ ? std::pair(0, -1) : rowsInSight();
+  const int anchor = sight.first <= sight.second && scrollOffset() > 0 ? sight.first : -1;
+  const int anchorAt = anchor >= 0 ? rowRect(anchor).top() - scrollOffset() : 0;
   measureRows();
   updateScrollRange();
+  if (anchor >= 0) verticalScrollBar()->setValue(rowRect(anchor).top() - anchorAt);
   syncChildren();
   pull_->placeIndicator();
 }
 
 void ModelListView::scrollContentsBy(int, int) {
+  if (staleLeft_ > 0) {
+    freshenInSight();
+    updateScrollRange();
+  }
   syncChildren();
   viewport()->update();
 }
@@ -312,11 +475,17 @@ void ModelListView::changeEvent(QEvent* event) {
   }
 }
 
+void ModelListView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (measureDue_) relayout();
+}
+
 void ModelListView::paintEvent(QPaintEvent* event) {
-  if (!model_ || !delegate_ || rowCount() == 0) return;
-  QPainter painter(viewport());
-  painter.setRenderHint(QPainter::Antialiasing);
   const QRect area = event->rect();
+  QPainter painter(viewport());
+  if (backdrop_.isValid()) painter.fillRect(area, backdrop_);
+  if (!model_ || !delegate_ || rowCount() == 0) return;
+  painter.setRenderHint(QPainter::Antialiasing);
   const QRegion region = event->region();
   const int offset = scrollOffset();
   const int first = std::max(0, firstRowAtOrBelow(offset + area.top()));

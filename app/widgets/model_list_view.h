@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAbstractItemModel;
+class QTimer;
 
 namespace maralen {
 
@@ -108,6 +109,11 @@ class ModelListView : public QAbstractScrollArea {
   // The widget above the rows, taken over; none removes it.
   void setHeader(QWidget* header);
   QWidget* header() const { return header_; }
+  // The one opaque colour the list lies on, where it lies on one: the rows
+  // are painted over it, and a repaint of some rows stops at the list
+  // instead of painting again what lies below. Invalid or translucent: the
+  // list is see-through (as it starts).
+  void setBackdrop(const QColor& color);
   void setIndicatorColor(const QColor& color);
   void setIndicatorStroke(double width);
 
@@ -118,6 +124,15 @@ class ModelListView : public QAbstractScrollArea {
   void jumpTo(int offset);
   // In content coordinates.
   QRect rowRect(int row) const;
+  // What the delegate draws changed for every row (a new look): the rows
+  // in sight are measured again at once, keeping the first of them where it
+  // stands, and the others over the next turns, a few milliseconds a turn,
+  // with the rows in sight staying put. A row scrolled into sight before
+  // its turn is measured as it comes. Any other change of the rows measures
+  // them all at once.
+  void remeasure();
+  // Rows are still to be measured again after remeasure().
+  bool isRemeasuring() const { return staleLeft_ > 0; }
   // The row under `viewportPoint` (-1 for none) and its delegate's region.
   int rowAt(const QPoint& viewportPoint, int* region = nullptr) const;
   // The first and last rows in sight; last < first when none is.
@@ -164,12 +179,24 @@ class ModelListView : public QAbstractScrollArea {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
   int headerHeight() const;
   void relayout();
   void measureRows();
+  int rowWidth() const;
+  void onRowsInserted(const QModelIndex& parent, int first, int last);
+  // Tops from the rows' heights (their spacing in them).
+  void setTops(const QVector<int>& heights);
+  QVector<int> heights() const;
+  int measuredHeight(int row, int width) const;
+  // Measures again the rows in sight still left from remeasure(); those
+  // above the first in sight are untouched, so it stays where it stands.
+  void freshenInSight();
+  void remeasureSlice();
+  void forgetStale();
   void updateScrollRange();
   void syncChildren();
   int firstRowAtOrBelow(int contentY) const;
@@ -183,8 +210,16 @@ class ModelListView : public QAbstractScrollArea {
   QList<QMetaObject::Connection> modelConnections_;
   Spacing spacing_;
   QPointer<QWidget> header_;
+  QColor backdrop_;
   // Row tops in content coordinates, and one more entry past the last row.
   QVector<int> tops_;
+  // Rows are measured when the list is shown: it was hidden when they
+  // changed, at a width it may not keep.
+  bool measureDue_ = false;
+  // The rows measured in the delegate's former look, after remeasure().
+  QVector<char> stale_;
+  int staleLeft_ = 0;
+  QTimer* remeasureTimer_;
   QHash<QString, QWidget*> pictures_;
   std::pair<int, int> shownRows_{0, -1};
   qint64 rowPaints_ = 0;

@@ -15,9 +15,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QStringListModel>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,112 @@ TEST_F(ModelListViewTest, TheRowsInSightAreAnnouncedWhenTheyChange) {
   model.removeRows(0, 495);
   EXPECT_EQ(shown, (QList<std::pair<int, int>>{{10, 15}, {0, 4}}));
   EXPECT_EQ(view.pictureCount(), 5);
+}
+
+// Rows as tall as the delegate's look says, counting what it measured.
+class SizedRows final : public ListRowDelegate {
+ public:
+  int rowHeight(const QModelIndex& index, int width) const override {
+    measured.append(index.row());
+    widths.insert(width);
+    return height + index.row() % 3;
+  }
+  void paint(QPainter& painter, const QModelIndex&, const Context& context) const override {
+    painter.fillRect(context.rect, Qt::gray);
+  }
+  int height = 40;
+  mutable QList<int> measured;
+  mutable QSet<int> widths;
+};
+
+// The tops a whole measure gives, for rows of `height` (+ row % 3) with the
+// view's default spacing.
+int topOf(int row, int height) {
+  int y = 8;
+  for (int r = 0; r < row; ++r) y += height + r % 3 + 12;
+  return y;
+}
+
+struct MeasuredList {
+  MeasuredList() {
+    QStringList rows;
+    for (int i = 0; i < 500; ++i) rows << QStringLiteral("row %1").arg(i);
+    model.setStringList(rows);
+    view.setDelegate(&delegate);
+    view.resize(400, 300);
+  }
+  QStringListModel model;
+  SizedRows delegate;
+  ModelListView view;
+};
+
+// Shown, and its window's own events over.
+void showList(ModelListView& view) {
+  view.show();
+  letEventsRun(20);
+}
+
+TEST(ModelListViewMeasures, AHiddenListMeasuresItsRowsOnceShownAtTheWidthItHasThen) {
+  MeasuredList list;
+  list.view.setModel(&list.model);
+  list.model.setStringList(list.model.stringList().mid(0, 300));
+  EXPECT_TRUE(list.delegate.measured.isEmpty()) << "nothing measured while hidden";
+  EXPECT_EQ(list.view.rowCount(), 300);
+  list.view.show();
+  EXPECT_EQ(list.delegate.measured.size(), 300);
+  EXPECT_EQ(list.delegate.widths, QSet<int>{list.view.viewport()->width() - 32});
+  EXPECT_EQ(list.view.rowRect(299).top(), topOf(299, 40));
+}
+
+TEST(ModelListViewMeasures, RowsAddedAtTheEndAreMeasuredAloneAndOthersAllAgain) {
+  MeasuredList list;
+  list.view.setModel(&list.model);
+  showList(list.view);
+  list.delegate.measured.clear();
+  list.model.insertRows(500, 20);
+  EXPECT_EQ(list.delegate.measured.size(), 20);
+  EXPECT_EQ(list.delegate.measured.first(), 500);
+  EXPECT_EQ(list.view.rowRect(519).top(), topOf(519, 40));
+  // Rows added anywhere else move those after them: all are measured.
+  list.delegate.measured.clear();
+  list.model.insertRows(10, 1);
+  EXPECT_EQ(list.delegate.measured.size(), 521);
+}
+
+TEST(ModelListViewMeasures, ANewLookMeasuresTheRowsInSightAtOnceAndTheRestInLaterTurns) {
+  MeasuredList list;
+  list.view.setModel(&list.model);
+  showList(list.view);
+  list.view.jumpTo(list.view.rowRect(200).top() - 20);
+  const auto [first, last] = list.view.rowsInSight();
+  ASSERT_EQ(first, 199);
+  const int firstAt = list.view.rowRect(first).top() - list.view.scrollOffset();
+  list.delegate.measured.clear();
+  list.delegate.height = 60;
+  list.view.remeasure();
+  // In the call itself: the rows in sight in their new height, the first
+  // of them where it stood.
+  ASSERT_FALSE(list.delegate.measured.isEmpty());
+  EXPECT_EQ(list.delegate.measured.first(), first);
+  EXPECT_LE(list.delegate.measured.size(), last - first + 1);
+  EXPECT_EQ(list.view.rowRect(first).top() - list.view.scrollOffset(), firstAt);
+  EXPECT_EQ(list.view.rowRect(first + 1).top() - list.view.rowRect(first).top(), 60 + first % 3 + 12);
+  EXPECT_TRUE(list.view.isRemeasuring());
+  // A row scrolled into sight before its turn is measured as it comes.
+  list.view.jumpTo(list.view.rowRect(400).top());
+  EXPECT_TRUE(list.delegate.measured.contains(400));
+  EXPECT_EQ(list.view.rowRect(401).top() - list.view.rowRect(400).top(), 60 + 400 % 3 + 12);
+  const int row = list.view.rowsInSight().first;
+  const int rowAt = list.view.rowRect(row).top() - list.view.scrollOffset();
+
+  ASSERT_TRUE(waitUntil([&] { return !list.view.isRemeasuring(); }, "the rows to be measured again"));
+  QList<int> measured = list.delegate.measured;
+  std::sort(measured.begin(), measured.end());
+  QList<int> every(500);
+  std::iota(every.begin(), every.end(), 0);
+  EXPECT_EQ(measured, every) << "each row measured once";
+  EXPECT_EQ(list.view.rowRect(499).top(), topOf(499, 60));
+  EXPECT_EQ(list.view.rowRect(row).top() - list.view.scrollOffset(), rowAt) << "the rows in sight stayed";
 }
 
 // The keyboard walks the rows, keeps the current one in sight and taps it

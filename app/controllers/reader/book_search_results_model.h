@@ -16,7 +16,9 @@ namespace maralen {
 class BookSearchResultsModel final : public QAbstractListModel {
   Q_OBJECT
  public:
-  static constexpr int kRowsPerBatch = 60;
+  // A few times the rows the panel's list shows at once: each batch is
+  // measured as it comes, in the turn that scrolled near its end.
+  static constexpr int kRowsPerBatch = 16;
 
   enum Role {
     // "Тарау", "Бөлім" or "Жол n".

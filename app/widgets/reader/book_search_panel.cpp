@@ -123,7 +123,9 @@ BookSearchRowDelegate::BookSearchRowDelegate(const BookSearchResultsModel* model
 BookSearchRowDelegate::~BookSearchRowDelegate() = default;
 
 void BookSearchRowDelegate::setLook(const Look& look) {
+  const bool measured = look.measuresAs(look_);
   look_ = look;
+  if (measured) return;
   heights_.clear();
   heightsWidth_ = -1;
   // The Replace button as a tool button with its icon beside its text
@@ -416,6 +418,7 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
   spacing.minRowWidth = 0;
   list_->setSpacing(spacing);
   list_->setModel(model_);
+  list_->setDelegate(delegate_.get());
   list_->viewport()->setMouseTracking(true);
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
@@ -463,6 +466,11 @@ bool BookSearchPanel::showsResults() const {
 }
 
 void BookSearchPanel::applyLook() {
+  // Measured again in the new look: the rows in sight at once.
+  if (takeLook()) list_->remeasure();
+}
+
+bool BookSearchPanel::takeLook() {
   BookSearchRowDelegate::Look look;
   look.text = textColor();
   look.background = backgroundColor();
@@ -470,11 +478,14 @@ void BookSearchPanel::applyLook() {
   look.rightToLeft = look.tote;
   look.font = list_->font();
   look.view = list_;
-  if (look == delegate_->look()) return;
+  if (look == delegate_->look()) return false;
   useReaderScrollBar(list_, QColor::fromRgba(look.text));
+  // The rows lie on the frame's fill, inside its rounded edge.
+  list_->setBackdrop(QColor::fromRgba(look.background));
+  const bool measured = look.measuresAs(delegate_->look());
   delegate_->setLook(look);
-  // Measured again in the new look.
-  list_->setDelegate(delegate_.get());
+  if (measured) list_->viewport()->update();
+  return !measured;
 }
 
 void BookSearchPanel::onRowTapped(int row, int region) {
@@ -609,25 +620,33 @@ void BookSearchPanel::refresh() {
   clear_->setVisible(search_->hasQuery());
   status_->setText(search_->statusText());
   empty_->setText(search_->emptyText());
+  // Rows replaced are measured in the look they are shown in; rows kept
+  // are measured again in a new one.
+  const bool newLook = takeLook();
+  const quint64 rows = model_->generation();
   model_->setResults(search_->results(), search_->activeResultPosition(), editor);
-  applyLook();
+  if (newLook && model_->generation() == rows) list_->remeasure();
   body_->setCurrentWidget(search_->results().isEmpty() ? body_->widget(0) : list_);
 }
 
 void BookSearchPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF frame = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
-  // A soft shadow: widening rings, fading out.
-  for (int i = kShadow; i > 0; --i) {
-    QColor shade(0, 0, 0, int(14.0 * (kShadow - i + 1) / kShadow));
-    p.setPen(Qt::NoPen);
-    p.setBrush(shade);
-    p.drawRoundedRect(frame.adjusted(-i, -i + 2, i, i + 2), 12 + i, 12 + i);
+  if (const std::pair colors{textColor(), backgroundColor()}; colors != frameColors_) {
+    frame_.invalidate();
+    frameColors_ = colors;
   }
-  p.setBrush(QColor::fromRgba(backgroundColor()));
-  p.setPen(QPen(withOpacity(textColor(), 0.10), 1));
-  p.drawRoundedRect(frame, 12, 12);
+  frame_.draw(p, *this, [this](QPainter& onPicture) {
+    const QRectF frame = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+    // A soft shadow: widening rings, fading out.
+    onPicture.setPen(Qt::NoPen);
+    for (int i = kShadow; i > 0; --i) {
+      onPicture.setBrush(QColor(0, 0, 0, int(14.0 * (kShadow - i + 1) / kShadow)));
+      onPicture.drawRoundedRect(frame.adjusted(-i, -i + 2, i, i + 2), 12 + i, 12 + i);
+    }
+    onPicture.setBrush(QColor::fromRgba(backgroundColor()));
+    onPicture.setPen(QPen(withOpacity(textColor(), 0.10), 1));
+    onPicture.drawRoundedRect(frame, 12, 12);
+  });
 }
 
 }  // namespace maralen

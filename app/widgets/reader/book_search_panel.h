@@ -3,6 +3,7 @@
 #include "controllers/book_search.h"
 #include "theme/reader_colors.h"
 #include "widgets/model_list_view.h"
+#include "widgets/painted_picture.h"
 
 #include <QFont>
 #include <QHash>
@@ -57,6 +58,10 @@ class BookSearchRowDelegate final : public ListRowDelegate {
     const QWidget* view = nullptr;
 
     bool operator==(const Look&) const = default;
+    // Whether rows measure the same in both: all but the colours alike.
+    bool measuresAs(const Look& other) const {
+      return tote == other.tote && rightToLeft == other.rightToLeft && font == other.font && view == other.view;
+    }
   };
 
   // Where the parts of a row lie, in the coordinates of its box.
@@ -157,7 +162,11 @@ class BookSearchPanel final : public QWidget {
 
  private:
   void refresh();
+  // Takes the settings' look for the rows, measuring again those in sight.
   void applyLook();
+  // Takes it without measuring: whether the rows measure otherwise in it
+  // (a change of colours alone repaints them).
+  bool takeLook();
   void onRowTapped(int row, int region);
   enum class PointerStep { Move, Press, Release };
   void trackPointer(const QPoint& at, PointerStep step);
@@ -184,6 +193,11 @@ class BookSearchPanel final : public QWidget {
   BookSearchResultsModel* model_;
   std::unique_ptr<BookSearchRowDelegate> delegate_;
   ModelListView* list_;
+  // The frame and its shadow, painted once per size and colours: the list
+  // over it is see-through, so each of its repaints paints what lies below.
+  PaintedPicture frame_;
+  // The text and page colours it was painted in.
+  std::pair<QRgb, QRgb> frameColors_{0, 0};
   // What the pointer does over the rows (-1: no row): the Replace button
   // under it and the one shown held; the row and the button a press began
   // on; and, for the tap a release makes, those of the press it ended.

@@ -541,6 +541,36 @@ TEST_F(BookSearchPanelTest, TheOpenedResultIsFilledAndInkedDarkInBothThemes) {
   }
 }
 
+TEST_F(BookSearchPanelTest, ASwitchOfTheScriptMeasuresTheRowsShownAgainWhereTheyStand) {
+  segments.clear();
+  for (int i = 0; i < 200; ++i)
+    segments << segmentOf("paragraph", QStringLiteral("Жол нөмірі %1 ").arg(i).repeated(1 + i % 5), i);
+  BookSearchPanel panel(&search, settings.get());
+  panel.show();
+  type(panel.queryField(), QStringLiteral("нөмірі"));
+  ModelListView* list = panel.resultsList();
+  list->jumpTo(list->rowRect(6).top());
+  const int first = list->rowsInSight().first;
+  const int firstAt = list->rowRect(first).top() - list->scrollOffset();
+  const BookSearchResultsModel* model = panel.resultsModel();
+  const int rows = model->rowCount();
+  ASSERT_GT(rows, first + 4);
+  for (const bool tote : {true, false}) {
+    SCOPED_TRACE(tote ? "tote" : "cyrillic");
+    runTask(settings->setUseToteScript(tote));
+    EXPECT_EQ(list->rowRect(first).top() - list->scrollOffset(), firstAt) << "the first row in sight stays";
+    ASSERT_TRUE(waitUntil([&] { return !list->isRemeasuring(); }, "the rows to be measured again"));
+    EXPECT_EQ(model->rowCount(), rows) << "the same rows";
+    EXPECT_EQ(list->rowRect(first).top() - list->scrollOffset(), firstAt);
+    for (int row = 0; row < rows; ++row)
+      EXPECT_EQ(list->rowRect(row).height(),
+                panel.rowDelegate()->rowHeight(model->index(row), list->rowRect(row).width()))
+          << "row " << row;
+    EXPECT_EQ(ToteTextTransformer::containsToteScript(panel.rowDelegate()->shownTexts(model->index(first)).snippet),
+              tote);
+  }
+}
+
 TEST_F(BookSearchPanelTest, OpeningAResultDownTheListKeepsTheListAsItIs) {
   segments.clear();
   for (int i = 0; i < 500; ++i) segments << segmentOf("paragraph", QStringLiteral("Жол нөмірі %1").arg(i), i);
