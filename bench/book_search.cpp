@@ -4,7 +4,8 @@
 // workers from the moment the book is shown), timed on the UI thread's CPU
 // clock, with the longest UI-thread turn and the UI thread's whole time until
 // its results are complete, and the wall time until then. SearchKeystroke:
-// the keystrokes after it.
+// the keystrokes after it, timed the same way (a search longer than a turn
+// goes on in the turns after it).
 #include "controllers/book_search.h"
 
 #include "text/reader_tote_conversion.h"
@@ -160,15 +161,35 @@ void BM_SearchKeystroke(benchmark::State& state) {
   // The first search converts every segment once; keystrokes after it are
   // what is measured.
   search.performBookSearch(QStringLiteral("а"));
+  while (!search.resultsComplete()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   std::size_t i = 0;
   qsizetype found = 0;
+  double longestTurnMs = 0;
+  double uiTotalMs = 0;
   for (auto _ : state) {
+    // The keystroke's own turn is timed; a search longer than a turn goes
+    // on in the turns after it, counted in the UI thread's whole time.
+    const double before = threadCpuMs();
     search.performBookSearch(keystrokes()[qsizetype(i++ % std::size_t(keystrokes().size()))]);
+    const double keystrokeMs = threadCpuMs() - before;
+    longestTurnMs = std::max(longestTurnMs, keystrokeMs);
+    double total = keystrokeMs;
+    while (!search.resultsComplete()) {
+      const double turnStart = threadCpuMs();
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      const double turn = threadCpuMs() - turnStart;
+      longestTurnMs = std::max(longestTurnMs, turn);
+      total += turn;
+    }
+    uiTotalMs += total;
     found += search.results().size();
-    benchmark::DoNotOptimize(found);
+    state.SetIterationTime(keystrokeMs / 1e3);
   }
-  state.counters["results/keystroke"] = double(found) / double(std::max<std::size_t>(i, 1));
+  const double n = double(std::max<std::size_t>(i, 1));
+  state.counters["results/keystroke"] = double(found) / n;
+  state.counters["longest_ui_turn_ms"] = longestTurnMs;
+  state.counters["ui_until_complete_ms"] = uiTotalMs / n;
 }
-BENCHMARK(BM_SearchKeystroke)->Args({20'000, 0})->Args({20'000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Args({20'000, 0})->Args({20'000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -87,7 +87,11 @@ QString BookSearchResult::snippet() const {
 }
 
 BookSearch::BookSearch(SegmentsSource segments, TransformSource transform, QObject* parent)
-    : QObject(parent), segments_(std::move(segments)), transform_(std::move(transform)) {}
+    : QObject(parent), segments_(std::move(segments)), transform_(std::move(transform)) {
+  continuation_.setSingleShot(true);
+  continuation_.setInterval(0);
+  connect(&continuation_, &QTimer::timeout, this, &BookSearch::continueSearch);
+}
 
 BookSearch::~BookSearch() = default;
 
@@ -212,10 +216,11 @@ QList<BookSearchResult> BookSearch::search(const QList<Segment>& segments, const
   return out;
 }
 
-void BookSearch::searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
-                              const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out) {
+qsizetype BookSearch::searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
+                                   const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out,
+                                   qsizetype units) {
   const QString folded = foldCase(normalizeSearchInput(query));
-  if (folded.isEmpty()) return;
+  if (folded.isEmpty()) return to;
   if (!preparing_ && prepared_.size() > std::size_t(segments.size())) prepared_.resize(std::size_t(segments.size()));
   prepared_.reserve(std::size_t(segments.size()));
   const bool tote = bool(transform);
@@ -233,7 +238,11 @@ void BookSearch::searchCached(const QList<Segment>& segments, qsizetype from, qs
     if (tote && !entry.hasDisplay) prepareDisplay(entry, transform);
     if (std::optional<BookSearchResult> result = match(entry, int(position), query, folded, tote))
       out.append(std::move(*result));
+    if (units < 0) continue;
+    units -= entry.plainFolded.size() + (tote ? entry.displayFolded.size() : 0);
+    if (units <= 0) return position + 1;
   }
+  return to;
 }
 
 qsizetype BookSearch::searchLimit(qsizetype segments) const {
@@ -307,14 +316,22 @@ void BookSearch::acceptChunk(PreparedChunk chunk) {
   for (Prepared& entry : chunk) prepared_.push_back(std::move(entry));
   readyUpTo_ = qsizetype(prepared_.size());
   if (readyUpTo_ >= preparingTotal_) preparing_ = false;
+  // The last search, waiting for this part, goes on: its results follow
+  // the others. One still going through the ready part comes to it.
+  if (partial_ && !continuation_.isActive()) continueSearch();
+}
+
+void BookSearch::continueSearch() {
   if (!partial_) return;
   static const QList<Segment> none;
   const QList<Segment>& segments = segments_ ? segments_() : none;
-  // The last search waits for this part: its results follow the others.
   const ReaderToteConversion::TextTransform transform = transform_ ? transform_() : nullptr;
   const qsizetype limit = searchLimit(segments.size());
-  searchCached(segments, std::min(from, segments.size()), limit, query_, transform, results_);
-  partial_ = limit < segments.size();
+  const qsizetype from = std::min(searchedUpTo_, segments.size());
+  if (from >= limit && limit < segments.size()) return;
+  searchedUpTo_ = searchCached(segments, from, limit, query_, transform, results_, kUnitsPerTurn);
+  partial_ = searchedUpTo_ < segments.size();
+  if (searchedUpTo_ < limit) continuation_.start();
   if (!partial_) dropActiveResultIfGone();
   emit changed();
 }
@@ -341,6 +358,7 @@ void BookSearch::performBookSearch(const QString& query, bool preservePanelState
   if (normalizeSearchInput(query).isEmpty()) {
     results_.clear();
     partial_ = false;
+    continuation_.stop();
     activeResultPosition_.reset();
     emit changed();
     return;
@@ -350,8 +368,12 @@ void BookSearch::performBookSearch(const QString& query, bool preservePanelState
   const ReaderToteConversion::TextTransform transform = transform_ ? transform_() : nullptr;
   results_.clear();
   const qsizetype limit = searchLimit(segments.size());
-  searchCached(segments, 0, limit, query, transform, results_);
-  partial_ = limit < segments.size();
+  searchedUpTo_ = searchCached(segments, 0, limit, query, transform, results_, kUnitsPerTurn);
+  partial_ = searchedUpTo_ < segments.size();
+  if (searchedUpTo_ < limit)
+    continuation_.start();
+  else
+    continuation_.stop();
   // The active result may be in the part still being prepared.
   if (!partial_) dropActiveResultIfGone();
   if (!preservePanelState) {
@@ -391,6 +413,7 @@ void BookSearch::hideSearchPanel() {
 void BookSearch::clearBookSearch() {
   query_.clear();
   partial_ = false;
+  continuation_.stop();
   replaceText_.clear();
   results_.clear();
   activeResultPosition_.reset();
@@ -406,6 +429,7 @@ void BookSearch::goToSearchResult(const BookSearchResult& result) {
 void BookSearch::closeForRevocation() {
   panelOpen_ = false;
   partial_ = false;
+  continuation_.stop();
   results_.clear();
   activeResultPosition_.reset();
   emit changed();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -87,6 +88,11 @@ class BookSearch : public QObject {
   // Segments prepared per worker job, and jobs at work at once.
   static constexpr qsizetype kPrepareChunk = 1000;
   static constexpr int kChunksInFlight = 2;
+  // The units of segment text (plain and tote, folded) a search goes
+  // through in one turn of the UI thread; a longer one goes on in the turns
+  // after it, its results added in order, as those of a part still being
+  // prepared are.
+  static constexpr qsizetype kUnitsPerTurn = qsizetype(1) << 21;
   static constexpr qsizetype kSnippetBefore = 45;
   static constexpr qsizetype kSnippetAfter = 75;
 
@@ -210,9 +216,13 @@ class BookSearch : public QObject {
   static void prepareDisplay(Prepared& entry, const ReaderToteConversion::TextTransform& transform);
   static std::optional<BookSearchResult> match(const Prepared& entry, int position, const QString& query,
                                                const QString& foldedQuery, bool tote);
-  // Over the positions [from, to) of `segments`, appended to `out`.
-  void searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
-                    const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out);
+  // Over the positions [from, to) of `segments`, appended to `out`, up to
+  // about `units` of their text (all of them for none): where it stopped.
+  qsizetype searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
+                         const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out,
+                         qsizetype units = -1);
+  // The last search, on from where it stopped, for a turn.
+  void continueSearch();
   // Where the search stops for now: the end of the ready part while a
   // preparation runs.
   qsizetype searchLimit(qsizetype segments) const;
@@ -225,6 +235,9 @@ class BookSearch : public QObject {
   qsizetype readyUpTo_ = 0;
   qsizetype preparingTotal_ = 0;
   bool partial_ = false;
+  // How far the last search has come, and its next turn.
+  qsizetype searchedUpTo_ = 0;
+  QTimer continuation_;
   SegmentsSource segments_;
   TransformSource transform_;
   QString query_;

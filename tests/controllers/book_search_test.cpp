@@ -304,6 +304,46 @@ TEST_F(BookSearchTest, PreparedOnWorkersAKeystrokeSearchesWhatIsReadyAndComplete
   }
 }
 
+TEST_F(BookSearchTest, ASearchLongerThanATurnGoesOnInTheTurnsAfterItInOrder) {
+  // Paragraphs of about 2,000 units: three turns' worth of text in tote.
+  segments = bookOf(1200);
+  for (Segment& segment : segments) segment.text = segment.text->repeated(40);
+  for (const bool tote : {false, true}) {
+    SCOPED_TRACE(tote ? "tote" : "cyrillic");
+    toteOn = tote;
+    search.prepareInBackground();
+    ASSERT_TRUE(waitUntil([&] { return search.isPrepared(); }, "the preparation"));
+    ReaderToteConversion reference;
+    const QList<BookSearchResult> expected =
+        BookSearch::search(segments, QStringLiteral("ақын"), reference.activeTextTransform(tote));
+    Emissions changes;
+    watch(search, &BookSearch::changed, changes);
+    search.performBookSearch(QStringLiteral("ақын"));
+    EXPECT_FALSE(search.resultsComplete());
+    QList<BookSearchResult> seen = search.results();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_LT(seen.size(), expected.size());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const QList<BookSearchResult>& now = search.results();
+          EXPECT_EQ(now.mid(0, seen.size()), seen);
+          seen = now;
+          return search.resultsComplete();
+        },
+        "the rest of the search"));
+    EXPECT_EQ(search.results(), expected);
+    EXPECT_GE(changes.count(), 3);
+    // A keystroke while one goes on starts the search anew: only its own
+    // results come.
+    search.performBookSearch(QStringLiteral("ақын"));
+    search.performBookSearch(QStringLiteral("ертегі"));
+    ASSERT_TRUE(waitUntil([&] { return search.resultsComplete(); }, "the second search"));
+    EXPECT_EQ(search.results(),
+              BookSearch::search(segments, QStringLiteral("ертегі"), reference.activeTextTransform(tote)));
+    QObject::disconnect(&search, &BookSearch::changed, &search, nullptr);
+  }
+}
+
 TEST_F(BookSearchTest, ASegmentEditedOrABookReplacedWhilePreparingIsSearchedAsItIsNow) {
   segments = bookOf(int(BookSearch::kPrepareChunk) * 2 + 10);
   search.prepareInBackground();

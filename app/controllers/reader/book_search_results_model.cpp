@@ -17,6 +17,19 @@ void BookSearchResultsModel::setResults(const QList<BookSearchResult>& results, 
       if (row >= 0 && row < shown_) emit dataChanged(index(row), index(row), {ActiveRole});
     return;
   }
+  // More results after the same ones (a search going on in later turns):
+  // the rows known stay, and the first batch fills up.
+  if (!results_.isEmpty() && canEdit == canEdit_ && activePosition == activePosition_ &&
+      results.size() > results_.size() && std::equal(results_.cbegin(), results_.cend(), results.cbegin())) {
+    results_ = results;
+    const int more = int(std::min<qsizetype>(results_.size(), kRowsPerBatch)) - shown_;
+    if (more > 0) {
+      beginInsertRows(QModelIndex(), shown_, shown_ + more - 1);
+      shown_ += more;
+      endInsertRows();
+    }
+    return;
+  }
   beginResetModel();
   results_ = results;
   activePosition_ = activePosition;

@@ -34,8 +34,9 @@ class BookSearchResultsModel final : public QAbstractListModel {
   explicit BookSearchResultsModel(QObject* parent = nullptr);
 
   // The same results with another active one tell the rows of the old and
-  // the new active result alone; any other change replaces the rows, and
-  // the first batch of them is made known.
+  // the new active result alone; the same followed by more keep the rows
+  // and add those the first batch still lacks; any other change replaces
+  // the rows, and the first batch of them is made known.
   void setResults(const QList<BookSearchResult>& results, std::optional<int> activePosition, bool canEdit);
   // Every result, made known or not.
   const QList<BookSearchResult>& results() const { return results_; }

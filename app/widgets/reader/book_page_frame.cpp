@@ -76,12 +76,14 @@ void useReaderScrollBar(QAbstractScrollArea* area, const QColor& text) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
   };
   QScrollBar* bar = area->verticalScrollBar();
-  bar->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-          .arg(rgba(withAlpha(text, 0.28))));
+  // A sheet set again restyles the bar all the same: only a new one is set.
+  const QString sheet = QStringLiteral(
+                            "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                            .arg(rgba(withAlpha(text, 0.28)));
+  if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
 }
 
 QColor blendTowards(const QColor& a, const QColor& b, double t) {

@@ -441,9 +441,11 @@ BookSearchPanel::BookSearchPanel(BookSearch* search, SettingsController* setting
   if (settings) {
     // Colours, script and the hints follow the settings.
     const auto follow = [this] {
-      const QRgb color = textColor();
-      query_->setStyleSheet(fieldSheet(color, backgroundColor()));
-      replace_->setStyleSheet(fieldSheet(color, backgroundColor()));
+      // A sheet set again restyles the field all the same: only a new one is
+      // set (a switch of the script keeps the colours).
+      const QString sheet = fieldSheet(textColor(), backgroundColor());
+      for (QLineEdit* field : {query_, replace_})
+        if (field->styleSheet() != sheet) field->setStyleSheet(sheet);
       query_->setPlaceholderText(ToteTextTransformer::transform(settings_, QStringLiteral("Сөз немесе сөйлем іздеу")));
       replace_->setPlaceholderText(ToteTextTransformer::transform(settings_, QStringLiteral("Осы мәтінге ауыстыру")));
       applyLook();

@@ -126,6 +126,18 @@ TEST(BookSearchResultsModel, LongListsAreMadeKnownABatchAtATime) {
   model.fetchMore(QModelIndex());
   EXPECT_EQ(told.inserted.size(), 2u) << "nothing more to make known";
 
+  // The same results followed by more (a search going on): the rows stay,
+  // and the first batch fills up.
+  const int resetsBefore = told.resets;
+  told.inserted.clear();
+  model.setResults(resultsAt(positions(3)), std::nullopt, false);
+  model.setResults(resultsAt(positions(kBatch + 5)), std::nullopt, false);
+  EXPECT_EQ(told.resets, resetsBefore + 1) << "only the first of them replaced the rows";
+  EXPECT_EQ(told.inserted, (std::vector<std::pair<int, int>>{{3, kBatch - 1}}));
+  EXPECT_EQ(model.rowCount(), kBatch);
+  EXPECT_EQ(model.results().size(), kBatch + 5);
+  EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+
   // New results start again from the first batch.
   model.setResults(resultsAt(positions(kBatch + 1)), std::nullopt, false);
   EXPECT_EQ(model.rowCount(), kBatch);
