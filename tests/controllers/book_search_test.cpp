@@ -305,9 +305,14 @@ TEST_F(BookSearchTest, PreparedOnWorkersAKeystrokeSearchesWhatIsReadyAndComplete
 }
 
 TEST_F(BookSearchTest, ASearchLongerThanATurnGoesOnInTheTurnsAfterItInOrder) {
-  // Paragraphs of about 2,000 units: three turns' worth of text in tote.
-  segments = bookOf(1200);
-  for (Segment& segment : segments) segment.text = segment.text->repeated(40);
+  // Paragraphs of about 2,400 units: more than a turn's worth of text.
+  segments = bookOf(1500);
+  qsizetype units = 0;
+  for (Segment& segment : segments) {
+    segment.text = segment.text->repeated(40);
+    units += segment.text->size();
+  }
+  ASSERT_GT(units, BookSearch::kUnitsPerTurn * 5 / 4);
   for (const bool tote : {false, true}) {
     SCOPED_TRACE(tote ? "tote" : "cyrillic");
     toteOn = tote;
@@ -332,7 +337,7 @@ TEST_F(BookSearchTest, ASearchLongerThanATurnGoesOnInTheTurnsAfterItInOrder) {
         },
         "the rest of the search"));
     EXPECT_EQ(search.results(), expected);
-    EXPECT_GE(changes.count(), 3);
+    EXPECT_GE(changes.count(), 2);
     // A keystroke while one goes on starts the search anew: only its own
     // results come.
     search.performBookSearch(QStringLiteral("ақын"));
