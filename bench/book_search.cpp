@@ -89,6 +89,24 @@ double threadCpuMs() {
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The UI thread's turns from a keystroke whose own turn took `keystrokeMs`
+// until its results are complete: the longest and their sum.
+struct Turns {
+  double longestMs = 0;
+  double totalMs = 0;
+};
+Turns untilComplete(const maralen::BookSearch& search, double keystrokeMs) {
+  Turns turns{keystrokeMs, keystrokeMs};
+  while (!search.resultsComplete()) {
+    const double turnStart = threadCpuMs();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double turn = threadCpuMs() - turnStart;
+    turns.longestMs = std::max(turns.longestMs, turn);
+    turns.totalMs += turn;
+  }
+  return turns;
+}
+
 // Args: segments, tote, and whether the user types at once after the book
 // opened (0) or once its background preparation is over (1).
 void BM_FirstKeystroke(benchmark::State& state) {
@@ -111,19 +129,11 @@ void BM_FirstKeystroke(benchmark::State& state) {
     const double before = threadCpuMs();
     search.performBookSearch(QStringLiteral("қа"));
     const double keystrokeMs = threadCpuMs() - before;
-    double longest = keystrokeMs;
-    double total = keystrokeMs;
     // The rest of the results come in later turns of the loop.
-    while (!search.resultsComplete()) {
-      const double turnStart = threadCpuMs();
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      const double turn = threadCpuMs() - turnStart;
-      longest = std::max(longest, turn);
-      total += turn;
-    }
+    const Turns turns = untilComplete(search, keystrokeMs);
     completeMs += double(wall.nsecsElapsed()) / 1e6;
-    uiTotalMs += total;
-    longestTurnMs = std::max(longestTurnMs, longest);
+    uiTotalMs += turns.totalMs;
+    longestTurnMs = std::max(longestTurnMs, turns.longestMs);
     found += search.results().size();
     state.SetIterationTime(keystrokeMs / 1e3);
   }
@@ -172,16 +182,9 @@ void BM_SearchKeystroke(benchmark::State& state) {
     const double before = threadCpuMs();
     search.performBookSearch(keystrokes()[qsizetype(i++ % std::size_t(keystrokes().size()))]);
     const double keystrokeMs = threadCpuMs() - before;
-    longestTurnMs = std::max(longestTurnMs, keystrokeMs);
-    double total = keystrokeMs;
-    while (!search.resultsComplete()) {
-      const double turnStart = threadCpuMs();
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      const double turn = threadCpuMs() - turnStart;
-      longestTurnMs = std::max(longestTurnMs, turn);
-      total += turn;
-    }
-    uiTotalMs += total;
+    const Turns turns = untilComplete(search, keystrokeMs);
+    longestTurnMs = std::max(longestTurnMs, turns.longestMs);
+    uiTotalMs += turns.totalMs;
     found += search.results().size();
     state.SetIterationTime(keystrokeMs / 1e3);
   }

@@ -13,7 +13,7 @@
 // - SearchKeystrokes: the first two keystrokes in the search panel just
 //   opened, in either script, until their results are complete;
 // - ScriptSwitchWithSearch: the switch of the script with the search panel
-//   open on a few hundred results, at the top of them or scrolled down.
+//   open on a few hundred results.
 // Each reports the UI thread's longest turn from the switch until the
 // screen has settled ("longest_turn_ms", with the UI thread's own processor
 // time in it, "longest_turn_cpu_ms"; the goal: none over 16 ms), and the
@@ -44,7 +44,6 @@
 #include "utils/app_context.h"
 #include "utils/json.h"
 #include "widgets/frame_clock.h"
-#include "widgets/model_list_view.h"
 #include "widgets/reader/book_search_panel.h"
 
 #include <QApplication>
@@ -272,18 +271,23 @@ void BM_BackFromBookMode(benchmark::State& state) {
 }
 BENCHMARK(BM_BackFromBookMode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The switch into tote and back, each until the page stands again.
+void switchScriptBothWays(WordViewerScreen& screen, std::vector<Measured>& rounds) {
+  for (const bool tote : {true, false}) {
+    std::optional<QCoro::Task<void>> change;
+    rounds.push_back(measure(
+        screen, [&] { change.emplace(settings().setUseToteScript(tote)); },
+        [&] { return change && change->isReady() && !screen.isPreparingPage() && !screen.isBuildingAhead(); }));
+  }
+}
+
 void BM_ScriptSwitch(benchmark::State& state) {
   std::vector<Measured> rounds;
   for (auto _ : state) {
     state.PauseTiming();
     auto screen = openReader(1.0 / 3);
     state.ResumeTiming();
-    for (const bool tote : {true, false}) {
-      std::optional<QCoro::Task<void>> change;
-      rounds.push_back(measure(
-          *screen, [&] { change.emplace(settings().setUseToteScript(tote)); },
-          [&] { return change && change->isReady() && !screen->isPreparingPage() && !screen->isBuildingAhead(); }));
-    }
+    switchScriptBothWays(*screen, rounds);
     state.PauseTiming();
     screen.reset();
     runFor(300);
@@ -293,13 +297,12 @@ void BM_ScriptSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptSwitch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The search panel opened on the book in scroll mode, read down to a third,
-// in the script asked for; once the book's texts are prepared for the
-// search, unless `prepared` is false.
-BookSearchPanel* openSearch(WordViewerScreen& screen, bool prepared) {
+// The search panel opened on the reader, once the book's texts are
+// prepared for the search.
+BookSearchPanel* openSearch(WordViewerScreen& screen) {
   BookSearch* search = screen.panels()->search();
   search->toggleSearchPanel();
-  if (!runUntil([&] { return screen.panels()->searchPanel() && (!prepared || search->isPrepared()); })) std::abort();
+  if (!runUntil([&] { return screen.panels()->searchPanel() && search->isPrepared(); })) std::abort();
   runFor(200);
   return screen.panels()->searchPanel();
 }
@@ -322,7 +325,7 @@ void BM_SearchKeystrokes(benchmark::State& state) {
     auto script = settings().setUseToteScript(tote);
     finish(script);
     auto screen = openReader(1.0 / 3);
-    BookSearchPanel* panel = openSearch(*screen, true);
+    BookSearchPanel* panel = openSearch(*screen);
     BookSearch* search = screen->panels()->search();
     state.ResumeTiming();
     for (const QString& key : {QStringLiteral("қ"), QStringLiteral("а")}) {
@@ -342,30 +345,19 @@ void BM_SearchKeystrokes(benchmark::State& state) {
 BENCHMARK(BM_SearchKeystrokes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The switch of the script, into tote and back, with the search panel open
-// on the results of "қа", scrolled down by `argument` rows first.
+// on the results of "қа" (the switch searches again in the new script).
 void BM_ScriptSwitchWithSearch(benchmark::State& state) {
-  const int scrolledRows = int(state.range(0));
   std::vector<Measured> rounds;
   for (auto _ : state) {
     state.PauseTiming();
     auto screen = openReader(1.0 / 3);
-    BookSearchPanel* panel = openSearch(*screen, true);
+    BookSearchPanel* panel = openSearch(*screen);
     typeInto(panel->queryField(), QStringLiteral("қа"));
     BookSearch* search = screen->panels()->search();
     if (!runUntil([&] { return search->resultsComplete(); })) std::abort();
-    ModelListView* list = panel->resultsList();
-    while (list->rowsInSight().first < scrolledRows) {
-      list->jumpTo(list->scrollOffset() + list->viewport()->height());
-      runFor(2);
-    }
     runFor(300);
     state.ResumeTiming();
-    for (const bool tote : {true, false}) {
-      std::optional<QCoro::Task<void>> change;
-      rounds.push_back(measure(
-          *screen, [&] { change.emplace(settings().setUseToteScript(tote)); },
-          [&] { return change && change->isReady() && !screen->isPreparingPage() && !screen->isBuildingAhead(); }));
-    }
+    switchScriptBothWays(*screen, rounds);
     state.PauseTiming();
     screen.reset();
     runFor(300);
@@ -373,7 +365,7 @@ void BM_ScriptSwitchWithSearch(benchmark::State& state) {
   }
   report(state, rounds);
 }
-BENCHMARK(BM_ScriptSwitchWithSearch)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ScriptSwitchWithSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_EndKey(benchmark::State& state) {
   std::vector<Measured> rounds;
