@@ -209,6 +209,14 @@ Measured measure(WordViewerScreen& screen, Switch&& doSwitch, Done&& done) {
   return out;
 }
 
+// Closes the round's reader, outside the timing.
+void closeReader(benchmark::State& state, std::unique_ptr<WordViewerScreen>& screen) {
+  state.PauseTiming();
+  screen.reset();
+  runFor(300);
+  state.ResumeTiming();
+}
+
 void report(benchmark::State& state, const std::vector<Measured>& rounds) {
   Measured worst;
   for (const Measured& m : rounds) {
@@ -288,10 +296,7 @@ void BM_ScriptSwitch(benchmark::State& state) {
     auto screen = openReader(1.0 / 3);
     state.ResumeTiming();
     switchScriptBothWays(*screen, rounds);
-    state.PauseTiming();
-    screen.reset();
-    runFor(300);
-    state.ResumeTiming();
+    closeReader(state, screen);
   }
   report(state, rounds);
 }
@@ -333,10 +338,7 @@ void BM_SearchKeystrokes(benchmark::State& state) {
           *screen, [&] { typeInto(panel->queryField(), key); },
           [&] { return search->resultsComplete() && !search->results().isEmpty(); }));
     }
-    state.PauseTiming();
-    screen.reset();
-    runFor(300);
-    state.ResumeTiming();
+    closeReader(state, screen);
   }
   report(state, rounds);
   auto back = settings().setUseToteScript(false);
@@ -358,10 +360,7 @@ void BM_ScriptSwitchWithSearch(benchmark::State& state) {
     runFor(300);
     state.ResumeTiming();
     switchScriptBothWays(*screen, rounds);
-    state.PauseTiming();
-    screen.reset();
-    runFor(300);
-    state.ResumeTiming();
+    closeReader(state, screen);
   }
   report(state, rounds);
 }
@@ -384,10 +383,7 @@ void BM_EndKey(benchmark::State& state) {
           return !screen->isJumpWaiting() && !screen->isBuildingAhead() && !screen->scrollAnimationTarget() &&
                  bar->value() > 0 && bar->value() == bar->maximum();
         }));
-    state.PauseTiming();
-    screen.reset();
-    runFor(300);
-    state.ResumeTiming();
+    closeReader(state, screen);
   }
   report(state, rounds);
 }
