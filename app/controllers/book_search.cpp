@@ -217,13 +217,13 @@ QList<BookSearchResult> BookSearch::search(const QList<Segment>& segments, const
 }
 
 qsizetype BookSearch::searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
-                                   const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out,
-                                   qsizetype units) {
+                                   const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out) {
   const QString folded = foldCase(normalizeSearchInput(query));
   if (folded.isEmpty()) return to;
   if (!preparing_ && prepared_.size() > std::size_t(segments.size())) prepared_.resize(std::size_t(segments.size()));
   prepared_.reserve(std::size_t(segments.size()));
   const bool tote = bool(transform);
+  qsizetype units = kUnitsPerTurn;
   for (qsizetype position = from; position < to; ++position) {
     const Segment& segment = segments[position];
     if (std::size_t(position) >= prepared_.size()) {
@@ -238,7 +238,6 @@ qsizetype BookSearch::searchCached(const QList<Segment>& segments, qsizetype fro
     if (tote && !entry.hasDisplay) prepareDisplay(entry, transform);
     if (std::optional<BookSearchResult> result = match(entry, int(position), query, folded, tote))
       out.append(std::move(*result));
-    if (units < 0) continue;
     units -= entry.plainFolded.size() + (tote ? entry.displayFolded.size() : 0);
     if (units <= 0) return position + 1;
   }
@@ -325,15 +324,24 @@ void BookSearch::continueSearch() {
   if (!partial_) return;
   static const QList<Segment> none;
   const QList<Segment>& segments = segments_ ? segments_() : none;
+  const qsizetype from = std::min(searchedUpTo_, segments.size());
+  // Waiting for the part still being prepared.
+  if (from >= searchLimit(segments.size()) && from < segments.size()) return;
+  searchTurn(segments, from);
+  emit changed();
+}
+
+void BookSearch::searchTurn(const QList<Segment>& segments, qsizetype from) {
   const ReaderToteConversion::TextTransform transform = transform_ ? transform_() : nullptr;
   const qsizetype limit = searchLimit(segments.size());
-  const qsizetype from = std::min(searchedUpTo_, segments.size());
-  if (from >= limit && limit < segments.size()) return;
-  searchedUpTo_ = searchCached(segments, from, limit, query_, transform, results_, kUnitsPerTurn);
+  searchedUpTo_ = searchCached(segments, from, limit, query_, transform, results_);
   partial_ = searchedUpTo_ < segments.size();
-  if (searchedUpTo_ < limit) continuation_.start();
+  if (searchedUpTo_ < limit)
+    continuation_.start();
+  else
+    continuation_.stop();
+  // The active result may be in the part still to be searched.
   if (!partial_) dropActiveResultIfGone();
-  emit changed();
 }
 
 void BookSearch::dropActiveResultIfGone() {
@@ -364,18 +372,8 @@ void BookSearch::performBookSearch(const QString& query, bool preservePanelState
     return;
   }
   static const QList<Segment> none;
-  const QList<Segment>& segments = segments_ ? segments_() : none;
-  const ReaderToteConversion::TextTransform transform = transform_ ? transform_() : nullptr;
   results_.clear();
-  const qsizetype limit = searchLimit(segments.size());
-  searchedUpTo_ = searchCached(segments, 0, limit, query, transform, results_, kUnitsPerTurn);
-  partial_ = searchedUpTo_ < segments.size();
-  if (searchedUpTo_ < limit)
-    continuation_.start();
-  else
-    continuation_.stop();
-  // The active result may be in the part still being prepared.
-  if (!partial_) dropActiveResultIfGone();
+  searchTurn(segments_ ? segments_() : none, 0);
   if (!preservePanelState) {
     panelOpen_ = true;
     emit otherPanelsClosing();

@@ -217,11 +217,14 @@ class BookSearch : public QObject {
   static std::optional<BookSearchResult> match(const Prepared& entry, int position, const QString& query,
                                                const QString& foldedQuery, bool tote);
   // Over the positions [from, to) of `segments`, appended to `out`, up to
-  // about `units` of their text (all of them for none): where it stopped.
+  // a turn's units of their text: where it stopped.
   qsizetype searchCached(const QList<Segment>& segments, qsizetype from, qsizetype to, const QString& query,
-                         const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out,
-                         qsizetype units = -1);
-  // The last search, on from where it stopped, for a turn.
+                         const ReaderToteConversion::TextTransform& transform, QList<BookSearchResult>& out);
+  // A turn of the last search from `from`: how far it came, whether it is
+  // complete, and its next turn.
+  void searchTurn(const QList<Segment>& segments, qsizetype from);
+  // The last search, on from where it stopped, unless it waits for a part
+  // still being prepared.
   void continueSearch();
   // Where the search stops for now: the end of the ready part while a
   // preparation runs.

@@ -276,9 +276,7 @@ void ModelListView::remeasureSlice() {
   if (staleLeft_ == 0 || !model_ || !delegate_) return;
   // The first row in sight stays where it stands as the rows above it take
   // their new heights.
-  const std::pair<int, int> sight = rowsInSight();
-  const int anchor = sight.first <= sight.second ? sight.first : -1;
-  const int anchorAt = anchor >= 0 ? rowRect(anchor).top() - scrollOffset() : 0;
+  const Anchor anchor = anchorInSight();
   QVector<int> rowHeights = heights();
   const int width = rowWidth();
   QElapsedTimer clock;
@@ -293,11 +291,23 @@ void ModelListView::remeasureSlice() {
   setTops(rowHeights);
   if (staleLeft_ == 0) forgetStale();
   updateScrollRange();
-  if (anchor >= 0) verticalScrollBar()->setValue(rowRect(anchor).top() - anchorAt);
-  syncChildren();
   // At an end of the range the rows in sight may have moved after all.
-  if (anchor < 0 || rowRect(anchor).top() - scrollOffset() != anchorAt) viewport()->update();
+  const bool kept = keep(anchor);
+  syncChildren();
+  if (!kept) viewport()->update();
   if (staleLeft_ > 0) remeasureTimer_->start();
+}
+
+ModelListView::Anchor ModelListView::anchorInSight() const {
+  const std::pair<int, int> sight = measureDue_ ? std::pair(0, -1) : rowsInSight();
+  if (sight.first > sight.second) return {};
+  return {sight.first, rowRect(sight.first).top() - scrollOffset()};
+}
+
+bool ModelListView::keep(const Anchor& anchor) {
+  if (anchor.row < 0) return false;
+  verticalScrollBar()->setValue(rowRect(anchor.row).top() - anchor.at);
+  return rowRect(anchor.row).top() - scrollOffset() == anchor.at;
 }
 
 void ModelListView::forgetStale() {
@@ -446,14 +456,12 @@ void ModelListView::onDataChanged(const QModelIndex& topLeft, const QModelIndex&
 
 void ModelListView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  // The first row in sight stays where it stands as the rows take their
-  // heights at the new width.
-  const std::pair<int, int> sight = measureDue_ ? std::pair(0, -1) : rowsInSight();
-  const int anchor = sight.first <= sight.second && scrollOffset() > 0 ? sight.first : -1;
-  const int anchorAt = anchor >= 0 ? rowRect(anchor).top() - scrollOffset() : 0;
+  // Scrolled down, the first row in sight stays where it stands as the rows
+  // take their heights at the new width.
+  const Anchor anchor = scrollOffset() > 0 ? anchorInSight() : Anchor{};
   measureRows();
   updateScrollRange();
-  if (anchor >= 0) verticalScrollBar()->setValue(rowRect(anchor).top() - anchorAt);
+  keep(anchor);
   syncChildren();
   pull_->placeIndicator();
 }

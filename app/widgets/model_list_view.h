@@ -197,6 +197,16 @@ class ModelListView : public QAbstractScrollArea {
   void freshenInSight();
   void remeasureSlice();
   void forgetStale();
+  // The first row in sight and where its top stands in the viewport (row
+  // -1: none), kept there as the rows above it change their heights.
+  struct Anchor {
+    int row = -1;
+    int at = 0;
+  };
+  Anchor anchorInSight() const;
+  // Scrolls the anchor back where it stood: whether it got there (an end
+  // of the range can stop it).
+  bool keep(const Anchor& anchor);
   void updateScrollRange();
   void syncChildren();
   int firstRowAtOrBelow(int contentY) const;

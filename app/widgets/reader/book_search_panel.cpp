@@ -123,9 +123,9 @@ BookSearchRowDelegate::BookSearchRowDelegate(const BookSearchResultsModel* model
 BookSearchRowDelegate::~BookSearchRowDelegate() = default;
 
 void BookSearchRowDelegate::setLook(const Look& look) {
-  const bool measured = look.measuresAs(look_);
+  const bool measuresAlike = look.measuresAs(look_);
   look_ = look;
-  if (measured) return;
+  if (measuresAlike) return;
   heights_.clear();
   heightsWidth_ = -1;
   // The Replace button as a tool button with its icon beside its text
@@ -480,14 +480,19 @@ bool BookSearchPanel::takeLook() {
   look.rightToLeft = look.tote;
   look.font = list_->font();
   look.view = list_;
-  if (look == delegate_->look()) return false;
+  const BookSearchRowDelegate::Look before = delegate_->look();
+  if (look == before) return false;
   useReaderScrollBar(list_, QColor::fromRgba(look.text));
   // The rows lie on the frame's fill, inside its rounded edge.
   list_->setBackdrop(QColor::fromRgba(look.background));
-  const bool measured = look.measuresAs(delegate_->look());
+  if (look.text != before.text || look.background != before.background) {
+    frame_.invalidate();
+    update();
+  }
+  const bool measuresAlike = look.measuresAs(before);
   delegate_->setLook(look);
-  if (measured) list_->viewport()->update();
-  return !measured;
+  if (measuresAlike) list_->viewport()->update();
+  return !measuresAlike;
 }
 
 void BookSearchPanel::onRowTapped(int row, int region) {
@@ -633,10 +638,6 @@ void BookSearchPanel::refresh() {
 
 void BookSearchPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (const std::pair colors{textColor(), backgroundColor()}; colors != frameColors_) {
-    frame_.invalidate();
-    frameColors_ = colors;
-  }
   frame_.draw(p, *this, [this](QPainter& onPicture) {
     const QRectF frame = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
     // A soft shadow: widening rings, fading out.

@@ -193,11 +193,10 @@ class BookSearchPanel final : public QWidget {
   BookSearchResultsModel* model_;
   std::unique_ptr<BookSearchRowDelegate> delegate_;
   ModelListView* list_;
-  // The frame and its shadow, painted once per size and colours: the list
-  // over it is see-through, so each of its repaints paints what lies below.
+  // The frame and its shadow, painted once per size and colours: the views
+  // over it (the fields, the status line) are see-through, so each of their
+  // repaints paints what lies below them.
   PaintedPicture frame_;
-  // The text and page colours it was painted in.
-  std::pair<QRgb, QRgb> frameColors_{0, 0};
   // What the pointer does over the rows (-1: no row): the Replace button
   // under it and the one shown held; the row and the button a press began
   // on; and, for the tap a release makes, those of the press it ended.
