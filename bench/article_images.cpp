@@ -4,10 +4,14 @@
 // serving. Counters: decodes_on_ui_thread (must stay 0), decodes (pictures
 // actually read: only those scrolled past), cache_mib (the memory the
 // decoded pictures hold, bounded by the loader's cache) and max_ui_stall_ms
-// (the longest the loop went without serving a timer).
+// (the longest the loop went without serving a timer, with the UI thread's
+// own processor time in that gap beside it, max_ui_stall_cpu_ms). Each
+// scroll step is an event of its own, as input is; the turns over 16 ms go
+// to standard error with what ran in them.
 #include "documents/segment_model.h"
 #include "platform/app_paths.h"
 #include "services/image_loader.h"
+#include "support/screen_walk.h"
 #include "support/stall_monitor.h"
 #include "utils/app_context.h"
 #include "widgets/resilient_network_image.h"
@@ -59,7 +63,7 @@ void BM_ScrollThreeHundredPictureArticle(benchmark::State& state) {
   AppPaths::setRoot(root.path());
   const QString folder = AppPaths::ensure(QDir(AppPaths::documents()).filePath("pictures"));
   const QList<Segment> segments = articleOf(folder);
-  double stall = 0;
+  double stall = 0, stallCpu = 0;
   ImageLoader::Stats stats;
   for (auto _ : state) {
     QScrollArea area;
@@ -72,6 +76,8 @@ void BM_ScrollThreeHundredPictureArticle(benchmark::State& state) {
     area.setWidget(view);
     area.show();
     bench::StallMonitor monitor;
+    bench::WatchedTurns watched(QDir(root.path()).filePath(QStringLiteral("turns.jsonl")), "scroll");
+    bench::Poster scroll;
     monitor.start();
     QScrollBar* bar = area.verticalScrollBar();
     // A screen at a time, waiting at each stop until what is in sight shows.
@@ -83,7 +89,7 @@ void BM_ScrollThreeHundredPictureArticle(benchmark::State& state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         bool pending = false;
         const QRect sight(0, bar->value(), 600, 1000);
-        for (SharedSegmentRenderer* r : view->renderers()) {
+        for (SharedSegmentRenderer* r : view->madeRenderers()) {
           ResilientNetworkImage* image = r->imageView();
           if (!image || !sight.intersects(r->geometry())) continue;
           if (image->phase() == ResilientNetworkImage::Phase::Loading) pending = true;
@@ -91,9 +97,12 @@ void BM_ScrollThreeHundredPictureArticle(benchmark::State& state) {
         if (!pending || waited.elapsed() > 20'000) break;
       }
       if (bar->value() >= bar->maximum()) break;
-      bar->setValue(bar->value() + 900);
+      // The step arrives as input does, in an event of its own.
+      scroll.post([bar] { bar->setValue(bar->value() + 900); });
     }
     stall = std::max(stall, monitor.stop());
+    stallCpu = std::max(stallCpu, monitor.longestCpuMs());
+    watched.finish();
     stats = ImageLoader::stats();
   }
   AppPaths::setRoot(QString());
@@ -102,6 +111,7 @@ void BM_ScrollThreeHundredPictureArticle(benchmark::State& state) {
   state.counters["cache_mib"] = double(stats.cacheBytes) / (1024.0 * 1024.0);
   state.counters["cache_cap_mib"] = double(ImageLoader::kMemoryCacheBytes) / (1024.0 * 1024.0);
   state.counters["max_ui_stall_ms"] = stall;
+  state.counters["max_ui_stall_cpu_ms"] = stallCpu;
 }
 BENCHMARK(BM_ScrollThreeHundredPictureArticle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -109,7 +119,7 @@ BENCHMARK(BM_ScrollThreeHundredPictureArticle)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
+  bench::WatchedApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
