@@ -7,6 +7,7 @@
 #include "theme/style_sheets.h"
 #include "utils/app_context.h"
 #include "widgets/app_icons.h"
+#include "widgets/glass_pixels.h"
 #include "widgets/shadow_slices.h"
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
@@ -136,20 +137,6 @@ std::optional<QRgb> uniformPixel(const QImage& image) {
       if (line[x] != first) return std::nullopt;
   }
   return first;
-}
-
-// A blurred picture smoothly scaled up to `full` (device pixels).
-QImage scaledUp(const QImage& blur, const QSize& full) {
-  // Smooth scaling mixes neighbours with weights that sum to one: a plain
-  // picture stays the same plain picture, and filling it is much cheaper.
-  if (const std::optional<QRgb> plain = uniformPixel(blur);
-      plain && blur.format() == QImage::Format_ARGB32_Premultiplied && full.width() >= blur.width() &&
-      full.height() >= blur.height()) {
-    QImage out(full, QImage::Format_ARGB32_Premultiplied);
-    out.fill(*plain);
-    return out;
-  }
-  return blur.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace
@@ -464,9 +451,9 @@ QImage DiscoveryGlass::paintedBehind(QPainter& painter, const QRegion& painting,
   const auto* buffer = static_cast<const QImage*>(engine->paintDevice());
   const QRect inBuffer = toDevice.mapRect(QRectF(card)).toAlignedRect();
   if (!buffer->rect().contains(inBuffer)) return {};
-  QImage picture = buffer->copy(inBuffer);
-  picture.setDevicePixelRatio(1);
-  return picture;
+  // Averaged down from the buffer as it stands: a copy of the card's size
+  // first would cost a picture's worth of fresh memory on every blur.
+  return glass_pixels::averagedDown(*buffer, inBuffer, grabSize(card));
 }
 
 QSize DiscoveryGlass::grabSize(const QRect& inBackdrop) {
@@ -667,9 +654,7 @@ void DiscoveryGlass::paintEvent(QPaintEvent* event) {
     if (behind->stale) {
       watchWidgetsBehind(behind->backdrop);
       QImage next = blurred(
-          behind->painted.isNull()
-              ? grabBehind(behind->backdrop, behind->inBackdrop, behind->sight)
-              : behind->painted.scaled(grabSize(behind->inBackdrop), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+          behind->painted.isNull() ? grabBehind(behind->backdrop, behind->inBackdrop, behind->sight) : behind->painted,
           kBlurSigma / kGrabScale, 1);
       ++blurComputations_;
       if (!behind->painted.isNull()) ++blursFromPaint_;
@@ -686,28 +671,20 @@ void DiscoveryGlass::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     const QSize full = (card.size() * ratio).toSize();
     if (blurScaled_.size() != full || blurScaledFor_ != blurVersion_ || blurScaled_.devicePixelRatio() != ratio) {
-      QImage scaled;
-      if (blurPlain_ && full.width() >= blur_.width() && full.height() >= blur_.height()) {
-        // A plain blur scales up to itself: one fill, without a picture
-        // of the card's size scaled up.
-        scaled = QImage(full, QImage::Format_ARGB32_Premultiplied);
-        scaled.fill(QColor::fromRgba(*blurPlain_));
-      } else {
-        scaled = scaledUp(blur_, full);
-      }
-      scaled.setDevicePixelRatio(ratio);
-      QImage cut(full, QImage::Format_ARGB32_Premultiplied);
-      cut.setDevicePixelRatio(ratio);
-      cut.fill(Qt::transparent);
-      QPainter shaper(&cut);
-      shaper.setRenderHint(QPainter::Antialiasing);
-      shaper.setClipPath(roundedPath(QRectF(QPointF(), card.size()), radius_));
-      shaper.drawImage(QPointF(), scaled);
-      shaper.end();
-      blurScaled_ = QPixmap::fromImage(std::move(cut));
+      // Made again in the picture kept from before where it is of the same
+      // size: fresh memory of that size costs more than the work.
+      if (blurScaled_.size() != full) blurScaled_ = QImage(full, QImage::Format_ARGB32_Premultiplied);
+      blurScaled_.setDevicePixelRatio(1);
+      if (blurPlain_ && full.width() >= blur_.width() && full.height() >= blur_.height())
+        // A plain blur scales up to itself.
+        blurScaled_.fill(QColor::fromRgba(*blurPlain_));
+      else
+        glass_pixels::scaleUpInto(blur_, blurScaled_);
+      glass_pixels::cutToRoundedRect(blurScaled_, card.size() * ratio, radius_ * ratio);
+      blurScaled_.setDevicePixelRatio(ratio);
       blurScaledFor_ = blurVersion_;
     }
-    painter.drawPixmap(card.topLeft(), blurScaled_);
+    painter.drawImage(card.topLeft(), blurScaled_);
   }
   drawFace(painter, card, glass);
 }

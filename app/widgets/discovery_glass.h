@@ -176,9 +176,9 @@ class DiscoveryGlass : public QWidget {
 
   void relayout();
   // What the window's paint in progress holds under `card` (in the card's
-  // coordinates), at the device's pixels: every view behind the card is
-  // painted into the window's buffer before it. Null where that is not so
-  // (a render, a paint of part of the card, glass under the card).
+  // coordinates), averaged down to the grab's size: every view behind the
+  // card is painted into the window's buffer before it. Null where that is
+  // not so (a render, a paint of part of the card, glass under the card).
   QImage paintedBehind(QPainter& painter, const QRegion& painting, const QRect& card) const;
   // What lies behind, at a quarter of the size, unblurred: the views under
   // the part in sight; out of sight, the ground alone.
@@ -229,7 +229,7 @@ class DiscoveryGlass : public QWidget {
   std::optional<BlurKey> blurKey_;
   QImage blur_;
   // The blur at the card's size, cut to its rounded shape.
-  QPixmap blurScaled_;
+  QImage blurScaled_;
   int blurScaledFor_ = -1;
   // Grows when a blur made anew differs from the one before.
   int blurVersion_ = 0;
