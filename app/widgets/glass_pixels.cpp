@@ -77,9 +77,45 @@ QImage averagedDown(const QImage& source, const QRect& rect, const QSize& size) 
   const int w = size.width(), h = size.height();
   std::vector<int> columnStart(std::size_t(w) + 1);
   for (int x = 0; x <= w; ++x) columnStart[std::size_t(x)] = int(qint64(x) * width / w);
-  std::vector<quint64> sumsAg(static_cast<std::size_t>(w)), sumsRb(static_cast<std::size_t>(w));
+  // A block holds at most this many pixels (the blocks of a line differ
+  // by one at most either way).
+  const qint64 blockArea = (qint64(width) / w + 1) * (qint64(height) / h + 1);
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
   int sourceRow = 0;
+  if (blockArea <= 257) {
+    // Two channels to a 32-bit word, 16 bits apart: a block's sums stay
+    // under 2^16, and the lines add up several pixels at a time.
+    std::vector<quint32> columnsRb(static_cast<std::size_t>(width)), columnsAg(static_cast<std::size_t>(width));
+    for (int y = 0; y < h; ++y) {
+      const int rowEnd = int(qint64(y + 1) * height / h);
+      const quint32 rows = quint32(rowEnd - sourceRow);
+      std::fill(columnsRb.begin(), columnsRb.end(), 0);
+      std::fill(columnsAg.begin(), columnsAg.end(), 0);
+      for (; sourceRow < rowEnd; ++sourceRow) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(rect.top() + sourceRow)) + rect.left();
+        quint32* rb = columnsRb.data();
+        quint32* ag = columnsAg.data();
+        for (int sx = 0; sx < width; ++sx) {
+          rb[sx] += line[sx] & 0x00ff00ffu;
+          ag[sx] += (line[sx] >> 8) & 0x00ff00ffu;
+        }
+      }
+      QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        quint32 rb = 0, ag = 0;
+        const int start = columnStart[std::size_t(x)], end = columnStart[std::size_t(x) + 1];
+        for (int sx = start; sx < end; ++sx) {
+          rb += columnsRb[std::size_t(sx)];
+          ag += columnsAg[std::size_t(sx)];
+        }
+        const quint32 n = rows * quint32(end - start);
+        const auto mean = [n](quint32 sum) { return (sum + n / 2) / n; };
+        line[x] = (mean(ag >> 16) << 24) | (mean(rb >> 16) << 16) | (mean(ag & 0xffffu) << 8) | mean(rb & 0xffffu);
+      }
+    }
+    return out;
+  }
+  std::vector<quint64> sumsAg(static_cast<std::size_t>(w)), sumsRb(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
     const int rowEnd = int(qint64(y + 1) * height / h);
     const quint64 rows = quint64(rowEnd - sourceRow);

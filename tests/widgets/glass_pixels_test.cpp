@@ -53,6 +53,7 @@ TEST(GlassPixels, ShrinkingTakesTheMeanOfEachBlock) {
       {"a part of a buffer at twice the pixels", noise(QSize(300, 200), false, 3), QRect(37, 21, 160, 96),
        QSize(20, 12)},
       {"down to one pixel", noise(QSize(9, 7), true, 4), QRect(0, 0, 9, 7), QSize(1, 1)},
+      {"blocks of thousands of pixels", noise(QSize(130, 95), false, 13), QRect(0, 0, 130, 95), QSize(2, 3)},
       {"the same size", noise(QSize(5, 4), true, 5), QRect(0, 0, 5, 4), QSize(5, 4)},
   };
   for (const Case& c : cases) {
