@@ -16,6 +16,7 @@
 #include "widgets/tote_text.h"
 #include "widgets/tote_text_transformer.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -148,19 +149,30 @@ void AuthorAvatarView::resizeEvent(QResizeEvent*) {
 }
 
 void AuthorAvatarView::paintInitials(QPainter& painter, const QRectF& disc, const QString& initials, bool convert) {
+  paintInitialsDisc(painter, disc);
+  paintInitialsText(painter, disc, convert ? ToteTextTransformer::transform(initials.toUpper()) : initials);
+}
+
+void AuthorAvatarView::paintInitialsDisc(QPainter& painter, const QRectF& disc) {
   QLinearGradient fill(disc.topLeft(), disc.bottomRight());
   fill.setColorAt(0, QColor::fromRgba(fixed_colors::kAuthorInitialsStart));
   fill.setColorAt(1, QColor::fromRgba(fixed_colors::kAuthorInitialsEnd));
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   painter.drawEllipse(disc);
-  QFont font = painter.font();
-  font.setFamilies({AppTheme::kazakhTextFontFamily(), AppTheme::fallbackFontFamily()});
-  font.setPixelSize(std::max(8, int(disc.height() * 0.36)));
-  font.setWeight(QFont::Bold);
-  painter.setFont(font);
+}
+
+void AuthorAvatarView::paintInitialsText(QPainter& painter, const QRectF& disc, const QString& shown) {
+  painter.setFont(initialsFont(painter.font(), disc.height()));
   painter.setPen(QColor::fromRgba(fixed_colors::kAuthorInitialsInk));
-  painter.drawText(disc, Qt::AlignCenter, convert ? ToteTextTransformer::transform(initials.toUpper()) : initials);
+  painter.drawText(disc, Qt::AlignCenter, shown);
+}
+
+QFont AuthorAvatarView::initialsFont(QFont base, qreal discHeight) {
+  base.setFamilies({AppTheme::kazakhTextFontFamily(), AppTheme::fallbackFontFamily()});
+  base.setPixelSize(std::max(8, int(discHeight * 0.36)));
+  base.setWeight(QFont::Bold);
+  return base;
 }
 
 void AuthorAvatarView::paintEvent(QPaintEvent*) {
@@ -176,20 +188,35 @@ void AuthorAvatarView::paintEvent(QPaintEvent*) {
   const QString key = QStringLiteral("author-avatar:%1:%2:%3").arg(side).arg(ratio).arg(shown);
   QPixmap disc;
   if (!QPixmapCache::find(key, &disc)) {
-    disc = QPixmap(QSize(side, side) * ratio);
-    disc.setDevicePixelRatio(ratio);
-    disc.fill(Qt::transparent);
-    QPainter painter(&disc);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The ring and the disc under the initials are the same for every
+    // author of a size, and drawn once: a gradient's fill of a disc's rows
+    // is handed to the painting threads and waited for.
     const QRectF square(0, 0, side, side);
-    QLinearGradient ring(square.topLeft(), square.bottomRight());
-    ring.setColorAt(0, QColor::fromRgba(fixed_colors::kAuthorRingStart));
-    ring.setColorAt(1, QColor::fromRgba(fixed_colors::kAuthorRingEnd));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ring);
-    painter.drawEllipse(square);
-    if (!picture) paintInitials(painter, square.adjusted(kRing, kRing, -kRing, -kRing), shown, false);
-    painter.end();
+    const QRectF inner = square.adjusted(kRing, kRing, -kRing, -kRing);
+    const QString groundKey = QStringLiteral("author-avatar-ground:%1:%2:%3").arg(side).arg(ratio).arg(int(picture));
+    QPixmap ground;
+    if (!QPixmapCache::find(groundKey, &ground)) {
+      ground = QPixmap(QSize(side, side) * ratio);
+      ground.setDevicePixelRatio(ratio);
+      ground.fill(Qt::transparent);
+      QPainter painter(&ground);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QLinearGradient ring(square.topLeft(), square.bottomRight());
+      ring.setColorAt(0, QColor::fromRgba(fixed_colors::kAuthorRingStart));
+      ring.setColorAt(1, QColor::fromRgba(fixed_colors::kAuthorRingEnd));
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(ring);
+      painter.drawEllipse(square);
+      if (!picture) paintInitialsDisc(painter, inner);
+      painter.end();
+      QPixmapCache::insert(groundKey, ground);
+    }
+    disc = ground;
+    if (!picture) {
+      QPainter painter(&disc);
+      painter.setRenderHint(QPainter::Antialiasing);
+      paintInitialsText(painter, inner, shown);
+    }
     QPixmapCache::insert(key, disc);
   }
   QPainter painter(this);
@@ -263,6 +290,20 @@ void AuthorCircleTile::resizeEvent(QResizeEvent*) {
   avatar_->setGeometry((width() - d) / 2, 0, d, d);
 }
 
+QFont AuthorCircleTile::nameFont(QFont base) {
+  base.setFamilies({AppTheme::kazakhTextFontFamily(), AppTheme::fallbackFontFamily()});
+  base.setPixelSize(kNameSize);
+  base.setWeight(QFont::DemiBold);
+  return base;
+}
+
+QFont AuthorCircleTile::badgeFont(QFont base) {
+  base = nameFont(std::move(base));
+  base.setPixelSize(10);
+  base.setWeight(QFont::Medium);
+  return base;
+}
+
 void AuthorCircleTile::paintEvent(QPaintEvent*) {
   const AppTheme& theme = AppTheme::current();
   const QString name = ToteTextTransformer::transform(item_.name);
@@ -297,10 +338,7 @@ QPixmap AuthorCircleTile::paintFace(const QString& name, const QString& badge, q
   painter.setLayoutDirection(layoutDirection());
   const AppTheme& theme = AppTheme::current();
   const int d = avatarDiameter();
-  QFont font = this->font();
-  font.setFamilies({AppTheme::kazakhTextFontFamily(), AppTheme::fallbackFontFamily()});
-  font.setPixelSize(kNameSize);
-  font.setWeight(QFont::DemiBold);
+  const QFont font = nameFont(this->font());
   painter.setFont(font);
   painter.setPen(theme.inks.ink);
   const QStringList lines = clampLines(name, font, width(), kNameLines);
@@ -321,9 +359,7 @@ QPixmap AuthorCircleTile::paintFace(const QString& name, const QString& badge, q
   if (!badge.isEmpty()) {
     // Drawn as one text: the count then keeps its place before the word in
     // tote.
-    QFont small = font;
-    small.setPixelSize(10);
-    small.setWeight(QFont::Medium);
+    const QFont small = badgeFont(this->font());
     painter.setFont(small);
     const QFontMetrics metrics(small);
     const int w = std::min(width(), metrics.horizontalAdvance(badge) + 12);
@@ -450,10 +486,37 @@ bool AuthorCirclesSection::warmUpStep(int step) {
     probe.setTextStyle(style);
     probe.sizeHint();
   };
+  // A tile's face is drawn: its letters are rasterised once a face, and
+  // eleven names met them all for the first time in the row's first frame.
+  // Each letter alone and joined to others: tote's letters take other
+  // shapes inside a word.
+  const auto draw = [](const QFont& font, const QString& letters) {
+    QImage scratch(32, 32, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setFont(font);
+    QString apart;
+    for (const QChar letter : letters) apart.append(letter).append(u' ');
+    painter.drawText(QPointF(0, 24), ToteTextTransformer::transform(letters));
+    painter.drawText(QPointF(0, 24), ToteTextTransformer::transform(apart));
+    // The face of the text's metrics, which no script of its own picks.
+    (void)QFontMetricsF(font).height();
+  };
+  static const QString kLetters = QStringLiteral(
+      "АӘБВГҒДЕЁЖЗИЙКҚЛМНҢОӨПРСТУҰҮФХҺЦЧШЩЪЫІЬЭЮЯаәбвгғдеёжзийкқлмнңоөпрстуұүфхһцчшщъыіьэюя"
+      " -.0123456789");
+  const QFont base = QGuiApplication::font();
   switch (step) {
     case 0: glyphIcon(MaterialGlyph::Sync, theme.accents.accent, 18); return false;
     case 1: layOut(inked(theme.textTheme.titleMedium, theme.inks.ink, 17, 700)); return false;
-    default: layOut(inked(theme.textTheme.bodySmall, theme.inks.secondary, 12)); return true;
+    case 2: layOut(inked(theme.textTheme.bodySmall, theme.inks.secondary, 12)); return false;
+    case 3: draw(AuthorCircleTile::nameFont(base), kLetters); return false;
+    case 4: draw(AuthorCircleTile::badgeFont(base), kLetters); return false;
+    default:
+      // The initials on the widest disc, in capitals.
+      draw(AuthorAvatarView::initialsFont(base, AuthorCircleTile::kMaxAvatar - 2 * AuthorAvatarView::kRing),
+           kLetters.left(42));
+      return true;
   }
 }
 

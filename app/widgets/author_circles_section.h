@@ -47,6 +47,8 @@ class AuthorAvatarView final : public QWidget {
   static QStringList candidates(const QString& url);
   // The initials disc (`_initialsAvatar`) inside `disc`.
   static void paintInitials(QPainter& painter, const QRectF& disc, const QString& initials, bool convert = true);
+  // The face the initials are drawn in, on a disc of that height.
+  static QFont initialsFont(QFont base, qreal discHeight);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,6 +56,8 @@ class AuthorAvatarView final : public QWidget {
 
  private:
   void place();
+  static void paintInitialsDisc(QPainter& painter, const QRectF& disc);
+  static void paintInitialsText(QPainter& painter, const QRectF& disc, const QString& shown);
 
   QString initials_;
   std::optional<QString> url_;
@@ -69,6 +73,9 @@ class AuthorCircleTile final : public QWidget {
  public:
   static constexpr int kBadgeMinWidth = 70;
   static constexpr int kMaxAvatar = 64;
+  // The faces of the name and of the count.
+  static QFont nameFont(QFont base);
+  static QFont badgeFont(QFont base);
 
   AuthorCircleTile(const AuthorCircleItem& item, AuthorService* service, QWidget* parent = nullptr);
 
@@ -122,8 +129,10 @@ class AuthorCirclesSection final : public QWidget {
   ~AuthorCirclesSection() override;
 
   AuthorCirclesState* state() const { return state_; }
-  // Loads the faces a row draws in (its icon's, its title's and its pool
-  // line's), one part a call, ahead of making a row; true once all are.
+  // Loads the faces a row draws in (its icon's, its title's, its pool
+  // line's and its tiles' names, counts and initials, with the letters of
+  // the script shown), one part a call, ahead of making a row; true once
+  // all are.
   static bool warmUpStep(int step);
   void setConfiguration(std::optional<QString> categoryScope, const QList<BookModel>& localBooks);
   // On screen now: shown, its window active and not minimised, on the

@@ -27,11 +27,14 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace maralen::testing {
 namespace {
@@ -606,6 +609,45 @@ TEST_F(AuthorScreensTest, ALatePictureForATileThatShowsAnotherAuthorIsDropped) {
   letEventsRun(200);
   EXPECT_EQ(tile.shownAvatar(), QStringLiteral("https://img.invalid/iliyas.png"));
   EXPECT_EQ(tile.objectName(), QStringLiteral("author-circle-Ілияс Жансүгіров"));
+}
+
+// The avatars of one size share their ring and disc, each with its own
+// initials over them: a row of them shows each author's, and one drawn
+// later leaves the earlier ones as they were.
+TEST_F(AuthorScreensTest, AvatarsOfOneSizeEachKeepTheirOwnInitials) {
+  const auto drawn = [](const QString& initials) {
+    AuthorAvatarView avatar(initials, std::nullopt);
+    avatar.resize(64, 64);
+    QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    avatar.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+  };
+  const QImage first = drawn(QStringLiteral("АҚ"));
+  const QImage second = drawn(QStringLiteral("ІЖ"));
+  const QImage again = drawn(QStringLiteral("АҚ"));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first, again);
+  // Both stand on the same ring and disc: outside the letters they agree.
+  EXPECT_EQ(first.pixel(32, 1), second.pixel(32, 1)) << "the ring";
+  EXPECT_EQ(first.pixel(12, 32), second.pixel(12, 32)) << "the disc";
+  EXPECT_EQ(first.pixel(0, 0), 0u) << "outside the circle";
+
+  QImage reference(64, 64, QImage::Format_ARGB32_Premultiplied);
+  reference.fill(Qt::transparent);
+  QPainter painter(&reference);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::black);
+  painter.drawEllipse(QRectF(0, 0, 64, 64));
+  AuthorAvatarView::paintInitials(painter, QRectF(3, 3, 58, 58), QStringLiteral("ІЖ"));
+  painter.end();
+  // The letters are where the disc drawn whole puts them.
+  for (int y = 3; y < 61; ++y)
+    for (int x = 3; x < 61; ++x) {
+      if (std::hypot(x + 0.5 - 32, y + 0.5 - 32) >= 27) continue;
+      ASSERT_EQ(second.pixel(x, y), reference.pixel(x, y)) << x << "," << y;
+    }
 }
 
 TEST_F(AuthorScreensTest, TheRowPictures) {
