@@ -1,6 +1,7 @@
 #include "widgets/font_warmup.h"
 
 #include "theme/app_theme.h"
+#include "widgets/author_circles_section.h"
 #include "widgets/discovery_script_toggle.h"
 #include "widgets/home_discovery_view.h"
 #include "widgets/home_root_navigation_bar.h"
@@ -90,6 +91,17 @@ QList<QFont> FontWarmup::laterFonts() {
     plain.setWeight(QFont::Bold);
     f.add(plain);
   }
+  // The shelf's author row: its title and pool line, and the names, counts
+  // and initials its tiles draw with their painter, eleven in a frame.
+  TextStyle rowTitle = f.text.titleMedium;
+  rowTitle.fontSize = 17;
+  f.styled(rowTitle, 700);
+  TextStyle rowPool = f.text.bodySmall;
+  rowPool.fontSize = 12;
+  f.styled(rowPool);
+  f.add(AuthorCircleTile::nameFont(f.base));
+  f.add(AuthorCircleTile::badgeFont(f.base));
+  f.add(AuthorAvatarView::initialsFont(f.base, AuthorCircleTile::kMaxAvatar - 2 * AuthorAvatarView::kRing));
   return f.list;
 }
 

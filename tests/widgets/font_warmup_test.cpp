@@ -8,6 +8,7 @@
 
 #include "support/virtual_clock.h"
 #include "theme/app_theme.h"
+#include "widgets/author_circles_section.h"
 #include "widgets/home_root_navigation_bar.h"
 #include "widgets/material_glyph.h"
 
@@ -119,6 +120,12 @@ TEST(FontWarmupTest, TheFontsAreThoseTheViewsDrawWith) {
   }
   for (const bool selected : {true, false})
     EXPECT_TRUE(first.contains(HomeRootNavItem::labelFont(QApplication::font(), false, selected)));
+  // The shelf's author tiles, from their own font.
+  const QFont tile = AuthorCircleTile(AuthorCircleItem{}, nullptr).font();
+  EXPECT_TRUE(later.contains(AuthorCircleTile::nameFont(tile)));
+  EXPECT_TRUE(later.contains(AuthorCircleTile::badgeFont(tile)));
+  EXPECT_TRUE(
+      later.contains(AuthorAvatarView::initialsFont(tile, AuthorCircleTile::kMaxAvatar - 2 * AuthorAvatarView::kRing)));
   QApplication::setFont(app);
 }
 
