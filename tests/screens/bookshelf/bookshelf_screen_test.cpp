@@ -292,6 +292,9 @@ TEST_F(BookshelfScreenTest, AFilledShelfWithCardsJobsAndADownloadInBothScripts) 
     auto downloading = state->downloadBook(state->shelfBooks().at(2));
     ASSERT_TRUE(fake.waitForRequests(1));
     ASSERT_TRUE(state->isDownloading("bk2"));
+    // The author row comes over the cards a few turns after them and moves
+    // them down: the list goes to the card once it stands.
+    ASSERT_TRUE(drive([&] { return screen->list()->hasAuthorRow(); }, "the author row"));
     screen->list()->jumpTo(screen->list()->cardRect(1).top());
     letEventsRun(10);
     EXPECT_EQ(screen->list()->statusOf(indexOf("bk2")), BookshelfListView::Status::Downloading);
