@@ -10,6 +10,35 @@
 
 namespace maralen::testing {
 
+// A picture of random pixels from `seed`, opaque or of random alpha, as
+// premultiplied pixels keep their channels under it: the hardest case for
+// pixel work that cuts corners.
+inline QImage noiseImage(QSize size, bool translucent, quint32 seed) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int alpha = translucent ? int(seed >> 24) : 255;
+      image.setPixel(x, y, qPremultiply(qRgba(int(seed >> 16) & 0xff, int(seed >> 8) & 0xff, int(seed) & 0xff, alpha)));
+    }
+  return image;
+}
+
+// The largest difference of one colour channel (and of alpha, if asked)
+// between two pictures, over every `step`-th pixel of `inside`.
+inline int worstChannelDifference(const QImage& one, const QImage& other, const QRect& inside, int step = 1,
+                                  bool alpha = false) {
+  int worst = 0;
+  for (int y = inside.top(); y <= inside.bottom(); y += step)
+    for (int x = inside.left(); x <= inside.right(); x += step) {
+      const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      if (alpha) worst = std::max(worst, std::abs(qAlpha(a) - qAlpha(b)));
+    }
+  return worst;
+}
+
 // Pixels of `area` whose grey differs from the background's by more than
 // 60: the ink of texts and icons drawn there.
 inline int inkPixels(const QImage& image, const QRect& area, QRgb background) {

@@ -2,6 +2,8 @@
 // back up and cutting it to the card's rounded shape.
 #include "widgets/glass_pixels.h"
 
+#include "support/image_checks.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,32 +14,10 @@
 namespace maralen::testing {
 namespace {
 
-QImage noise(QSize size, bool translucent, quint32 seed, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
-  QImage image(size, format);
-  for (int y = 0; y < size.height(); ++y)
-    for (int x = 0; x < size.width(); ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int alpha = translucent ? int(seed >> 24) : 255;
-      image.setPixel(x, y, qPremultiply(qRgba(int(seed >> 16) & 0xff, int(seed >> 8) & 0xff, int(seed) & 0xff, alpha)));
-    }
-  return image;
-}
-
 QImage plain(QSize size, QRgb pixel) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(pixel);
   return image;
-}
-
-int worstDifference(const QImage& a, const QImage& b) {
-  int worst = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      worst = std::max({worst, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
-                        std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-    }
-  return worst;
 }
 
 TEST(GlassPixels, ShrinkingTakesTheMeanOfEachBlock) {
@@ -48,13 +28,14 @@ TEST(GlassPixels, ShrinkingTakesTheMeanOfEachBlock) {
     QSize size;
   };
   const Case cases[] = {
-      {"a quarter, evenly", noise(QSize(64, 32), false, 1), QRect(0, 0, 64, 32), QSize(16, 8)},
-      {"a quarter of a size that does not divide", noise(QSize(130, 61), true, 2), QRect(0, 0, 130, 61), QSize(32, 15)},
-      {"a part of a buffer at twice the pixels", noise(QSize(300, 200), false, 3), QRect(37, 21, 160, 96),
+      {"a quarter, evenly", noiseImage(QSize(64, 32), false, 1), QRect(0, 0, 64, 32), QSize(16, 8)},
+      {"a quarter of a size that does not divide", noiseImage(QSize(130, 61), true, 2), QRect(0, 0, 130, 61),
+       QSize(32, 15)},
+      {"a part of a buffer at twice the pixels", noiseImage(QSize(300, 200), false, 3), QRect(37, 21, 160, 96),
        QSize(20, 12)},
-      {"down to one pixel", noise(QSize(9, 7), true, 4), QRect(0, 0, 9, 7), QSize(1, 1)},
-      {"blocks of thousands of pixels", noise(QSize(130, 95), false, 13), QRect(0, 0, 130, 95), QSize(2, 3)},
-      {"the same size", noise(QSize(5, 4), true, 5), QRect(0, 0, 5, 4), QSize(5, 4)},
+      {"down to one pixel", noiseImage(QSize(9, 7), true, 4), QRect(0, 0, 9, 7), QSize(1, 1)},
+      {"blocks of thousands of pixels", noiseImage(QSize(130, 95), false, 13), QRect(0, 0, 130, 95), QSize(2, 3)},
+      {"the same size", noiseImage(QSize(5, 4), true, 5), QRect(0, 0, 5, 4), QSize(5, 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +61,7 @@ TEST(GlassPixels, ShrinkingTakesTheMeanOfEachBlock) {
 }
 
 TEST(GlassPixels, ShrinkingReadsOpaqueAndOtherFormatsAlikeAndRefusesWhatDoesNotFit) {
-  const QImage premultiplied = noise(QSize(40, 24), false, 6);
+  const QImage premultiplied = noiseImage(QSize(40, 24), false, 6);
   const QImage opaque = premultiplied.convertToFormat(QImage::Format_RGB32);
   const QImage other = premultiplied.convertToFormat(QImage::Format_RGB888);
   const QImage expected = glass_pixels::averagedDown(premultiplied, QRect(4, 4, 32, 16), QSize(8, 4));
@@ -122,9 +103,9 @@ TEST(GlassPixels, ScalingUpIsBilinearAndKeepsAPlainPicturePlain) {
     QSize full;
   };
   const Case cases[] = {
-      {noise(QSize(31, 12), true, 7), QSize(124, 48)},  {noise(QSize(31, 12), false, 8), QSize(127, 50)},
-      {noise(QSize(62, 24), false, 9), QSize(248, 96)}, {noise(QSize(1, 1), true, 10), QSize(4, 4)},
-      {noise(QSize(5, 1), false, 11), QSize(20, 3)},
+      {noiseImage(QSize(31, 12), true, 7), QSize(124, 48)},  {noiseImage(QSize(31, 12), false, 8), QSize(127, 50)},
+      {noiseImage(QSize(62, 24), false, 9), QSize(248, 96)}, {noiseImage(QSize(1, 1), true, 10), QSize(4, 4)},
+      {noiseImage(QSize(5, 1), false, 11), QSize(20, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.small.size().width() << "x" << c.small.size().height() << " to "
@@ -136,7 +117,7 @@ TEST(GlassPixels, ScalingUpIsBilinearAndKeepsAPlainPicturePlain) {
     for (int y = 0; y < c.full.height(); ++y)
       for (int x = 0; x < c.full.width(); ++x) expected.setPixel(x, y, bilinearAt(c.small, x, y, c.full));
     // Weights in 256ths, each pass rounding down.
-    EXPECT_LE(worstDifference(out, expected), 3);
+    EXPECT_LE(worstChannelDifference(out, expected, out.rect(), 1, true), 3);
     EXPECT_EQ(out.pixel(0, 0), c.small.pixel(0, 0)) << "the edge repeated";
     for (int y = 0; y < out.height(); ++y)
       for (int x = 0; x < out.width(); ++x) {
@@ -180,7 +161,7 @@ TEST(GlassPixels, CuttingToTheRoundedShapeLeavesWhatAClipLeaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QImage source = noise(c.size, true, 12);
+    const QImage source = noiseImage(c.size, true, 12);
     QImage image = source;
     image.setDevicePixelRatio(1.5);
     glass_pixels::cutToRoundedRect(image, c.exact, c.radius);

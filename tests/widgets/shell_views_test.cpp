@@ -16,6 +16,7 @@
 #include "services/diagnostic_sanitizer.h"
 #include "startup_views_fixture.h"
 #include "storage/prefs_store.h"
+#include "support/image_checks.h"
 
 #include <QAbstractButton>
 #include <QListWidget>
@@ -36,19 +37,6 @@ namespace maralen::testing {
 namespace {
 
 using ShellViews = StartupViewsTest;
-
-// The largest difference of one colour channel between two pictures, over
-// every `step`-th pixel of `inside`.
-int worstChannelDifference(const QImage& one, const QImage& other, const QRect& inside, int step) {
-  int worst = 0;
-  for (int y = inside.top(); y <= inside.bottom(); y += step)
-    for (int x = inside.left(); x <= inside.right(); x += step) {
-      const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
-      worst = std::max(
-          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-    }
-  return worst;
-}
 
 TEST(ShellLayoutRules, BreakpointsAndWidths) {
   EXPECT_TRUE(GlassTabBar::isCompact(379, 1));
@@ -219,17 +207,7 @@ TEST(ShellLayoutRules, ABackdropsPictureIsPaintedAheadOnAWorkerWithTheSamePixels
 TEST(ShellLayoutRules, TheBlurIsTheTapByTapGaussianToTheBit) {
   // Noise is the hardest case for a blur that cuts corners; translucent
   // pixels keep their channels under their alpha, as premultiplied ones do.
-  const auto noise = [](QSize size, bool translucent, quint32 seed) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < size.height(); ++y)
-      for (int x = 0; x < size.width(); ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        const int alpha = translucent ? int(seed >> 24) : 255;
-        image.setPixel(x, y,
-                       qPremultiply(qRgba(int(seed >> 16) & 0xff, int(seed >> 8) & 0xff, int(seed) & 0xff, alpha)));
-      }
-    return image;
-  };
+  const auto noise = noiseImage;
   QImage gradient(QSize(320, 60), QImage::Format_ARGB32_Premultiplied);
   {
     QPainter painter(&gradient);
