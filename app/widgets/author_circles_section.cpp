@@ -175,6 +175,30 @@ QFont AuthorAvatarView::initialsFont(QFont base, qreal discHeight) {
   return base;
 }
 
+QPixmap AuthorAvatarView::ground(int side, qreal ratio, bool picture) {
+  // Drawn once and shared: a gradient's fill of a disc's rows is handed to
+  // the painting threads and waited for.
+  const QString key = QStringLiteral("author-avatar-ground:%1:%2:%3").arg(side).arg(ratio).arg(int(picture));
+  QPixmap ground;
+  if (QPixmapCache::find(key, &ground)) return ground;
+  ground = QPixmap(QSize(side, side) * ratio);
+  ground.setDevicePixelRatio(ratio);
+  ground.fill(Qt::transparent);
+  QPainter painter(&ground);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF square(0, 0, side, side);
+  QLinearGradient ring(square.topLeft(), square.bottomRight());
+  ring.setColorAt(0, QColor::fromRgba(fixed_colors::kAuthorRingStart));
+  ring.setColorAt(1, QColor::fromRgba(fixed_colors::kAuthorRingEnd));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(ring);
+  painter.drawEllipse(square);
+  if (!picture) paintInitialsDisc(painter, square.adjusted(kRing, kRing, -kRing, -kRing));
+  painter.end();
+  QPixmapCache::insert(key, ground);
+  return ground;
+}
+
 void AuthorAvatarView::paintEvent(QPaintEvent*) {
   const int side = std::min(width(), height());
   if (side <= 0) return;
@@ -188,34 +212,11 @@ void AuthorAvatarView::paintEvent(QPaintEvent*) {
   const QString key = QStringLiteral("author-avatar:%1:%2:%3").arg(side).arg(ratio).arg(shown);
   QPixmap disc;
   if (!QPixmapCache::find(key, &disc)) {
-    // The ring and the disc under the initials are the same for every
-    // author of a size, and drawn once: a gradient's fill of a disc's rows
-    // is handed to the painting threads and waited for.
-    const QRectF square(0, 0, side, side);
-    const QRectF inner = square.adjusted(kRing, kRing, -kRing, -kRing);
-    const QString groundKey = QStringLiteral("author-avatar-ground:%1:%2:%3").arg(side).arg(ratio).arg(int(picture));
-    QPixmap ground;
-    if (!QPixmapCache::find(groundKey, &ground)) {
-      ground = QPixmap(QSize(side, side) * ratio);
-      ground.setDevicePixelRatio(ratio);
-      ground.fill(Qt::transparent);
-      QPainter painter(&ground);
-      painter.setRenderHint(QPainter::Antialiasing);
-      QLinearGradient ring(square.topLeft(), square.bottomRight());
-      ring.setColorAt(0, QColor::fromRgba(fixed_colors::kAuthorRingStart));
-      ring.setColorAt(1, QColor::fromRgba(fixed_colors::kAuthorRingEnd));
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(ring);
-      painter.drawEllipse(square);
-      if (!picture) paintInitialsDisc(painter, inner);
-      painter.end();
-      QPixmapCache::insert(groundKey, ground);
-    }
-    disc = ground;
+    disc = ground(side, ratio, picture);
     if (!picture) {
       QPainter painter(&disc);
       painter.setRenderHint(QPainter::Antialiasing);
-      paintInitialsText(painter, inner, shown);
+      paintInitialsText(painter, QRectF(0, 0, side, side).adjusted(kRing, kRing, -kRing, -kRing), shown);
     }
     QPixmapCache::insert(key, disc);
   }
@@ -302,6 +303,10 @@ QFont AuthorCircleTile::badgeFont(QFont base) {
   base.setPixelSize(10);
   base.setWeight(QFont::Medium);
   return base;
+}
+
+QFont AuthorCircleTile::initialsFont(QFont base) {
+  return AuthorAvatarView::initialsFont(std::move(base), kMaxAvatar - 2 * AuthorAvatarView::kRing);
 }
 
 void AuthorCircleTile::paintEvent(QPaintEvent*) {
@@ -502,9 +507,8 @@ bool AuthorCirclesSection::warmUpStep(int step) {
     // The face of the text's metrics, which no script of its own picks.
     (void)QFontMetricsF(font).height();
   };
-  static const QString kLetters = QStringLiteral(
-      "АӘБВГҒДЕЁЖЗИЙКҚЛМНҢОӨПРСТУҰҮФХҺЦЧШЩЪЫІЬЭЮЯаәбвгғдеёжзийкқлмнңоөпрстуұүфхһцчшщъыіьэюя"
-      " -.0123456789");
+  static const QString kCapitals = QStringLiteral("АӘБВГҒДЕЁЖЗИЙКҚЛМНҢОӨПРСТУҰҮФХҺЦЧШЩЪЫІЬЭЮЯ");
+  static const QString kLetters = kCapitals + QStringLiteral("аәбвгғдеёжзийкқлмнңоөпрстуұүфхһцчшщъыіьэюя -.0123456789");
   const QFont base = QGuiApplication::font();
   switch (step) {
     case 0: glyphIcon(MaterialGlyph::Sync, theme.accents.accent, 18); return false;
@@ -512,11 +516,7 @@ bool AuthorCirclesSection::warmUpStep(int step) {
     case 2: layOut(inked(theme.textTheme.bodySmall, theme.inks.secondary, 12)); return false;
     case 3: draw(AuthorCircleTile::nameFont(base), kLetters); return false;
     case 4: draw(AuthorCircleTile::badgeFont(base), kLetters); return false;
-    default:
-      // The initials on the widest disc, in capitals.
-      draw(AuthorAvatarView::initialsFont(base, AuthorCircleTile::kMaxAvatar - 2 * AuthorAvatarView::kRing),
-           kLetters.left(42));
-      return true;
+    default: draw(AuthorCircleTile::initialsFont(base), kCapitals); return true;
   }
 }
 

@@ -56,6 +56,8 @@ class AuthorAvatarView final : public QWidget {
 
  private:
   void place();
+  // The ring, and the disc the initials stand on, of every avatar of a size.
+  static QPixmap ground(int side, qreal ratio, bool picture);
   static void paintInitialsDisc(QPainter& painter, const QRectF& disc);
   static void paintInitialsText(QPainter& painter, const QRectF& disc, const QString& shown);
 
@@ -73,9 +75,11 @@ class AuthorCircleTile final : public QWidget {
  public:
   static constexpr int kBadgeMinWidth = 70;
   static constexpr int kMaxAvatar = 64;
-  // The faces of the name and of the count.
+  // The faces of the name, of the count and of the initials on the widest
+  // disc.
   static QFont nameFont(QFont base);
   static QFont badgeFont(QFont base);
+  static QFont initialsFont(QFont base);
 
   AuthorCircleTile(const AuthorCircleItem& item, AuthorService* service, QWidget* parent = nullptr);
 

@@ -101,7 +101,7 @@ QList<QFont> FontWarmup::laterFonts() {
   f.styled(rowPool);
   f.add(AuthorCircleTile::nameFont(f.base));
   f.add(AuthorCircleTile::badgeFont(f.base));
-  f.add(AuthorAvatarView::initialsFont(f.base, AuthorCircleTile::kMaxAvatar - 2 * AuthorAvatarView::kRing));
+  f.add(AuthorCircleTile::initialsFont(f.base));
   return f.list;
 }
 

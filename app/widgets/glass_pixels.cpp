@@ -77,67 +77,35 @@ QImage averagedDown(const QImage& source, const QRect& rect, const QSize& size) 
   const int w = size.width(), h = size.height();
   std::vector<int> columnStart(std::size_t(w) + 1);
   for (int x = 0; x <= w; ++x) columnStart[std::size_t(x)] = int(qint64(x) * width / w);
-  // A block holds at most this many pixels (the blocks of a line differ
-  // by one at most either way).
-  const qint64 blockArea = (qint64(width) / w + 1) * (qint64(height) / h + 1);
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
+  // Each column of the block's lines added up first, a whole line at a
+  // time, then the columns of each block.
+  std::vector<quint64> columnsAg(static_cast<std::size_t>(width)), columnsRb(static_cast<std::size_t>(width));
   int sourceRow = 0;
-  if (blockArea <= 257) {
-    // Two channels to a 32-bit word, 16 bits apart: a block's sums stay
-    // under 2^16, and the lines add up several pixels at a time.
-    std::vector<quint32> columnsRb(static_cast<std::size_t>(width)), columnsAg(static_cast<std::size_t>(width));
-    for (int y = 0; y < h; ++y) {
-      const int rowEnd = int(qint64(y + 1) * height / h);
-      const quint32 rows = quint32(rowEnd - sourceRow);
-      std::fill(columnsRb.begin(), columnsRb.end(), 0);
-      std::fill(columnsAg.begin(), columnsAg.end(), 0);
-      for (; sourceRow < rowEnd; ++sourceRow) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(rect.top() + sourceRow)) + rect.left();
-        quint32* rb = columnsRb.data();
-        quint32* ag = columnsAg.data();
-        for (int sx = 0; sx < width; ++sx) {
-          rb[sx] += line[sx] & 0x00ff00ffu;
-          ag[sx] += (line[sx] >> 8) & 0x00ff00ffu;
-        }
-      }
-      QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-      for (int x = 0; x < w; ++x) {
-        quint32 rb = 0, ag = 0;
-        const int start = columnStart[std::size_t(x)], end = columnStart[std::size_t(x) + 1];
-        for (int sx = start; sx < end; ++sx) {
-          rb += columnsRb[std::size_t(sx)];
-          ag += columnsAg[std::size_t(sx)];
-        }
-        const quint32 n = rows * quint32(end - start);
-        const auto mean = [n](quint32 sum) { return (sum + n / 2) / n; };
-        line[x] = (mean(ag >> 16) << 24) | (mean(rb >> 16) << 16) | (mean(ag & 0xffffu) << 8) | mean(rb & 0xffffu);
-      }
-    }
-    return out;
-  }
-  std::vector<quint64> sumsAg(static_cast<std::size_t>(w)), sumsRb(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
     const int rowEnd = int(qint64(y + 1) * height / h);
     const quint64 rows = quint64(rowEnd - sourceRow);
-    std::fill(sumsAg.begin(), sumsAg.end(), 0);
-    std::fill(sumsRb.begin(), sumsRb.end(), 0);
+    std::fill(columnsAg.begin(), columnsAg.end(), 0);
+    std::fill(columnsRb.begin(), columnsRb.end(), 0);
     for (; sourceRow < rowEnd; ++sourceRow) {
       const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(rect.top() + sourceRow)) + rect.left();
-      for (int x = 0; x < w; ++x) {
-        quint64 ag = 0, rb = 0;
-        for (int sx = columnStart[std::size_t(x)], end = columnStart[std::size_t(x) + 1]; sx < end; ++sx) {
-          ag += alphaGreen(line[sx]);
-          rb += redBlue(line[sx]);
-        }
-        sumsAg[std::size_t(x)] += ag;
-        sumsRb[std::size_t(x)] += rb;
+      quint64* ag = columnsAg.data();
+      quint64* rb = columnsRb.data();
+      for (int sx = 0; sx < width; ++sx) {
+        ag[sx] += alphaGreen(line[sx]);
+        rb[sx] += redBlue(line[sx]);
       }
     }
     QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
     for (int x = 0; x < w; ++x) {
-      const quint64 n = rows * quint64(columnStart[std::size_t(x) + 1] - columnStart[std::size_t(x)]);
+      quint64 ag = 0, rb = 0;
+      const int start = columnStart[std::size_t(x)], end = columnStart[std::size_t(x) + 1];
+      for (int sx = start; sx < end; ++sx) {
+        ag += columnsAg[std::size_t(sx)];
+        rb += columnsRb[std::size_t(sx)];
+      }
+      const quint64 n = rows * quint64(end - start);
       const auto mean = [n](quint64 sum) { return quint32((sum + n / 2) / n); };
-      const quint64 ag = sumsAg[std::size_t(x)], rb = sumsRb[std::size_t(x)];
       line[x] =
           (mean(ag >> 32) << 24) | (mean(rb >> 32) << 16) | (mean(ag & 0xffffffffu) << 8) | mean(rb & 0xffffffffu);
     }
@@ -200,7 +168,8 @@ void cutToRoundedRect(QImage& image, const QSizeF& exactSize, qreal radius) {
     image.setDevicePixelRatio(ratio);
     return;
   }
-  // Inside the corners the shape covers every pixel whole.
+  // Outside the corners the shape covers every pixel whole: only they are
+  // cut.
   QImage piece(corner, corner, QImage::Format_ARGB32_Premultiplied);
   QImage cut(corner, corner, QImage::Format_ARGB32_Premultiplied);
   for (const QPoint at : {QPoint(0, 0), QPoint(w - corner, 0), QPoint(0, h - corner), QPoint(w - corner, h - corner)}) {

@@ -124,8 +124,7 @@ TEST(FontWarmupTest, TheFontsAreThoseTheViewsDrawWith) {
   const QFont tile = AuthorCircleTile(AuthorCircleItem{}, nullptr).font();
   EXPECT_TRUE(later.contains(AuthorCircleTile::nameFont(tile)));
   EXPECT_TRUE(later.contains(AuthorCircleTile::badgeFont(tile)));
-  EXPECT_TRUE(
-      later.contains(AuthorAvatarView::initialsFont(tile, AuthorCircleTile::kMaxAvatar - 2 * AuthorAvatarView::kRing)));
+  EXPECT_TRUE(later.contains(AuthorCircleTile::initialsFont(tile)));
   QApplication::setFont(app);
 }
 
